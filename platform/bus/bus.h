@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// The message bus between the suite's programs: named messages posted to windows that other
+// programs find by class and caption, and broadcasts to every live program. Same user only.
+//
+// Every program has one bus connection (opened on first use) and an application window,
+// a hidden participant that stands for the program itself. Messages are delivered through
+// the Qt event loop, so handlers run inside every processEvents() - also inside the pumping
+// waits - in the order they were posted.
+namespace bus {
+
+// Unique across processes; 0 is "no window".
+using WindowHandle = quint64;
+
+struct Message {
+    quint16 id = 0;          // the receiver's own id for the message name
+    qint64 wParam = 0;
+    qint64 lParam = 0;
+    WindowHandle from = 0;   // sending program's application window (0 when unknown)
+};
+
+// Interns a message name (case-insensitive, surrounding blanks kept as given) to this
+// process's id in 0xC000..0xFFFF. The same name always gives the same id; 0 only when the
+// name is empty or the id range is exhausted.
+quint16 registerMessage(const QString& name);
+// The name a registered id stands for; empty for an unknown id.
+QString messageName(quint16 id);
+
+using Handler = std::function<void(const Message&)>;
+
+// A top-level window that takes part in the bus. Publishes its record (handle, class name,
+// caption, pid) while it lives; the record goes before the object does.
+class Window : public QObject {
+    Q_OBJECT
+public:
+    Window(const QString& className, const QString& caption, QObject* parent = nullptr);
+    ~Window() override;
+
+    WindowHandle handle() const;
+    QString className() const;
+    QString caption() const;
+    void setCaption(const QString& caption);
+
+    // Called for every message that reaches this window (posted to it or broadcast).
+    void setHandler(Handler handler);
+
+signals:
+    void messageReceived(const bus::Message& message);
+
+private:
+    struct Private;
+    Private* d;
+    friend struct Connection;
+};
+
+// The program's application window (created on first use, class "TApplication",
+// caption the application name).
+Window* applicationWindow();
+
+// First window whose class and caption both match exactly (an empty text matches any);
+// 0 when none. Records of dead programs are ignored.
+WindowHandle findWindow(const QString& className, const QString& caption);
+
+// Non-blocking post. False when the window is gone or the message id is unknown here.
+bool postMessage(WindowHandle window, quint16 messageId, qint64 wParam = 0, qint64 lParam = 0);
+
+// Posts to every window of every live program of this user, this program's included.
+void broadcast(quint16 messageId, qint64 wParam = 0, qint64 lParam = 0);
+
+// Folder of the bus records and sockets ($XDG_RUNTIME_DIR/mavo-bus, or /tmp/mavo-bus-<uid>).
+QString busFolder();
+
+} // namespace bus

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Definitions of the tables the suite reads and writes: fields with their types and sizes,
+// indexes with their numbers. The suite's own catalogue is filled by the database module;
+// the table layer finds a table's definition here by its name.
+namespace tb {
+
+enum class FieldKind { Text, Int16, Int32, AutoInc, Float, Date, Time, DateTime, Boolean };
+
+// A lookup field shows a value of another table, found through a key field of this one.
+struct LookupDef {
+    QString lookupTable;     // catalogue name of the table looked in
+    QString keyFields;       // this table's key field(s), ';'-separated
+    QString lookupKeyFields; // the other table's key field(s), ';'-separated
+    QString resultField;     // the other table's field shown
+};
+
+struct FieldDef {
+    QString name;
+    FieldKind kind = FieldKind::Text;
+    int size = 0;                      // characters, for Text
+    bool calculated = false;           // not stored
+    std::optional<LookupDef> lookup;   // not stored
+    QString displayLabel;              // empty: the name
+    int displayWidth = 0;
+    bool visible = true;
+    bool stored() const { return !calculated && !lookup; }
+};
+
+struct IndexDef {
+    int number = 0;
+    QStringList fields;                // key fields, in order
+    bool unique = false;
+    // The index's name as the suite selects it: the number right-aligned in two places,
+    // " - ", the fields joined by '+': " 7 - ActivityState+ActivityDate+ActivityTime".
+    QString name() const;
+};
+
+struct TableDef {
+    QString tableName;                 // catalogue name, e.g. "ScheduleCurrent"
+    QString fileName;                  // file name in its folder, e.g. "SchCurr.Dat"
+    QList<FieldDef> fields;            // catalogue order
+    QList<IndexDef> indexes;
+    const FieldDef* field(const QString& name) const;   // case-insensitive; null when none
+    const IndexDef* index(int number) const;           // null when none
+};
+
+// The registry of table definitions. Lookups by name are trimmed and case-insensitive.
+class Catalogue {
+public:
+    void add(const TableDef& table);
+    const TableDef* find(const QString& tableName) const;
+    const TableDef* findByFile(const QString& fileName) const;
+    const QList<TableDef>& tables() const { return m_tables; }
+private:
+    QList<TableDef> m_tables;
+};
+
+// The program-wide catalogue the table layer consults when it opens a table by name or path.
+Catalogue& catalogue();
+
+} // namespace tb

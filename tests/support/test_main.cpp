@@ -1,0 +1,36 @@
+// Test entry point: a private runtime and config folder, offscreen windows, then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#ifdef SUITE_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Tests never touch the user's real bus, registry or settings. A test that starts
+    // other processes hands this environment on, so they all meet on the same bus.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mavo-env-XXXXXX"));
+    if (qEnvironmentVariableIsEmpty("MAVO_TEST_KEEP_ENV")) {
+        QDir(home.path()).mkpath(QStringLiteral("runtime"));
+        QDir(home.path()).mkpath(QStringLiteral("config"));
+        QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    }
+
+    TestApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
