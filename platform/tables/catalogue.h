@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <optional>
 
 // Definitions of the tables the suite reads and writes: fields with their types and sizes,
@@ -30,6 +31,7 @@ struct FieldDef {
     QString displayLabel;              // empty: the name
     int displayWidth = 0;
     bool visible = true;
+    bool readOnly = false;             // a key the host owns; the suite never writes it
     bool stored() const { return !calculated && !lookup; }
 };
 
@@ -52,14 +54,17 @@ struct TableDef {
 };
 
 // The registry of table definitions. Lookups by name are trimmed and case-insensitive.
+// Register every table once, at start-up, before any table opens: re-adding a name replaces
+// its definition in place.
 class Catalogue {
 public:
     void add(const TableDef& table);
     const TableDef* find(const QString& tableName) const;
     const TableDef* findByFile(const QString& fileName) const;
-    const QList<TableDef>& tables() const { return m_tables; }
+    // A deque, so that definitions handed out stay where they are when more are added.
+    const std::deque<TableDef>& tables() const { return m_tables; }
 private:
-    QList<TableDef> m_tables;
+    std::deque<TableDef> m_tables;
 };
 
 // The program-wide catalogue the table layer consults when it opens a table by name or path.
