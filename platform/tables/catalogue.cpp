@@ -38,7 +38,7 @@ void Catalogue::add(const TableDef& table)
             return;
         }
     }
-    m_tables.append(table);
+    m_tables.push_back(table);
 }
 
 const TableDef* Catalogue::find(const QString& tableName) const
