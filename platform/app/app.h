@@ -2,9 +2,11 @@
 
 #include <QApplication>
 
+#include <exception>
+
 // The suite's application object.
 //  - An exception escaping an event handler is caught here and shown like a standard error
-//    box (through the ui seam); the program goes on.
+//    box (through the ui seam, titled with the application's name); the program goes on.
 //  - A quit asked before the event loop runs is remembered and honoured when it starts.
 namespace app {
 
@@ -15,11 +17,12 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Ends the program: now when the event loop runs, else as soon as it starts.
-    static void terminate();
+    static void terminate(int exitCode = 0);
     static bool terminated();
 
-    // Runs the event loop (returns at once, with `exitCode`, when terminate() came first).
-    static int run();
+    // Shows `mainWindow` (when given) and runs the event loop. When terminate() came first,
+    // returns at once with its exit code and the window is never shown.
+    static int run(QWidget* mainWindow = nullptr);
 
     // Text shown for an exception that escaped a handler.
     static QString describe(const std::exception& error);

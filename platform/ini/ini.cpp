@@ -1,1 +1,258 @@
-// Implementation arrives with its work.
+#include "platform/ini/ini.h"
+
+#include "platform/ini/ini_document.h"
+#include "platform/ini/ini_storage.h"
+#include "platform/paths/paths.h"
+
+#include <limits>
+
+namespace ini {
+
+Error::Error(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString Error::message() const
+{
+    return QString::fromUtf8(what());
+}
+
+namespace {
+
+using detail::Document;
+using detail::trimBlanks;
+
+Document load(const QString& fileName)
+{
+    return Document::parse(detail::readFile(fileName).value_or(QByteArray()));
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// Decimal with an optional sign, or "0x" hex; a bare hex value may use all 32 bits
+// ("0xFFFFFFFF" is -1), as the original run-time read it.
+std::optional<int> parseInteger(QStringView text)
+{
+    bool negative = false;
+    bool sign = false;
+    if (!text.isEmpty() && (text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+'))) {
+        negative = text.front() == QLatin1Char('-');
+        sign = true;
+        text = text.sliced(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text.at(0) == QLatin1Char('0')
+        && (text.at(1) == QLatin1Char('x') || text.at(1) == QLatin1Char('X'))) {
+        base = 16;
+        text = text.sliced(2);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    quint64 magnitude = 0;
+    for (QChar c : text) {
+        const int digit = hexDigit(c);
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        magnitude = magnitude * quint64(base) + quint64(digit);
+        if (magnitude > 0xFFFFFFFFull)
+            return std::nullopt;
+    }
+    const quint64 limit = negative ? quint64(std::numeric_limits<int>::max()) + 1
+                                   : quint64(std::numeric_limits<int>::max());
+    if (magnitude > limit) {
+        if (base == 16 && !sign)
+            return int(quint32(magnitude));
+        return std::nullopt;
+    }
+    return negative ? int(-qint64(magnitude)) : int(magnitude);
+}
+
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+[[noreturn]] void invalid(const QString& fileName, const QString& what)
+{
+    throw Error(QStringLiteral("Cannot write the file \"%1\": %2.").arg(paths::resolve(fileName), what));
+}
+
+void checkSection(const QString& fileName, const QString& section)
+{
+    if (section.isEmpty())
+        invalid(fileName, QStringLiteral("the section name is empty"));
+    if (hasLineBreak(section))
+        invalid(fileName, QStringLiteral("the section name \"%1\" holds a line break").arg(section));
+}
+
+void checkKey(const QString& fileName, const QString& key)
+{
+    if (key.isEmpty())
+        invalid(fileName, QStringLiteral("the key name is empty"));
+    if (hasLineBreak(key) || key.contains(QLatin1Char('=')) || key.startsWith(QLatin1Char('['))
+        || key.startsWith(QLatin1Char(';')) || key.startsWith(QLatin1Char('#')))
+        invalid(fileName, QStringLiteral("the key name \"%1\" is not valid").arg(key));
+}
+
+} // namespace
+
+IniFile::IniFile(const QString& fileName, Access access)
+    : m_fileName(fileName)
+    , m_access(access)
+{
+}
+
+QString IniFile::fileName() const
+{
+    return m_fileName;
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    const QString s = trimBlanks(section).toString();
+    const QString k = trimBlanks(key).toString();
+    if (s.isEmpty() || k.isEmpty())
+        return defaultValue;
+    return load(m_fileName).value(s, k).value_or(defaultValue);
+}
+
+int IniFile::readInteger(const QString& section, const QString& key, int defaultValue) const
+{
+    const QString s = trimBlanks(section).toString();
+    const QString k = trimBlanks(key).toString();
+    if (s.isEmpty() || k.isEmpty())
+        return defaultValue;
+    const std::optional<QString> value = load(m_fileName).value(s, k);
+    if (!value)
+        return defaultValue;
+    return parseInteger(*value).value_or(defaultValue);
+}
+
+bool IniFile::readBool(const QString& section, const QString& key, bool defaultValue) const
+{
+    const QString s = trimBlanks(section).toString();
+    const QString k = trimBlanks(key).toString();
+    if (s.isEmpty() || k.isEmpty())
+        return defaultValue;
+    const std::optional<QString> value = load(m_fileName).value(s, k);
+    if (!value)
+        return defaultValue;
+    return parseInteger(*value) == 1;
+}
+
+void IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    const QString s = trimBlanks(section).toString();
+    const QString k = trimBlanks(key).toString();
+    checkSection(m_fileName, s);
+    checkKey(m_fileName, k);
+    if (hasLineBreak(value))
+        invalid(m_fileName, QStringLiteral("the value of \"%1\" holds a line break").arg(k));
+
+    detail::rewriteFile(m_fileName, m_access == Access::OwnerOnly,
+                        [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
+                            const QByteArray before = current.value_or(QByteArray());
+                            Document doc = Document::parse(before);
+                            doc.setValue(s, k, value);
+                            QByteArray after = doc.serialize();
+                            if (current && after == before)
+                                return std::nullopt;
+                            return after;
+                        });
+}
+
+void IniFile::writeInteger(const QString& section, const QString& key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::writeBool(const QString& section, const QString& key, bool value)
+{
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool IniFile::sectionExists(const QString& section) const
+{
+    const QString s = trimBlanks(section).toString();
+    return !s.isEmpty() && load(m_fileName).hasSection(s);
+}
+
+bool IniFile::valueExists(const QString& section, const QString& key) const
+{
+    const QString s = trimBlanks(section).toString();
+    const QString k = trimBlanks(key).toString();
+    return !s.isEmpty() && !k.isEmpty() && load(m_fileName).value(s, k).has_value();
+}
+
+QStringList IniFile::readSections() const
+{
+    return load(m_fileName).sections();
+}
+
+QStringList IniFile::readSection(const QString& section) const
+{
+    const QString s = trimBlanks(section).toString();
+    QStringList keys;
+    if (s.isEmpty())
+        return keys;
+    for (const auto& [key, value] : load(m_fileName).entries(s))
+        keys.append(key);
+    return keys;
+}
+
+QStringList IniFile::readSectionValues(const QString& section) const
+{
+    const QString s = trimBlanks(section).toString();
+    QStringList lines;
+    if (s.isEmpty())
+        return lines;
+    for (const auto& [key, value] : load(m_fileName).entries(s))
+        lines.append(key + QLatin1Char('=') + value);
+    return lines;
+}
+
+void IniFile::eraseSection(const QString& section)
+{
+    const QString s = trimBlanks(section).toString();
+    if (s.isEmpty() || !sectionExists(s))
+        return;
+    detail::rewriteFile(m_fileName, m_access == Access::OwnerOnly,
+                        [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
+                            if (!current)
+                                return std::nullopt;
+                            Document doc = Document::parse(*current);
+                            if (!doc.removeSection(s))
+                                return std::nullopt;
+                            return doc.serialize();
+                        });
+}
+
+void IniFile::deleteKey(const QString& section, const QString& key)
+{
+    const QString s = trimBlanks(section).toString();
+    const QString k = trimBlanks(key).toString();
+    if (s.isEmpty() || k.isEmpty() || !valueExists(s, k))
+        return;
+    detail::rewriteFile(m_fileName, m_access == Access::OwnerOnly,
+                        [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
+                            if (!current)
+                                return std::nullopt;
+                            Document doc = Document::parse(*current);
+                            if (!doc.removeKey(s, k))
+                                return std::nullopt;
+                            return doc.serialize();
+                        });
+}
+
+} // namespace ini

@@ -9,8 +9,10 @@
 // Section and key names match case-insensitively and are trimmed; values are trimmed and lose
 // one pair of surrounding quotes. A write edits the one line in place and keeps every other
 // byte (comments, order, CR LF, unknown sections); a missing file or section is created.
-// Writes go through a temporary file and an atomic rename under an flock on the file.
-// The file is opened for each access; nothing is cached.
+// Writes go through a temporary file and an atomic rename, under an flock on a lock file beside
+// it, so several programs can write one file at once; a rewritten file keeps its permission
+// bits. Text is read as UTF-8, or Latin-1 when it is not valid UTF-8, and written back the same.
+// The file is opened for each access; nothing is cached. Reads never throw.
 namespace ini {
 
 class Error : public std::runtime_error {
@@ -21,7 +23,12 @@ public:
 
 class IniFile {
 public:
-    explicit IniFile(const QString& fileName);  // resolved through paths::resolve
+    enum class Access {
+        Shared,     // a new file gets the usual permissions; an existing file keeps its own
+        OwnerOnly,  // a new file is made 0600; every write drops an existing file's group/other bits
+    };
+
+    explicit IniFile(const QString& fileName, Access access = Access::Shared);  // resolved through paths::resolve
     QString fileName() const;
 
     QString readString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
@@ -30,7 +37,9 @@ public:
     // Stored as the integer 1 or 0; reads true only for 1, the default when missing.
     bool readBool(const QString& section, const QString& key, bool defaultValue = false) const;
 
-    // Throw ini::Error when the file cannot be written.
+    // Throw ini::Error when the file cannot be written, or when a name is empty or a name or
+    // value holds a line break (or a key name an '=' or a leading '[', ';' or '#'), which
+    // would change other entries. Values are written as given (not trimmed).
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value);  // 1 or 0
@@ -40,11 +49,14 @@ public:
     QStringList readSections() const;
     QStringList readSection(const QString& section) const;        // key names, file order
     QStringList readSectionValues(const QString& section) const;  // "key=value" lines
+    // Remove every block of the section / every occurrence of the key. A missing file, section
+    // or key is left alone (nothing is created).
     void eraseSection(const QString& section);
     void deleteKey(const QString& section, const QString& key);
 
 private:
     QString m_fileName;
+    Access m_access;
 };
 
 } // namespace ini

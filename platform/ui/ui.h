@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 class QWidget;
 
@@ -34,8 +33,17 @@ struct Request {
     QWidget* parent = nullptr;
 };
 
-// Shows the box (modal) and returns the button chosen; Cancel (or the only button) when closed.
+// Shows the box (modal) and returns the button chosen. Closing the box answers Cancel, else No,
+// else the only button.
+// An empty title shows the application's name; with no buttons the box has Ok. Where no one
+// can answer (no QApplication, or a headless platform such as "offscreen") no box is shown:
+// the request goes to the standard error stream and it is answered as if closed (the default
+// button when it cannot be closed).
 Button ask(const Request& request);
+
+// The box's default button (and a script's standard answer): the request's default when it
+// offers it, else its first button in the order Yes, No, Ok, Cancel, Abort, Retry, Ignore.
+Button defaultAnswer(const Request& request);
 
 // Shorthands used throughout the suite.
 void showMessage(const QString& text, const QString& title = {});      // information, Ok
@@ -43,18 +51,25 @@ void showWarning(const QString& text, const QString& title = {});      // warnin
 void showError(const QString& text, const QString& title = {});        // error, Ok
 bool askYesNo(const QString& text, const QString& title = {}, Icon icon = Icon::Question);  // true for Yes
 
+// For tests of the boxes themselves: shows real boxes even on a headless platform (the test
+// then answers them itself, e.g. from a zero-delay timer).
+void setShowBoxesWhenHeadless(bool show);
+
 // Test seam. While a script is installed, no box is shown: each request is recorded and
 // answered by the next queued answer, else by the scripted fallback (default: the request's
 // default button, or its first button).
 class Script {
 public:
-    Script();    // installs itself; scripts do not nest
-    ~Script();   // uninstalls
+    Script();    // installs itself; the newest script answers until it goes
+    ~Script();   // uninstalls, bringing back the one it replaced
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
     void answer(Button button);                       // queue one answer
     void setFallback(std::function<Button(const Request&)> fallback);
     const QList<Request>& requests() const;           // every request seen, in order
     QStringList texts() const;                        // their texts
 private:
+    friend Button ask(const Request& request);
     struct Private;
     Private* d;
 };

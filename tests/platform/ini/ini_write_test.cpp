@@ -1,0 +1,203 @@
+#include "platform/ini/ini.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+
+using testing_support::makeTempDir;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+// A hand-kept file: comments, odd spacing, CR LF, a section no program knows, Latin-1 text.
+const QByteArray kOriginal =
+    "; MAVO settings\r\n"
+    "\r\n"
+    "[Global]\r\n"
+    "LogFilePath = /var/log/mavo\r\n"
+    "  Port=8080   \r\n"
+    "\r\n"
+    "[Unknown]\r\n"
+    "stuff = keep   me\r\n"
+    "#hash=comment\r\n"
+    "[ not a header\r\n"
+    "\xfe\xff binary\r\n"
+    "\r\n"
+    "[Names]\r\n"
+    "Who=Jos\xe9\r\n";
+
+using Action = std::function<void(ini::IniFile&)>;
+
+struct EditCase {
+    const char* name;
+    QByteArray before;
+    Action action;
+    QByteArray after;
+};
+
+QByteArray replaced(QByteArray bytes, const QByteArray& from, const QByteArray& to)
+{
+    EXPECT_TRUE(bytes.contains(from)) << from.toStdString();
+    return bytes.replace(from, to);
+}
+
+TEST(IniWrite, EditsTouchOnlyTheirOwnLines)
+{
+    const QString S = QStringLiteral("Global");
+    const EditCase cases[] = {
+        {"existing key keeps its spelling and spacing", kOriginal,
+         [&](ini::IniFile& f) { f.writeString(S, QStringLiteral("logfilepath"), QStringLiteral("/tmp/x")); },
+         replaced(kOriginal, "LogFilePath = /var/log/mavo\r\n", "LogFilePath = /tmp/x\r\n")},
+        {"indented key with trailing blanks", kOriginal,
+         [&](ini::IniFile& f) { f.writeInteger(QStringLiteral(" GLOBAL "), QStringLiteral("Port "), 9090); },
+         replaced(kOriginal, "  Port=8080   \r\n", "  Port=9090\r\n")},
+        {"new key goes before the blank lines that end the section", kOriginal,
+         [&](ini::IniFile& f) { f.writeBool(S, QStringLiteral("Verbose"), true); },
+         replaced(kOriginal, "  Port=8080   \r\n", "  Port=8080   \r\nVerbose=1\r\n")},
+        {"new key in a section of comments and malformed lines goes after them", kOriginal,
+         [&](ini::IniFile& f) { f.writeString(QStringLiteral("unknown"), QStringLiteral("More"), QStringLiteral("x")); },
+         replaced(kOriginal, "\xfe\xff binary\r\n", "\xfe\xff binary\r\nMore=x\r\n")},
+        {"new section goes at the end", kOriginal,
+         [&](ini::IniFile& f) { f.writeString(QStringLiteral("Fresh"), QStringLiteral("K"), QStringLiteral("v")); },
+         kOriginal + "[Fresh]\r\nK=v\r\n"},
+        {"Latin-1 value into a Latin-1 file", kOriginal,
+         [&](ini::IniFile& f) { f.writeString(QStringLiteral("Names"), QStringLiteral("Who"), QStringLiteral("Ren\u00e9e")); },
+         replaced(kOriginal, "Who=Jos\xe9\r\n", "Who=Ren\xe9" "e\r\n")},
+        {"values are written as given, quotes and blanks included", kOriginal,
+         [&](ini::IniFile& f) { f.writeString(S, QStringLiteral("Port"), QStringLiteral("\"  8 \"  ")); },
+         replaced(kOriginal, "  Port=8080   \r\n", "  Port=\"  8 \"  \r\n")},
+        {"delete key", kOriginal,
+         [&](ini::IniFile& f) { f.deleteKey(S, QStringLiteral("PORT")); },
+         replaced(kOriginal, "  Port=8080   \r\n", "")},
+        {"erase section with its comments and malformed lines", kOriginal,
+         [&](ini::IniFile& f) { f.eraseSection(QStringLiteral("unknown")); },
+         replaced(kOriginal, "[Unknown]\r\nstuff = keep   me\r\n#hash=comment\r\n[ not a header\r\n\xfe\xff binary\r\n\r\n", "")},
+        {"deleting what is not there changes nothing", kOriginal,
+         [&](ini::IniFile& f) {
+             f.deleteKey(S, QStringLiteral("Nothing"));
+             f.deleteKey(QStringLiteral("Nowhere"), QStringLiteral("Port"));
+             f.eraseSection(QStringLiteral("Nowhere"));
+         },
+         kOriginal},
+        {"LF file gets LF lines", "[A]\nx=1\n\n[B]\ny=2\n",
+         [&](ini::IniFile& f) {
+             f.writeString(QStringLiteral("A"), QStringLiteral("z"), QStringLiteral("3"));
+             f.writeString(QStringLiteral("C"), QStringLiteral("w"), QStringLiteral("4"));
+         },
+         "[A]\nx=1\nz=3\n\n[B]\ny=2\n[C]\nw=4\n"},
+        {"last line without a line end", "[A]\nx=1",
+         [&](ini::IniFile& f) { f.writeString(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2")); },
+         "[A]\nx=1\ny=2\n"},
+        {"empty section at the end with blank lines", "[A]\r\n\r\n\r\n",
+         [&](ini::IniFile& f) { f.writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v")); },
+         "[A]\r\nk=v\r\n\r\n\r\n"},
+        {"first of duplicate keys is written, the second stays", "[A]\r\nk=1\r\nK=2\r\n",
+         [&](ini::IniFile& f) { f.writeString(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("9")); },
+         "[A]\r\nk=9\r\nK=2\r\n"},
+        {"delete removes every duplicate", "[A]\r\nk=1\r\nx=0\r\n[a]\r\nK=2\r\n",
+         [&](ini::IniFile& f) { f.deleteKey(QStringLiteral("A"), QStringLiteral("k")); },
+         "[A]\r\nx=0\r\n[a]\r\n"},
+        {"erase removes every block of the section", "[A]\r\nk=1\r\n[B]\r\nb=1\r\n[a]\r\nK=2\r\n",
+         [&](ini::IniFile& f) { f.eraseSection(QStringLiteral("A")); },
+         "[B]\r\nb=1\r\n"},
+        {"byte order mark kept", "\xEF\xBB\xBF[A]\r\nk=1\r\n",
+         [&](ini::IniFile& f) { f.writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("\u00e9")); },
+         "\xEF\xBB\xBF[A]\r\nk=\xc3\xa9\r\n"},
+        {"empty file gets CR LF lines", "",
+         [&](ini::IniFile& f) { f.writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("V")); },
+         "[S]\r\nK=V\r\n"},
+    };
+
+    const QString dir = makeTempDir();
+    int n = 0;
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QStringLiteral("/case%1.ini").arg(n++);
+        writeFile(path, c.before);
+        ini::IniFile file(path);
+        c.action(file);
+        EXPECT_EQ(readFile(path), c.after);
+    }
+}
+
+TEST(IniWrite, WrittenValuesReadBack)
+{
+    const QString path = makeTempDir() + QStringLiteral("/rt.ini");
+    writeFile(path, kOriginal);
+    ini::IniFile ini(path);
+    ini.writeString(QStringLiteral("Names"), QStringLiteral("Who"), QStringLiteral("  padded  "));
+    ini.writeString(QStringLiteral("Names"), QStringLiteral("Quoted"), QStringLiteral("\"  kept  \""));
+    ini.writeInteger(QStringLiteral("Numbers"), QStringLiteral("Neg"), -42);
+    ini.writeBool(QStringLiteral("Numbers"), QStringLiteral("Off"), false);
+    EXPECT_EQ(ini.readString(QStringLiteral("Names"), QStringLiteral("Who")), QStringLiteral("padded"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Names"), QStringLiteral("Quoted")), QStringLiteral("  kept  "));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Numbers"), QStringLiteral("Neg")), -42);
+    EXPECT_FALSE(ini.readBool(QStringLiteral("Numbers"), QStringLiteral("Off"), true));
+    EXPECT_EQ(ini.readString(QStringLiteral("Unknown"), QStringLiteral("stuff")), QStringLiteral("keep   me"));
+}
+
+TEST(IniWrite, TextBeyondLatin1MovesALatin1FileToUtf8WithoutLosingText)
+{
+    const QString path = makeTempDir() + QStringLiteral("/latin.ini");
+    writeFile(path, "[Names]\r\nWho=Jos\xe9\r\n");
+    ini::IniFile ini(path);
+    const QString phone = QStringLiteral("Zo\u00eb \u260e");
+    ini.writeString(QStringLiteral("Names"), QStringLiteral("Phone"), phone);
+    EXPECT_EQ(readFile(path), QByteArray("[Names]\r\nWho=Jos\xc3\xa9\r\nPhone=") + phone.toUtf8() + "\r\n");
+    EXPECT_EQ(ini.readString(QStringLiteral("Names"), QStringLiteral("Who")), QStringLiteral("Jos\u00e9"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Names"), QStringLiteral("Phone")), phone);
+}
+
+TEST(IniWrite, MissingFileIsCreatedWithTheSpellingGiven)
+{
+    const QString dir = makeTempDir();
+    ini::IniFile ini(dir + QStringLiteral("/MAVO.INI"));
+    ini.writeString(QStringLiteral(" Global "), QStringLiteral(" User "), QStringLiteral("jo"));
+    EXPECT_EQ(readFile(dir + QStringLiteral("/MAVO.INI")), QByteArray("[Global]\r\nUser=jo\r\n"));
+
+    // Another spelling finds the same file instead of making a second one.
+    ini::IniFile(dir + QStringLiteral("/mavo.ini")).writeString(QStringLiteral("Global"), QStringLiteral("Host"), QStringLiteral("h"));
+    // Nothing else is left behind but the writers' lock file.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral(".mavo.ini.lock"), QStringLiteral("MAVO.INI")}));
+    EXPECT_EQ(readFile(dir + QStringLiteral("/MAVO.INI")), QByteArray("[Global]\r\nUser=jo\r\nHost=h\r\n"));
+}
+
+TEST(IniWrite, InvalidNamesAndValuesAreRefusedAndChangeNothing)
+{
+    struct Bad {
+        const char* name;
+        QString section;
+        QString key;
+        QString value;
+    };
+    const Bad cases[] = {
+        {"empty section", QStringLiteral("  "), QStringLiteral("K"), QStringLiteral("v")},
+        {"empty key", QStringLiteral("S"), QString(), QStringLiteral("v")},
+        {"line break in value", QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\r\n[Evil]\r\nx=1")},
+        {"line break in section", QStringLiteral("S]\n[T"), QStringLiteral("K"), QStringLiteral("v")},
+        {"equals sign in key", QStringLiteral("S"), QStringLiteral("K=x"), QStringLiteral("v")},
+        {"key that reads as a header", QStringLiteral("S"), QStringLiteral("[T]"), QStringLiteral("v")},
+        {"key that reads as a comment", QStringLiteral("S"), QStringLiteral(";K"), QStringLiteral("v")},
+    };
+    const QString path = makeTempDir() + QStringLiteral("/bad.ini");
+    writeFile(path, kOriginal);
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini::IniFile ini(path);
+        try {
+            ini.writeString(c.section, c.key, c.value);
+            ADD_FAILURE() << "no error";
+        } catch (const ini::Error& error) {
+            EXPECT_TRUE(error.message().contains(path)) << error.message().toStdString();
+        }
+        EXPECT_EQ(readFile(path), kOriginal);
+    }
+}
+
+} // namespace
