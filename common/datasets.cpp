@@ -1,0 +1,159 @@
+#include "common/datasets.h"
+
+#include "common/caution.h"
+#include "platform/bus/bus.h"
+#include "platform/paths/paths.h"
+#include "platform/tables/dataset.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+
+namespace {
+
+quint16 registerDataMessage(const char* suffix)
+{
+    return bus::registerMessage(paths::programPath() + QLatin1String(suffix));
+}
+
+void postToApplication(quint16 messageId)
+{
+    bus::postMessage(bus::applicationWindow()->handle(), messageId, 0, 0);
+}
+
+// Runs one dataset operation. An error is swallowed (the helpers' callers expect no failure),
+// but it is logged so that it is not lost altogether.
+template <typename Operation>
+bool attempt(const char* what, Operation operation)
+{
+    try {
+        operation();
+        return true;
+    } catch (const std::exception& error) {
+        qWarning("Dataset %s failed: %s", what, error.what());
+    } catch (...) {
+        qWarning("Dataset %s failed", what);
+    }
+    return false;
+}
+
+QList<QPointer<QObject>> snapshot(const QObjectList& objects)
+{
+    QList<QPointer<QObject>> result;
+    result.reserve(objects.size());
+    for (QObject* object : objects)
+        result.append(object);
+    return result;
+}
+
+void switchTree(QObject* xComp, quint16 xSwitch)
+{
+    for (const QPointer<QObject>& child : snapshot(xComp->children())) {
+        if (!child)
+            continue;
+        if (auto* dataSet = qobject_cast<tb::DataSet*>(child.data())) {
+            attempt("switch", [&] {
+                switch (xSwitch) {
+                case common::SwitchClose: CloseDataSet(dataSet); break;
+                case common::SwitchOpen: OpenDataSet(dataSet); break;
+                case common::SwitchRefresh: RefreshDataSet(dataSet); break;
+                default: break;
+                }
+            });
+        } else {
+            switchTree(child.data(), xSwitch);
+        }
+    }
+}
+
+} // namespace
+
+quint16 msgOpenData()
+{
+    static const quint16 id = registerDataMessage("OpenData");
+    return id;
+}
+
+quint16 msgCloseData()
+{
+    static const quint16 id = registerDataMessage("CloseData");
+    return id;
+}
+
+quint16 msgRefreshData()
+{
+    static const quint16 id = registerDataMessage("RefreshData");
+    return id;
+}
+
+void initDataMessages()
+{
+    msgOpenData();
+    msgCloseData();
+    msgRefreshData();
+}
+
+void SwitchAllDataSet(QObject* xComp, quint16 xSwitch)
+{
+    if (!xComp)
+        return;
+    const common::ScopedCursor hourglass(Qt::WaitCursor);
+    switchTree(xComp, xSwitch);
+}
+
+void CloseAllCompDataSet(QObject* xComp)
+{
+    SwitchAllDataSet(xComp, common::SwitchClose);
+}
+
+void CloseApplicationDataSet()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    const common::ScopedCursor hourglass(Qt::WaitCursor);
+
+    QList<QPointer<QObject>> owned = snapshot(application->children());
+    if (qobject_cast<QApplication*>(application)) {
+        // Dialogs and popups with a parent are reached through their parent's tree.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->parent())
+                owned.append(widget);
+        }
+    }
+    for (const QPointer<QObject>& object : owned) {
+        if (object)
+            CloseAllCompDataSet(object.data());
+    }
+}
+
+void OpenDataSet(tb::DataSet* xDataSet)
+{
+    if (!xDataSet || xDataSet->active())
+        return;
+    if (attempt("open", [&] { xDataSet->open(); }))
+        postToApplication(msgOpenData());
+    QCoreApplication::processEvents();
+}
+
+void RefreshDataSet(tb::DataSet* xDataSet)
+{
+    if (!xDataSet || !xDataSet->active())
+        return;
+    if (attempt("refresh", [&] { xDataSet->refresh(); }))
+        postToApplication(msgRefreshData());
+    QCoreApplication::processEvents();
+}
+
+void CloseDataSet(tb::DataSet* xDataSet)
+{
+    if (!xDataSet || !xDataSet->active())
+        return;
+    if (attempt("close", [&] { xDataSet->close(); }))
+        postToApplication(msgCloseData());
+    QCoreApplication::processEvents();
+}

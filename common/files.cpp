@@ -1,0 +1,335 @@
+#include "common/files.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "common/strings.h"
+#include "common/waits.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+TextFile::FaultHook& faultHook()
+{
+    static TextFile::FaultHook hook;
+    return hook;
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Closes a descriptor when it goes out of scope.
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : m_fd(fd) {}
+    ~FdGuard()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return m_fd; }
+private:
+    int m_fd;
+};
+
+int openFile(const QString& path, int flags)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+EStreamError::EStreamError(const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+{
+}
+
+// ---- TextFile -------------------------------------------------------------------------------
+
+TextFile::~TextFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TextFile::setFaultHook(FaultHook hook)
+{
+    faultHook() = std::move(hook);
+}
+
+int TextFile::fault(Operation operation) const
+{
+    const FaultHook& hook = faultHook();
+    return hook ? hook(operation, m_fileName) : 0;
+}
+
+int TextFile::assign(const QString& fileName)
+{
+    m_fileName = fileName;
+    if (const int code = fault(Operation::Assign))
+        return code;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    return 0;
+}
+
+int TextFile::open(int flags)
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fileName.isEmpty())
+        return ENOENT;
+    const int fd = openFile(paths::resolve(m_fileName), flags);
+    if (fd < 0)
+        return errno;
+    m_fd = fd;
+    return 0;
+}
+
+int TextFile::rewrite()
+{
+    if (const int code = fault(Operation::Rewrite))
+        return code;
+    return open(O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+int TextFile::append()
+{
+    if (const int code = fault(Operation::Append))
+        return code;
+    return open(O_WRONLY | O_APPEND);
+}
+
+int TextFile::writeln(const QString& text)
+{
+    if (const int code = fault(Operation::Writeln))
+        return code;
+    if (m_fd < 0)
+        return NotOpen;
+    const QByteArray bytes = text.toUtf8() + QByteArrayLiteral("\r\n");
+    struct stat before {};
+    const bool knownSize = ::fstat(m_fd, &before) == 0;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : EIO;
+            // Take a half-written line back, so the next try does not leave a fragment of it
+            // in front of the whole line; only when nobody else has written meanwhile.
+            struct stat after {};
+            if (written > 0 && knownSize && ::fstat(m_fd, &after) == 0
+                && after.st_size == before.st_size + written) {
+                if (::ftruncate(m_fd, before.st_size) == 0)
+                    ::lseek(m_fd, before.st_size, SEEK_SET);
+            }
+            return code;
+        }
+        written += n;
+    }
+    return 0;
+}
+
+int TextFile::close()
+{
+    if (const int code = fault(Operation::Close))
+        return code;
+    if (m_fd < 0)
+        return NotOpen;
+    const int result = ::close(m_fd);
+    m_fd = -1;   // released by the kernel even when close reports an error
+    return result == 0 || errno == EINTR ? 0 : errno;
+}
+
+// ---- Files and folders ----------------------------------------------------------------------
+
+void StreamFileCopy(const QString& sourcefilename, const QString& targetfilename)
+{
+    const QString source = paths::resolve(sourcefilename);
+    const QString target = paths::resolve(targetfilename);
+
+    const FdGuard in(openFile(source, O_RDONLY));
+    if (in.get() < 0)
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(source, systemError(errno)));
+
+    // Creating the target truncates it: when it is the source itself that would destroy the
+    // data being copied.
+    struct stat sourceStat {};
+    struct stat targetStat {};
+    if (::fstat(in.get(), &sourceStat) == 0 && ::stat(QFile::encodeName(target).constData(), &targetStat) == 0
+        && sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino) {
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". It is the file being copied").arg(target));
+    }
+
+    const FdGuard out(openFile(target, O_WRONLY | O_CREAT | O_TRUNC));
+    if (out.get() < 0)
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, systemError(errno)));
+
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EReadError(QStringLiteral("Stream read error (\"%1\"). %2").arg(source, systemError(errno)));
+        if (n == 0)
+            break;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t m = ::write(out.get(), buffer + done, static_cast<size_t>(n - done));
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m <= 0)
+                throw EWriteError(QStringLiteral("Stream write error (\"%1\"). %2").arg(target, systemError(m < 0 ? errno : EIO)));
+            done += m;
+        }
+    }
+}
+
+bool DirExists(const QString& FileSpecs)
+{
+    return paths::dirExists(FileSpecs);
+}
+
+bool MkMultiDir(const QString& xPath)
+{
+    const QStringList parts = paths::fromWindows(xPath).split(QLatin1Char('/'));
+    QString path = parts.first();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts.at(i);
+        if (paths::dirExists(path))
+            continue;
+        // Another program may have made it in the meantime; that counts as made.
+        if (!QDir().mkdir(paths::resolve(path)) && !paths::dirExists(path))
+            return false;
+    }
+    return true;
+}
+
+// ---- Retrying text-file operations ----------------------------------------------------------
+
+namespace files {
+
+bool retryIo(const std::function<int()>& operation, int tries, int pauseMs)
+{
+    for (; tries > 0; --tries) {
+        int code = -1;
+        try {
+            code = operation();
+        } catch (...) {
+            code = -1;
+        }
+        if (code == 0)
+            return true;
+        delayMilSecs(pauseMs);
+    }
+    return false;
+}
+
+QString changeFileExt(const QString& fileName, const QString& extension)
+{
+    const qsizetype slash = qMax(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash)
+        return fileName.left(dot) + extension;
+    return fileName + extension;
+}
+
+} // namespace files
+
+bool WritelnRetry(TextFile& atextfile, const QString& AMsg)
+{
+    return files::retryIo([&] { return atextfile.writeln(AMsg); });
+}
+
+bool AssignFileRetry(TextFile& atextfile, const QString& Afilename)
+{
+    return files::retryIo([&] { return atextfile.assign(Afilename); });
+}
+
+bool RewriteFileRetry(TextFile& atextfile)
+{
+    return files::retryIo([&] { return atextfile.rewrite(); });
+}
+
+bool AppendFileRetry(TextFile& atextfile)
+{
+    return files::retryIo([&] { return atextfile.append(); });
+}
+
+bool CloseFileRetry(TextFile& atextfile)
+{
+    return files::retryIo([&] { return atextfile.close(); });
+}
+
+// ---- Numbered backups -----------------------------------------------------------------------
+
+bool BackupFileWithHist(quint8 MaxHist, const QString& FileToBackup, const QString& BkExt)
+{
+    if (!paths::fileExists(FileToBackup))
+        return true;
+    if (MaxHist >= 10) {
+        ui::showMessage(QStringLiteral("Backup Variable Max History :") + QString::number(MaxHist)
+                        + QStringLiteral(" out of range"));
+        return false;
+    }
+    const QString extension = strings::trimControls(BkExt);
+    if (extension.size() != 3) {
+        ui::showMessage(QStringLiteral("Backup Extension :") + extension
+                        + QStringLiteral(" must be length 3 (including period)"));
+        return false;
+    }
+
+    const QString file = paths::resolve(FileToBackup);
+    auto backup = [&](int number) {
+        return paths::resolve(files::changeFileExt(file, extension + QString::number(number)));
+    };
+
+    int freeSlot = 0;
+    while (freeSlot <= MaxHist && paths::fileExists(backup(freeSlot)))
+        ++freeSlot;
+    if (freeSlot > MaxHist) {
+        const QString oldest = backup(MaxHist);
+        if (!QFile::remove(oldest)) {
+            ui::showMessage(QStringLiteral("Error Deleting File :\r") + oldest + QStringLiteral("\r")
+                            + QStringLiteral(".. During Backup .. process aborted"));
+            return false;
+        }
+        freeSlot = MaxHist;
+    }
+    for (int n = freeSlot; n >= 1; --n) {
+        const QString from = backup(n - 1);
+        const QString to = backup(n);
+        if (!QFile::rename(from, to)) {
+            ui::showMessage(QStringLiteral("Error renaming Files :\r") + from + QStringLiteral("\r") + QStringLiteral("to")
+                            + QStringLiteral("\r") + to + QStringLiteral("\r")
+                            + QStringLiteral(".. During Backup .. process aborted"));
+            return false;
+        }
+    }
+    StreamFileCopy(file, backup(0));
+    return true;
+}

@@ -1,0 +1,131 @@
+#include "common/int_base.h"
+
+#include "common/strings.h"
+#include "common/translation.h"
+
+#include <QComboBox>
+#include <QVariant>
+
+TuIntegerBaseTypeError::TuIntegerBaseTypeError(const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+{
+}
+
+TuIntegerBaseType::TuIntegerBaseType()
+    : FChildModuleClassName(QStringLiteral("TuIntegerBaseType"))
+{
+}
+
+TuIntegerBaseType::~TuIntegerBaseType() = default;
+
+bool TuIntegerBaseType::OutOfBounds(qint32 Index) const
+{
+    return Index < 0 || Index >= GetCount();
+}
+
+bool TuIntegerBaseType::IsValid(qint32 Index) const
+{
+    return !OutOfBounds(Index) && Index != 0;
+}
+
+void TuIntegerBaseType::CheckRecsBounds(qint32 Index, const QString& Rtn) const
+{
+    if (OutOfBounds(Index))
+        Error(QStringLiteral("Index out of bounds :") + QString::number(Index) + QLatin1Char('\r')
+              + QStringLiteral("in rtn: ") + Rtn);
+}
+
+void TuIntegerBaseType::Error(const QString& Msg) const
+{
+    throw TuIntegerBaseTypeError(QStringLiteral("in Class: ") + FChildModuleClassName + QStringLiteral(" Error:")
+                                 + QLatin1Char('\r') + Msg);
+}
+
+qint32 TuIntegerBaseType::GetCount() const
+{
+    return qint32(FTypesStringList.size());
+}
+
+QString TuIntegerBaseType::GetItem(qint32 Index) const
+{
+    if (OutOfBounds(Index))
+        return QStringLiteral("Unknown : ") + QString::number(Index);
+    return FTypesStringList.at(Index);
+}
+
+QString TuIntegerBaseType::GetText(qint32 index) const
+{
+    if (OutOfBounds(index))
+        return QString::number(index) + _zS(QStringLiteral("-not found"));
+    return FTypesStringList.at(index);
+}
+
+QString TuIntegerBaseType::GetTextWithValue(qint32 AValue) const
+{
+    const QString text = GetText(AValue);
+    if (text.contains(_zS(QStringLiteral("-not found"))))
+        return text;
+    return QString::number(AValue) + QStringLiteral(" - ") + text;
+}
+
+qint32 TuIntegerBaseType::IndexOf(const QString& IntegerBaseType) const
+{
+    for (qint32 code = 0; code < GetCount(); ++code) {
+        if (UTrimEq(FTypesStringList.at(code), IntegerBaseType))
+            return code;
+    }
+    // The list's own case-insensitive comparison also folds letters beyond a..z.
+    const QString wanted = UTrim(IntegerBaseType);
+    for (qint32 code = 0; code < GetCount(); ++code) {
+        if (FTypesStringList.at(code).compare(wanted, Qt::CaseInsensitive) == 0)
+            return code;
+    }
+    return -1;
+}
+
+void TuIntegerBaseType::GetTypeStrings(QStringList& iTstr) const
+{
+    iTstr += FTypesStringList;
+}
+
+void TuIntegerBaseType::LoadMapList(QComboBox* MapListComboBox) const
+{
+    loadMapList(MapListComboBox, false);
+}
+
+void TuIntegerBaseType::LoadMapListShowZeroValue(QComboBox* MapListComboBox) const
+{
+    loadMapList(MapListComboBox, true);
+}
+
+void TuIntegerBaseType::loadMapList(QComboBox* comboBox, bool showZeroValue) const
+{
+    if (!comboBox)
+        return;
+    comboBox->clear();
+    comboBox->setProperty("mapList", true);
+    for (qint32 code = 0; code < GetCount(); ++code) {
+        const QString stored = code == 0 && showZeroValue ? QString(QLatin1String("")) : QString::number(code);
+        comboBox->addItem(GetItem(code), stored);
+    }
+}
+
+QString TuIntegerBaseType::GetFieldText(const QVariant* AField) const
+{
+    if (!AField)
+        return QStringLiteral("Null Field");
+    if (AField->isNull() || (AField->typeId() == QMetaType::QString && AField->toString().isEmpty()))
+        return GetText(0);
+    bool ok = false;
+    const qint32 value = AField->toInt(&ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(AField->toString()));
+    return GetText(value);
+}
+
+void TuIntegerBaseType::GetReptDisplayText(const QVariant* AField, QString& Text, bool DisplayText) const
+{
+    Q_UNUSED(DisplayText);
+    Text = GetFieldText(AField);
+}

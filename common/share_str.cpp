@@ -1,0 +1,108 @@
+#include "common/share_str.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include <QCoreApplication>
+
+#include "platform/bus/bus.h"
+#include "platform/shm/shm.h"
+
+quint16 msgRefreshShareData = 0;
+
+namespace {
+
+constexpr int lockTimeoutMs = 2000;
+
+void registerShareStrMessage()
+{
+    if (msgRefreshShareData == 0)
+        msgRefreshShareData = bus::registerMessage(QStringLiteral("Orvan Share Memory Data Refreshing."));
+}
+
+} // namespace
+
+// The unit's initialisation: as soon as the application object exists.
+Q_COREAPP_STARTUP_FUNCTION(registerShareStrMessage)
+
+TShareStr::TShareStr(const QString& xName, qint32 xLength)
+    : MemName(xName)
+{
+    registerShareStrMessage();
+    // The spare byte past the value area is part of the block, as programs that share it expect.
+    if (xLength < 0 || qint64(xLength) * 2 + 1 > std::numeric_limits<qint32>::max())
+        throw std::runtime_error("Unable to create shared memory. Error #" + std::to_string(EINVAL) + ".");
+    MemLength = xLength * 2;
+    try {
+        // A new block holds the 16-bit character "#" (bytes 23h 00h) over its value area.
+        hMapFile = std::make_unique<shm::SharedBlock>(MemName, qsizetype(MemLength) + 1, [this](char* data, qsizetype) {
+            for (qint32 i = 0; i + 1 < MemLength; i += 2) {
+                data[i] = '#';
+                data[i + 1] = '\0';
+            }
+        });
+    } catch (const shm::Error& error) {
+        throw std::runtime_error("Unable to create shared memory. Error #" + std::to_string(error.systemError()) + ".");
+    }
+    FSharedBuffer = hMapFile->data();
+    try {
+        hMutex = std::make_unique<shm::NamedMutex>(MemName + QStringLiteral("Mutex"));
+    } catch (const shm::Error& error) {
+        throw std::runtime_error("Cannot create mutex. Error #" + std::to_string(error.systemError()) + ".");
+    }
+}
+
+TShareStr::~TShareStr() = default;
+
+bool TShareStr::created() const
+{
+    return hMapFile->created();
+}
+
+qsizetype TShareStr::valueSize() const
+{
+    // A block another program created smaller than ours asked for bounds us too.
+    return std::min<qsizetype>(MemLength, hMapFile->size());
+}
+
+void TShareStr::store(const QByteArray& xStr)
+{
+    hMapFile->write(0, QByteArrayView(xStr).first(std::min(xStr.size(), valueSize())));
+}
+
+void TShareStr::announceWrite()
+{
+    const bus::Window* application = bus::applicationWindow();
+    bus::broadcast(msgRefreshShareData, 0, application ? qint64(application->handle()) : 0);
+}
+
+void TShareStr::SetValue(const QByteArray& xStr)
+{
+    store(xStr);
+    announceWrite();
+}
+
+void TShareStr::GetValue(QByteArray& xStr) const
+{
+    xStr = hMapFile->read(0, valueSize());
+}
+
+void TShareStr::ExclusiveSetValue(const QByteArray& xStr)
+{
+    // A lock that times out is ignored: the write goes ahead without exclusion.
+    hMutex->lock(lockTimeoutMs);
+    store(xStr);
+    hMutex->unlock();
+    announceWrite();
+    QCoreApplication::processEvents();
+}
+
+void TShareStr::ExclusiveGetValue(QByteArray& xStr)
+{
+    hMutex->lock(lockTimeoutMs);
+    xStr = hMapFile->read(0, valueSize());
+    hMutex->unlock();
+}

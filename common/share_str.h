@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace shm {
+class NamedMutex;
+class SharedBlock;
+}
+
+// Unit zSharStr: a block of memory that the suite's running programs share by name. The first
+// program that asks for a name creates the block, fills it with "#" and creates its mutex; the
+// others open both. Values are byte images; every write is announced to all windows of all
+// programs with msgRefreshShareData (first parameter 0, second the writer's application
+// window). The block lives while any program holds it.
+//
+// Reads and writes are bounded by the block: a longer value is cut to the block's size, and a
+// read always gives exactly the bytes of the value area. No terminating zero is written.
+
+// "Orvan Share Memory Data Refreshing." (registered with the unit, before the first window).
+extern quint16 msgRefreshShareData;
+
+class TShareStr {
+public:
+    // Create: opens or creates the block `xName` with a value area of 2 × `xLength` bytes.
+    // Throws std::runtime_error "Unable to create shared memory. Error #<code>." or
+    // "Cannot create mutex. Error #<code>.".
+    TShareStr(const QString& xName, qint32 xLength);
+    virtual ~TShareStr();   // Destroy
+
+    TShareStr(const TShareStr&) = delete;
+    TShareStr& operator=(const TShareStr&) = delete;
+
+    // Plain write and read (no lock).
+    void SetValue(const QByteArray& xStr);
+    void GetValue(QByteArray& xStr) const;
+    // The same under the block's mutex (waited for at most 2000 ms, then done regardless).
+    // ExclusiveSetValue processes pending events after announcing the write.
+    void ExclusiveSetValue(const QByteArray& xStr);
+    void ExclusiveGetValue(QByteArray& xStr);
+
+    QString MemName;
+    qint32 MemLength = 0;
+
+    // Whether this object created the block (it filled it with "#").
+    bool created() const;
+
+private:
+    qsizetype valueSize() const;
+    void store(const QByteArray& xStr);
+    void announceWrite();
+
+    std::unique_ptr<shm::SharedBlock> hMapFile;
+    std::unique_ptr<shm::NamedMutex> hMutex;
+    char* FSharedBuffer = nullptr;
+};

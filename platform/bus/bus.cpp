@@ -1,1 +1,0 @@
-// Implementation arrives with its work.

@@ -1,0 +1,264 @@
+#include "platform/shm/shm.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+
+namespace shm {
+
+namespace {
+
+// Opening and closing a block are serialised per name by this long a hold of the guard lock;
+// only a holder stopped in the middle of either could keep it longer.
+constexpr int guardTimeoutMs = 10000;
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+Error systemFailure(const QString& what, int error)
+{
+    return Error(what + QStringLiteral(": ") + systemText(error), error);
+}
+
+QByteArray shortHash(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(16);
+}
+
+// Takes a flock, polling up to `timeoutMs` (0: one try). False on time-out.
+bool pollLock(int fd, int operation, int timeoutMs)
+{
+    QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    int pauseMs = 1;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return false;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(pauseMs, left)));
+        pauseMs = std::min(pauseMs * 2, 20);
+    }
+}
+
+int openLockFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw systemFailure(QStringLiteral("Cannot open the lock file %1").arg(path), errno);
+    return fd;
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+Error::Error(const QString& message, int systemError)
+    : std::runtime_error(message.toStdString())
+    , m_systemError(systemError)
+{
+}
+
+QString Error::message() const
+{
+    return QString::fromStdString(what());
+}
+
+QString stateFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = runtime.isEmpty()
+        ? QStringLiteral("/tmp/mavo-shm-%1").arg(::geteuid())
+        : runtime + QStringLiteral("/mavo-shm");
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        throw systemFailure(QStringLiteral("Cannot create the folder %1").arg(folder), errno);
+    struct stat info;
+    if (::lstat(encoded.constData(), &info) != 0)
+        throw systemFailure(QStringLiteral("Cannot examine the folder %1").arg(folder), errno);
+    // Somebody else's folder (or one others may write into) could be used to hijack our blocks.
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        throw Error(QStringLiteral("The folder %1 is not private to this user").arg(folder), EACCES);
+    return folder;
+}
+
+QString fileStem(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    QString readable;
+    for (const QChar c : name.left(80)) {
+        const bool safe = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-')
+            || c == QLatin1Char('.');
+        readable += safe ? c : QLatin1Char('_');
+    }
+    // The hash keeps names apart that the readable part would merge ("a/b" and "a_b").
+    return readable + QLatin1Char('-') + QString::fromLatin1(shortHash(utf8));
+}
+
+QByteArray systemName(const QString& name)
+{
+    return "/mavo-" + QByteArray::number(::geteuid()) + '-' + shortHash(QFile::encodeName(stateFolder())).left(8) + '-'
+        + fileStem(name).toLatin1();
+}
+
+bool exists(const QString& name)
+{
+    QByteArray system;
+    try {
+        system = systemName(name);
+    } catch (const Error&) {
+        return false;
+    }
+    const int fd = ::shm_open(system.constData(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+SharedBlock::SharedBlock(const QString& name, qsizetype size, const Initialiser& initialise)
+    : m_name(name)
+{
+    if (size < 0)
+        throw Error(QStringLiteral("Invalid size %1 for the shared block %2").arg(size).arg(name), EINVAL);
+    const QString stem = stateFolder() + QLatin1Char('/') + fileStem(name);
+    m_systemName = systemName(name);
+    int fd = -1;
+    try {
+        m_guardFd = openLockFile(stem + QStringLiteral(".guard"));
+        m_lifetimeFd = openLockFile(stem + QStringLiteral(".life"));
+        if (!pollLock(m_guardFd, LOCK_EX, guardTimeoutMs))
+            throw Error(QStringLiteral("Timed out waiting for the shared block %1").arg(name), ETIMEDOUT);
+
+        fd = ::shm_open(m_systemName.constData(), O_RDWR, 0);
+        if (fd < 0 && errno != ENOENT)
+            throw systemFailure(QStringLiteral("Cannot open the shared block %1").arg(name), errno);
+        if (fd >= 0) {
+            struct stat info;
+            if (::fstat(fd, &info) != 0)
+                throw systemFailure(QStringLiteral("Cannot examine the shared block %1").arg(name), errno);
+            if (info.st_uid != ::geteuid())
+                throw Error(QStringLiteral("The shared block %1 belongs to another user").arg(name), EACCES);
+            if (::flock(m_lifetimeFd, LOCK_EX | LOCK_NB) == 0) {
+                // Nobody holds it: its last holder died without removing it. Start afresh.
+                closeFd(fd);
+                ::shm_unlink(m_systemName.constData());
+            } else {
+                m_size = qsizetype(info.st_size);
+            }
+        }
+        if (fd < 0) {
+            fd = ::shm_open(m_systemName.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                throw systemFailure(QStringLiteral("Cannot create the shared block %1").arg(name), errno);
+            m_created = true;
+            if (::ftruncate(fd, off_t(size)) != 0)
+                throw systemFailure(QStringLiteral("Cannot size the shared block %1").arg(name), errno);
+            m_size = size;
+        }
+        if (m_size > 0) {
+            void* mapped = ::mmap(nullptr, size_t(m_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (mapped == MAP_FAILED)
+                throw systemFailure(QStringLiteral("Cannot map the shared block %1").arg(name), errno);
+            m_data = static_cast<char*>(mapped);
+        }
+        closeFd(fd);
+        if (m_created && initialise)
+            initialise(m_data, m_size);
+        // Never blocks: only a holder that has the guard ever takes this lock exclusively.
+        while (::flock(m_lifetimeFd, LOCK_SH) != 0 && errno == EINTR) {
+        }
+        ::flock(m_guardFd, LOCK_UN);
+    } catch (...) {
+        closeFd(fd);
+        if (m_data)
+            ::munmap(m_data, size_t(m_size));
+        m_data = nullptr;
+        if (m_created)
+            ::shm_unlink(m_systemName.constData());
+        closeFd(m_lifetimeFd);
+        closeFd(m_guardFd);
+        throw;
+    }
+}
+
+SharedBlock::~SharedBlock()
+{
+    if (m_data)
+        ::munmap(m_data, size_t(m_size));
+    // Whoever gets the lifetime lock exclusively is the last holder. When the guard cannot
+    // be had, the block stays; the next program to open it finds it unheld and renews it.
+    if (pollLock(m_guardFd, LOCK_EX, guardTimeoutMs)) {
+        if (::flock(m_lifetimeFd, LOCK_EX | LOCK_NB) == 0)
+            ::shm_unlink(m_systemName.constData());
+        ::flock(m_guardFd, LOCK_UN);
+    }
+    closeFd(m_lifetimeFd);
+    closeFd(m_guardFd);
+}
+
+qsizetype SharedBlock::write(qsizetype offset, QByteArrayView bytes)
+{
+    if (offset < 0 || offset >= m_size || bytes.isEmpty())
+        return 0;
+    const qsizetype count = std::min(bytes.size(), m_size - offset);
+    std::memcpy(m_data + offset, bytes.data(), size_t(count));
+    return count;
+}
+
+QByteArray SharedBlock::read(qsizetype offset, qsizetype length) const
+{
+    if (offset < 0 || offset >= m_size || length <= 0)
+        return {};
+    return QByteArray(m_data + offset, std::min(length, m_size - offset));
+}
+
+NamedMutex::NamedMutex(const QString& name)
+{
+    m_fd = openLockFile(stateFolder() + QLatin1Char('/') + fileStem(name) + QStringLiteral(".mutex"));
+}
+
+NamedMutex::~NamedMutex()
+{
+    closeFd(m_fd);
+}
+
+bool NamedMutex::lock(int timeoutMs)
+{
+    if (m_locked)
+        return true;
+    m_locked = pollLock(m_fd, LOCK_EX, timeoutMs);
+    return m_locked;
+}
+
+void NamedMutex::unlock()
+{
+    if (m_locked)
+        ::flock(m_fd, LOCK_UN);
+    m_locked = false;
+}
+
+} // namespace shm

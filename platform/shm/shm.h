@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+// Named shared memory with the lifetime of a Windows file mapping, and named mutexes.
+//
+// A block lives while at least one holder (a SharedBlock object in any of this user's
+// programs) has it open; when the last holder closes it - or dies - it is gone, and the next
+// program that asks for the name creates it afresh. Blocks and lock files are this user's
+// only (mode 0600, in a private folder). Names are free texts: they are mapped to safe system
+// names, so no name can reach outside the suite's own namespace.
+namespace shm {
+
+class Error : public std::runtime_error {
+public:
+    Error(const QString& message, int systemError);
+    QString message() const;
+    int systemError() const { return m_systemError; }   // errno
+private:
+    int m_systemError;
+};
+
+class SharedBlock final {
+public:
+    // Runs while the creating program still holds the block exclusively, so no other program
+    // sees the block before its first content is in place.
+    using Initialiser = std::function<void(char* data, qsizetype size)>;
+
+    // Opens the block `name`, creating it with `size` bytes (zero-filled, then `initialise`)
+    // when no live holder has it. An existing block keeps the size it was created with.
+    // Throws Error.
+    SharedBlock(const QString& name, qsizetype size, const Initialiser& initialise = {});
+    ~SharedBlock();   // the last holder removes the block
+
+    SharedBlock(const SharedBlock&) = delete;
+    SharedBlock& operator=(const SharedBlock&) = delete;
+
+    QString name() const { return m_name; }
+    bool created() const { return m_created; }   // this holder created the block
+    qsizetype size() const { return m_size; }
+
+    // Bounded copies: only the part that lies inside the block is read or written.
+    qsizetype write(qsizetype offset, QByteArrayView bytes);   // bytes written
+    QByteArray read(qsizetype offset, qsizetype length) const;
+
+    char* data() { return m_data; }
+    const char* data() const { return m_data; }
+
+private:
+    QString m_name;
+    QByteArray m_systemName;
+    char* m_data = nullptr;
+    qsizetype m_size = 0;
+    bool m_created = false;
+    int m_lifetimeFd = -1;
+    int m_guardFd = -1;
+};
+
+// An exclusive lock shared by name between the user's programs. A holder that dies
+// releases it. Not recursive: a second NamedMutex of the same name, even in the same
+// program, waits for the first.
+class NamedMutex final {
+public:
+    explicit NamedMutex(const QString& name);   // throws Error
+    ~NamedMutex();                              // releases the lock when held
+
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Waits at most `timeoutMs` (polling); true when the lock was obtained.
+    bool lock(int timeoutMs);
+    void unlock();
+    bool isLocked() const { return m_locked; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
+// Private folder of the lock files ($XDG_RUNTIME_DIR/mavo-shm, or /tmp/mavo-shm-<uid>);
+// created 0700 when missing. Throws Error when it is not ours or others may enter it.
+QString stateFolder();
+
+// The system name of block `name` (as for shm_open) and its lock-file stem. The system name
+// depends on the state folder, so separate runtime folders (tests) never meet; it throws
+// Error as stateFolder() does.
+QByteArray systemName(const QString& name);
+QString fileStem(const QString& name);
+
+// True while the block `name` exists in the system.
+bool exists(const QString& name);
+
+} // namespace shm

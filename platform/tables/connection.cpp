@@ -1,0 +1,361 @@
+#include "platform/tables/connection.h"
+
+#include "platform/tables/error.h"
+#include "platform/tables/session.h"
+
+#include <QFileInfo>
+#include <QList>
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace tb::detail {
+
+namespace {
+
+constexpr qsizetype maxCachedStatements = 96;
+
+QHash<QString, std::weak_ptr<Connection>>& pool()
+{
+    static QHash<QString, std::weak_ptr<Connection>> connections;
+    return connections;
+}
+
+QList<Connection*>& openConnections()
+{
+    static QList<Connection*> list;
+    return list;
+}
+
+QString poolKey(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+int statusForSqlite(int rc, const char* message)
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StatusLocked;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+        return StatusNotTableFile;
+    case SQLITE_CONSTRAINT:
+        if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
+            return StatusDuplicateKey;
+        return StatusIoError;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return StatusReadOnly;
+    case SQLITE_ERROR:
+    case SQLITE_SCHEMA:
+        // Our statements name only catalogued columns; "no such ..." means the file lacks them.
+        if (message && std::strncmp(message, "no such", 7) == 0)
+            return StatusNotTableFile;
+        return StatusIoError;
+    default:
+        return StatusIoError;
+    }
+}
+
+// --- Statement ---------------------------------------------------------------------------
+
+Statement::Statement(Connection* connection, sqlite3_stmt* statement, const QString& cacheKey)
+    : m_connection(connection)
+    , m_statement(statement)
+    , m_cacheKey(cacheKey)
+{
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_connection(other.m_connection)
+    , m_statement(other.m_statement)
+    , m_cacheKey(other.m_cacheKey)
+{
+    other.m_statement = nullptr;
+}
+
+Statement::~Statement()
+{
+    if (m_statement) {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        m_connection->releaseStatement(m_statement, m_cacheKey);
+    }
+}
+
+void Statement::finish()
+{
+    if (m_statement)
+        sqlite3_reset(m_statement);
+}
+
+void Statement::bind(int position, const QVariant& value)
+{
+    if (position < 1 || position > sqlite3_bind_parameter_count(m_statement))
+        return;
+    int rc = SQLITE_OK;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        rc = sqlite3_bind_null(m_statement, position);
+        break;
+    case QMetaType::Bool:
+        rc = sqlite3_bind_int64(m_statement, position, value.toBool() ? 1 : 0);
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        rc = sqlite3_bind_int64(m_statement, position, value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        rc = sqlite3_bind_double(m_statement, position, value.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        rc = sqlite3_bind_blob64(m_statement, position, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                 SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        if (value.isNull()) {
+            rc = sqlite3_bind_null(m_statement, position);
+            break;
+        }
+        const QByteArray text = value.toString().toUtf8();
+        rc = sqlite3_bind_text64(m_statement, position, text.constData(), sqlite3_uint64(text.size()),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK)
+        m_connection->fail(rc, QStringLiteral("binding a value"));
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const int extended = sqlite3_extended_errcode(sqlite3_db_handle(m_statement));
+    const QString doing = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
+    const int status = statusForSqlite(extended ? extended : rc, sqlite3_errmsg(sqlite3_db_handle(m_statement)));
+    sqlite3_reset(m_statement);
+    throw Error(status, doing, {}, m_connection->path());
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+QVariant Statement::column(int index) const
+{
+    switch (sqlite3_column_type(m_statement, index)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(m_statement, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_statement, index);
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+        return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, index));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, index));
+        return QByteArray(data, sqlite3_column_bytes(m_statement, index));
+    }
+    default:
+        return {};
+    }
+}
+
+qint64 Statement::columnInt64(int index) const
+{
+    return sqlite3_column_int64(m_statement, index);
+}
+
+// --- Connection --------------------------------------------------------------------------
+
+Connection::Connection(sqlite3* db, const QString& path, bool readOnlyFile)
+    : m_db(db)
+    , m_path(path)
+    , m_readOnlyFile(readOnlyFile)
+{
+    openConnections().append(this);
+}
+
+Connection::~Connection()
+{
+    openConnections().removeOne(this);
+    if (!m_poolKey.isEmpty() && pool().value(m_poolKey).expired())
+        pool().remove(m_poolKey);
+    for (const CacheEntry& entry : std::as_const(m_cache))
+        sqlite3_finalize(entry.statement);
+    sqlite3_close_v2(m_db);
+}
+
+std::shared_ptr<Connection> Connection::open(const QString& path, const QString& tableName)
+{
+    const QString key = poolKey(path);
+    if (auto existing = pool().value(key).lock())
+        return existing;
+
+    const QFileInfo info(path);
+    const bool readOnlyFile = !info.isWritable();
+    sqlite3* db = nullptr;
+    const int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
+        const int status = statusForSqlite(db ? sqlite3_extended_errcode(db) : rc, nullptr);
+        sqlite3_close_v2(db);
+        throw Error(status == StatusNotTableFile ? status : StatusIoError, text, tableName, path);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeout());
+
+    std::shared_ptr<Connection> connection(new Connection(db, path, readOnlyFile));
+    connection->readMeta(tableName);
+    connection->m_poolKey = key;
+    pool().insert(key, connection);
+    return connection;
+}
+
+void Connection::useWal()
+{
+    if (m_walChecked || m_readOnlyFile)
+        return;
+    Statement mode = prepare(QStringLiteral("PRAGMA journal_mode"));
+    const QString current = mode.step() ? mode.column(0).toString() : QString();
+    mode.finish();
+    if (current.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        Statement toWal = prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
+        toWal.step();
+    }
+    Statement sync = prepare(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    sync.step();
+    m_walChecked = true;
+}
+
+void Connection::readMeta(const QString& tableName)
+{
+    const auto notTableFile = [&](const QString& why) {
+        return Error(StatusNotTableFile, QStringLiteral("Not a table file: %1").arg(why), tableName, m_path);
+    };
+    QString format;
+    try {
+        Statement meta = prepare(QStringLiteral("SELECT key, value FROM tb_meta WHERE key IN (?1, ?2)"));
+        meta.bind(1, QStringLiteral("table"));
+        meta.bind(2, QStringLiteral("format"));
+        while (meta.step()) {
+            if (meta.column(0).toString() == QLatin1String("table"))
+                m_metaTable = meta.column(1).toString();
+            else
+                format = meta.column(1).toString();
+        }
+    } catch (const Error& e) {
+        if (e.status() == StatusNotTableFile || e.status() == StatusIoError)
+            throw notTableFile(e.text());
+        throw;
+    }
+    if (m_metaTable.trimmed().isEmpty())
+        throw notTableFile(QStringLiteral("tb_meta names no table"));
+    if (format != QLatin1String("tb1"))
+        throw notTableFile(QStringLiteral("unknown format '%1'").arg(format));
+
+    Statement info = prepare(QStringLiteral("SELECT name FROM pragma_table_info('data')"));
+    while (info.step())
+        m_columns << info.column(0).toString();
+    if (m_columns.isEmpty())
+        throw notTableFile(QStringLiteral("no data table"));
+}
+
+Statement Connection::prepare(const QString& sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end() && !it->inUse) {
+        it->inUse = true;
+        return Statement(this, it->statement, sql);
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    const bool cache = it == m_cache.end();
+    const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()),
+                                      cache ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        fail(rc, QStringLiteral("preparing a statement"));
+    }
+    if (!cache)
+        return Statement(this, statement, {});
+    trimCache();
+    m_cache.insert(sql, CacheEntry{statement, true});
+    return Statement(this, statement, sql);
+}
+
+void Connection::releaseStatement(sqlite3_stmt* statement, const QString& cacheKey)
+{
+    if (!cacheKey.isEmpty()) {
+        const auto it = m_cache.find(cacheKey);
+        if (it != m_cache.end() && it->statement == statement) {
+            it->inUse = false;
+            return;
+        }
+    }
+    sqlite3_finalize(statement);
+}
+
+void Connection::trimCache()
+{
+    if (m_cache.size() < maxCachedStatements)
+        return;
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (!it->inUse) {
+            sqlite3_finalize(it->statement);
+            it = m_cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+qint64 Connection::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+qint64 Connection::lastInsertRowid() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+void Connection::fail(int rc, const QString& doing) const
+{
+    const int extended = sqlite3_extended_errcode(m_db);
+    const char* message = sqlite3_errmsg(m_db);
+    throw Error(statusForSqlite(extended ? extended : rc, message),
+                QStringLiteral("%1: %2").arg(doing, QString::fromUtf8(message)), {}, m_path);
+}
+
+void Connection::applyBusyTimeout(int ms)
+{
+    for (Connection* connection : std::as_const(openConnections()))
+        sqlite3_busy_timeout(connection->m_db, ms);
+}
+
+} // namespace tb::detail

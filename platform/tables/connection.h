@@ -1,0 +1,98 @@
+#pragma once
+
+// Internal to the table layer: one SQLite connection per table file, shared by every table
+// and lookup of the process on that file, and statements that are always reset when they go
+// out of scope, so no read or write transaction outlives the call that ran it.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tb::detail {
+
+class Connection;
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    ~Statement();   // resets, clears the bindings and gives the statement back
+
+    // Binds by 1-based position: null, integers and Booleans, doubles, text; anything else
+    // as text. Positions beyond the statement's parameters are ignored.
+    void bind(int position, const QVariant& value);
+    bool step();                       // true while a row is there; throws tb::Error
+    int columnCount() const;
+    QVariant column(int index) const;  // null, qint64, double, QString or QByteArray
+    qint64 columnInt64(int index) const;
+    void finish();                     // resets at once (also done by the destructor)
+
+private:
+    friend class Connection;
+    Statement(Connection* connection, sqlite3_stmt* statement, const QString& cacheKey);
+    Connection* m_connection;
+    sqlite3_stmt* m_statement;
+    QString m_cacheKey;   // empty for a statement made for one use
+};
+
+class Connection {
+public:
+    // The shared connection to an existing file (path already resolved). Opens read-write, or
+    // read-only when the file cannot be written; never creates a file. Checks that the file is
+    // a table file ("tb_meta" with format "tb1" and a "data" table), reading only. Throws
+    // tb::Error (30 not a table file, 84 busy, 2 I/O).
+    static std::shared_ptr<Connection> open(const QString& path, const QString& tableName);
+    // Puts a checked table file into WAL mode (once), so readers and the writer of several
+    // programs do not block each other.
+    void useWal();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    QString path() const { return m_path; }
+    bool readOnlyFile() const { return m_readOnlyFile; }
+    QString metaTableName() const { return m_metaTable; }   // tb_meta's "table"
+    const QStringList& columns() const { return m_columns; } // of "data", in file order
+
+    Statement prepare(const QString& sql);
+    qint64 changes() const;
+    qint64 lastInsertRowid() const;
+
+    // Throws the tb::Error for SQLite result `rc` on this connection.
+    [[noreturn]] void fail(int rc, const QString& doing) const;
+
+    static void applyBusyTimeout(int ms);   // to every open connection
+
+private:
+    Connection(sqlite3* db, const QString& path, bool readOnlyFile);
+    void readMeta(const QString& tableName);
+    void releaseStatement(sqlite3_stmt* statement, const QString& cacheKey);
+    void trimCache();
+    friend class Statement;
+
+    struct CacheEntry {
+        sqlite3_stmt* statement = nullptr;
+        bool inUse = false;
+    };
+
+    sqlite3* m_db;
+    QString m_path;
+    QString m_poolKey;
+    bool m_readOnlyFile;
+    bool m_walChecked = false;
+    QString m_metaTable;
+    QStringList m_columns;
+    QHash<QString, CacheEntry> m_cache;
+};
+
+// Status for an SQLite (extended) result code.
+int statusForSqlite(int rc, const char* message);
+
+} // namespace tb::detail

@@ -1,0 +1,162 @@
+#include "platform/tables/field.h"
+
+#include "platform/tables/error.h"
+#include "platform/tables/table.h"
+#include "platform/tables/table_p.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tb {
+
+Field::Field(Table* table, int index, const FieldDef& def)
+    : m_table(table)
+    , m_index(index)
+    , m_def(def)
+    , m_displayLabel(def.displayLabel.isEmpty() ? def.name : def.displayLabel)
+    , m_displayWidth(def.displayWidth > 0 ? def.displayWidth : (def.kind == FieldKind::Text && def.size > 0 ? def.size : 10))
+    , m_visible(def.visible)
+{
+}
+
+QVariant Field::value() const
+{
+    try {
+        return m_table->d->logicalValue(m_index);
+    } catch (const Error& e) {
+        throw m_table->d->withContext(e);
+    }
+}
+
+bool Field::isNull() const
+{
+    return value().isNull();
+}
+
+QString Field::asString() const
+{
+    return textOf(value());
+}
+
+int Field::asInteger() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return 0;
+    double number = 0.0;
+    if (m_def.kind == FieldKind::Text) {
+        bool ok = false;
+        const qint64 parsed = v.toString().trimmed().toLongLong(&ok);
+        if (!ok)
+            m_table->d->fail(StatusMisuse, QStringLiteral("'%1' is not a valid integer value (field %2)")
+                                               .arg(v.toString(), m_def.name));
+        number = double(parsed);
+    } else {
+        number = std::round(v.toDouble());
+    }
+    if (number < double(std::numeric_limits<int>::min()) || number > double(std::numeric_limits<int>::max()))
+        m_table->d->fail(StatusMisuse, QStringLiteral("Value of field %1 is out of the integer range").arg(m_def.name));
+    return int(number);
+}
+
+double Field::asFloat() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return 0.0;
+    if (m_def.kind == FieldKind::Text) {
+        bool ok = false;
+        const double parsed = v.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            m_table->d->fail(StatusMisuse, QStringLiteral("'%1' is not a valid floating point value (field %2)")
+                                               .arg(v.toString(), m_def.name));
+        return parsed;
+    }
+    return v.toDouble();
+}
+
+TDateTime Field::asDateTime() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return 0.0;
+    if (m_def.kind == FieldKind::Text) {
+        // Text reads as a date-time only when it is one in the stored forms.
+        FieldDef asDateTimeField = m_def;
+        asDateTimeField.kind = FieldKind::DateTime;
+        const QVariant stored = toStored(asDateTimeField, v);
+        return stored.isNull() ? 0.0 : stored.toDouble();
+    }
+    return v.toDouble();
+}
+
+bool Field::asBoolean() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return false;
+    if (m_def.kind == FieldKind::Text) {
+        FieldDef asBooleanField = m_def;
+        asBooleanField.kind = FieldKind::Boolean;
+        return toStored(asBooleanField, v).toLongLong() != 0;
+    }
+    return v.toDouble() != 0.0;
+}
+
+void Field::setValue(const QVariant& value)
+{
+    try {
+        m_table->d->writeValue(m_index, value);
+    } catch (const Error& e) {
+        throw m_table->d->withContext(e);
+    }
+}
+
+void Field::setAsString(const QString& value)
+{
+    setValue(value);
+}
+
+void Field::setAsInteger(qint64 value)
+{
+    setValue(value);
+}
+
+void Field::setAsFloat(double value)
+{
+    setValue(value);
+}
+
+void Field::setAsDateTime(TDateTime value)
+{
+    if (m_def.kind == FieldKind::Text) {
+        setValue(value == emptyDate ? QString() : formatDateTime(FieldKind::DateTime, value));
+        return;
+    }
+    if (!isNullable(m_def.kind) && m_def.kind != FieldKind::Float)
+        m_table->d->fail(StatusMisuse, QStringLiteral("Field %1 does not hold a date or time").arg(m_def.name));
+    setValue(value);
+}
+
+void Field::setAsBoolean(bool value)
+{
+    setValue(value);
+}
+
+void Field::clear()
+{
+    setValue(QVariant());
+}
+
+QString Field::textOf(const QVariant& value) const
+{
+    FieldDef shown = m_def;
+    shown.size = 0;   // show what is there, uncut
+    try {
+        return storedToText(shown, toStored(shown, value));
+    } catch (const Error&) {
+        return value.toString();
+    }
+}
+
+} // namespace tb

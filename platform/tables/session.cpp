@@ -1,0 +1,145 @@
+#include "platform/tables/session.h"
+
+#include "platform/tables/connection.h"
+#include "platform/tables/error.h"
+#include "platform/tables/table.h"
+
+#include "platform/paths/paths.h"
+
+namespace tb {
+
+namespace {
+int g_busyTimeout = 2000;
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+int busyTimeout()
+{
+    return g_busyTimeout;
+}
+
+void setBusyTimeout(int ms)
+{
+    g_busyTimeout = ms < 0 ? 0 : ms;
+    detail::Connection::applyBusyTimeout(g_busyTimeout);
+}
+
+Session& Session::instance()
+{
+    static Session session;
+    return session;
+}
+
+Session& session()
+{
+    return Session::instance();
+}
+
+void Session::open()
+{
+    m_active = true;
+}
+
+void Session::close()
+{
+    closeAllTables();
+    for (Database* database : QList<Database*>(m_databases))
+        database->disconnect();
+    m_active = false;
+}
+
+Database* Session::findDatabase(const QString& name) const
+{
+    if (name.trimmed().isEmpty())
+        return nullptr;
+    for (Database* database : m_databases)
+        if (sameName(database->databaseName(), name))
+            return database;
+    return nullptr;
+}
+
+void Session::closeAllTables(const void* owner)
+{
+    // Closing may run code that creates or deletes tables; walk a copy and skip the gone.
+    for (Table* table : QList<Table*>(m_tables)) {
+        if (!m_tables.contains(table) || table->owner() != owner)
+            continue;
+        try {
+            table->close();
+        } catch (...) {
+        }
+    }
+}
+
+void Session::closeAllTables()
+{
+    for (Table* table : QList<Table*>(m_tables)) {
+        if (!m_tables.contains(table))
+            continue;
+        try {
+            table->close();
+        } catch (...) {
+        }
+    }
+}
+
+// --- Database ----------------------------------------------------------------------------
+
+Database::Database(const QString& databaseName, const QString& folder)
+    : m_folder(folder)
+{
+    setDatabaseName(databaseName);
+    session().m_databases.append(this);
+}
+
+Database::~Database()
+{
+    disconnect();
+    session().m_databases.removeOne(this);
+}
+
+void Database::setDatabaseName(const QString& name)
+{
+    if (m_connected)
+        throw Error(StatusMisuse, QStringLiteral("Cannot rename database %1 while it is connected").arg(m_name));
+    const Database* other = session().findDatabase(name);
+    if (other && other != this)
+        throw Error(StatusMisuse, QStringLiteral("Duplicate database name %1").arg(name.trimmed()));
+    m_name = name.trimmed();
+}
+
+void Database::setFolder(const QString& folder)
+{
+    if (m_connected && folder != m_folder)
+        throw Error(StatusMisuse, QStringLiteral("Cannot change the folder of database %1 while it is connected").arg(m_name));
+    m_folder = folder;
+}
+
+void Database::connect()
+{
+    if (m_connected)
+        return;
+    if (!paths::dirExists(m_folder))
+        throw Error(StatusFolderMissing, QStringLiteral("Folder not found: %1").arg(m_folder), m_name);
+    session().open();
+    m_connected = true;
+}
+
+void Database::disconnect()
+{
+    for (Table* table : QList<Table*>(session().m_tables)) {
+        if (session().m_tables.contains(table) && table->database() == this) {
+            try {
+                table->close();
+            } catch (...) {
+            }
+        }
+    }
+    m_connected = false;
+}
+
+} // namespace tb

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The program's one table session: the databases known by name, every table object, and
+// closing them together. Single-threaded, like the programs that use it.
+namespace tb {
+
+class Database;
+class Table;
+
+// How long a statement waits for another program's write lock before it fails with status
+// 84. Applies to open tables at once.
+int busyTimeout();                 // milliseconds; 2000 unless set
+void setBusyTimeout(int ms);
+
+class Session {
+public:
+    static Session& instance();
+
+    // Closing closes every table and disconnects every database; opening a table opens the
+    // session again.
+    void open();
+    void close();
+    bool active() const { return m_active; }
+
+    Database* findDatabase(const QString& name) const;   // trimmed, case-insensitive
+    QList<Table*> tables() const { return m_tables; }
+    QList<Database*> databases() const { return m_databases; }
+
+    // Close every table whose owner is `owner` / every table of the program. A table that
+    // fails to close is skipped.
+    void closeAllTables(const void* owner);
+    void closeAllTables();
+
+private:
+    friend class Database;
+    friend class Table;
+    QList<Table*> m_tables;
+    QList<Database*> m_databases;
+    bool m_active = true;
+};
+
+Session& session();
+
+// A database: a name the tables refer to and the folder of its table files.
+class Database {
+public:
+    explicit Database(const QString& databaseName = {}, const QString& folder = {});
+    ~Database();   // disconnects (closing its tables)
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    QString databaseName() const { return m_name; }
+    // Throws tb::Error(0) while connected, or when another database has the name.
+    void setDatabaseName(const QString& name);
+
+    QString folder() const { return m_folder; }
+    void setFolder(const QString& folder);   // Windows separators allowed; error while connected
+
+    // Throws tb::Error(35) when the folder does not exist. Opening one of its tables connects
+    // it when needed.
+    void connect();
+    // Closes every table on this database (pending changes are discarded).
+    void disconnect();
+    bool connected() const { return m_connected; }
+
+private:
+    QString m_name;
+    QString m_folder;
+    bool m_connected = false;
+};
+
+} // namespace tb

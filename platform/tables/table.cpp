@@ -1,0 +1,1127 @@
+#include "platform/tables/table.h"
+
+#include "platform/tables/error.h"
+#include "platform/tables/session.h"
+#include "platform/tables/table_p.h"
+
+#include "platform/paths/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tb {
+
+using detail::Direction;
+using detail::quoteIdentifier;
+using Row = detail::Row;
+
+namespace {
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+bool looksLikePath(const QString& name)
+{
+    return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive);
+}
+
+bool allDigits(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+bool sameFields(const TableDef& a, const TableDef& b)
+{
+    if (!sameName(a.tableName, b.tableName) || a.fields.size() != b.fields.size())
+        return false;
+    for (qsizetype i = 0; i < a.fields.size(); ++i)
+        if (a.fields.at(i).name != b.fields.at(i).name || a.fields.at(i).kind != b.fields.at(i).kind)
+            return false;
+    return true;
+}
+
+// Runs a public operation and gives its failures the table's name and file.
+template <typename Impl, typename F>
+auto guarded(const Impl* d, F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const Error& e) {
+        throw d->withContext(e);
+    }
+}
+
+} // namespace
+
+// --- Private helpers ---------------------------------------------------------------------
+
+void Table::Private::fail(int status, const QString& text) const
+{
+    throw Error(status, text, tableName.trimmed(), filePath);
+}
+
+Error Table::Private::withContext(const Error& e) const
+{
+    if (!e.tableName().isEmpty())
+        return e;
+    return Error(e.status(), e.text(), tableName.trimmed(), e.fileName().isEmpty() ? filePath : e.fileName());
+}
+
+void Table::Private::requireActive() const
+{
+    if (!active)
+        fail(StatusMisuse, QStringLiteral("Cannot perform this operation on a closed table"));
+}
+
+void Table::Private::requireIndex() const
+{
+    if (!index)
+        fail(StatusMisuse, QStringLiteral("No index is selected"));
+}
+
+void Table::Private::setDefinition(const TableDef& definition)
+{
+    const bool keepFields = def && sameFields(*def, definition);
+    def = definition;
+    storedPos.clear();
+    storedFields.clear();
+    QStringList columns{QStringLiteral("rowid")};
+    for (qsizetype i = 0; i < def->fields.size(); ++i) {
+        const FieldDef& f = def->fields.at(i);
+        if (f.stored()) {
+            storedPos << int(storedFields.size());
+            storedFields << int(i);
+            columns << quoteIdentifier(f.name);
+        } else {
+            storedPos << -1;
+        }
+    }
+    selectFrom = QStringLiteral("SELECT %1 FROM data").arg(columns.join(QStringLiteral(", ")));
+    seekSqlCache.clear();
+
+    if (keepFields) {
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            fields.at(i)->m_def = def->fields.at(i);
+        return;
+    }
+    fieldObjects.clear();
+    fields.clear();
+    for (qsizetype i = 0; i < def->fields.size(); ++i) {
+        fieldObjects.emplace_back(new Field(q, int(i), def->fields.at(i)));
+        fields << fieldObjects.back().get();
+    }
+}
+
+void Table::Private::selectIndex(const QString& name)
+{
+    const QString wanted = name.trimmed();
+    const IndexDef* found = nullptr;
+    if (wanted.isEmpty()) {
+        found = def->index(0);
+    } else if (allDigits(wanted)) {
+        found = def->index(wanted.toInt());
+        if (!found)
+            fail(StatusMisuse, QStringLiteral("Index not found: %1").arg(name));
+    } else {
+        for (const IndexDef& candidate : def->indexes)
+            if (sameName(candidate.name(), wanted))
+                found = &candidate;
+        if (!found)
+            fail(StatusMisuse, QStringLiteral("Index not found: %1").arg(name));
+    }
+
+    detail::KeyOrder newOrder;
+    QList<int> newKeyStored;
+    bool rowidInKey = false;
+    if (found) {
+        for (const QString& fieldName : found->fields) {
+            const FieldDef* f = def->field(fieldName);
+            const int fieldIndex = f ? int(f - def->fields.constData()) : -1;
+            if (fieldIndex < 0 || storedPos.at(fieldIndex) < 0)
+                fail(StatusMisuse, QStringLiteral("Index %1 names a field that is not stored: %2").arg(found->name(), fieldName));
+            newOrder.columns << quoteIdentifier(f->name);
+            newOrder.nullable << isNullable(f->kind);
+            newKeyStored << storedPos.at(fieldIndex);
+            rowidInKey = rowidInKey || f->kind == FieldKind::AutoInc;
+        }
+    }
+    newOrder.keyColumns = int(newOrder.columns.size());
+    if (!rowidInKey) {
+        newOrder.columns << QStringLiteral("rowid");
+        newOrder.nullable << false;
+    }
+    index = found;
+    order = newOrder;
+    keyStored = newKeyStored;
+    seekSqlCache.clear();
+}
+
+QString Table::Private::resolveFolder(Database** usedDatabase) const
+{
+    *usedDatabase = session().findDatabase(databaseName);
+    if (*usedDatabase) {
+        (*usedDatabase)->connect();
+        return (*usedDatabase)->folder();
+    }
+    return databaseName.trimmed();
+}
+
+Row Table::Private::readRow(const detail::Statement& statement) const
+{
+    Row r;
+    r.rowid = statement.columnInt64(0);
+    const int count = int(storedFields.size());
+    r.values.reserve(count);
+    for (int i = 0; i < count; ++i)
+        r.values << statement.column(i + 1);
+    return r;
+}
+
+std::optional<Row> Table::Private::fetchOne(const QString& sql, const QVariantList& values)
+{
+    detail::Statement statement = conn->prepare(sql);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        statement.bind(int(i) + 1, values.at(i));
+    if (!statement.step())
+        return std::nullopt;
+    return readRow(statement);
+}
+
+std::optional<Row> Table::Private::fetchByRowid(qint64 rowid)
+{
+    return fetchOne(selectFrom + QStringLiteral(" WHERE rowid = ?1"), {rowid});
+}
+
+std::optional<Row> Table::Private::seek(const QVariantList& values, Direction direction, bool inclusive)
+{
+    // Keys have at most a few dozen parts; the NULL pattern fits the low bits.
+    quint64 cacheKey = (direction == Direction::Forward ? 1u : 0u) | (inclusive ? 2u : 0u)
+        | (quint64(values.size()) << 2);
+    for (qsizetype i = 0; i < values.size() && i < 48; ++i)
+        if (values.at(i).isNull())
+            cacheKey |= quint64(1) << (i + 10);
+    auto cached = seekSqlCache.constFind(cacheKey);
+    if (cached == seekSqlCache.constEnd() || values.size() > 48)
+        cached = seekSqlCache.insert(cacheKey, detail::seekLevels(selectFrom, order, values, direction, inclusive));
+    for (const QString& sql : *cached)
+        if (auto r = fetchOne(sql, values))
+            return r;
+    return std::nullopt;
+}
+
+std::optional<Row> Table::Private::firstRow()
+{
+    std::optional<Row> r = (ranged && !low.isEmpty())
+        ? seek(low, Direction::Forward, true)
+        : fetchOne(detail::orderedSql(selectFrom, order, Direction::Forward) + QStringLiteral(" LIMIT 1"), {});
+    if (r && !inRange(*r))
+        return std::nullopt;
+    return r;
+}
+
+std::optional<Row> Table::Private::lastRow()
+{
+    std::optional<Row> r = (ranged && !high.isEmpty())
+        ? seek(high, Direction::Backward, true)
+        : fetchOne(detail::orderedSql(selectFrom, order, Direction::Backward) + QStringLiteral(" LIMIT 1"), {});
+    if (r && !inRange(*r))
+        return std::nullopt;
+    return r;
+}
+
+QVariantList Table::Private::keyOf(const Row& r) const
+{
+    QVariantList key;
+    key.reserve(keyStored.size());
+    for (int pos : keyStored)
+        key << r.values.at(pos);
+    return key;
+}
+
+QVariantList Table::Private::positionOf(const Row& r) const
+{
+    QVariantList position = keyOf(r);
+    if (order.columns.size() > order.keyColumns)
+        position << r.rowid;
+    return position;
+}
+
+bool Table::Private::inRange(const Row& r) const
+{
+    if (!ranged)
+        return true;
+    const QVariantList key = keyOf(r);
+    if (!low.isEmpty() && detail::comparePrefix(key, low) < 0)
+        return false;
+    if (!high.isEmpty() && detail::comparePrefix(key, high) > 0)
+        return false;
+    return true;
+}
+
+QVariantList Table::Private::toKeyValues(const QVariantList& given) const
+{
+    requireIndex();
+    if (given.size() > index->fields.size())
+        fail(StatusMisuse, QStringLiteral("Too many key values for index %1").arg(index->name()));
+    QVariantList result;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        result << toStored(*def->field(index->fields.at(i)), given.at(i));
+    return result;
+}
+
+void Table::Private::setRow(const Row& r, bool atBof, bool atEof)
+{
+    row = r;
+    hasRow = true;
+    bof = atBof;
+    eof = atEof;
+    lookupCache.clear();
+}
+
+void Table::Private::setNoRow()
+{
+    row = Row();
+    hasRow = false;
+    bof = true;
+    eof = true;
+    lookupCache.clear();
+}
+
+void Table::Private::moveAfterGone(const Row& gone)
+{
+    if (auto following = seek(positionOf(gone), Direction::Forward, false); following && inRange(*following)) {
+        setRow(*following, false, false);
+        return;
+    }
+    if (auto last = lastRow())
+        setRow(*last, false, true);
+    else
+        setNoRow();
+}
+
+void Table::Private::discardPending()
+{
+    if (state == State::Edit) {
+        lookupCache.clear();
+        setState(State::Browse);
+    } else if (state == State::Insert) {
+        row = savedRow;
+        hasRow = savedHasRow;
+        eof = savedEof;
+        bof = savedBof;
+        lookupCache.clear();
+        setState(State::Browse);
+    }
+    buffer = Row();
+}
+
+void Table::Private::setState(State newState)
+{
+    if (state == newState)
+        return;
+    state = newState;
+    emit q->stateChanged();
+}
+
+const Row* Table::Private::shownRow() const
+{
+    if (state == State::Edit || state == State::Insert)
+        return &buffer;
+    return hasRow ? &row : nullptr;
+}
+
+QVariant Table::Private::storedValue(int fieldIndex) const
+{
+    const Row* r = shownRow();
+    const int pos = storedPos.at(fieldIndex);
+    if (!r || pos < 0)
+        return {};
+    return r->values.at(pos);
+}
+
+QVariant Table::Private::logicalValue(int fieldIndex)
+{
+    requireActive();
+    const FieldDef& f = def->fields.at(fieldIndex);
+    if (f.lookup) {
+        const Row* r = shownRow();
+        if (!r)
+            return fromStored(f, {});
+        auto cached = lookupCache.constFind(fieldIndex);
+        if (cached != lookupCache.constEnd())
+            return *cached;
+        const QVariant value = lookupValue(fieldIndex, *r);
+        lookupCache.insert(fieldIndex, value);
+        return value;
+    }
+    return fromStored(f, storedValue(fieldIndex));
+}
+
+void Table::Private::writeValue(int fieldIndex, const QVariant& value)
+{
+    requireActive();
+    const FieldDef& f = def->fields.at(fieldIndex);
+    if (state != State::Edit && state != State::Insert)
+        fail(StatusMisuse, QStringLiteral("Table is not in edit or insert mode (field %1)").arg(f.name));
+    if (storedPos.at(fieldIndex) < 0)
+        fail(StatusMisuse, QStringLiteral("Field %1 cannot be modified").arg(f.name));
+    if (f.readOnly)
+        fail(StatusMisuse, QStringLiteral("Field %1 is read-only").arg(f.name));
+    buffer.values[storedPos.at(fieldIndex)] = toStored(f, value);
+    lookupCache.clear();
+}
+
+QVariantList Table::Private::logicalValues(const Row& r)
+{
+    QVariantList values;
+    for (qsizetype i = 0; i < def->fields.size(); ++i) {
+        const FieldDef& f = def->fields.at(i);
+        if (f.lookup)
+            values << lookupValue(int(i), r);
+        else if (storedPos.at(i) >= 0)
+            values << fromStored(f, r.values.at(storedPos.at(i)));
+        else
+            values << fromStored(f, {});
+    }
+    return values;
+}
+
+// --- Table -------------------------------------------------------------------------------
+
+Table::Table(QObject* parent)
+    : DataSet(parent)
+    , d(std::make_unique<Private>(this))
+{
+    session().m_tables.append(this);
+}
+
+Table::Table(const QString& databaseName, const QString& tableName, QObject* parent)
+    : Table(parent)
+{
+    setDatabaseName(databaseName);
+    setTableName(tableName);
+}
+
+Table::~Table()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+    session().m_tables.removeOne(this);
+}
+
+QString Table::databaseName() const
+{
+    return d->databaseName;
+}
+
+void Table::setDatabaseName(const QString& name)
+{
+    if (d->active && name != d->databaseName)
+        d->fail(StatusMisuse, QStringLiteral("Cannot change the database of an open table"));
+    d->databaseName = name;
+}
+
+QString Table::tableName() const
+{
+    return d->tableName;
+}
+
+void Table::setTableName(const QString& name)
+{
+    if (d->active && name != d->tableName)
+        d->fail(StatusMisuse, QStringLiteral("Cannot change the name of an open table"));
+    d->tableName = name;
+    if (!looksLikePath(name))
+        if (const TableDef* known = catalogue().find(name))
+            d->setDefinition(*known);
+}
+
+bool Table::readOnly() const
+{
+    return d->readOnly;
+}
+
+void Table::setReadOnly(bool readOnly)
+{
+    if (readOnly && d->active)
+        d->discardPending();
+    d->readOnly = readOnly;
+}
+
+QString Table::indexName() const
+{
+    return d->indexName;
+}
+
+void Table::setIndexName(const QString& name)
+{
+    guarded(d.get(), [&] {
+        if (!d->active) {
+            d->indexName = name;
+            return;
+        }
+        d->discardPending();
+        d->selectIndex(name);   // throws before anything changes when unknown
+        d->indexName = name;
+        d->ranged = false;
+        d->low.clear();
+        d->high.clear();
+        // The same row stays current; its place in the new order is taken from it.
+        if (d->hasRow) {
+            if (auto r = d->fetchByRowid(d->row.rowid))
+                d->setRow(*r, false, false);
+            else
+                d->moveAfterGone(d->row);
+        }
+        emit rowsChanged();
+        emit currentChanged();
+    });
+}
+
+const void* Table::owner() const
+{
+    return d->ownerSet ? d->owner : static_cast<const void*>(parent());
+}
+
+void Table::setOwner(const void* owner)
+{
+    d->owner = owner;
+    d->ownerSet = true;
+}
+
+void Table::setBeforePost(std::function<void(Table&)> handler)
+{
+    d->beforePost = std::move(handler);
+}
+
+const TableDef* Table::definition() const
+{
+    return d->def ? &*d->def : nullptr;
+}
+
+QString Table::fileName() const
+{
+    return d->active ? d->filePath : QString();
+}
+
+Database* Table::database() const
+{
+    return d->active ? d->database : nullptr;
+}
+
+const IndexDef* Table::currentIndex() const
+{
+    return d->active ? d->index : nullptr;
+}
+
+bool Table::active() const
+{
+    return d->active;
+}
+
+void Table::open()
+{
+    if (d->active)
+        return;
+    guarded(d.get(), [&] {
+        const QString name = d->tableName.trimmed();
+        if (name.isEmpty())
+            d->fail(StatusMisuse, QStringLiteral("No table name is set"));
+        session().open();
+
+        Database* usedDatabase = nullptr;
+        const QString folder = d->resolveFolder(&usedDatabase);
+        const TableDef* catalogued = nullptr;
+        QString path;
+        if (looksLikePath(name)) {
+            const QString given = paths::fromWindows(name);
+            if (QDir::isAbsolutePath(given)) {
+                path = given;
+            } else {
+                if (folder.isEmpty())
+                    d->fail(StatusMisuse, QStringLiteral("No database folder for table %1").arg(name));
+                path = paths::withTrailingSlash(folder) + given;
+            }
+        } else {
+            catalogued = catalogue().find(name);
+            if (!catalogued)
+                d->fail(StatusMisuse, QStringLiteral("Unknown table %1").arg(name));
+            if (folder.isEmpty())
+                d->fail(StatusMisuse, QStringLiteral("No database folder for table %1").arg(name));
+            path = paths::withTrailingSlash(folder) + catalogued->fileName;
+        }
+
+        const QString resolved = paths::resolve(path);
+        const QFileInfo info(resolved);
+        if (!paths::dirExists(info.path()))
+            throw Error(StatusFolderMissing, QStringLiteral("Folder not found: %1").arg(info.path()), name, path);
+        if (!info.isFile())
+            throw Error(StatusFileMissing, QStringLiteral("File not found"), name, path);
+
+        auto connection = detail::Connection::open(resolved, name);
+        const TableDef* definition = catalogued;
+        if (!definition) {
+            definition = catalogue().find(connection->metaTableName());
+            if (!definition)
+                throw Error(StatusNotTableFile,
+                            QStringLiteral("Table %1 of the file is not known").arg(connection->metaTableName()),
+                            name, resolved);
+        }
+        for (const FieldDef& f : definition->fields) {
+            if (!f.stored())
+                continue;
+            bool present = false;
+            for (const QString& column : connection->columns())
+                present = present || column.compare(f.name, Qt::CaseInsensitive) == 0;
+            if (!present)
+                throw Error(StatusNotTableFile, QStringLiteral("Not a table file: column %1 is missing").arg(f.name),
+                            name, resolved);
+        }
+
+        connection->useWal();
+        d->setDefinition(*definition);
+        d->selectIndex(d->indexName);
+        d->conn = std::move(connection);
+        d->filePath = resolved;
+        d->database = usedDatabase;
+        d->active = true;
+        d->ranged = false;
+        d->low.clear();
+        d->high.clear();
+        d->buffer = Row();
+        d->state = State::Browse;
+        try {
+            if (auto r = d->firstRow())
+                d->setRow(*r, true, false);
+            else
+                d->setNoRow();
+        } catch (...) {
+            d->active = false;
+            d->state = State::Inactive;
+            d->conn.reset();
+            throw;
+        }
+    });
+    emit stateChanged();
+    emit opened();
+    emit rowsChanged();
+    emit currentChanged();
+}
+
+void Table::close()
+{
+    if (!d->active)
+        return;
+    d->discardPending();
+    d->active = false;
+    d->state = State::Inactive;
+    d->setNoRow();
+    d->ranged = false;
+    d->low.clear();
+    d->high.clear();
+    d->releaseLookups();
+    d->conn.reset();
+    d->database = nullptr;
+    emit stateChanged();
+    emit closed();
+    emit rowsChanged();
+}
+
+void Table::refresh()
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        if (!d->hasRow) {
+            if (auto r = d->firstRow())
+                d->setRow(*r, true, false);
+            else
+                d->setNoRow();
+        } else if (auto r = d->fetchByRowid(d->row.rowid); r && d->inRange(*r)) {
+            d->setRow(*r, d->bof, d->eof);
+        } else {
+            d->moveAfterGone(d->row);
+        }
+    });
+    emit rowsChanged();
+    emit currentChanged();
+}
+
+Table::State Table::state() const
+{
+    return d->state;
+}
+
+void Table::first()
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        if (auto r = d->firstRow())
+            d->setRow(*r, true, false);
+        else
+            d->setNoRow();
+    });
+    emit currentChanged();
+}
+
+void Table::last()
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        if (auto r = d->lastRow())
+            d->setRow(*r, false, true);
+        else
+            d->setNoRow();
+    });
+    emit currentChanged();
+}
+
+void Table::next()
+{
+    const bool moved = guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        if (!d->hasRow) {
+            d->eof = true;
+            return false;
+        }
+        auto r = d->seek(d->positionOf(d->row), Direction::Forward, false);
+        if (r && d->inRange(*r)) {
+            d->setRow(*r, false, false);
+            return true;
+        }
+        d->eof = true;
+        d->bof = false;
+        return false;
+    });
+    if (moved)
+        emit currentChanged();
+}
+
+void Table::prior()
+{
+    const bool moved = guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        if (!d->hasRow) {
+            d->bof = true;
+            return false;
+        }
+        auto r = d->seek(d->positionOf(d->row), Direction::Backward, false);
+        if (r && d->inRange(*r)) {
+            d->setRow(*r, false, false);
+            return true;
+        }
+        d->bof = true;
+        d->eof = false;
+        return false;
+    });
+    if (moved)
+        emit currentChanged();
+}
+
+bool Table::eof() const
+{
+    return d->eof;
+}
+
+bool Table::bof() const
+{
+    return d->bof;
+}
+
+bool Table::isEmpty()
+{
+    return guarded(d.get(), [&] {
+        d->requireActive();
+        return !d->firstRow().has_value();
+    });
+}
+
+bool Table::findKey(const QVariantList& key)
+{
+    const bool found = guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        const QVariantList values = d->toKeyValues(key);
+        std::optional<Row> r = d->fetchOne(detail::equalSql(d->selectFrom, d->order, values), values);
+        if (r && d->ranged && !d->low.isEmpty() && detail::comparePrefix(d->keyOf(*r), d->low) < 0) {
+            // The first match lies before the range; the range's first row may still match.
+            r = d->seek(d->low, Direction::Forward, true);
+            if (r && detail::comparePrefix(d->keyOf(*r), values) != 0)
+                r.reset();
+        }
+        if (!r || !d->inRange(*r))
+            return false;
+        d->setRow(*r, false, false);
+        return true;
+    });
+    if (found)
+        emit currentChanged();
+    return found;
+}
+
+void Table::findNearest(const QVariantList& key)
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        const QVariantList values = d->toKeyValues(key);
+        std::optional<Row> r = d->seek(values, Direction::Forward, true);
+        if (r && d->ranged && !d->low.isEmpty() && detail::comparePrefix(d->keyOf(*r), d->low) < 0)
+            r = d->seek(d->low, Direction::Forward, true);
+        if (r && d->inRange(*r)) {
+            d->setRow(*r, false, false);
+        } else if (auto last = d->lastRow()) {
+            d->setRow(*last, false, true);
+        } else {
+            d->setNoRow();
+        }
+    });
+    emit currentChanged();
+}
+
+void Table::setRange(const QVariantList& low, const QVariantList& high)
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        const QVariantList lowValues = d->toKeyValues(low);
+        const QVariantList highValues = d->toKeyValues(high);
+        d->low = lowValues;
+        d->high = highValues;
+        d->ranged = true;
+        if (auto r = d->firstRow())
+            d->setRow(*r, true, false);
+        else
+            d->setNoRow();
+    });
+    emit rowsChanged();
+    emit currentChanged();
+}
+
+void Table::cancelRange()
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        d->ranged = false;
+        d->low.clear();
+        d->high.clear();
+        if (d->hasRow) {
+            d->bof = false;
+            d->eof = false;
+        } else if (auto r = d->firstRow()) {
+            d->setRow(*r, true, false);
+        }
+    });
+    emit rowsChanged();
+    emit currentChanged();
+}
+
+bool Table::hasRange() const
+{
+    return d->ranged;
+}
+
+Bookmark Table::bookmark() const
+{
+    return guarded(d.get(), [&] {
+        d->requireActive();
+        Bookmark mark;
+        if (!d->hasRow)
+            return mark;
+        mark.recordId = d->row.rowid;
+        mark.key = d->keyOf(d->row);
+        mark.indexNumber = d->index ? d->index->number : -1;
+        mark.valid = true;
+        return mark;
+    });
+}
+
+void Table::gotoBookmark(const Bookmark& mark)
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        if (!mark.valid)
+            d->fail(StatusMisuse, QStringLiteral("Invalid bookmark"));
+        d->discardPending();
+        if (auto r = d->fetchByRowid(mark.recordId); r && d->inRange(*r)) {
+            d->setRow(*r, false, false);
+            return;
+        }
+        const int currentNumber = d->index ? d->index->number : -1;
+        if (currentNumber != mark.indexNumber || mark.key.size() != d->keyStored.size())
+            d->fail(StatusMisuse, QStringLiteral("The bookmarked row is gone and the bookmark belongs to another index"));
+        // Stand-in row with the saved key, to find the row that now follows that place.
+        Row gone;
+        gone.rowid = mark.recordId;
+        gone.values.resize(d->storedFields.size());
+        for (qsizetype i = 0; i < d->keyStored.size(); ++i)
+            gone.values[d->keyStored.at(i)] = mark.key.at(i);
+        d->moveAfterGone(gone);
+    });
+    emit currentChanged();
+}
+
+qint64 Table::recordId() const
+{
+    return d->active && d->hasRow ? d->row.rowid : 0;
+}
+
+bool Table::gotoRecord(qint64 recordId)
+{
+    const bool found = guarded(d.get(), [&] {
+        d->requireActive();
+        d->discardPending();
+        auto r = d->fetchByRowid(recordId);
+        if (!r || !d->inRange(*r))
+            return false;
+        d->setRow(*r, false, false);
+        return true;
+    });
+    if (found)
+        emit currentChanged();
+    return found;
+}
+
+void Table::edit()
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        if (d->state == State::Edit || d->state == State::Insert)
+            return;
+        if (d->readOnly)
+            d->fail(StatusReadOnly, QStringLiteral("Table is read-only"));
+        if (!d->hasRow)
+            d->fail(StatusMisuse, QStringLiteral("No current row to edit"));
+        // Edit the row as it is now, so a change is only refused when another program
+        // changes the row between this call and post().
+        auto r = d->fetchByRowid(d->row.rowid);
+        if (!r)
+            d->fail(StatusRowChanged, QStringLiteral("The row was deleted by another program"));
+        d->setRow(*r, d->bof, d->eof);
+        d->buffer = *r;
+        d->setState(State::Edit);
+    });
+    emit currentChanged();
+}
+
+void Table::insert()
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        if (d->readOnly)
+            d->fail(StatusReadOnly, QStringLiteral("Table is read-only"));
+        d->discardPending();
+        d->savedHasRow = d->hasRow;
+        d->savedRow = d->row;
+        d->savedEof = d->eof;
+        d->savedBof = d->bof;
+        Row fresh;
+        for (int fieldIndex : std::as_const(d->storedFields))
+            fresh.values << emptyStored(d->def->fields.at(fieldIndex).kind);
+        d->buffer = fresh;
+        d->lookupCache.clear();
+        d->setState(State::Insert);
+    });
+    emit currentChanged();
+}
+
+void Table::append()
+{
+    // Rows take their place from the index, so appending is inserting.
+    insert();
+}
+
+void Table::post()
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        if (d->state != State::Edit && d->state != State::Insert)
+            return;
+        if (d->beforePost)
+            d->beforePost(*this);
+        if (d->state != State::Edit && d->state != State::Insert)
+            return;   // the handler cancelled
+        if (d->readOnly)
+            d->fail(StatusReadOnly, QStringLiteral("Table is read-only"));
+
+        const int count = int(d->storedFields.size());
+        QStringList columns;
+        for (int fieldIndex : std::as_const(d->storedFields))
+            columns << quoteIdentifier(d->def->fields.at(fieldIndex).name);
+
+        qint64 rowid = 0;
+        if (d->state == State::Insert) {
+            QStringList parameters;
+            for (int i = 0; i < count; ++i)
+                parameters << QStringLiteral("?%1").arg(i + 1);
+            detail::Statement statement = d->conn->prepare(QStringLiteral("INSERT INTO data (%1) VALUES (%2)")
+                                                               .arg(columns.join(QStringLiteral(", ")),
+                                                                    parameters.join(QStringLiteral(", "))));
+            for (int i = 0; i < count; ++i) {
+                QVariant value = d->buffer.values.at(i);
+                // An auto-increment key of 0 is assigned by the file (the highest plus one).
+                if (d->def->fields.at(d->storedFields.at(i)).kind == FieldKind::AutoInc && value.toLongLong() == 0)
+                    value = QVariant();
+                statement.bind(i + 1, value);
+            }
+            try {
+                statement.step();
+            } catch (const Error& e) {
+                if (e.status() == StatusDuplicateKey)
+                    d->fail(StatusDuplicateKey, QStringLiteral("Duplicate key: %1").arg(e.text()));
+                throw;
+            }
+            rowid = d->conn->lastInsertRowid();
+        } else {
+            QStringList assignments;
+            QStringList checks{QStringLiteral("rowid = ?%1").arg(count + 1)};
+            for (int i = 0; i < count; ++i) {
+                assignments << QStringLiteral("%1 = ?%2").arg(columns.at(i)).arg(i + 1);
+                checks << QStringLiteral("%1 IS ?%2").arg(columns.at(i)).arg(count + 2 + i);
+            }
+            detail::Statement statement = d->conn->prepare(QStringLiteral("UPDATE data SET %1 WHERE %2")
+                                                               .arg(assignments.join(QStringLiteral(", ")),
+                                                                    checks.join(QStringLiteral(" AND "))));
+            for (int i = 0; i < count; ++i) {
+                statement.bind(i + 1, d->buffer.values.at(i));
+                statement.bind(count + 2 + i, d->row.values.at(i));
+            }
+            statement.bind(count + 1, d->row.rowid);
+            try {
+                statement.step();
+            } catch (const Error& e) {
+                if (e.status() == StatusDuplicateKey)
+                    d->fail(StatusDuplicateKey, QStringLiteral("Duplicate key: %1").arg(e.text()));
+                throw;
+            }
+            if (d->conn->changes() == 0)
+                d->fail(StatusRowChanged, QStringLiteral("The row was changed or deleted by another program"));
+            rowid = d->row.rowid;
+            for (int i = 0; i < count; ++i)
+                if (d->def->fields.at(d->storedFields.at(i)).kind == FieldKind::AutoInc)
+                    rowid = d->buffer.values.at(i).toLongLong();
+        }
+
+        d->buffer = Row();
+        d->state = State::Browse;
+        if (auto r = d->fetchByRowid(rowid))
+            d->setRow(*r, false, false);
+        else
+            d->moveAfterGone(d->row);   // deleted again at once by another program
+    });
+    emit stateChanged();
+    emit rowsChanged();
+    emit currentChanged();
+}
+
+void Table::cancel()
+{
+    if (!d->active || (d->state != State::Edit && d->state != State::Insert))
+        return;
+    d->discardPending();
+    emit currentChanged();
+}
+
+void Table::deleteRecord()
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        if (d->state == State::Insert) {
+            d->discardPending();
+            return;
+        }
+        if (d->readOnly)
+            d->fail(StatusReadOnly, QStringLiteral("Table is read-only"));
+        d->discardPending();
+        if (!d->hasRow)
+            d->fail(StatusMisuse, QStringLiteral("No current row to delete"));
+
+        const int count = int(d->storedFields.size());
+        QStringList checks{QStringLiteral("rowid = ?1")};
+        for (int i = 0; i < count; ++i)
+            checks << QStringLiteral("%1 IS ?%2").arg(quoteIdentifier(d->def->fields.at(d->storedFields.at(i)).name)).arg(i + 2);
+        detail::Statement statement =
+            d->conn->prepare(QStringLiteral("DELETE FROM data WHERE %1").arg(checks.join(QStringLiteral(" AND "))));
+        statement.bind(1, d->row.rowid);
+        for (int i = 0; i < count; ++i)
+            statement.bind(i + 2, d->row.values.at(i));
+        statement.step();
+        if (d->conn->changes() == 0)
+            d->fail(StatusRowChanged, QStringLiteral("The row was changed or deleted by another program"));
+        d->moveAfterGone(d->row);
+    });
+    emit rowsChanged();
+    emit currentChanged();
+}
+
+Field& Table::fieldByName(const QString& name)
+{
+    if (Field* field = findField(name))
+        return *field;
+    d->fail(StatusMisuse, QStringLiteral("Field not found: %1").arg(name));
+}
+
+Field* Table::findField(const QString& name)
+{
+    for (Field* field : std::as_const(d->fields))
+        if (sameName(field->fieldName(), name))
+            return field;
+    return nullptr;
+}
+
+const QList<Field*>& Table::fields() const
+{
+    return d->fields;
+}
+
+QList<qint64> Table::recordIds()
+{
+    return guarded(d.get(), [&] {
+        d->requireActive();
+        QStringList columns{QStringLiteral("rowid")};
+        for (int i = 0; i < d->order.keyColumns; ++i)
+            columns << d->order.columns.at(i);
+        detail::Statement statement = d->conn->prepare(detail::orderedSql(
+            QStringLiteral("SELECT %1 FROM data").arg(columns.join(QStringLiteral(", "))), d->order, Direction::Forward));
+        QList<qint64> ids;
+        while (statement.step()) {
+            if (d->ranged) {
+                QVariantList key;
+                for (int i = 0; i < d->order.keyColumns; ++i)
+                    key << statement.column(i + 1);
+                if (!d->low.isEmpty() && detail::comparePrefix(key, d->low) < 0)
+                    continue;
+                if (!d->high.isEmpty() && detail::comparePrefix(key, d->high) > 0)
+                    break;
+            }
+            ids << statement.columnInt64(0);
+        }
+        return ids;
+    });
+}
+
+QVariantList Table::recordValues(qint64 recordId)
+{
+    return guarded(d.get(), [&] {
+        d->requireActive();
+        auto r = d->fetchByRowid(recordId);
+        return r ? d->logicalValues(*r) : QVariantList();
+    });
+}
+
+} // namespace tb

@@ -1,0 +1,119 @@
+#pragma once
+
+// Internal to the table layer: the state behind tb::Table.
+
+#include "platform/tables/connection.h"
+#include "platform/tables/field.h"
+#include "platform/tables/keyset.h"
+#include "platform/tables/table.h"
+
+#include <QHash>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tb {
+
+namespace detail {
+// A row as stored: its rowid and one value per stored field, in catalogue order.
+struct Row {
+    qint64 rowid = 0;
+    QVariantList values;
+};
+} // namespace detail
+
+struct Table::Private {
+    using Row = detail::Row;
+    using Direction = detail::Direction;
+
+    explicit Private(Table* table) : q(table) {}
+
+    Table* q;
+
+    // Set-up.
+    QString databaseName;
+    QString tableName;
+    QString indexName;
+    bool readOnly = false;
+    const void* owner = nullptr;
+    bool ownerSet = false;
+    std::function<void(Table&)> beforePost;
+
+    // Definition and fields.
+    std::optional<TableDef> def;
+    QList<int> storedPos;       // per field: its stored column, -1 for lookup/calculated fields
+    QList<int> storedFields;    // per stored column: the field
+    QString selectFrom;         // SELECT rowid, "A", "B" ... FROM data
+    std::vector<std::unique_ptr<Field>> fieldObjects;
+    QList<Field*> fields;
+
+    // Open state.
+    bool active = false;
+    std::shared_ptr<detail::Connection> conn;
+    QHash<QString, std::shared_ptr<detail::Connection>> lookupConns;
+    Database* database = nullptr;
+    QString filePath;
+    const IndexDef* index = nullptr;
+    detail::KeyOrder order;
+    QList<int> keyStored;       // stored columns of the key fields
+
+    State state = State::Inactive;
+    bool hasRow = false;
+    Row row;
+    bool eof = true;
+    bool bof = true;
+
+    bool ranged = false;
+    QVariantList low;
+    QVariantList high;
+
+    Row buffer;                 // the row being edited or inserted
+    bool savedHasRow = false;   // where an insert returns to when cancelled
+    Row savedRow;
+    bool savedEof = true;
+    bool savedBof = true;
+
+    QHash<int, QVariant> lookupCache;   // field -> logical value, for the row shown
+    // Statements of a seek by direction, inclusiveness, number of values and which are NULL;
+    // built once per index.
+    QHash<quint64, QStringList> seekSqlCache;
+
+    // --- helpers (table.cpp) ---
+    [[noreturn]] void fail(int status, const QString& text) const;
+    Error withContext(const Error& e) const;
+    void requireActive() const;
+    void requireIndex() const;
+    void setDefinition(const TableDef& definition);
+    void selectIndex(const QString& name);
+    QString resolveFolder(Database** database) const;
+
+    Row readRow(const detail::Statement& statement) const;
+    std::optional<Row> fetchOne(const QString& sql, const QVariantList& values);
+    std::optional<Row> fetchByRowid(qint64 rowid);
+    std::optional<Row> seek(const QVariantList& values, Direction direction, bool inclusive);
+    std::optional<Row> firstRow();
+    std::optional<Row> lastRow();
+    QVariantList keyOf(const Row& r) const;
+    QVariantList positionOf(const Row& r) const;
+    bool inRange(const Row& r) const;
+    QVariantList toKeyValues(const QVariantList& given) const;
+
+    void setRow(const Row& r, bool atBof, bool atEof);
+    void setNoRow();
+    void moveAfterGone(const Row& gone);   // to the row following a vanished row's position
+    void discardPending();
+    void setState(State newState);
+
+    const Row* shownRow() const;
+    QVariant storedValue(int fieldIndex) const;
+    QVariant logicalValue(int fieldIndex);
+    void writeValue(int fieldIndex, const QVariant& value);
+    QVariantList logicalValues(const Row& r);
+
+    // lookup.cpp
+    QVariant lookupValue(int fieldIndex, const Row& r);
+    void releaseLookups();
+};
+
+} // namespace tb

@@ -1,0 +1,222 @@
+#include "platform/shm/shm.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+using testing_support::helperProgram;
+using testing_support::makeTempDir;
+
+namespace {
+
+// The shm_peer program: a second holder in a real process.
+class Peer {
+public:
+    Peer()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(helperProgram(QStringLiteral("shm_peer")), {});
+        EXPECT_TRUE(m_process.waitForStarted(30000));
+    }
+    ~Peer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.closeWriteChannel();
+            if (!m_process.waitForFinished(30000))
+                m_process.kill();
+        }
+        m_process.waitForFinished(30000);
+    }
+    QString send(const QString& command)
+    {
+        m_process.write((command + QLatin1Char('\n')).toUtf8());
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(30000))
+                return QStringLiteral("no answer to ") + command;
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    // Ends normally, releasing whatever it holds.
+    void quit()
+    {
+        m_process.closeWriteChannel();
+        EXPECT_TRUE(m_process.waitForFinished(30000));
+    }
+
+private:
+    QProcess m_process;
+};
+
+const QString blockName = QStringLiteral("Vyn_Global_Variable_File_7.PVR");
+
+void fillHash(char* data, qsizetype size)
+{
+    std::fill(data, data + size, '#');
+}
+
+} // namespace
+
+TEST(SharedBlock, TwoProcessesShareOneBlock)
+{
+    shm::SharedBlock mine(blockName, 32, fillHash);
+    EXPECT_TRUE(mine.created());
+    EXPECT_EQ(mine.read(0, 32), QByteArray(32, '#'));
+
+    Peer peer;
+    EXPECT_EQ(peer.send(QStringLiteral("open %1 64").arg(blockName)), QStringLiteral("open opened 32"))
+        << "the block keeps the size it was created with, and the initialiser does not run again";
+    EXPECT_EQ(mine.write(4, "from-test"), 9);
+    EXPECT_EQ(peer.send(QStringLiteral("read 4 9")), QStringLiteral("read ") + QString::fromLatin1(QByteArray("from-test").toHex()));
+    EXPECT_EQ(peer.send(QStringLiteral("write 0 peer")), QStringLiteral("wrote 4"));
+    EXPECT_EQ(mine.read(0, 16), QByteArray("peer") + QByteArray("from-test") + QByteArray(3, '#'));
+}
+
+TEST(SharedBlock, GoneWithTheLastHolderEvenWhenAHolderWasKilled)
+{
+    Peer killed;
+    ASSERT_EQ(killed.send(QStringLiteral("open %1 16").arg(blockName)), QStringLiteral("open created 16"));
+    ASSERT_EQ(killed.send(QStringLiteral("write 0 data")), QStringLiteral("wrote 4"));
+    Peer survivor;
+    ASSERT_EQ(survivor.send(QStringLiteral("open %1 16").arg(blockName)), QStringLiteral("open opened 16"));
+    killed.kill();
+
+    {
+        shm::SharedBlock mine(blockName, 16);
+        EXPECT_FALSE(mine.created());
+        EXPECT_EQ(mine.read(0, 4), QByteArray("data")) << "the contents live while one holder remains";
+        survivor.quit();
+        EXPECT_TRUE(shm::exists(blockName));
+    }
+    EXPECT_FALSE(shm::exists(blockName)) << "the last holder removes the block";
+
+    shm::SharedBlock fresh(blockName, 16, fillHash);
+    EXPECT_TRUE(fresh.created());
+    EXPECT_EQ(fresh.read(0, 16), QByteArray(16, '#'));
+}
+
+TEST(SharedBlock, BlockOfAKilledLastHolderIsRenewed)
+{
+    Peer peer;
+    ASSERT_EQ(peer.send(QStringLiteral("open %1 16").arg(blockName)), QStringLiteral("open created 16"));
+    ASSERT_EQ(peer.send(QStringLiteral("write 0 stale")), QStringLiteral("wrote 5"));
+    peer.kill();
+
+    shm::SharedBlock mine(blockName, 8, fillHash);
+    EXPECT_TRUE(mine.created()) << "no holder is left, so the block starts afresh";
+    EXPECT_EQ(mine.size(), 8);
+    EXPECT_EQ(mine.read(0, 8), QByteArray(8, '#'));
+}
+
+TEST(SharedBlock, ReadsAndWritesStayInsideTheBlock)
+{
+    shm::SharedBlock block(QStringLiteral("bounds"), 10);
+    struct Case {
+        const char* name;
+        qsizetype offset;
+        QByteArray bytes;
+        qsizetype written;
+    };
+    const Case cases[] = {
+        {"fits", 0, "0123456789", 10},
+        {"longer than the block", 0, QByteArray(1000, 'x'), 10},
+        {"runs past the end", 7, "abcdef", 3},
+        {"starts at the end", 10, "z", 0},
+        {"negative offset", -1, "z", 0},
+        {"empty", 3, QByteArray(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(block.write(c.offset, c.bytes), c.written);
+    }
+    EXPECT_EQ(block.read(0, 10), QByteArray("xxxxxxxabc"));
+    EXPECT_EQ(block.read(8, 100), QByteArray("bc"));
+    EXPECT_EQ(block.read(10, 1), QByteArray());
+    EXPECT_EQ(block.read(-5, 3), QByteArray());
+
+    shm::SharedBlock empty(QStringLiteral("empty"), 0);
+    EXPECT_EQ(empty.write(0, "a"), 0);
+    EXPECT_EQ(empty.read(0, 1), QByteArray());
+    EXPECT_THROW(shm::SharedBlock(QStringLiteral("negative"), -1), shm::Error);
+}
+
+TEST(SharedBlock, NamesFromOutsideCannotLeaveThePrivateFolder)
+{
+    const QString names[] = {QStringLiteral("../../etc/passwd"), QStringLiteral("a/b"), QStringLiteral("a_b"),
+                             QStringLiteral("/dev/shm/x"), QString(QLatin1Char('\\')) + QStringLiteral("x"),
+                             QString(300, QLatin1Char('n'))};
+    QSet<QByteArray> seen;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray system = shm::systemName(name);
+        EXPECT_EQ(system.count('/'), 1);
+        EXPECT_TRUE(system.startsWith('/'));
+        EXPECT_LT(system.size(), 255);
+        EXPECT_FALSE(shm::fileStem(name).contains(QLatin1Char('/')));
+        EXPECT_FALSE(seen.contains(system)) << "different names never share a block";
+        seen.insert(system);
+        shm::SharedBlock block(name, 4);
+        EXPECT_TRUE(block.created());
+    }
+    for (const QString& file : QDir(shm::stateFolder()).entryList(QDir::Files)) {
+        struct stat info;
+        ASSERT_EQ(::lstat(QFile::encodeName(shm::stateFolder() + QLatin1Char('/') + file).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file.toStdString();
+    }
+}
+
+TEST(SharedBlock, BlockIsPrivateToTheUser)
+{
+    shm::SharedBlock block(blockName, 4);
+    struct stat info;
+    ASSERT_EQ(::stat(("/dev/shm" + shm::systemName(blockName)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(shm::stateFolder()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SharedBlock, RefusesAStateFolderOthersCanEnter)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QString runtime = makeTempDir();
+    ASSERT_TRUE(QDir(runtime).mkdir(QStringLiteral("mavo-shm")));
+    ::chmod(QFile::encodeName(runtime + QStringLiteral("/mavo-shm")).constData(), 0777);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    EXPECT_THROW(shm::SharedBlock(QStringLiteral("x"), 4), shm::Error);
+    EXPECT_THROW(shm::NamedMutex(QStringLiteral("x")), shm::Error);
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+TEST(NamedMutex, WaitsOnlyUpToItsTimeOut)
+{
+    const QString name = blockName + QStringLiteral("Mutex");
+    Peer peer;
+    ASSERT_EQ(peer.send(QStringLiteral("lock %1 0").arg(name)), QStringLiteral("locked"));
+
+    shm::NamedMutex mutex(name);
+    EXPECT_FALSE(mutex.lock(200)) << "held by the other program";
+    EXPECT_FALSE(mutex.isLocked());
+    EXPECT_EQ(peer.send(QStringLiteral("unlock")), QStringLiteral("unlocked"));
+    EXPECT_TRUE(mutex.lock(30000));
+    EXPECT_EQ(peer.send(QStringLiteral("lock %1 50").arg(name)), QStringLiteral("timeout"));
+    mutex.unlock();
+    EXPECT_EQ(peer.send(QStringLiteral("lock %1 30000").arg(name)), QStringLiteral("locked"));
+
+    // A holder that dies gives the lock back.
+    peer.kill();
+    EXPECT_TRUE(mutex.lock(30000));
+    shm::NamedMutex second(name);
+    EXPECT_FALSE(second.lock(0)) << "not recursive, even inside one program";
+}

@@ -1,0 +1,111 @@
+// The grid model over a table: columns, order, ranges, editing through it and its failures.
+#include "tests/platform/tables/tables_test_support.h"
+
+#include "platform/tables/error.h"
+#include "platform/tables/field.h"
+#include "platform/tables/table.h"
+#include "platform/tables/table_model.h"
+
+#include "tests/fixtures/table_fixtures.h"
+
+#include <QDate>
+
+#include <stdexcept>
+
+using namespace tablestest;
+
+namespace {
+
+class TableModelTest : public TablesTest {
+protected:
+    void SetUp() override
+    {
+        TablesTest::SetUp();
+        m_path = makeCallLog();
+        table.setDatabaseName(m_folder);
+        table.setTableName(QStringLiteral("CallLog"));
+        table.setIndexName(QStringLiteral("1"));
+        // Grids show the visible fields under their labels.
+        for (tb::Field* f : table.fields())
+            f->setVisible(f->fieldName() == QLatin1String("Name") || f->fieldName() == QLatin1String("Day"));
+        table.fieldByName(QStringLiteral("Day")).setDisplayLabel(QStringLiteral("Call day"));
+        table.open();
+    }
+    QStringList column(const tb::TableModel& model, int c)
+    {
+        QStringList values;
+        for (int r = 0; r < model.rowCount(); ++r)
+            values << model.data(model.index(r, c)).toString();
+        return values;
+    }
+
+    QString m_path;
+    tb::Table table;
+};
+
+TEST_F(TableModelTest, ShowsVisibleFieldsInIndexOrderAndFollowsRanges)
+{
+    tb::TableModel model(&table);
+    ASSERT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Call day");
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Name");
+    EXPECT_EQ(column(model, 1), QStringList({"Bob", "Cid", "Dan", "Eve", "Ann", "Fay"}));
+    EXPECT_EQ(column(model, 0).at(1), "");            // the empty date
+    EXPECT_EQ(column(model, 0).at(2), "2017-09-22");
+    EXPECT_EQ(model.data(model.index(2, 0), Qt::EditRole).toDate(), QDate(2017, 9, 22));
+
+    table.setRange({"C", day1}, {"C", day2});
+    EXPECT_EQ(column(model, 1), QStringList({"Dan", "Eve", "Ann"}));
+    table.close();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(TableModelTest, EditingACellPostsItAndMovesTheRowIfItsKeyChanged)
+{
+    tb::TableModel model(&table);
+    int currentRow = -2;
+    QObject::connect(&model, &tb::TableModel::currentRowChanged, &model, [&](int row) { currentRow = row; });
+    ASSERT_TRUE(model.setData(model.index(0, 1), QStringLiteral("Robert")));
+    EXPECT_EQ(column(model, 1).first(), "Robert");
+    EXPECT_EQ(fixtures::Peer(m_path).scalar(QStringLiteral("SELECT \"Name\" FROM data WHERE rowid = 2")).toString(), "Robert");
+
+    // Cid gets a date: it moves behind Eve in the index.
+    ASSERT_TRUE(model.setData(model.index(1, 0), QDate(2017, 9, 23)));
+    EXPECT_EQ(column(model, 1), QStringList({"Robert", "Dan", "Eve", "Cid", "Ann", "Fay"}));
+    EXPECT_EQ(currentRow, 3);
+    EXPECT_EQ(table.state(), tb::Table::State::Browse);
+}
+
+TEST_F(TableModelTest, AFailedEditIsReportedAndStoresNothing)
+{
+    tb::TableModel model(&table);
+    QStringList errors;
+    QObject::connect(&model, &tb::TableModel::errorOccurred, &model, [&](const QString& e) { errors << e; });
+
+    // Another program deleted the row meanwhile.
+    fixtures::Peer(m_path).exec(QStringLiteral("DELETE FROM data WHERE rowid = 2"));
+    EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("Robert")));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(column(model, 1).first(), "Cid");   // reloaded
+
+    // A value the field cannot take.
+    EXPECT_FALSE(model.setData(model.index(0, 0), QStringLiteral("not a date")));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors.last().startsWith(QLatin1String("Table error 0:"))) << errors.last().toStdString();
+    EXPECT_EQ(table.state(), tb::Table::State::Browse);
+    EXPECT_TRUE(fixtures::Peer(m_path).scalar(QStringLiteral("SELECT \"Day\" FROM data WHERE rowid = 3")).isNull());
+
+    // A before-post handler that refuses.
+    table.setBeforePost([](tb::Table&) { throw std::runtime_error("refused by the handler"); });
+    EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("Cyd")));
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors.last(), "refused by the handler");
+    EXPECT_EQ(table.state(), tb::Table::State::Browse);
+    EXPECT_EQ(column(model, 1).first(), "Cid");
+
+    table.setReadOnly(true);
+    EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("x")));
+}
+
+} // namespace

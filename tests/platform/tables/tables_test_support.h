@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/tables/catalogue.h"
+#include "platform/tables/values.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariantMap>
+
+namespace tb {
+class Table;
+}
+
+namespace tablestest {
+
+tb::FieldDef field(const QString& name, tb::FieldKind kind, int size = 0);
+tb::IndexDef index(int number, const QStringList& fields);
+
+// "CallLog" (CallLog.dat): Id auto-increment, State text(1), Day date, At time, EmpId int32,
+// Name text(20), Amount float, Stamp date-time, Flag Boolean, Small int16.
+// Indexes 0 Id; 1 State+Day+At; 2 EmpId+Name.
+const tb::TableDef& callLogDef();
+// "Person" (Person.dat, no auto-increment): EmpID, FirstName text(10), CtyId, and the lookups
+// TznId (City.TznId by CtyId) and ZoneCode (City.TznCode by CtyId, itself a lookup). Index 0 EmpID.
+const tb::TableDef& personDef();
+// "City" (City.dat): CtyID, TznId, and the lookup TznCode (Zone.Code by TznId). Index 2 CtyID.
+const tb::TableDef& cityDef();
+// "Zone" (Zone.dat): TznID, Code text(5). Index 0 TznID.
+const tb::TableDef& zoneDef();
+
+inline constexpr double day1 = 43000.0;   // 2017-09-22
+inline constexpr double day2 = 43001.0;
+inline double at(int hour, int minute = 0) { return tb::toDateTime(QTime(hour, minute)); }
+
+// Six CallLog rows with a duplicate key, an empty date in a key and a name with trailing
+// blanks. In index 1 order: Bob, Cid, Dan, Eve, Ann, Fay.
+QList<QVariantMap> sixCalls();
+
+class TablesTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString makeCallLog(const QList<QVariantMap>& rows = sixCalls());
+
+    // The "Name" of every row from first() to eof / from last() to bof.
+    static QStringList namesForward(tb::Table& table);
+    static QStringList namesBackward(tb::Table& table);
+    static QString name(tb::Table& table);
+
+    QString m_folder;
+};
+
+} // namespace tablestest
+
+#define EXPECT_TB_STATUS(statement, expected)                                                     \
+    do {                                                                                           \
+        try {                                                                                      \
+            statement;                                                                             \
+            ADD_FAILURE() << "expected tb::Error " << (expected) << " from " #statement;           \
+        } catch (const tb::Error& e) {                                                             \
+            EXPECT_EQ(e.status(), (expected)) << e.message().toStdString();                        \
+        }                                                                                          \
+    } while (false)
