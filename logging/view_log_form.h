@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPrinter;
+class QPushButton;
+class QTimer;
+
+namespace logging {
+
+// A line as printed: tabs expanded to the next multiple of 8 columns, cut to the 1023
+// characters of a print line.
+QString printableLine(const QString& raw);
+
+// The lines of a selection from (startLine, startCol) to (endLine, endCol), lines counted
+// from 0 and columns being the characters before the position: the start line with its first
+// startCol characters blanked, the end line cut after endCol characters, the lines between
+// whole. Lines outside `lines` are left out.
+QStringList selectionPrintLines(const QStringList& lines, int startLine, int startCol, int endLine, int endCol);
+
+// Prints one printed line per text line in `font`, starting a new page when a page is full;
+// lines wider than the page are clipped. Returns the number of pages. Throws
+// std::runtime_error when the printer cannot be opened.
+int printTextLines(QPrinter& printer, const QStringList& lines, const QFont& font);
+
+// Seams for the viewer's print and font dialogs, so tests choose without a modal dialog.
+// The printer chooser sets up `printer` (and its print range) and gives false on cancel; the
+// font chooser gives the chosen font, or nothing on cancel. Empty functions restore the
+// standard dialogs.
+using PrinterChooser = std::function<bool(QPrinter& printer, bool selectionOffered, QWidget* parent)>;
+using FontChooser = std::function<std::optional<QFont>(const QFont& current, QWidget* parent)>;
+void setPrinterChooser(PrinterChooser chooser);
+void setFontChooser(FontChooser chooser);
+
+} // namespace logging
+
+// The modal log-file viewer: the file read-only in a fixed font, two heading lines, a font
+// choice and printing of the whole file or of the selected lines. The file is read in one go
+// and handed to the view in slices while the window's events go on, so a large log does not
+// hold the window up.
+class TZViewLogForm final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TZViewLogForm)
+
+public:
+    explicit TZViewLogForm(QWidget* parent = nullptr);
+    ~TZViewLogForm() override;
+
+    QString ViewerFileName;
+    QString ViewerHdg1;
+    bool initialised = false;
+
+    QPlainTextEdit* Viewer1 = nullptr;
+    QLabel* Hdg1 = nullptr;
+    QLabel* Hdg2 = nullptr;
+    QPushButton* PrintBtn = nullptr;
+    QPushButton* FontBtn = nullptr;
+    QPushButton* CloseBtn = nullptr;
+
+    // Lines of the file as read (line ends removed).
+    const QStringList& fileLines() const { return m_lines; }
+    // The view still receives the file's lines.
+    bool isLoading() const;
+
+    QFont viewerFont() const;
+    void setViewerFont(const QFont& font);
+
+    struct Selection {
+        bool present = false;
+        int startLine = 0;
+        int startCol = 0;
+        int endLine = 0;
+        int endCol = 0;
+    };
+    Selection viewerSelection() const;
+
+    enum class PrintRange { AllPages, Selection };
+    // Prints the file, or the selected lines; returns the pages printed.
+    int printTo(QPrinter& printer, PrintRange range);
+
+signals:
+    void loadFinished();
+
+public slots:
+    void FormActivate();
+    void PrintBtnClick();
+    void FontBtnClick();
+    void CloseBtnClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
+
+private:
+    void SetButtons();
+    void FormCloseQuery();
+    void readFile();
+    void feedViewer();
+
+    QStringList m_lines;
+    qsizetype m_fed = 0;
+    QTimer* m_feedTimer = nullptr;
+};
+
+// Shows `InViewerFileName` modally under the heading `InViewerHdg1`. A file that does not
+// exist is reported in a message box instead ("file to view: <name> does not exist") and the
+// result is then true; after the window was shown the result is false.
+bool ZViewFil_Execute(const QString& InViewerFileName, const QString& InViewerHdg1);

@@ -1,0 +1,293 @@
+// The log-file viewer: opening, headings, the print button, printing to PDF, selection lines
+// and the font.
+#include "logging/view_log_form.h"
+
+#include "common/waits.h"
+#include "platform/ui/ui.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int pdfPageCount(const QString& path)
+{
+    const QByteArray pdf = testing_support::readFile(path);
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
+    return int(QString::fromLatin1(pdf).count(page));
+}
+
+QString writeLog(const QString& name, int lineCount, const QString& pattern = QStringLiteral("line %1 of the log"))
+{
+    QByteArray content;
+    for (int i = 0; i < lineCount; ++i)
+        content += pattern.arg(i).toUtf8() + "\r\n";
+    const QString path = testing_support::makeTempDir() + QLatin1Char('/') + name;
+    testing_support::writeFile(path, content);
+    return path;
+}
+
+void pdfPrinter(QPrinter& printer, const QString& path)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        logging::setPrinterChooser({});
+        logging::setFontChooser({});
+    }
+
+    // A form showing `path`, as the window shows it on its first activation.
+    std::unique_ptr<TZViewLogForm> openForm(const QString& path, const QString& heading = QStringLiteral("Normal Log"))
+    {
+        auto form = std::make_unique<TZViewLogForm>();
+        form->ViewerFileName = path;
+        form->ViewerHdg1 = heading;
+        form->show();
+        return form;
+    }
+
+    static void waitLoaded(TZViewLogForm& form)
+    {
+        ASSERT_TRUE(waits::pumpUntil([&] { return !form.isLoading(); }, 60000));
+    }
+
+    QString pdfPath() const { return testing_support::makeTempDir() + QStringLiteral("/out.pdf"); }
+};
+
+TEST_F(ViewerTest, MissingFileIsReportedAndNoWindowOpens)
+{
+    ui::Script script;
+    const QString path = testing_support::makeTempDir() + QStringLiteral("/CwHn_Normal.Log");
+    EXPECT_TRUE(ZViewFil_Execute(path, QStringLiteral("Normal Log")));
+    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("file to view: ") + path + QStringLiteral(" does not exist")});
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TZViewLogForm*>(widget), nullptr);
+}
+
+TEST_F(ViewerTest, ExecuteShowsTheFileModallyWithItsHeadings)
+{
+    const QString path = writeLog(QStringLiteral("CwHn_Error.Log"), 3);
+    QString title, heading1, heading2, firstLine;
+    bool printEnabled = false, maximised = false;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<TZViewLogForm*>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        title = form->windowTitle();
+        heading1 = form->Hdg1->text();
+        heading2 = form->Hdg2->text();
+        firstLine = form->Viewer1->document()->firstBlock().text();
+        printEnabled = form->PrintBtn->isEnabled();
+        maximised = form->windowState().testFlag(Qt::WindowMaximized);
+        form->CloseBtn->click();
+    });
+    // Should the form not be found, this closes whatever is modal so the test cannot hang.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    guard.start(2000);
+
+    EXPECT_FALSE(ZViewFil_Execute(path, QStringLiteral("Error Log")));
+    EXPECT_EQ(title, QStringLiteral("File Viewer"));
+    EXPECT_EQ(heading1, QStringLiteral("Error Log"));
+    EXPECT_EQ(heading2, QStringLiteral("File : ") + path);
+    EXPECT_EQ(firstLine, QStringLiteral("line 0 of the log"));
+    EXPECT_TRUE(printEnabled);
+    EXPECT_TRUE(maximised);
+}
+
+TEST_F(ViewerTest, PrintButtonNeedsAtLeastOneLine)
+{
+    struct Case {
+        QByteArray content;
+        bool enabled;
+    };
+    for (const Case& c : {Case{"", false}, Case{"\r\n", true}, Case{"one line", true}}) {
+        SCOPED_TRACE(c.content.toStdString());
+        const QString path = testing_support::makeTempDir() + QStringLiteral("/a.Log");
+        testing_support::writeFile(path, c.content);
+        auto form = openForm(path);
+        EXPECT_EQ(form->PrintBtn->isEnabled(), c.enabled);
+        EXPECT_TRUE(form->PrintBtn->isDefault());
+    }
+}
+
+TEST_F(ViewerTest, SecondActivationDoesNotReadTheFileAgain)
+{
+    const QString path = writeLog(QStringLiteral("a.Log"), 2);
+    auto form = openForm(path);
+    testing_support::writeFile(path, "changed\r\n");
+    form->FormActivate();
+    EXPECT_EQ(form->fileLines(), QStringList({QStringLiteral("line 0 of the log"), QStringLiteral("line 1 of the log")}));
+    form->close();
+    EXPECT_FALSE(form->initialised);
+    form->show();
+    EXPECT_EQ(form->fileLines(), QStringList{QStringLiteral("changed")});
+}
+
+TEST_F(ViewerTest, SelectionLines)
+{
+    QStringList lines;
+    for (int i = 0; i < 15; ++i)
+        lines << QStringLiteral("%1 abcdefghijklmnopqrstuvwxyz").arg(i, 2, 10, QLatin1Char('0'));
+    struct Case {
+        const char* name;
+        int startLine, startCol, endLine, endCol;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"three lines", 10, 5, 12, 20,
+         {QStringLiteral("     cdefghijklmnopqrstuvwxyz"), lines[11], QStringLiteral("12 abcdefghijklmnopq")}},
+        {"within one line", 3, 4, 3, 8, {QStringLiteral("    bcde")}},
+        {"end at column 0", 0, 0, 1, 0, {lines[0], QString()}},
+        {"columns beyond the line", 14, 99, 14, 120, {QString(lines[14].size(), QLatin1Char(' '))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(logging::selectionPrintLines(lines, c.startLine, c.startCol, c.endLine, c.endCol), c.expected);
+    }
+}
+
+TEST_F(ViewerTest, PrintableLinesExpandTabsAndFitThePrintLine)
+{
+    EXPECT_EQ(logging::printableLine(QStringLiteral("a\tb")), QStringLiteral("a       b"));
+    EXPECT_EQ(logging::printableLine(QStringLiteral("abcdefgh\tc")), QStringLiteral("abcdefgh        c"));
+    EXPECT_EQ(logging::printableLine(QString(5000, QLatin1Char('x'))).size(), 1023);
+    EXPECT_EQ(logging::printableLine(QString(1020, QLatin1Char('x')) + QLatin1Char('\t')).size(), 1023);
+}
+
+TEST_F(ViewerTest, PrintsTheWholeFileToPdf)
+{
+    struct Case {
+        int lines;
+        bool severalPages;
+    };
+    for (const Case& c : {Case{3, false}, Case{400, true}}) {
+        SCOPED_TRACE(c.lines);
+        auto form = openForm(writeLog(QStringLiteral("a.Log"), c.lines));
+        QPrinter printer;
+        const QString out = pdfPath();
+        pdfPrinter(printer, out);
+        const int pages = form->printTo(printer, TZViewLogForm::PrintRange::AllPages);
+        EXPECT_GT(QFileInfo(out).size(), 0);
+        EXPECT_EQ(pdfPageCount(out), pages);
+        if (c.severalPages)
+            EXPECT_GT(pages, 1);
+        else
+            EXPECT_EQ(pages, 1);
+    }
+}
+
+TEST_F(ViewerTest, PrintButtonOffersAndPrintsTheSelection)
+{
+    auto form = openForm(writeLog(QStringLiteral("a.Log"), 400));
+    waitLoaded(*form);
+    const QString out = pdfPath();
+    bool offered = true;
+    bool chooseSelection = false;
+    logging::setPrinterChooser([&](QPrinter& printer, bool selectionOffered, QWidget*) {
+        offered = selectionOffered;
+        pdfPrinter(printer, out);
+        if (chooseSelection)
+            printer.setPrintRange(QPrinter::Selection);
+        return true;
+    });
+
+    form->PrintBtn->click();
+    EXPECT_FALSE(offered);
+    const int allPages = pdfPageCount(out);
+    EXPECT_GT(allPages, 1);
+
+    QTextCursor cursor(form->Viewer1->document()->findBlockByNumber(10));
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 5);
+    cursor.setPosition(form->Viewer1->document()->findBlockByNumber(12).position() + 7, QTextCursor::KeepAnchor);
+    form->Viewer1->setTextCursor(cursor);
+    const TZViewLogForm::Selection selection = form->viewerSelection();
+    EXPECT_TRUE(selection.present);
+    EXPECT_EQ(selection.startLine, 10);
+    EXPECT_EQ(selection.startCol, 5);
+    EXPECT_EQ(selection.endLine, 12);
+    EXPECT_EQ(selection.endCol, 7);
+
+    form->PrintBtn->click();   // offered, but the whole file chosen
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(pdfPageCount(out), allPages);
+
+    chooseSelection = true;
+    form->PrintBtn->click();
+    EXPECT_EQ(pdfPageCount(out), 1);
+
+    // Cancelled: nothing printed.
+    QFile::remove(out);
+    logging::setPrinterChooser([](QPrinter&, bool, QWidget*) { return false; });
+    form->PrintBtn->click();
+    EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST_F(ViewerTest, ChosenFontReachesTheViewAndThePrintout)
+{
+    auto form = openForm(writeLog(QStringLiteral("a.Log"), 200));
+    QFont small = form->viewerFont();
+    small.setPointSize(8);
+    form->setViewerFont(small);
+    QPrinter smallPrinter;
+    pdfPrinter(smallPrinter, pdfPath());
+    const int smallPages = form->printTo(smallPrinter, TZViewLogForm::PrintRange::AllPages);
+
+    QFont chosen = small;
+    chosen.setPointSize(24);
+    logging::setFontChooser([&](const QFont& current, QWidget*) {
+        EXPECT_EQ(current.pointSize(), 8);
+        return std::optional<QFont>(chosen);
+    });
+    form->FontBtn->click();
+    EXPECT_EQ(form->Viewer1->font().pointSize(), 24);
+    QPrinter largePrinter;
+    pdfPrinter(largePrinter, pdfPath());
+    EXPECT_GT(form->printTo(largePrinter, TZViewLogForm::PrintRange::AllPages), smallPages);
+
+    logging::setFontChooser([](const QFont&, QWidget*) { return std::optional<QFont>(); });
+    form->FontBtn->click();
+    EXPECT_EQ(form->Viewer1->font().pointSize(), 24);
+}
+
+TEST_F(ViewerTest, LargeFileIsShownInSlicesWhileEventsGoOn)
+{
+    const int lineCount = 100000;
+    const QString path = writeLog(QStringLiteral("big.Log"), lineCount,
+                                  QStringLiteral("[Fri 15Mar2024 14:25:30] <Processed>: record %1 uploaded"));
+    auto form = openForm(path);
+    // The whole file is known at once (the print button works on it), while the view is
+    // still being filled between events.
+    EXPECT_EQ(form->fileLines().size(), lineCount);
+    EXPECT_TRUE(form->PrintBtn->isEnabled());
+    EXPECT_TRUE(form->isLoading());
+    EXPECT_LT(form->Viewer1->document()->blockCount(), lineCount);
+    EXPECT_EQ(form->Viewer1->document()->firstBlock().text(),
+              QStringLiteral("[Fri 15Mar2024 14:25:30] <Processed>: record 0 uploaded"));
+
+    waitLoaded(*form);
+    EXPECT_EQ(form->Viewer1->document()->blockCount(), lineCount);
+    EXPECT_EQ(form->Viewer1->document()->lastBlock().text(),
+              QStringLiteral("[Fri 15Mar2024 14:25:30] <Processed>: record %1 uploaded").arg(lineCount - 1));
+}
+
+} // namespace
