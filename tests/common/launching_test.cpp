@@ -25,14 +25,6 @@ using testing_support::writeFile;
 
 namespace {
 
-QJsonObject waitForReport(const QString& path)
-{
-    QDeadlineTimer deadline(30000);
-    while (!QFileInfo::exists(path) && !deadline.hasExpired())
-        QThread::msleep(10);
-    return QJsonDocument::fromJson(readFile(path)).object();
-}
-
 QStringList reportedArguments(const QJsonObject& report)
 {
     QStringList arguments;
@@ -173,11 +165,11 @@ TEST(LaunchPgm1, StartsACommandLineExactlyAndThroughNoShell)
                                     .arg(program, out, markers);
 
     EXPECT_TRUE(LaunchPgm1(commandLine));
-    EXPECT_EQ(reportedArguments(waitForReport(out)), arguments);
+    EXPECT_EQ(reportedArguments(testing_support::waitForJsonFile(out)), arguments);
 
     const QString out2 = folder + QStringLiteral("/report2.json");
     EXPECT_TRUE(LaunchPgm1(program, QStringList{out2} + arguments));
-    EXPECT_EQ(reportedArguments(waitForReport(out2)), arguments);
+    EXPECT_EQ(reportedArguments(testing_support::waitForJsonFile(out2)), arguments);
     EXPECT_TRUE(QDir(markers).isEmpty()) << "no shell ran any part of the command";
 }
 
@@ -188,7 +180,7 @@ TEST(ProgramExecutor, FillsTheProcessRecord)
     TProcessRec record;
     record.ProcessID = 77;
     ASSERT_TRUE(ProgramExecutor(process::joinCommand({helperProgram(QStringLiteral("argv_writer")), out}), 1, record));
-    const qint64 pid = waitForReport(out).value(QStringLiteral("pid")).toInteger();
+    const qint64 pid = testing_support::waitForJsonFile(out).value(QStringLiteral("pid")).toInteger();
     EXPECT_EQ(record.ProcessID, quint32(pid));
     EXPECT_EQ(record.ThreadID, quint32(pid));
     EXPECT_TRUE(IsProcessIDExecuting(record.ProcessID));
@@ -222,7 +214,7 @@ TEST(TzChainedList, EntriesAreKeyedByTrimmedNameIgnoringCase)
     ASSERT_TRUE(list.Execute2(program, process::quoteArgument(out)));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.key(0), program.toUpper());
-    const qint64 pid = waitForReport(out).value(QStringLiteral("pid")).toInteger();
+    const qint64 pid = testing_support::waitForJsonFile(out).value(QStringLiteral("pid")).toInteger();
 
     TProcessRec running;
     EXPECT_TRUE(list.GetExecutingProcess(QStringLiteral("  ") + program.toLower() + QStringLiteral("\t"), running));
@@ -253,7 +245,7 @@ TEST(TzChainedList, RefreshDropsEndedProgramsAndKeepsTheOrder)
         const QString program = folder + QLatin1Char('/') + name;
         ASSERT_TRUE(QFile::copy(helperProgram(QStringLiteral("argv_writer")), program));
         ASSERT_TRUE(list.Execute1(folder + QLatin1Char('/'), name, program + QStringLiteral(".json")));
-        pids << waitForReport(program + QStringLiteral(".json")).value(QStringLiteral("pid")).toInteger();
+        pids << testing_support::waitForJsonFile(program + QStringLiteral(".json")).value(QStringLiteral("pid")).toInteger();
     }
     ASSERT_EQ(list.Count(), 3);
     killProcess(quint32(pids[1]));

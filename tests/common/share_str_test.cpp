@@ -19,34 +19,7 @@ using testing_support::makeTempDir;
 namespace {
 
 // A program of its own that holds the block too (share_str_peer or shm_peer).
-class Peer {
-public:
-    explicit Peer(const QString& program)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(helperProgram(program), {});
-        EXPECT_TRUE(m_process.waitForStarted(30000));
-    }
-    ~Peer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-        m_process.waitForFinished(30000);
-    }
-    QString send(const QString& command)
-    {
-        m_process.write((command + QLatin1Char('\n')).toUtf8());
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(30000))
-                return QStringLiteral("no answer to ") + command;
-        }
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-
-private:
-    QProcess m_process;
-};
+using Peer = testing_support::LinePeer;
 
 const QString blockName = QStringLiteral("Vyn_Global_Variable_File_3.PVR");
 

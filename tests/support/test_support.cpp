@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonDocument>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -61,6 +64,53 @@ QByteArray readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+LinePeer::LinePeer(const QString& program, const QStringList& arguments)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(helperProgram(program), arguments);
+    EXPECT_TRUE(m_process.waitForStarted(30000)) << program.toStdString();
+}
+
+LinePeer::~LinePeer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+    m_process.waitForFinished(30000);
+}
+
+QString LinePeer::send(const QString& command)
+{
+    m_process.write((command + QLatin1Char('\n')).toUtf8());
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(30000))
+            return QStringLiteral("no answer to ") + command;
+    }
+    return QString::fromUtf8(m_process.readLine()).trimmed();
+}
+
+void LinePeer::quit()
+{
+    m_process.closeWriteChannel();
+    EXPECT_TRUE(m_process.waitForFinished(30000));
+}
+
+void LinePeer::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(30000);
+}
+
+QJsonObject waitForJsonFile(const QString& path, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!QFileInfo::exists(path) && !deadline.hasExpired())
+        QThread::msleep(10);
+    return QJsonDocument::fromJson(readFile(path)).object();
 }
 
 } // namespace testing_support

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -23,5 +25,23 @@ QString helperProgram(const QString& name);
 // Writes bytes to a file, creating its folder; fails the test on error.
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// A helper program driven by command lines on its standard input, answering each with one
+// line. Ending the object closes its input and waits for it to end (killing it if it hangs).
+class LinePeer {
+public:
+    explicit LinePeer(const QString& program, const QStringList& arguments = {});
+    ~LinePeer();
+    QString send(const QString& command);   // the answer, or "no answer to <command>"
+    void quit();                            // ends it normally, releasing what it holds
+    void kill();                            // SIGKILL, as a crash would
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+// The JSON object a helper program writes to `path`, once the file is there; empty on time-out.
+QJsonObject waitForJsonFile(const QString& path, int timeoutMs = 30000);
 
 } // namespace testing_support

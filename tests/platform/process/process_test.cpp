@@ -24,15 +24,6 @@ using testing_support::writeFile;
 
 namespace {
 
-// The report argv_writer leaves behind, once it is complete.
-QJsonObject waitForReport(const QString& path)
-{
-    QDeadlineTimer deadline(30000);
-    while (!QFileInfo::exists(path) && !deadline.hasExpired())
-        QThread::msleep(10);
-    return QJsonDocument::fromJson(testing_support::readFile(path)).object();
-}
-
 QStringList reportedArguments(const QJsonObject& report)
 {
     QStringList arguments;
@@ -66,7 +57,7 @@ TEST(StartDetached, PassesArgumentsExactlyAndRunsNoShell)
     const process::StartResult result = process::startDetached(helperProgram(QStringLiteral("argv_writer")), QStringList{out} + arguments);
     ASSERT_TRUE(result.started()) << result.systemError;
     EXPECT_EQ(result.windowsError, 0);
-    const QJsonObject report = waitForReport(out);
+    const QJsonObject report = testing_support::waitForJsonFile(out);
     EXPECT_EQ(reportedArguments(report), arguments);
     EXPECT_EQ(report.value(QStringLiteral("pid")).toInteger(), result.pid);
     EXPECT_EQ(report.value(QStringLiteral("cwd")).toString(), QDir::currentPath());
@@ -83,7 +74,7 @@ TEST(StartDetached, ProgramInAFolderWithBlanksAndAWorkingFolder)
 
     const process::StartResult result = process::startDetached(program, {out, QStringLiteral("x")}, folder);
     ASSERT_TRUE(result.started()) << result.systemError;
-    const QJsonObject report = waitForReport(out);
+    const QJsonObject report = testing_support::waitForJsonFile(out);
     EXPECT_EQ(reportedArguments(report), QStringList{QStringLiteral("x")});
     EXPECT_EQ(report.value(QStringLiteral("cwd")).toString(), folder);
 }
@@ -101,7 +92,7 @@ TEST(StartDetached, LeavesNoChildAndNoInheritedDescriptor)
     ::close(100);
     ::close(leaky);
     ASSERT_TRUE(result.started());
-    const QJsonObject report = waitForReport(out);
+    const QJsonObject report = testing_support::waitForJsonFile(out);
     QList<int> descriptors;
     for (const QJsonValue& value : report.value(QStringLiteral("descriptors")).toArray())
         descriptors << value.toInt();

@@ -18,46 +18,9 @@ using testing_support::makeTempDir;
 namespace {
 
 // The shm_peer program: a second holder in a real process.
-class Peer {
+class Peer : public testing_support::LinePeer {
 public:
-    Peer()
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(helperProgram(QStringLiteral("shm_peer")), {});
-        EXPECT_TRUE(m_process.waitForStarted(30000));
-    }
-    ~Peer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.closeWriteChannel();
-            if (!m_process.waitForFinished(30000))
-                m_process.kill();
-        }
-        m_process.waitForFinished(30000);
-    }
-    QString send(const QString& command)
-    {
-        m_process.write((command + QLatin1Char('\n')).toUtf8());
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(30000))
-                return QStringLiteral("no answer to ") + command;
-        }
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(30000);
-    }
-    // Ends normally, releasing whatever it holds.
-    void quit()
-    {
-        m_process.closeWriteChannel();
-        EXPECT_TRUE(m_process.waitForFinished(30000));
-    }
-
-private:
-    QProcess m_process;
+    Peer() : LinePeer(QStringLiteral("shm_peer")) {}
 };
 
 const QString blockName = QStringLiteral("Vyn_Global_Variable_File_7.PVR");
