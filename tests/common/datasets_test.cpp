@@ -2,6 +2,7 @@
 #include "platform/bus/bus.h"
 #include "platform/paths/paths.h"
 #include "platform/tables/dataset.h"
+#include "common/waits.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -63,15 +64,10 @@ public:
     std::function<void()> onSwitch;
 };
 
-// Keeps sleeping in the event loop until `done` or a generous time-out.
+// Sleeps in the event loop until `done` or a generous time-out.
 bool pumpUntil(const std::function<bool()>& done)
 {
-    QTimer wakeUp;
-    wakeUp.start(5);
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return done();
+    return waits::pumpUntil(done, 10000);
 }
 
 // Records the messages that reach the application window. received() first sends itself a

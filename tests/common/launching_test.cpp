@@ -27,10 +27,7 @@ namespace {
 
 QStringList reportedArguments(const QJsonObject& report)
 {
-    QStringList arguments;
-    for (const QJsonValue& value : report.value(QStringLiteral("arguments")).toArray())
-        arguments << value.toString();
-    return arguments;
+    return testing_support::jsonStrings(report, QStringLiteral("arguments"));
 }
 
 // A copy of a helper program under another name, in a folder whose name needs quoting.

@@ -6,6 +6,7 @@
 #include "platform/tables/session.h"
 #include "platform/tables/table.h"
 #include "platform/tables/table_model.h"
+#include "common/waits.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -49,14 +50,10 @@ using testing_support::writeFile;
 
 namespace {
 
+// Sleeps in the event loop until `done` or a generous time-out.
 bool pumpUntil(const std::function<bool()>& done)
 {
-    QTimer wakeUp;
-    wakeUp.start(5);
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return done();
+    return waits::pumpUntil(done, 10000);
 }
 
 // A program folder of its own for each test, with Language.INI naming `resourceFile`.

@@ -24,11 +24,8 @@ namespace {
 
 QStringList reportedArguments(const QString& path)
 {
-    QStringList arguments;
-    const QJsonObject report = QJsonDocument::fromJson(readFile(path)).object();
-    for (const QJsonValue& value : report.value(QStringLiteral("arguments")).toArray())
-        arguments << value.toString();
-    return arguments;
+    return testing_support::jsonStrings(QJsonDocument::fromJson(readFile(path)).object(),
+                                        QStringLiteral("arguments"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 #include <QFile>
@@ -111,6 +112,15 @@ QJsonObject waitForJsonFile(const QString& path, int timeoutMs)
     while (!QFileInfo::exists(path) && !deadline.hasExpired())
         QThread::msleep(10);
     return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+QStringList jsonStrings(const QJsonObject& report, const QString& key)
+{
+    QStringList strings;
+    const QJsonArray array = report.value(key).toArray();
+    for (const QJsonValue& value : array)
+        strings << value.toString();
+    return strings;
 }
 
 } // namespace testing_support

@@ -43,5 +43,7 @@ private:
 
 // The JSON object a helper program writes to `path`, once the file is there; empty on time-out.
 QJsonObject waitForJsonFile(const QString& path, int timeoutMs = 30000);
+// The strings of the array `key` of a report, in order.
+QStringList jsonStrings(const QJsonObject& report, const QString& key);
 
 } // namespace testing_support

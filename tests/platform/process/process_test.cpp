@@ -26,10 +26,7 @@ namespace {
 
 QStringList reportedArguments(const QJsonObject& report)
 {
-    QStringList arguments;
-    for (const QJsonValue& value : report.value(QStringLiteral("arguments")).toArray())
-        arguments << value.toString();
-    return arguments;
+    return testing_support::jsonStrings(report, QStringLiteral("arguments"));
 }
 
 // Arguments a shell would act on; none of them may do anything here.
