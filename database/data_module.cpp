@@ -55,8 +55,6 @@ TVynDb_Dm::TVynDb_Dm(QObject* parent)
     NUV = std::make_unique<tb::Database>(database::hostDatabaseName);
     createTableComponents();
 
-    FGeneralMsg = nullptr;
-    TimeZoneCalc1.reset();
     uVynCallType = std::make_unique<TuVynCallType>();
     uVynProcessResult = std::make_unique<TuVynProcessResult>();
     EmpoyeeShifts = std::make_unique<TzEmpoyeeShifts>();
@@ -136,7 +134,7 @@ void TVynDb_Dm::stampBeforePost(tb::Table* table, const QString& dateField)
 
 // ---- databases ----------------------------------------------------------------------------
 
-bool TVynDb_Dm::OpenDatabases()
+void TVynDb_Dm::clearLastUsed()
 {
     SchCurrLastUsed = 0.0;
     schcurr1LastUsed = 0.0;
@@ -144,7 +142,11 @@ bool TVynDb_Dm::OpenDatabases()
     EmpMastLastUsed = 0.0;
     VynMstLLastUsed = 0.0;
     VynEmpLLastUsed = 0.0;
+}
 
+bool TVynDb_Dm::OpenDatabases()
+{
+    clearLastUsed();
     if (!GlbNotIntegratedWithNUVMode)
         DisplayCurrentActivity(QStringLiteral("Connecting to NUV Database"));
 
@@ -199,7 +201,7 @@ bool TVynDb_Dm::openCheckedTable(const CheckedTable& checked)
     if (!paths::fileExists(checked.fileName)) {
         if (!checked.missingLog.isEmpty())
             LogFailMsg(checked.missingLog);
-        DoCriticalError(checked.missingCritical);
+        DoCriticalError(checked.missingCritical.isEmpty() ? checked.criticalError : checked.missingCritical);
         return false;
     }
 
@@ -218,13 +220,14 @@ bool TVynDb_Dm::OpenVynMast()
 {
     const QString file = fileIn(NUVDataDir, QStringLiteral("VynMast.dat"));
     return openCheckedTable({
-        VynMast,
-        &VynMastLastUsed,
-        file,
-        QStringLiteral("Exception Error in OpenVynMast : "),
-        _zS(QStringLiteral("Unable to open Vyn Master file at location")) + QStringLiteral(" :\r\n") + file,
-        QStringLiteral("VYN Mast File not found: \r\n") + file,
-        _zS(QStringLiteral("File does not exists: Unable to open Vyn Master file at location")) +
+        .table = VynMast,
+        .lastUsed = &VynMastLastUsed,
+        .fileName = file,
+        .failurePrefix = QStringLiteral("Exception Error in OpenVynMast : "),
+        .criticalError = _zS(QStringLiteral("Unable to open Vyn Master file at location")) +
+            QStringLiteral(" :\r\n") + file,
+        .missingLog = QStringLiteral("VYN Mast File not found: \r\n") + file,
+        .missingCritical = _zS(QStringLiteral("File does not exists: Unable to open Vyn Master file at location")) +
             QStringLiteral(" :") + file,
     });
 }
@@ -232,48 +235,39 @@ bool TVynDb_Dm::OpenVynMast()
 bool TVynDb_Dm::OpenEmpMast()
 {
     const QString file = fileIn(NUVDataDir, QStringLiteral("EmpMast.dat"));
-    const QString critical =
-        _zS(QStringLiteral("Unable to open Employee Master file at location")) + QStringLiteral("\r\n :") + file;
     return openCheckedTable({
-        EmpMast,
-        &EmpMastLastUsed,
-        file,
-        QStringLiteral("Exception Error in OpenEmpMast : "),
-        critical,
-        QString(),
-        critical,
+        .table = EmpMast,
+        .lastUsed = &EmpMastLastUsed,
+        .fileName = file,
+        .failurePrefix = QStringLiteral("Exception Error in OpenEmpMast : "),
+        .criticalError = _zS(QStringLiteral("Unable to open Employee Master file at location")) +
+            QStringLiteral("\r\n :") + file,
     });
 }
 
 bool TVynDb_Dm::OpenVynMstL()
 {
     const QString file = fileIn(GlbLocalDataDir, QStringLiteral("VynMstL.dat"));
-    const QString critical =
-        _zS(QStringLiteral("Unable to open Local Vyn Master file at location")) + QStringLiteral(" :\r\n") + file;
     return openCheckedTable({
-        VynMstL,
-        &VynMstLLastUsed,
-        file,
-        QStringLiteral("Exception Error in OpenVynMstL : "),
-        critical,
-        QString(),
-        critical,
+        .table = VynMstL,
+        .lastUsed = &VynMstLLastUsed,
+        .fileName = file,
+        .failurePrefix = QStringLiteral("Exception Error in OpenVynMstL : "),
+        .criticalError = _zS(QStringLiteral("Unable to open Local Vyn Master file at location")) +
+            QStringLiteral(" :\r\n") + file,
     });
 }
 
 bool TVynDb_Dm::OpenVynEmpL()
 {
     const QString file = fileIn(GlbLocalDataDir, QStringLiteral("VynEmpL.dat"));
-    const QString critical =
-        _zS(QStringLiteral("Unable to open Local Vyn Employee file at location")) + QStringLiteral(" :\r\n") + file;
     return openCheckedTable({
-        VynEmpL,
-        &VynEmpLLastUsed,
-        file,
-        QStringLiteral("Exception Error in OpenVYNEmpL : "),
-        critical,
-        QString(),
-        critical,
+        .table = VynEmpL,
+        .lastUsed = &VynEmpLLastUsed,
+        .fileName = file,
+        .failurePrefix = QStringLiteral("Exception Error in OpenVYNEmpL : "),
+        .criticalError = _zS(QStringLiteral("Unable to open Local Vyn Employee file at location")) +
+            QStringLiteral(" :\r\n") + file,
     });
 }
 
@@ -342,12 +336,7 @@ void TVynDb_Dm::CloseAllOpenDBTable()
     CloseApplicationDataSet();
     // A module that the application does not own is reached here too.
     CloseAllCompDataSet(this);
-    SchCurrLastUsed = 0.0;
-    schcurr1LastUsed = 0.0;
-    VynMastLastUsed = 0.0;
-    EmpMastLastUsed = 0.0;
-    VynMstLLastUsed = 0.0;
-    VynEmpLLastUsed = 0.0;
+    clearLastUsed();
     if (tb::session().active())
         tb::session().close();
 }

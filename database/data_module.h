@@ -203,13 +203,14 @@ private:
     struct CheckedTable {
         tb::Table* table;
         TDateTime* lastUsed;
-        QString fileName;         // full name of the file checked
-        QString failurePrefix;    // logged before a table error's message
-        QString criticalError;    // raised on a table error and, but for VynMast, a missing file
-        QString missingLog;       // logged when the file is missing (empty: nothing)
-        QString missingCritical;  // raised when the file is missing
+        QString fileName;                // full name of the file checked
+        QString failurePrefix;           // logged before a table error's message
+        QString criticalError;           // raised on a table error
+        QString missingLog = {};         // logged when the file is missing (empty: nothing)
+        QString missingCritical = {};    // raised when the file is missing (empty: criticalError)
     };
     bool openCheckedTable(const CheckedTable& checked);
+    void clearLastUsed();   // the stamps of the tables opened by need
     void createTableComponents();
     void stampBeforePost(tb::Table* table, const QString& dateField);
     // Opens a lookup table when closed and puts it on the index it was designed with.

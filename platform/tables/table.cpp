@@ -81,6 +81,12 @@ void Table::Private::requireActive() const
         fail(StatusMisuse, QStringLiteral("Cannot perform this operation on a closed table"));
 }
 
+void Table::Private::requireWritable() const
+{
+    if (readOnly)
+        fail(StatusReadOnly, QStringLiteral("Table is read-only"));
+}
+
 void Table::Private::requireIndex() const
 {
     if (!index)
@@ -93,18 +99,19 @@ void Table::Private::setDefinition(const TableDef& definition)
     def = definition;
     storedPos.clear();
     storedFields.clear();
-    QStringList columns{QStringLiteral("rowid")};
+    storedColumns.clear();
     for (qsizetype i = 0; i < def->fields.size(); ++i) {
         const FieldDef& f = def->fields.at(i);
         if (f.stored()) {
             storedPos << int(storedFields.size());
             storedFields << int(i);
-            columns << quoteIdentifier(f.name);
+            storedColumns << quoteIdentifier(f.name);
         } else {
             storedPos << -1;
         }
     }
-    selectFrom = QStringLiteral("SELECT %1 FROM data").arg(columns.join(QStringLiteral(", ")));
+    selectFrom = QStringLiteral("SELECT %1 FROM data")
+                     .arg((QStringList{QStringLiteral("rowid")} + storedColumns).join(QStringLiteral(", ")));
     seekSqlCache.clear();
 
     if (keepFields) {
@@ -126,14 +133,14 @@ void Table::Private::selectIndex(const QString& name)
     const IndexDef* found = nullptr;
     if (wanted.isEmpty()) {
         found = def->index(0);
-    } else if (allDigits(wanted)) {
-        found = def->index(wanted.toInt());
-        if (!found)
-            fail(StatusMisuse, QStringLiteral("Index not found: %1").arg(name));
     } else {
-        for (const IndexDef& candidate : def->indexes)
-            if (sameName(candidate.name(), wanted))
-                found = &candidate;
+        if (allDigits(wanted)) {
+            found = def->index(wanted.toInt());
+        } else {
+            for (const IndexDef& candidate : def->indexes)
+                if (sameName(candidate.name(), wanted))
+                    found = &candidate;
+        }
         if (!found)
             fail(StatusMisuse, QStringLiteral("Index not found: %1").arg(name));
     }
@@ -217,21 +224,12 @@ std::optional<Row> Table::Private::seek(const QVariantList& values, Direction di
     return std::nullopt;
 }
 
-std::optional<Row> Table::Private::firstRow()
+std::optional<Row> Table::Private::endRow(Direction direction)
 {
-    std::optional<Row> r = (ranged && !low.isEmpty())
-        ? seek(low, Direction::Forward, true)
-        : fetchOne(detail::orderedSql(selectFrom, order, Direction::Forward) + QStringLiteral(" LIMIT 1"), {});
-    if (r && !inRange(*r))
-        return std::nullopt;
-    return r;
-}
-
-std::optional<Row> Table::Private::lastRow()
-{
-    std::optional<Row> r = (ranged && !high.isEmpty())
-        ? seek(high, Direction::Backward, true)
-        : fetchOne(detail::orderedSql(selectFrom, order, Direction::Backward) + QStringLiteral(" LIMIT 1"), {});
+    const QVariantList& bound = direction == Direction::Forward ? low : high;
+    std::optional<Row> r = (ranged && !bound.isEmpty())
+        ? seek(bound, direction, true)
+        : fetchOne(detail::orderedSql(selectFrom, order, direction) + QStringLiteral(" LIMIT 1"), {});
     if (r && !inRange(*r))
         return std::nullopt;
     return r;
@@ -254,16 +252,22 @@ QVariantList Table::Private::positionOf(const Row& r) const
     return position;
 }
 
-bool Table::Private::inRange(const Row& r) const
+int Table::Private::rangeSide(const QVariantList& key) const
 {
     if (!ranged)
-        return true;
-    const QVariantList key = keyOf(r);
+        return 0;
     if (!low.isEmpty() && detail::comparePrefix(key, low) < 0)
-        return false;
+        return -1;
     if (!high.isEmpty() && detail::comparePrefix(key, high) > 0)
-        return false;
-    return true;
+        return 1;
+    return 0;
+}
+
+void Table::Private::clearRange()
+{
+    ranged = false;
+    low.clear();
+    high.clear();
 }
 
 QVariantList Table::Private::toKeyValues(const QVariantList& given) const
@@ -275,6 +279,17 @@ QVariantList Table::Private::toKeyValues(const QVariantList& given) const
     for (qsizetype i = 0; i < given.size(); ++i)
         result << toStored(*def->field(index->fields.at(i)), given.at(i));
     return result;
+}
+
+void Table::Private::runWrite(detail::Statement& statement) const
+{
+    try {
+        statement.step();
+    } catch (const Error& e) {
+        if (e.status() == StatusDuplicateKey)
+            fail(StatusDuplicateKey, QStringLiteral("Duplicate key: %1").arg(e.text()));
+        throw;
+    }
 }
 
 void Table::Private::setRow(const Row& r, bool atBof, bool atEof)
@@ -295,28 +310,57 @@ void Table::Private::setNoRow()
     lookupCache.clear();
 }
 
-void Table::Private::moveAfterGone(const Row& gone)
+void Table::Private::moveToFirst()
 {
-    if (auto following = seek(positionOf(gone), Direction::Forward, false); following && inRange(*following)) {
-        setRow(*following, false, false);
-        return;
-    }
-    if (auto last = lastRow())
-        setRow(*last, false, true);
+    if (auto r = firstRow())
+        setRow(*r, true, false);
     else
         setNoRow();
 }
 
+void Table::Private::moveToLast()
+{
+    if (auto r = lastRow())
+        setRow(*r, false, true);
+    else
+        setNoRow();
+}
+
+bool Table::Private::step(Direction direction)
+{
+    const bool forward = direction == Direction::Forward;
+    bool& atEnd = forward ? eof : bof;
+    bool& atStart = forward ? bof : eof;
+    if (!hasRow) {
+        atEnd = true;
+        return false;
+    }
+    if (auto r = seek(positionOf(row), direction, false); r && inRange(*r)) {
+        setRow(*r, false, false);
+        return true;
+    }
+    atEnd = true;
+    atStart = false;
+    return false;
+}
+
+void Table::Private::moveAfterGone(const Row& gone)
+{
+    if (auto following = seek(positionOf(gone), Direction::Forward, false); following && inRange(*following))
+        setRow(*following, false, false);
+    else
+        moveToLast();
+}
+
 void Table::Private::discardPending()
 {
-    if (state == State::Edit) {
-        lookupCache.clear();
-        setState(State::Browse);
-    } else if (state == State::Insert) {
+    if (state == State::Insert) {
         row = savedRow;
         hasRow = savedHasRow;
         eof = savedEof;
         bof = savedBof;
+    }
+    if (editing()) {
         lookupCache.clear();
         setState(State::Browse);
     }
@@ -333,7 +377,7 @@ void Table::Private::setState(State newState)
 
 const Row* Table::Private::shownRow() const
 {
-    if (state == State::Edit || state == State::Insert)
+    if (editing())
         return &buffer;
     return hasRow ? &row : nullptr;
 }
@@ -369,7 +413,7 @@ void Table::Private::writeValue(int fieldIndex, const QVariant& value)
 {
     requireActive();
     const FieldDef& f = def->fields.at(fieldIndex);
-    if (state != State::Edit && state != State::Insert)
+    if (!editing())
         fail(StatusMisuse, QStringLiteral("Table is not in edit or insert mode (field %1)").arg(f.name));
     if (storedPos.at(fieldIndex) < 0)
         fail(StatusMisuse, QStringLiteral("Field %1 cannot be modified").arg(f.name));
@@ -473,9 +517,7 @@ void Table::setIndexName(const QString& name)
         d->discardPending();
         d->selectIndex(name);   // throws before anything changes when unknown
         d->indexName = name;
-        d->ranged = false;
-        d->low.clear();
-        d->high.clear();
+        d->clearRange();
         // The same row stays current; its place in the new order is taken from it.
         if (d->hasRow) {
             if (auto r = d->fetchByRowid(d->row.rowid))
@@ -595,16 +637,11 @@ void Table::open()
         d->filePath = resolved;
         d->database = usedDatabase;
         d->active = true;
-        d->ranged = false;
-        d->low.clear();
-        d->high.clear();
+        d->clearRange();
         d->buffer = Row();
         d->state = State::Browse;
         try {
-            if (auto r = d->firstRow())
-                d->setRow(*r, true, false);
-            else
-                d->setNoRow();
+            d->moveToFirst();
         } catch (...) {
             d->active = false;
             d->state = State::Inactive;
@@ -626,9 +663,7 @@ void Table::close()
     d->active = false;
     d->state = State::Inactive;
     d->setNoRow();
-    d->ranged = false;
-    d->low.clear();
-    d->high.clear();
+    d->clearRange();
     d->releaseLookups();
     d->conn.reset();
     d->database = nullptr;
@@ -643,10 +678,7 @@ void Table::refresh()
         d->requireActive();
         d->discardPending();
         if (!d->hasRow) {
-            if (auto r = d->firstRow())
-                d->setRow(*r, true, false);
-            else
-                d->setNoRow();
+            d->moveToFirst();
         } else if (auto r = d->fetchByRowid(d->row.rowid); r && d->inRange(*r)) {
             d->setRow(*r, d->bof, d->eof);
         } else {
@@ -667,10 +699,7 @@ void Table::first()
     guarded(d.get(), [&] {
         d->requireActive();
         d->discardPending();
-        if (auto r = d->firstRow())
-            d->setRow(*r, true, false);
-        else
-            d->setNoRow();
+        d->moveToFirst();
     });
     emit currentChanged();
 }
@@ -680,10 +709,7 @@ void Table::last()
     guarded(d.get(), [&] {
         d->requireActive();
         d->discardPending();
-        if (auto r = d->lastRow())
-            d->setRow(*r, false, true);
-        else
-            d->setNoRow();
+        d->moveToLast();
     });
     emit currentChanged();
 }
@@ -693,18 +719,7 @@ void Table::next()
     const bool moved = guarded(d.get(), [&] {
         d->requireActive();
         d->discardPending();
-        if (!d->hasRow) {
-            d->eof = true;
-            return false;
-        }
-        auto r = d->seek(d->positionOf(d->row), Direction::Forward, false);
-        if (r && d->inRange(*r)) {
-            d->setRow(*r, false, false);
-            return true;
-        }
-        d->eof = true;
-        d->bof = false;
-        return false;
+        return d->step(Direction::Forward);
     });
     if (moved)
         emit currentChanged();
@@ -715,18 +730,7 @@ void Table::prior()
     const bool moved = guarded(d.get(), [&] {
         d->requireActive();
         d->discardPending();
-        if (!d->hasRow) {
-            d->bof = true;
-            return false;
-        }
-        auto r = d->seek(d->positionOf(d->row), Direction::Backward, false);
-        if (r && d->inRange(*r)) {
-            d->setRow(*r, false, false);
-            return true;
-        }
-        d->bof = true;
-        d->eof = false;
-        return false;
+        return d->step(Direction::Backward);
     });
     if (moved)
         emit currentChanged();
@@ -757,7 +761,7 @@ bool Table::findKey(const QVariantList& key)
         d->discardPending();
         const QVariantList values = d->toKeyValues(key);
         std::optional<Row> r = d->fetchOne(detail::equalSql(d->selectFrom, d->order, values), values);
-        if (r && d->ranged && !d->low.isEmpty() && detail::comparePrefix(d->keyOf(*r), d->low) < 0) {
+        if (r && d->rangeSide(d->keyOf(*r)) < 0) {
             // The first match lies before the range; the range's first row may still match.
             r = d->seek(d->low, Direction::Forward, true);
             if (r && detail::comparePrefix(d->keyOf(*r), values) != 0)
@@ -780,15 +784,12 @@ void Table::findNearest(const QVariantList& key)
         d->discardPending();
         const QVariantList values = d->toKeyValues(key);
         std::optional<Row> r = d->seek(values, Direction::Forward, true);
-        if (r && d->ranged && !d->low.isEmpty() && detail::comparePrefix(d->keyOf(*r), d->low) < 0)
+        if (r && d->rangeSide(d->keyOf(*r)) < 0)
             r = d->seek(d->low, Direction::Forward, true);
-        if (r && d->inRange(*r)) {
+        if (r && d->inRange(*r))
             d->setRow(*r, false, false);
-        } else if (auto last = d->lastRow()) {
-            d->setRow(*last, false, true);
-        } else {
-            d->setNoRow();
-        }
+        else
+            d->moveToLast();
     });
     emit currentChanged();
 }
@@ -803,10 +804,7 @@ void Table::setRange(const QVariantList& low, const QVariantList& high)
         d->low = lowValues;
         d->high = highValues;
         d->ranged = true;
-        if (auto r = d->firstRow())
-            d->setRow(*r, true, false);
-        else
-            d->setNoRow();
+        d->moveToFirst();
     });
     emit rowsChanged();
     emit currentChanged();
@@ -817,9 +815,7 @@ void Table::cancelRange()
     guarded(d.get(), [&] {
         d->requireActive();
         d->discardPending();
-        d->ranged = false;
-        d->low.clear();
-        d->high.clear();
+        d->clearRange();
         if (d->hasRow) {
             d->bof = false;
             d->eof = false;
@@ -901,10 +897,9 @@ void Table::edit()
 {
     guarded(d.get(), [&] {
         d->requireActive();
-        if (d->state == State::Edit || d->state == State::Insert)
+        if (d->editing())
             return;
-        if (d->readOnly)
-            d->fail(StatusReadOnly, QStringLiteral("Table is read-only"));
+        d->requireWritable();
         if (!d->hasRow)
             d->fail(StatusMisuse, QStringLiteral("No current row to edit"));
         // Edit the row as it is now, so a change is only refused when another program
@@ -923,8 +918,7 @@ void Table::insert()
 {
     guarded(d.get(), [&] {
         d->requireActive();
-        if (d->readOnly)
-            d->fail(StatusReadOnly, QStringLiteral("Table is read-only"));
+        d->requireWritable();
         d->discardPending();
         d->savedHasRow = d->hasRow;
         d->savedRow = d->row;
@@ -950,19 +944,16 @@ void Table::post()
 {
     guarded(d.get(), [&] {
         d->requireActive();
-        if (d->state != State::Edit && d->state != State::Insert)
+        if (!d->editing())
             return;
         if (d->beforePost)
             d->beforePost(*this);
-        if (d->state != State::Edit && d->state != State::Insert)
+        if (!d->editing())
             return;   // the handler cancelled
-        if (d->readOnly)
-            d->fail(StatusReadOnly, QStringLiteral("Table is read-only"));
+        d->requireWritable();
 
         const int count = int(d->storedFields.size());
-        QStringList columns;
-        for (int fieldIndex : std::as_const(d->storedFields))
-            columns << quoteIdentifier(d->def->fields.at(fieldIndex).name);
+        const QStringList& columns = d->storedColumns;
 
         qint64 rowid = 0;
         if (d->state == State::Insert) {
@@ -979,13 +970,7 @@ void Table::post()
                     value = QVariant();
                 statement.bind(i + 1, value);
             }
-            try {
-                statement.step();
-            } catch (const Error& e) {
-                if (e.status() == StatusDuplicateKey)
-                    d->fail(StatusDuplicateKey, QStringLiteral("Duplicate key: %1").arg(e.text()));
-                throw;
-            }
+            d->runWrite(statement);
             rowid = d->conn->lastInsertRowid();
         } else {
             QStringList assignments;
@@ -1002,13 +987,7 @@ void Table::post()
                 statement.bind(count + 2 + i, d->row.values.at(i));
             }
             statement.bind(count + 1, d->row.rowid);
-            try {
-                statement.step();
-            } catch (const Error& e) {
-                if (e.status() == StatusDuplicateKey)
-                    d->fail(StatusDuplicateKey, QStringLiteral("Duplicate key: %1").arg(e.text()));
-                throw;
-            }
+            d->runWrite(statement);
             if (d->conn->changes() == 0)
                 d->fail(StatusRowChanged, QStringLiteral("The row was changed or deleted by another program"));
             rowid = d->row.rowid;
@@ -1031,7 +1010,7 @@ void Table::post()
 
 void Table::cancel()
 {
-    if (!d->active || (d->state != State::Edit && d->state != State::Insert))
+    if (!d->active || !d->editing())
         return;
     d->discardPending();
     emit currentChanged();
@@ -1045,8 +1024,7 @@ void Table::deleteRecord()
             d->discardPending();
             return;
         }
-        if (d->readOnly)
-            d->fail(StatusReadOnly, QStringLiteral("Table is read-only"));
+        d->requireWritable();
         d->discardPending();
         if (!d->hasRow)
             d->fail(StatusMisuse, QStringLiteral("No current row to delete"));
@@ -1054,7 +1032,7 @@ void Table::deleteRecord()
         const int count = int(d->storedFields.size());
         QStringList checks{QStringLiteral("rowid = ?1")};
         for (int i = 0; i < count; ++i)
-            checks << QStringLiteral("%1 IS ?%2").arg(quoteIdentifier(d->def->fields.at(d->storedFields.at(i)).name)).arg(i + 2);
+            checks << QStringLiteral("%1 IS ?%2").arg(d->storedColumns.at(i)).arg(i + 2);
         detail::Statement statement =
             d->conn->prepare(QStringLiteral("DELETE FROM data WHERE %1").arg(checks.join(QStringLiteral(" AND "))));
         statement.bind(1, d->row.rowid);
@@ -1104,9 +1082,10 @@ QList<qint64> Table::recordIds()
                 QVariantList key;
                 for (int i = 0; i < d->order.keyColumns; ++i)
                     key << statement.column(i + 1);
-                if (!d->low.isEmpty() && detail::comparePrefix(key, d->low) < 0)
+                const int side = d->rangeSide(key);
+                if (side < 0)
                     continue;
-                if (!d->high.isEmpty() && detail::comparePrefix(key, d->high) > 0)
+                if (side > 0)
                     break;
             }
             ids << statement.columnInt64(0);

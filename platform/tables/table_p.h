@@ -44,6 +44,7 @@ struct Table::Private {
     std::optional<TableDef> def;
     QList<int> storedPos;       // per field: its stored column, -1 for lookup/calculated fields
     QList<int> storedFields;    // per stored column: the field
+    QStringList storedColumns;  // per stored column: its quoted name
     QString selectFrom;         // SELECT rowid, "A", "B" ... FROM data
     std::vector<std::unique_ptr<Field>> fieldObjects;
     QList<Field*> fields;
@@ -83,6 +84,7 @@ struct Table::Private {
     [[noreturn]] void fail(int status, const QString& text) const;
     Error withContext(const Error& e) const;
     void requireActive() const;
+    void requireWritable() const;
     void requireIndex() const;
     void setDefinition(const TableDef& definition);
     void selectIndex(const QString& name);
@@ -92,16 +94,27 @@ struct Table::Private {
     std::optional<Row> fetchOne(const QString& sql, const QVariantList& values);
     std::optional<Row> fetchByRowid(qint64 rowid);
     std::optional<Row> seek(const QVariantList& values, Direction direction, bool inclusive);
-    std::optional<Row> firstRow();
-    std::optional<Row> lastRow();
+    // The first (Forward) or last (Backward) row of the index, within the range when one is set.
+    std::optional<Row> endRow(Direction direction);
+    std::optional<Row> firstRow() { return endRow(Direction::Forward); }
+    std::optional<Row> lastRow() { return endRow(Direction::Backward); }
     QVariantList keyOf(const Row& r) const;
     QVariantList positionOf(const Row& r) const;
-    bool inRange(const Row& r) const;
+    // Where a key lies against the range: -1 before it, 1 after it, 0 within it or no range.
+    int rangeSide(const QVariantList& key) const;
+    bool inRange(const Row& r) const { return rangeSide(keyOf(r)) == 0; }
+    void clearRange();
     QVariantList toKeyValues(const QVariantList& given) const;
+    // Runs an INSERT or UPDATE, naming a key violation as such.
+    void runWrite(detail::Statement& statement) const;
 
     void setRow(const Row& r, bool atBof, bool atEof);
     void setNoRow();
+    void moveToFirst();                    // the first row with bof, or no row
+    void moveToLast();                     // the last row with eof, or no row
+    bool step(Direction direction);        // next() / prior(): false at the end, which is flagged
     void moveAfterGone(const Row& gone);   // to the row following a vanished row's position
+    bool editing() const { return state == State::Edit || state == State::Insert; }
     void discardPending();
     void setState(State newState);
 

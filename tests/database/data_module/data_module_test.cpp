@@ -12,15 +12,6 @@
 using moduletest::Message;
 using moduletest::ModuleTest;
 
-namespace {
-
-QString weekFile(const QString& host, const char* week)
-{
-    return host + QString::fromLatin1(week) + QStringLiteral(".SCH/SchCurr.Dat");
-}
-
-} // namespace
-
 TEST_F(ModuleTest, CreationMakesTheComponentsCodeListsAndShiftListAndNothingElse)
 {
     EXPECT_EQ(VynDb_Dm, m_dm.get());
@@ -282,12 +273,8 @@ TEST_F(ModuleTest, ALockedTableIsReportedWithItsStatusAndOpensOnceReleased)
 
 TEST_F(ModuleTest, OpenSchCurrOpensAWeekFileOnceWhateverItsLetterCase)
 {
-    const QString weekA = weekFile(m_host, "20240505");
-    const QString weekB = weekFile(m_host, "20240512");
-    QDir().mkpath(QFileInfo(weekA).path());
-    QDir().mkpath(QFileInfo(weekB).path());
-    createTable(QFileInfo(weekA).path(), QStringLiteral("ScheduleCurrent"));
-    createTable(QFileInfo(weekB).path(), QStringLiteral("ScheduleCurrent"));
+    const QString weekA = createWeekFile("20240505");
+    const QString weekB = createWeekFile("20240512");
     ASSERT_TRUE(m_dm->OpenDatabases());
     m_messages.clear();
 
@@ -312,7 +299,7 @@ TEST_F(ModuleTest, OpenSchCurrOpensAWeekFileOnceWhateverItsLetterCase)
     EXPECT_TRUE(m_messages.isEmpty());
 
     // A week without a file: logged with the call-in in hand, no critical error.
-    const QString missing = weekFile(m_host, "20240519");
+    const QString missing = weekFile("20240519");
     EXPECT_FALSE(m_dm->OpenSchCurr(m_dm->SchCurr, missing, m_dm->SchCurrLastUsed));
     EXPECT_FALSE(m_dm->SchCurr->active());
     EXPECT_EQ(m_dm->SchCurrLastUsed, 0.0);
@@ -322,7 +309,7 @@ TEST_F(ModuleTest, OpenSchCurrOpensAWeekFileOnceWhateverItsLetterCase)
     EXPECT_TRUE(textsOf(tgmsgDoCriticalError).isEmpty());
 
     // A broken week file: the table error is logged.
-    const QString broken = weekFile(m_host, "20240526");
+    const QString broken = weekFile("20240526");
     testing_support::writeFile(broken, "not a table");
     m_messages.clear();
     EXPECT_FALSE(m_dm->OpenSchCurr(m_dm->SchCurr1, broken, m_dm->schcurr1LastUsed));
@@ -371,12 +358,8 @@ TEST_F(ModuleTest, CloseTableIfNotBeingUsedClosesOnlyTablesUnusedForTheLimit)
 
 TEST_F(ModuleTest, UnusedScheduleTablesCloseOnTheirOwnAgeAtMostOnceAPeriod)
 {
-    const QString weekA = weekFile(m_host, "20240505");
-    const QString weekB = weekFile(m_host, "20240512");
-    QDir().mkpath(QFileInfo(weekA).path());
-    QDir().mkpath(QFileInfo(weekB).path());
-    createTable(QFileInfo(weekA).path(), QStringLiteral("ScheduleCurrent"));
-    createTable(QFileInfo(weekB).path(), QStringLiteral("ScheduleCurrent"));
+    const QString weekA = createWeekFile("20240505");
+    const QString weekB = createWeekFile("20240512");
     ASSERT_TRUE(m_dm->OpenDatabases());
     m_dm->InzActivityVars();
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QList>
 #include <QStringList>
 
@@ -81,6 +82,21 @@ protected:
         const tb::TableDef* def = database::findTableDef(tableName);
         EXPECT_NE(def, nullptr) << tableName.toStdString();
         return fixtures::createTable(folder, *def, rows);
+    }
+
+    // The schedule file of a week in the host folder, e.g. "<host>20240505.SCH/SchCurr.Dat".
+    QString weekFile(const char* week) const
+    {
+        return m_host + QString::fromLatin1(week) + QStringLiteral(".SCH/SchCurr.Dat");
+    }
+    // The same, made: its folder and an empty schedule table.
+    QString createWeekFile(const char* week)
+    {
+        const QString file = weekFile(week);
+        const QString folder = QFileInfo(file).path();
+        QDir().mkpath(folder);
+        createTable(folder, QStringLiteral("ScheduleCurrent"));
+        return file;
     }
 
     QStringList textsOf(TGeneralMsgTypes kind) const

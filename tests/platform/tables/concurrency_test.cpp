@@ -14,22 +14,7 @@ using namespace tablestest;
 
 namespace {
 
-class ConcurrencyTest : public TablesTest {
-protected:
-    void SetUp() override
-    {
-        TablesTest::SetUp();
-        m_path = makeCallLog();
-        table.setDatabaseName(m_folder);
-        table.setTableName(QStringLiteral("CallLog"));
-        table.setIndexName(QStringLiteral("1"));
-        table.open();
-    }
-    qint64 rowCount() { return fixtures::Peer(m_path).scalar(QStringLiteral("SELECT count(*) FROM data")).toLongLong(); }
-
-    QString m_path;
-    tb::Table table;
-};
+class ConcurrencyTest : public CallLogTest {};
 
 TEST_F(ConcurrencyTest, AWriteLockGivesStatus84AndTheSamePostWorksOnceReleased)
 {
@@ -69,7 +54,7 @@ TEST_F(ConcurrencyTest, AWriteLockGivesStatus84AndTheSamePostWorksOnceReleased)
         EXPECT_EQ(table.state(), tb::Table::State::Browse);
         EXPECT_EQ(rowCount(), c.rowsAfter);
     }
-    EXPECT_EQ(fixtures::Peer(m_path).scalar(QStringLiteral("SELECT \"Name\" FROM data WHERE rowid = 6")).toString(), "Fay2");
+    EXPECT_EQ(stored("Name", 6).toString(), "Fay2");
 }
 
 TEST_F(ConcurrencyTest, ALockHeldByAnotherProcessGivesStatus84Too)

@@ -15,26 +15,9 @@ using namespace tablestest;
 
 namespace {
 
-class EditingTest : public TablesTest {
+class EditingTest : public CallLogTest {
 protected:
-    void SetUp() override
-    {
-        TablesTest::SetUp();
-        m_path = makeCallLog();
-        table.setDatabaseName(m_folder);
-        table.setTableName(QStringLiteral("CallLog"));
-        table.setIndexName(QStringLiteral("1"));
-        table.open();
-    }
-    QVariant stored(const QString& column, qint64 rowid)
-    {
-        return fixtures::Peer(m_path).scalar(QStringLiteral("SELECT \"%1\" FROM data WHERE rowid = ?1").arg(column), {rowid});
-    }
-    qint64 rowCount() { return fixtures::Peer(m_path).scalar(QStringLiteral("SELECT count(*) FROM data")).toLongLong(); }
     tb::Field& field(const char* fieldName) { return table.fieldByName(QString::fromLatin1(fieldName)); }
-
-    QString m_path;
-    tb::Table table;
 };
 
 TEST_F(EditingTest, InsertedRowIsCurrentAndTakesTheNextAutoIncrement)

@@ -9,19 +9,7 @@ using namespace tablestest;
 
 namespace {
 
-class NavigationTest : public TablesTest {
-protected:
-    void SetUp() override
-    {
-        TablesTest::SetUp();
-        makeCallLog();
-        table.setDatabaseName(m_folder);
-        table.setTableName(QStringLiteral("CallLog"));
-        table.setIndexName(QStringLiteral("1"));
-        table.open();
-    }
-    tb::Table table;
-};
+class NavigationTest : public CallLogTest {};
 
 TEST_F(NavigationTest, WalksEachIndexInKeyOrderBothWays)
 {

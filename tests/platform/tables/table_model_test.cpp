@@ -16,20 +16,14 @@ using namespace tablestest;
 
 namespace {
 
-class TableModelTest : public TablesTest {
+class TableModelTest : public CallLogTest {
 protected:
-    void SetUp() override
+    void beforeOpen() override
     {
-        TablesTest::SetUp();
-        m_path = makeCallLog();
-        table.setDatabaseName(m_folder);
-        table.setTableName(QStringLiteral("CallLog"));
-        table.setIndexName(QStringLiteral("1"));
         // Grids show the visible fields under their labels.
         for (tb::Field* f : table.fields())
             f->setVisible(f->fieldName() == QLatin1String("Name") || f->fieldName() == QLatin1String("Day"));
         table.fieldByName(QStringLiteral("Day")).setDisplayLabel(QStringLiteral("Call day"));
-        table.open();
     }
     QStringList column(const tb::TableModel& model, int c)
     {
@@ -38,9 +32,6 @@ protected:
             values << model.data(model.index(r, c)).toString();
         return values;
     }
-
-    QString m_path;
-    tb::Table table;
 };
 
 TEST_F(TableModelTest, ShowsVisibleFieldsInIndexOrderAndFollowsRanges)
@@ -67,7 +58,7 @@ TEST_F(TableModelTest, EditingACellPostsItAndMovesTheRowIfItsKeyChanged)
     QObject::connect(&model, &tb::TableModel::currentRowChanged, &model, [&](int row) { currentRow = row; });
     ASSERT_TRUE(model.setData(model.index(0, 1), QStringLiteral("Robert")));
     EXPECT_EQ(column(model, 1).first(), "Robert");
-    EXPECT_EQ(fixtures::Peer(m_path).scalar(QStringLiteral("SELECT \"Name\" FROM data WHERE rowid = 2")).toString(), "Robert");
+    EXPECT_EQ(stored("Name", 2).toString(), "Robert");
 
     // Cid gets a date: it moves behind Eve in the index.
     ASSERT_TRUE(model.setData(model.index(1, 0), QDate(2017, 9, 23)));
@@ -93,7 +84,7 @@ TEST_F(TableModelTest, AFailedEditIsReportedAndStoresNothing)
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors.last().startsWith(QLatin1String("Table error 0:"))) << errors.last().toStdString();
     EXPECT_EQ(table.state(), tb::Table::State::Browse);
-    EXPECT_TRUE(fixtures::Peer(m_path).scalar(QStringLiteral("SELECT \"Day\" FROM data WHERE rowid = 3")).isNull());
+    EXPECT_TRUE(stored("Day", 3).isNull());
 
     // A before-post handler that refuses.
     table.setBeforePost([](tb::Table&) { throw std::runtime_error("refused by the handler"); });

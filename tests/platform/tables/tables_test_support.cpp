@@ -155,4 +155,25 @@ QString TablesTest::name(tb::Table& table)
     return table.fieldByName(QStringLiteral("Name")).asString();
 }
 
+void CallLogTest::SetUp()
+{
+    TablesTest::SetUp();
+    m_path = makeCallLog();
+    table.setDatabaseName(m_folder);
+    table.setTableName(QStringLiteral("CallLog"));
+    table.setIndexName(QStringLiteral("1"));
+    beforeOpen();
+    table.open();
+}
+
+qint64 CallLogTest::rowCount()
+{
+    return fixtures::Peer(m_path).scalar(QStringLiteral("SELECT count(*) FROM data")).toLongLong();
+}
+
+QVariant CallLogTest::stored(const QString& column, qint64 rowid)
+{
+    return fixtures::Peer(m_path).scalar(QStringLiteral("SELECT \"%1\" FROM data WHERE rowid = ?1").arg(column), {rowid});
+}
+
 } // namespace tablestest

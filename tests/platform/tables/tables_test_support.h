@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/tables/catalogue.h"
+#include "platform/tables/table.h"
 #include "platform/tables/values.h"
 
 #include "tests/support/test_support.h"
@@ -11,10 +12,6 @@
 #include <QStringList>
 #include <QTime>
 #include <QVariantMap>
-
-namespace tb {
-class Table;
-}
 
 namespace tablestest {
 
@@ -54,6 +51,20 @@ protected:
     static QString name(tb::Table& table);
 
     QString m_folder;
+};
+
+// The six calls in "CallLog" (at m_path), opened by name on index 1.
+class CallLogTest : public TablesTest {
+protected:
+    void SetUp() override;
+    virtual void beforeOpen() {}   // further set-up of the closed table
+
+    // What the file holds, read through a connection of its own.
+    qint64 rowCount();
+    QVariant stored(const QString& column, qint64 rowid);
+
+    QString m_path;
+    tb::Table table;
 };
 
 } // namespace tablestest
