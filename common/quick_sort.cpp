@@ -1,8 +1,8 @@
 #include "common/quick_sort.h"
 
-#include <QCoreApplication>
+#include "common/checked_math.h"
 
-#include <cstdlib>
+#include <QCoreApplication>
 
 namespace {
 
@@ -14,40 +14,6 @@ constexpr qint32 compareLimit = 0x7FFFFFF5;
 [[noreturn]] void raiseError(const QString& detail)
 {
     throw TzQuickSortError(errorPrefix + detail);
-}
-
-[[noreturn]] void raiseOverflow()
-{
-    throw std::overflow_error("Integer overflow");
-}
-
-qint32 checkedAdd(qint32 a, qint32 b)
-{
-    qint32 result = 0;
-    if (__builtin_add_overflow(a, b, &result))
-        raiseOverflow();
-    return result;
-}
-
-qint32 checkedSub(qint32 a, qint32 b)
-{
-    qint32 result = 0;
-    if (__builtin_sub_overflow(a, b, &result))
-        raiseOverflow();
-    return result;
-}
-
-qint32 checkedMul(qint32 a, qint32 b)
-{
-    qint32 result = 0;
-    if (__builtin_mul_overflow(a, b, &result))
-        raiseOverflow();
-    return result;
-}
-
-qint32 checkedAbs(qint32 a)
-{
-    return a < 0 ? checkedSub(0, a) : a;
 }
 
 } // namespace

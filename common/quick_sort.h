@@ -46,7 +46,7 @@ public:
     // Sorts FromIndex..ToIndex (inclusive). True when the range was sorted to the end; false
     // when a sort of this object is already under way (nothing is done) or the sort was
     // aborted (the items are then partly sorted). Raises TzQuickSortError for a missing
-    // callback or an exceeded limit, std::overflow_error when a count or position overflows;
+    // callback or an exceeded limit, EIntOverflow when a count or position overflows;
     // IsExecuting is false again afterwards in every case. A range with ToIndex < FromIndex
     // sorts nothing and gives true.
     bool Execute(qint32 FromIndex, qint32 ToIndex, qint32 SortOrder);

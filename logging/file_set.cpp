@@ -1,5 +1,7 @@
 #include "logging/file_set.h"
 
+#include "common/checked_math.h"
+
 #include <algorithm>
 
 TFileSetRec::TFileSetRec()
@@ -58,8 +60,8 @@ TFileSet::~TFileSet() = default;
 
 TFileSetRec& TFileSet::getFileSetRec(int Index)
 {
-    if (Index < 0 || Index >= count())
-        throw TzFileSetError(QStringLiteral("(TFileSet) Error:\rIndex out of bounds :") + QString::number(Index)
-                             + QStringLiteral("\rin rtn: GetFileSetRec"));
+    if (!indexInBounds(Index, count()))
+        throw TzFileSetError(QStringLiteral("(TFileSet) Error:\r")
+                             + indexOutOfBoundsText(Index, QStringLiteral("GetFileSetRec")));
     return *m_records[size_t(Index)];
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/checked_math.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -18,16 +20,9 @@ private:
 
 [[noreturn]] void raiseError(const QString& className, const QString& method, const QString& detail);
 
-// An arithmetic result that does not fit its type (counts, sizes, memory figures). These
-// values are checked rather than left to wrap.
-class EIntOverflow : public std::overflow_error {
-public:
-    EIntOverflow();
-    QString message() const;
-};
-
-qint64 checkedAdd(qint64 a, qint64 b);
-qint64 checkedMul(qint64 a, qint64 b);
-qint32 checkedAdd32(qint32 a, qint32 b);
+// Counts, sizes and memory figures are checked rather than left to wrap (common/checked_math.h);
+// the loggers' overflows carry this text.
+using ::EIntOverflow;
+inline constexpr const char* overflowText = "Arithmetic overflow";
 
 } // namespace logging

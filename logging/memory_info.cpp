@@ -1,5 +1,6 @@
 #include "logging/memory_info.h"
 
+#include "common/checked_math.h"
 #include "common/strings.h"
 #include "logging/logger_error.h"
 #include "logging/memory_figures.h"
@@ -17,6 +18,25 @@ qint64 LimitMemSizeToPositive(qint64 aint)
     return limited > 0 ? limited : 0;
 }
 
+namespace {
+
+// The status's figures as the monitor keeps them, each clamped to positive.
+void takeMemoryStatus(const logging::MemoryStatus& status, qint32& AMemoryLoad, qint64& ATotalPhys, qint64& AAvailPhys,
+                      qint64& ATotalPageFile, qint64& AAvailPageFile, qint64& ATotalVirtual, qint64& AAvailVirtual,
+                      qint64& AAvailExtendedVirtual)
+{
+    AMemoryLoad = status.memoryLoad;
+    ATotalPhys = LimitMemSizeToPositive(status.totalPhys);
+    AAvailPhys = LimitMemSizeToPositive(status.availPhys);
+    ATotalPageFile = LimitMemSizeToPositive(status.totalPageFile);
+    AAvailPageFile = LimitMemSizeToPositive(status.availPageFile);
+    ATotalVirtual = LimitMemSizeToPositive(status.totalVirtual);
+    AAvailVirtual = LimitMemSizeToPositive(status.availVirtual);
+    AAvailExtendedVirtual = LimitMemSizeToPositive(status.availExtendedVirtual);
+}
+
+} // namespace
+
 qint64 GetApplicationMemoryUsed()
 {
     try {
@@ -30,15 +50,8 @@ void GetMemoryStatsEx(qint32& AMemoryLoad, qint64& ATotalPhys, qint64& AAvailPhy
                       qint64& AAvailPageFile, qint64& ATotalVirtual, qint64& AAvailVirtual,
                       qint64& AAvailExtendedVirtual)
 {
-    const logging::MemoryStatus status = logging::SystemMemoryFigures().systemStatus();
-    AMemoryLoad = status.memoryLoad;
-    ATotalPhys = LimitMemSizeToPositive(status.totalPhys);
-    AAvailPhys = LimitMemSizeToPositive(status.availPhys);
-    ATotalPageFile = LimitMemSizeToPositive(status.totalPageFile);
-    AAvailPageFile = LimitMemSizeToPositive(status.availPageFile);
-    ATotalVirtual = LimitMemSizeToPositive(status.totalVirtual);
-    AAvailVirtual = LimitMemSizeToPositive(status.availVirtual);
-    AAvailExtendedVirtual = LimitMemSizeToPositive(status.availExtendedVirtual);
+    takeMemoryStatus(logging::SystemMemoryFigures().systemStatus(), AMemoryLoad, ATotalPhys, AAvailPhys, ATotalPageFile,
+                     AAvailPageFile, ATotalVirtual, AAvailVirtual, AAvailExtendedVirtual);
 }
 
 long double inttofloat(qint64 value)
@@ -134,14 +147,8 @@ void TMemoryInfo::GetMemoryStats()
     } catch (...) {
         status = {};
     }
-    FMemoryLoadPer = status.memoryLoad;
-    FTotalPhys = LimitMemSizeToPositive(status.totalPhys);
-    FAvailPhys = LimitMemSizeToPositive(status.availPhys);
-    FTotalPageFile = LimitMemSizeToPositive(status.totalPageFile);
-    FAvailPageFile = LimitMemSizeToPositive(status.availPageFile);
-    FTotalVirtual = LimitMemSizeToPositive(status.totalVirtual);
-    FAvailVirtual = LimitMemSizeToPositive(status.availVirtual);
-    FAvailExtendedVirtual = LimitMemSizeToPositive(status.availExtendedVirtual);
+    takeMemoryStatus(status, FMemoryLoadPer, FTotalPhys, FAvailPhys, FTotalPageFile, FAvailPageFile, FTotalVirtual,
+                     FAvailVirtual, FAvailExtendedVirtual);
 }
 
 void TMemoryInfo::GetMemoryInfo()
@@ -158,7 +165,7 @@ void TMemoryInfo::SetStartingMemoryInfo(qint32 ARestartMultiplier)
     FStartingAvailVirtual = FAvailVirtual;
     // abs() and "below 3 gives 3" together: every value below 3 (negative ones too) is 3.
     FRestartMultiplier = ARestartMultiplier < 3 ? 3 : ARestartMultiplier;
-    FAppMemoryUsedRestartPoint = LimitMemSize(logging::checkedMul(FStartingAppMemoryUsed, FRestartMultiplier));
+    FAppMemoryUsedRestartPoint = LimitMemSize(checkedMul(FStartingAppMemoryUsed, FRestartMultiplier, logging::overflowText));
 }
 
 bool TMemoryInfo::ShouldRestart()
@@ -213,9 +220,8 @@ void TMemoryInfo::Error(const QString& detail) const
 
 void TMemoryInfo::CheckMemInfoListBounds(qint32 index, const char* routine) const
 {
-    if (index < 0 || index >= CaptureCount())
-        Error(QStringLiteral("Index out of bounds :") + QString::number(index) + QStringLiteral("\rin rtn: ")
-              + QString::fromLatin1(routine));
+    if (!indexInBounds(index, CaptureCount()))
+        Error(indexOutOfBoundsText(index, QString::fromLatin1(routine)));
 }
 
 TMemInfoRec& TMemoryInfo::rec(qint32 index, const char* routine) const
@@ -297,11 +303,11 @@ void TMemoryInfo::EndCapture(const QString& AName)
 
     if (diff >= oldPeak)
         SetPeakDiffAppMemoryUsed(index, diff);
-    SetTotDiffAppMemoryUsed(index, LimitMemSize(logging::checkedAdd(oldTotal, diff)));
+    SetTotDiffAppMemoryUsed(index, LimitMemSize(checkedAdd(oldTotal, diff, logging::overflowText)));
     if (diff == 0)
         return;
     // A running average that halves the weight of older steps each time.
-    SetAvgDiffAppMemoryUsed(index, oldAvg == 0 ? diff : LimitMemSize(logging::checkedAdd(oldAvg, diff)) / 2);
+    SetAvgDiffAppMemoryUsed(index, oldAvg == 0 ? diff : LimitMemSize(checkedAdd(oldAvg, diff, logging::overflowText)) / 2);
     if (oldMin == 0 || diff < oldMin)
         SetMinDiffAppMemoryUsed(index, diff);
 }

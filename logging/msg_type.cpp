@@ -13,5 +13,5 @@ TMsgType::~TMsgType() = default;
 
 void TMsgType::IncCount()
 {
-    FMsgCount = logging::checkedAdd32(FMsgCount, 1);
+    FMsgCount = checkedAdd(FMsgCount, 1, logging::overflowText);
 }

@@ -198,17 +198,7 @@ QString RotatingLog::GetFullFileName(int kind)
         } else {
             // Asked from outside a logging call: entries logged by handlers that run while
             // the file is made wait until it is there, as during a logging call.
-            m_writing = true;
-            std::exception_ptr failure;
-            try {
-                GetNextFileName(kind);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            drainPending(failure);
-            m_writing = false;
-            if (failure)
-                std::rethrow_exception(failure);
+            runAsWritingCall([this, kind] { GetNextFileName(kind); });
         }
     }
     return FFilePath + state.CurrFileName;
@@ -483,10 +473,10 @@ void RotatingLog::WriteAFileKindLine(int kind, const QString& text)
     UpdateLogView(kind, text);
     if (!FFileUpdateInBatches || !state.FileOpened)
         return;
-    state.PendingCnt = checkedAdd32(state.PendingCnt, 1);
+    state.PendingCnt = checkedAdd(state.PendingCnt, 1, overflowText);
     if (LimitedByFileSize()) {
-        state.PendingSize = checkedAdd(state.PendingSize, qint64(text.size()) + 2);
-        if (checkedAdd(state.FileSize, state.PendingSize) >= qint64(FMaxAllowableFileSize) * 1024)
+        state.PendingSize = checkedAdd(state.PendingSize, qint64(text.size()) + 2, overflowText);
+        if (checkedAdd(state.FileSize, state.PendingSize, overflowText) >= qint64(FMaxAllowableFileSize) * 1024)
             CloseLogFile(kind);
     }
 }
@@ -568,12 +558,19 @@ void RotatingLog::LogMsgRtn(int kind, const QString& AMsg, TLineIndentLevel ALev
         return;
     }
 
-    m_writing = true;
-    std::exception_ptr failure;
-    try {
+    runAsWritingCall([&] {
         // The file is chosen before the entry is made, so a failed choice counts nothing.
         const QString fullName = FFilePath + GetNextFileName(kind);
         writeEntry(kind, fullName, buildEntry(AMsg, form, abbr, count));
+    });
+}
+
+void RotatingLog::runAsWritingCall(const std::function<void()>& work)
+{
+    m_writing = true;
+    std::exception_ptr failure;
+    try {
+        work();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,9 @@ private:
         QString entry;
     };
 
+    // Runs `work` as the logging call in hand: entries that handlers log meanwhile wait and are
+    // written after it, in order; then the first failure met is raised.
+    void runAsWritingCall(const std::function<void()>& work);
     QString buildEntry(const QString& AMsg, EntryForm form, const QString& abbr, bool count);
     void writeEntry(int kind, const QString& fullName, const QString& entry);
     void drainPending(std::exception_ptr& failure);

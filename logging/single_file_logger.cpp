@@ -86,7 +86,7 @@ QString TzSingleFileLogger::formatAndCount(const QString& abbr, const QString& m
     if (strings::trimControls(abbr).isEmpty())
         return msg;
     if (count)
-        FMsgCount = logging::checkedAdd32(FMsgCount, 1);
+        FMsgCount = checkedAdd(FMsgCount, 1, logging::overflowText);
     return QStringLiteral("<%1>: %2").arg(FDescr, msg);
 }
 

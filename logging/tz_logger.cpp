@@ -153,7 +153,7 @@ qint32 TzLogger::GrandTotal() const
 {
     qint32 total = 0;
     for (const auto& type : FMsgTypes)
-        total = logging::checkedAdd32(total, type->MsgCount());
+        total = checkedAdd(total, type->MsgCount(), logging::overflowText);
     return total;
 }
 

@@ -1,5 +1,6 @@
 #include "scheduling/employee_shifts.h"
 
+#include "common/checked_math.h"
 #include "common/quick_sort.h"
 #include "settings/code_lists.h"
 
@@ -66,10 +67,8 @@ qint32 TzEmpoyeeShifts::AddShift()
 
 void TzEmpoyeeShifts::checkBounds(qint32 Index, const char* routine) const
 {
-    if (Index < 0 || Index >= GetCount())
-        throw TzEmpoyeeShiftsError(errorPrefix + QStringLiteral("Index out of bounds :")
-                                   + QString::number(Index) + QStringLiteral("\rin rtn: ")
-                                   + QLatin1String(routine));
+    if (!indexInBounds(Index, GetCount()))
+        throw TzEmpoyeeShiftsError(errorPrefix + indexOutOfBoundsText(Index, QLatin1String(routine)));
 }
 
 TzShiftRec& TzEmpoyeeShifts::shift(qint32 Index, const char* routine) const

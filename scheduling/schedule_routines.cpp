@@ -1,12 +1,12 @@
 #include "scheduling/schedule_routines.h"
 
+#include "common/checked_math.h"
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
 #include "platform/ui/ui.h"
 #include "settings/dst_regions.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -29,13 +29,6 @@ void ErrorIfNotInz()
 void showInvalidRequest()
 {
     ui::showMessage(QStringLiteral("Invalid Request to Calcualate time"));
-}
-
-qint16 toInt16(qint64 value)
-{
-    if (value < std::numeric_limits<qint16>::min() || value > std::numeric_limits<qint16>::max())
-        throw std::range_error("Range check error");
-    return static_cast<qint16>(value);
 }
 
 } // namespace
@@ -140,9 +133,6 @@ bool IsLunchHrsOK(TDateTime St, TDateTime Et, TDateTime LSt, TDateTime LEt, QStr
 {
     ErrorIfNotInz();
     Emsg.clear();
-    const QString startOutOfRange = QStringLiteral("Lunch Start Time out of Range");
-    const QString endOutOfRange = QStringLiteral("Lunch End Time out of Range");
-
     if (LSt == 0 && LEt == 0)
         return true;
     if (LSt == LEt) {
@@ -154,43 +144,25 @@ bool IsLunchHrsOK(TDateTime St, TDateTime Et, TDateTime LSt, TDateTime LEt, QStr
         return false;
     }
 
+    // The start is judged before the end: a lunch out at both ends reports its start.
+    const auto verdict = [&Emsg](bool startOut, bool endOut) {
+        if (startOut)
+            Emsg = QStringLiteral("Lunch Start Time out of Range");
+        else if (endOut)
+            Emsg = QStringLiteral("Lunch End Time out of Range");
+        return !startOut && !endOut;
+    };
+
     if (!IsCrossedOver(St, Et)) {
-        if (LSt < St || LSt > Et) {
-            Emsg = startOutOfRange;
-            return false;
-        }
         // Inside a shift that stays within its day, a lunch ending before it starts would
         // be taken as running over midnight and leave negative paid hours.
-        if (LEt > Et || LEt < St || LEt < LSt) {
-            Emsg = endOutOfRange;
-            return false;
-        }
-        return true;
+        return verdict(LSt < St || LSt > Et, LEt > Et || LEt < St || LEt < LSt);
     }
-
-    if (IsCrossedOver(LSt, LEt)) {
-        if (LSt < St) {
-            Emsg = startOutOfRange;
-            return false;
-        }
-        if (LEt > Et) {
-            Emsg = endOutOfRange;
-            return false;
-        }
-        return true;
-    }
-
+    if (IsCrossedOver(LSt, LEt))
+        return verdict(LSt < St, LEt > Et);
     if (LSt >= St)   // lunch before midnight
         return true;
-    if (LSt > Et) {
-        Emsg = startOutOfRange;
-        return false;
-    }
-    if (LEt > Et) {
-        Emsg = endOutOfRange;
-        return false;
-    }
-    return true;
+    return verdict(LSt > Et, LEt > Et);
 }
 
 bool EditCheckLunchHrsOKRtn(tb::Field& St, tb::Field& Et, tb::Field& LSt, tb::Field& LEt)
@@ -223,7 +195,7 @@ qint16 Sr_DOStoDOW(qint16 dos)
     qint32 dow = (static_cast<qint32>(dos) - 1) % 7 + PVar_SchStartDow;
     if (dow > 7)
         dow -= 7;
-    return toInt16(dow);
+    return checkedNarrow<qint16>(dow);
 }
 
 QString Sr_DOStoShortDay(qint16 dos)
@@ -250,7 +222,7 @@ void CalcSchStartAndEndDates(tb::Table* SchTable, TDateTime InSchDt)
     tb::Table& t = *SchTable;
     TDateTime startDate = 0;
     TDateTime endDate = 0;
-    CalcSchStartAndEndDatesRtn(InSchDt, toInt16(t.fieldByName(QStringLiteral("DayOfSch")).asInteger()),
+    CalcSchStartAndEndDatesRtn(InSchDt, checkedNarrow<qint16>(t.fieldByName(QStringLiteral("DayOfSch")).asInteger()),
                                t.fieldByName(QStringLiteral("DayCrossOver")).asString(), startDate, endDate);
     t.fieldByName(QStringLiteral("StartDate")).setAsDateTime(startDate);
     t.fieldByName(QStringLiteral("EndDate")).setAsDateTime(endDate);

@@ -76,7 +76,7 @@ double HrsCalcAdjustent(TDateTime EndDate);
 
 // (needs InzSchRtns) The day of the week (1 = Sunday) of day `dos` (1..7) of the schedule
 // week. Outside 1..7 the count wraps from the remainder, which keeps the dividend's sign, so
-// 8 gives the same as 1 and 0 gives no valid day. std::range_error when the result leaves the
+// 8 gives the same as 1 and 0 gives no valid day. ERangeError when the result leaves the
 // 16-bit range.
 qint16 Sr_DOStoDOW(qint16 dos);
 // The three-letter day name of Sr_DOStoDOW(dos); DOWtoShortDay's EConvertError for no valid day.

@@ -44,6 +44,38 @@ void splitResult(TDateTime T, TDateTime& ResultDate, TDateTime& ResultTime)
     ResultTime = Frac(exact);
 }
 
+// One zone of a conversion: its offset from universal time, its summer-time region, and
+// where that region's summer time is judged: at the conversion's input, or at the value
+// reached when the correction is made.
+struct ZoneSide {
+    const QString& gmtOffsetSign;
+    TDateTime gmtOffset;
+    qint32 region;
+    bool summerTimeAtInput;
+};
+
+TDateTime summerTimeAdj(const ZoneSide& zone, TDateTime T, TDateTime InDate, TDateTime InTime)
+{
+    return zone.summerTimeAtInput ? GetDaylightSavingGMTOffsetAdj(zone.region, Int(InDate), Frac(InTime))
+                                  : GetDaylightSavingGMTOffsetAdj(zone.region, Int(T), Frac(T));
+}
+
+// Local time of the zone to universal standard time.
+TDateTime leaveZone(TDateTime T, const ZoneSide& zone, TDateTime InDate, TDateTime InTime)
+{
+    T += isPlus(zone.gmtOffsetSign) ? -Frac(zone.gmtOffset) : Frac(zone.gmtOffset);
+    T += summerTimeAdj(zone, T, InDate, InTime);
+    return T;
+}
+
+// Universal standard time to local time of the zone.
+TDateTime enterZone(TDateTime T, const ZoneSide& zone, TDateTime InDate, TDateTime InTime)
+{
+    T += isPlus(zone.gmtOffsetSign) ? Frac(zone.gmtOffset) : -Frac(zone.gmtOffset);
+    T -= summerTimeAdj(zone, T, InDate, InTime);
+    return T;
+}
+
 } // namespace
 
 TzTimeZoneCalcError::TzTimeZoneCalcError(const QString& message)
@@ -141,51 +173,44 @@ bool TzTimeZoneCalc::IsScheduleTznIdOk(qint32 ATznId)
     return true;
 }
 
-bool TzTimeZoneCalc::CalcMonDateAndTime(TDateTime& ResultDate, TDateTime& ResultTime, TDateTime InDate,
-                                        TDateTime InTime)
+bool TzTimeZoneCalc::convertBetween(bool toDispatch, TDateTime& ResultDate, TDateTime& ResultTime, TDateTime InDate,
+                                    TDateTime InTime) const
 {
     if (FDispatchTimeZone == FScheduleTimeZone) {
         ResultDate = InDate;
         ResultTime = InTime;
         return true;
     }
-    TDateTime T = Int(InDate) + Frac(InTime);
-    T += isPlus(FScheduleGmtOffsetSign) ? -Frac(FScheduleGmtOffset) : Frac(FScheduleGmtOffset);
-    // The schedule zone's summer time is judged at the schedule-zone input...
-    T += GetDaylightSavingGMTOffsetAdj(FScheduleDayLightSaving, Int(InDate), Frac(InTime));
-    T += isPlus(FDispatchGmtOffsetSign) ? Frac(FDispatchGmtOffset) : -Frac(FDispatchGmtOffset);
-    // ...and the dispatch zone's at dispatch standard time.
-    T -= GetDaylightSavingGMTOffsetAdj(FSysDaylightSavingRegion, Int(T), Frac(T));
+    // The schedule zone's summer time is judged at the input in both directions (the
+    // schedule-zone input on the way there, the dispatch-zone input on the way back), the
+    // dispatch zone's at the standard time reached.
+    const ZoneSide schedule{FScheduleGmtOffsetSign, FScheduleGmtOffset, FScheduleDayLightSaving, true};
+    const ZoneSide dispatch{FDispatchGmtOffsetSign, FDispatchGmtOffset, FSysDaylightSavingRegion, false};
+    const ZoneSide& from = toDispatch ? schedule : dispatch;
+    const ZoneSide& to = toDispatch ? dispatch : schedule;
+    TDateTime T = leaveZone(Int(InDate) + Frac(InTime), from, InDate, InTime);
+    T = enterZone(T, to, InDate, InTime);
     splitResult(T, ResultDate, ResultTime);
     return true;
+}
+
+bool TzTimeZoneCalc::CalcMonDateAndTime(TDateTime& ResultDate, TDateTime& ResultTime, TDateTime InDate,
+                                        TDateTime InTime)
+{
+    return convertBetween(true, ResultDate, ResultTime, InDate, InTime);
 }
 
 bool TzTimeZoneCalc::CalcActualDateAndTime(TDateTime& ResultDate, TDateTime& ResultTime, TDateTime InDate,
                                            TDateTime InTime)
 {
-    if (FDispatchTimeZone == FScheduleTimeZone) {
-        ResultDate = InDate;
-        ResultTime = InTime;
-        return true;
-    }
-    TDateTime T = Int(InDate) + Frac(InTime);
-    T += isPlus(FDispatchGmtOffsetSign) ? -Frac(FDispatchGmtOffset) : Frac(FDispatchGmtOffset);
-    // The dispatch zone's summer time is judged at universal standard time...
-    T += GetDaylightSavingGMTOffsetAdj(FSysDaylightSavingRegion, Int(T), Frac(T));
-    T += isPlus(FScheduleGmtOffsetSign) ? Frac(FScheduleGmtOffset) : -Frac(FScheduleGmtOffset);
-    // ...and the schedule zone's at the dispatch-zone input, not at the converted value.
-    T -= GetDaylightSavingGMTOffsetAdj(FScheduleDayLightSaving, Int(InDate), Frac(InTime));
-    splitResult(T, ResultDate, ResultTime);
-    return true;
+    return convertBetween(false, ResultDate, ResultTime, InDate, InTime);
 }
 
 bool TzTimeZoneCalc::ConvertUTCtoDispatchTZDateAndTime(TDateTime& ResultDate, TDateTime& ResultTime,
                                                        TDateTime InDate, TDateTime InTime)
 {
-    TDateTime T = Int(InDate) + Frac(InTime);
-    T += isPlus(FDispatchGmtOffsetSign) ? Frac(FDispatchGmtOffset) : -Frac(FDispatchGmtOffset);
-    T -= GetDaylightSavingGMTOffsetAdj(FSysDaylightSavingRegion, Int(T), Frac(T));
-    splitResult(T, ResultDate, ResultTime);
+    const ZoneSide dispatch{FDispatchGmtOffsetSign, FDispatchGmtOffset, FSysDaylightSavingRegion, false};
+    splitResult(enterZone(Int(InDate) + Frac(InTime), dispatch, InDate, InTime), ResultDate, ResultTime);
     if (ResultTime > 0.99999) {
         ResultDate = ResultDate + 1;
         ResultTime = 0.00001;

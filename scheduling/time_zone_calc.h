@@ -69,6 +69,10 @@ private:
     void InzCalc();
     bool TznIdExist(qint32 ATznId);
     [[noreturn]] void Error(const QString& Msg);
+    // From the schedule zone to the dispatch zone (toDispatch) or back; equal zone ids copy
+    // the input.
+    bool convertBetween(bool toDispatch, TDateTime& ResultDate, TDateTime& ResultTime, TDateTime InDate,
+                        TDateTime InTime) const;
 
     std::unique_ptr<tb::Table> FTznMast;
     bool FTimeZonesEnabled = false;

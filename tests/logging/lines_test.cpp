@@ -34,10 +34,7 @@ protected:
     void makeLogger()
     {
         logger = std::make_unique<TzLogger>();
-        logger->SetFileNamePrefix(QStringLiteral("CwHn"));
-        logger->SetFilePath(folder);
-        logger->SetProgramNameToUseInTitle(QStringLiteral("prog"));
-        logger->SetProgramVersion(QStringLiteral("1.0"));
+        configure(*logger);
         logger->SetNormalLogView(&normalView);
         logger->SetErrorLogView(&errorView);
     }

@@ -2,6 +2,7 @@
 
 #include "common/datetime.h"
 #include "logging/line_format.h"
+#include "logging/rotating_log.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -33,6 +34,18 @@ protected:
         clock = EncodeDateTime(year, month, day, hour, minute, second, 0);
     }
     void advanceSeconds(int seconds) { clock = IncSecond(clock, seconds); }
+
+    // What every logger of these tests shares: the prefix "CwHn", the test folder, the title's
+    // program and version, and the limits (the loggers' own defaults unless given).
+    void configure(logging::RotatingLog& logger, qint32 sizeKb = 1024, qint32 count = 100) const
+    {
+        logger.SetFileNamePrefix(QStringLiteral("CwHn"));
+        logger.SetFilePath(folder);
+        logger.SetProgramNameToUseInTitle(QStringLiteral("prog"));
+        logger.SetProgramVersion(QStringLiteral("1.0"));
+        logger.SetMaxAllowableFileSize(sizeKb);
+        logger.SetMaxFilesToKeep(count);
+    }
 
     // File names in the folder, sorted.
     QStringList files() const

@@ -131,6 +131,11 @@ TEST_F(MemoryInfoTest, OverflowingRestartPointRaises)
     figures->heap = {qint64(1) << 44};
     TMemoryInfo info(figures);
     EXPECT_THROW(info.SetStartingMemoryInfo(std::numeric_limits<qint32>::max()), logging::EIntOverflow);
+    try {
+        info.SetStartingMemoryInfo(std::numeric_limits<qint32>::max());
+    } catch (const std::overflow_error& e) {
+        EXPECT_STREQ(e.what(), "Arithmetic overflow");
+    }
     // A product that fits is clamped instead.
     TMemoryInfo fits(figures);
     fits.SetStartingMemoryInfo(4);

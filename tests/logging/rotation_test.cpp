@@ -41,12 +41,7 @@ protected:
     std::unique_ptr<TzLogger> makeLogger(qint32 sizeKb = 1024, qint32 count = 100)
     {
         auto logger = std::make_unique<TzLogger>();
-        logger->SetFileNamePrefix(QStringLiteral("CwHn"));
-        logger->SetFilePath(folder);
-        logger->SetProgramNameToUseInTitle(QStringLiteral("prog"));
-        logger->SetProgramVersion(QStringLiteral("1.0"));
-        logger->SetMaxAllowableFileSize(sizeKb);
-        logger->SetMaxFilesToKeep(count);
+        configure(*logger, sizeKb, count);
         return logger;
     }
 

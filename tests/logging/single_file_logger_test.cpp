@@ -21,13 +21,8 @@ protected:
                                                    qint32 sizeKb = 1024, qint32 count = 100)
     {
         auto logger = std::make_unique<TzSingleFileLogger>();
-        logger->SetFileNamePrefix(QStringLiteral("CwHn"));
         logger->SetFileNameSuffix(suffix);
-        logger->SetFilePath(folder);
-        logger->SetProgramNameToUseInTitle(QStringLiteral("prog"));
-        logger->SetProgramVersion(QStringLiteral("1.0"));
-        logger->SetMaxAllowableFileSize(sizeKb);
-        logger->SetMaxFilesToKeep(count);
+        configure(*logger, sizeKb, count);
         return logger;
     }
 

@@ -173,14 +173,27 @@ TEST(TzQuickSortSorting, SortsOnlyTheRangeAndPassesTheSortOrder)
     EXPECT_EQ(values, (std::vector<int>{9, 8, 7, 3, 4, 5, 6, 2, 1, 0}));
 }
 
+// A sorter over no items whose callbacks only count their calls.
+struct CountingSort {
+    CountingSort()
+    {
+        sort.SetCompareFunction([this](qint32, qint32, qint32) { ++calls; return 0; });
+        sort.SetExchangeProcedure([this](qint32, qint32) { ++calls; });
+    }
+    TzQuickSort sort;
+    int calls = 0;
+};
+
+struct RangeCase {
+    const char* name;
+    qint32 from;
+    qint32 to;
+};
+
 // One item and empty ranges call no callback and give true.
 TEST(TzQuickSortSorting, OneItemAndEmptyRangesCallNothing)
 {
-    const struct {
-        const char* name;
-        qint32 from;
-        qint32 to;
-    } cases[] = {
+    const RangeCase cases[] = {
         {"one item", 4, 4},
         {"empty", 4, 3},
         {"reversed", 4, -10},
@@ -188,12 +201,10 @@ TEST(TzQuickSortSorting, OneItemAndEmptyRangesCallNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int calls = 0;
-        TzQuickSort sort;
-        sort.SetCompareFunction([&](qint32, qint32, qint32) { ++calls; return 0; });
-        sort.SetExchangeProcedure([&](qint32, qint32) { ++calls; });
+        CountingSort counting;
+        TzQuickSort& sort = counting.sort;
         EXPECT_TRUE(sort.Execute(c.from, c.to, 0));
-        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(counting.calls, 0);
         EXPECT_FALSE(sort.IsExecuting());
     }
 }
@@ -284,23 +295,22 @@ TEST(TzQuickSortGuard, CompareLimitRaisesBeforeTheCallPastIt)
 // Limits that do not fit 32 bits raise the overflow error instead of wrapping round.
 TEST(TzQuickSortGuard, OverflowingLimitsRaise)
 {
-    const struct {
-        const char* name;
-        qint32 from;
-        qint32 to;
-    } cases[] = {
+    const RangeCase cases[] = {
         {"span past 32 bits", INT_MIN, INT_MAX},
         {"step limit past 32 bits", 0, 300000000},
         {"reversed span past 32 bits", INT_MAX, -2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int calls = 0;
-        TzQuickSort sort;
-        sort.SetCompareFunction([&](qint32, qint32, qint32) { ++calls; return 0; });
-        sort.SetExchangeProcedure([&](qint32, qint32) { ++calls; });
+        CountingSort counting;
+        TzQuickSort& sort = counting.sort;
         EXPECT_THROW(sort.Execute(c.from, c.to, 0), std::overflow_error);
-        EXPECT_EQ(calls, 0);
+        try {
+            sort.Execute(c.from, c.to, 0);
+        } catch (const std::overflow_error& e) {
+            EXPECT_STREQ(e.what(), "Integer overflow");
+        }
+        EXPECT_EQ(counting.calls, 0);
         EXPECT_FALSE(sort.IsExecuting());
     }
 }

@@ -170,6 +170,11 @@ TEST_F(ScheduleRoutines, DaysOfTheScheduleWeek)
     // A result outside 16 bits is a range error, not a wrapped number.
     InzSchRtns(false, -32768);
     EXPECT_THROW(Sr_DOStoDOW(-5), std::range_error);
+    try {
+        Sr_DOStoDOW(-5);
+    } catch (const std::range_error& e) {
+        EXPECT_STREQ(e.what(), "Range check error");
+    }
 }
 
 TEST_F(ScheduleRoutines, StartAndEndDatesFromTheDayOfTheWeek)
