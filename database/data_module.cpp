@@ -118,18 +118,33 @@ void TVynDb_Dm::createTableComponents()
         *slot.table = table;
     }
 
-    // Each of these tables names its change-date field differently.
-    stampBeforePost(VynEmpL, QStringLiteral("ChangedDt"));
-    stampBeforePost(tblCellPhnMsgLog, QStringLiteral("ChangedDate"));
-    stampBeforePost(tblVynErrorMsglog, QStringLiteral("ChangedDaTe"));
+    VynEmpL->setBeforePost([this](tb::Table& t) { VynEmpLBeforePost(t); });
+    tblCellPhnMsgLog->setBeforePost([this](tb::Table& t) { tblCellPhnMsgLogBeforePost(t); });
+    tblVynErrorMsglog->setBeforePost([this](tb::Table& t) { tblVynErrorMsglogBeforePost(t); });
 }
 
-void TVynDb_Dm::stampBeforePost(tb::Table* table, const QString& dateField)
+// ---- before-post handlers -----------------------------------------------------------------
+
+void TVynDb_Dm::stampRecord(tb::Table& table, const QString& dateField)
 {
-    table->setBeforePost([dateField](tb::Table& t) {
-        UpdateRecUserDateTime(t.fieldByName(QStringLiteral("ChangedBy")), t.fieldByName(dateField),
-                              t.fieldByName(QStringLiteral("ChangedTime")));
-    });
+    UpdateRecUserDateTime(table.fieldByName(QStringLiteral("ChangedBy")), table.fieldByName(dateField),
+                          table.fieldByName(QStringLiteral("ChangedTime")));
+}
+
+// Each of these tables names its change-date field differently.
+void TVynDb_Dm::VynEmpLBeforePost(tb::Table& DataSet)
+{
+    stampRecord(DataSet, QStringLiteral("ChangedDt"));
+}
+
+void TVynDb_Dm::tblCellPhnMsgLogBeforePost(tb::Table& DataSet)
+{
+    stampRecord(DataSet, QStringLiteral("ChangedDate"));
+}
+
+void TVynDb_Dm::tblVynErrorMsglogBeforePost(tb::Table& DataSet)
+{
+    stampRecord(DataSet, QStringLiteral("ChangedDaTe"));
 }
 
 // ---- databases ----------------------------------------------------------------------------

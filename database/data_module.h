@@ -68,6 +68,12 @@ public:
     // The employee's first non-blank mobile number in SortOrder order; empty when none.
     QString GetEmpMobileNumber(qint32 EmpId);
 
+    // ---- before-post handlers: each stamps the row in hand with the user, date and time on
+    // its table's own change fields (the date field is ChangedDt, ChangedDate, ChangedDaTe) ----
+    void VynEmpLBeforePost(tb::Table& DataSet);
+    void tblCellPhnMsgLogBeforePost(tb::Table& DataSet);
+    void tblVynErrorMsglogBeforePost(tb::Table& DataSet);
+
     // ---- databases and tables --------------------------------------------------------------
     // Connects "NUV" (unless not integrated with the host) and "VYN"; false after a critical
     // error.
@@ -212,7 +218,7 @@ private:
     bool openCheckedTable(const CheckedTable& checked);
     void clearLastUsed();   // the stamps of the tables opened by need
     void createTableComponents();
-    void stampBeforePost(tb::Table* table, const QString& dateField);
+    static void stampRecord(tb::Table& table, const QString& dateField);
     // Opens a lookup table when closed and puts it on the index it was designed with.
     void prepareLookup(tb::Table* table, int indexNumber);
     QString lookupName(tb::Table* table, int indexNumber, const QVariantList& key, const QString& field);

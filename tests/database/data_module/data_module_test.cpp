@@ -442,18 +442,20 @@ TEST_F(ModuleTest, PostedRowsOfTheThreeStampedTablesCarryTheirChangeStamp)
 {
     struct Case {
         tb::Table* TVynDb_Dm::*table;
+        void (TVynDb_Dm::*handler)(tb::Table&);
         bool local;
         const char* tableName;
         const char* dateField;
         const char* valueField;
     };
     const Case cases[] = {
-        {&TVynDb_Dm::VynEmpL, true, "LocalEmployeeMaster", "ChangedDt", "FirstName"},
-        {&TVynDb_Dm::tblCellPhnMsgLog, false, "CellPhoneMsgLog", "ChangedDate", "Name"},
-        {&TVynDb_Dm::tblVynErrorMsglog, false, "VynErrorMsglog", "ChangedDaTe", "EventCode"},
+        {&TVynDb_Dm::VynEmpL, &TVynDb_Dm::VynEmpLBeforePost, true, "LocalEmployeeMaster", "ChangedDt", "FirstName"},
+        {&TVynDb_Dm::tblCellPhnMsgLog, &TVynDb_Dm::tblCellPhnMsgLogBeforePost, false, "CellPhoneMsgLog", "ChangedDate",
+         "Name"},
+        {&TVynDb_Dm::tblVynErrorMsglog, &TVynDb_Dm::tblVynErrorMsglogBeforePost, false, "VynErrorMsglog",
+         "ChangedDaTe", "EventCode"},
     };
     ASSERT_TRUE(m_dm->OpenDatabases());
-    m_now = EncodeDateTime(2024, 5, 6, 23, 59, 59, 500);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tableName);
         createTable(c.local ? m_local : m_host, QString::fromLatin1(c.tableName));
@@ -462,6 +464,18 @@ TEST_F(ModuleTest, PostedRowsOfTheThreeStampedTablesCarryTheirChangeStamp)
         table->insert();
         table->fieldByName(QString::fromLatin1(c.valueField)).setAsString(QStringLiteral("ROW"));
         table->fieldByName(QStringLiteral("ChangedBy")).setAsString(QStringLiteral("SOMEONE"));
+
+        // The handler by its own name stamps the row in hand and posts nothing.
+        m_now = EncodeDateTime(2024, 5, 5, 8, 30, 0, 0);
+        ((*m_dm).*(c.handler))(*table);
+        EXPECT_EQ(table->state(), tb::Table::State::Insert);
+        EXPECT_EQ(table->fieldByName(QString::fromLatin1(c.dateField)).asDateTime(), EncodeDate(2024, 5, 5));
+        EXPECT_EQ(table->fieldByName(QStringLiteral("ChangedTime")).asDateTime(), EncodeTime(8, 30, 0, 0));
+        EXPECT_TRUE(table->isEmpty());
+
+        // The component runs it when the row is posted, with the time of the post.
+        table->fieldByName(QStringLiteral("ChangedBy")).setAsString(QStringLiteral("SOMEONE"));
+        m_now = EncodeDateTime(2024, 5, 6, 23, 59, 59, 500);
         table->post();
 
         table->first();
