@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include "common/caution.h"
 #include "common/ini_access.h"
 #include "common/share_str.h"
 #include "common/translation.h"
@@ -44,8 +45,10 @@ QString shortField(const QString& text)
     return text.left(TPVarRecord::ShortTextMax);
 }
 
+// The loaders run inside the unchained start-up, whose boxes come up with the normal cursor.
 void reportMissing(const QString& message)
 {
+    const common::ScopedCursor normal(Qt::ArrowCursor);
     ui::showMessage(message);
     settings::requestTerminate();
 }

@@ -131,6 +131,13 @@ void failStartUp(const QString& message)
     settings::requestTerminate();
 }
 
+// The unchained start's boxes come up with the normal cursor, not the start-up's hourglass.
+void failUnchainedStartUp(const QString& message)
+{
+    const common::ScopedCursor normal(Qt::ArrowCursor);
+    failStartUp(message);
+}
+
 // False when the start-up must stop: the folder is missing and was not (or could not be) made.
 bool ensureTempFolder()
 {
@@ -172,17 +179,17 @@ void GetPassedVariables()
 void SetProjectVariables()
 {
     if (!paths::fileExists(MainIniFileName)) {
-        failStartUp(QStringLiteral("Unable to locate Main\rini file:") + MainIniFileName + QStringLiteral("\r")
-                    + QStringLiteral("Run setup to reinstall the program correctly."));
+        failUnchainedStartUp(QStringLiteral("Unable to locate Main\rini file:") + MainIniFileName
+                             + QStringLiteral("\r") + QStringLiteral("Run setup to reinstall the program correctly."));
         return;
     }
     const QString path = ini::IniFile(MainIniFileName).readString(QStringLiteral("DATA"), QStringLiteral("path"),
                                                                   QStringLiteral("ERROR"));
     ProjectVar->DataPath = paths::fromWindows(path).left(TPVarRecord::ShortTextMax);
     if (ProjectVar->DataPath == QLatin1String("ERROR")) {
-        failStartUp(QStringLiteral("Unable read System Data Path in\rini file:") + MainIniFileName
-                    + QStringLiteral("\r") + QStringLiteral(".. This problem must be resolved ")
-                    + QStringLiteral("before using the system !!!"));
+        failUnchainedStartUp(QStringLiteral("Unable read System Data Path in\rini file:") + MainIniFileName
+                             + QStringLiteral("\r") + QStringLiteral(".. This problem must be resolved ")
+                             + QStringLiteral("before using the system !!!"));
         return;
     }
 

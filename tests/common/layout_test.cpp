@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,8 +17,10 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -320,6 +323,73 @@ TEST_F(LayoutTest, AnUnwritableStoreSavesNothingAndRaisesNothing)
     EXPECT_NO_THROW(RegSaveCompStatus(window.form.get(), P, W));
     EXPECT_FALSE(exists(P));
     EXPECT_EQ(testing_support::readFile(m_config + QStringLiteral("/KAJ")), QByteArray("not a folder"));
+}
+
+// A model whose header, asked for the field name of column 1, first makes the store unwritable:
+// the grid writer then fails between two values.
+class SabotagingModel : public QStandardItemModel {
+public:
+    SabotagingModel(std::function<void()> sabotage, QObject* parent)
+        : QStandardItemModel(1, 2, parent)
+        , m_sabotage(std::move(sabotage))
+    {
+        setHorizontalHeaderLabels({QStringLiteral("First"), QStringLiteral("Second")});
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (section == 1 && role == Qt::UserRole && m_sabotage)
+            std::exchange(m_sabotage, {})();
+        return QStandardItemModel::headerData(section, orientation, role);
+    }
+
+private:
+    mutable std::function<void()> m_sabotage;
+};
+
+TEST_F(LayoutTest, AFailedWriteOfAGridOrDatasetReachesTheCallerAndKeepsWhatWasWritten)
+{
+    // The store stops taking writes: its file is put aside and a folder takes its place.
+    const QString store = registry::storeFileName();
+    const QString aside = store + QStringLiteral(".aside");
+    auto breakStore = [&] {
+        ASSERT_TRUE(QFile::rename(store, aside));
+        ASSERT_TRUE(QDir().mkdir(store));
+    };
+    auto mendStore = [&] {
+        ASSERT_TRUE(QDir().rmdir(store));
+        ASSERT_TRUE(QFile::rename(aside, store));
+    };
+
+    {
+        SCOPED_TRACE("grid");
+        QWidget form;
+        form.setObjectName(W);
+        auto* grid = new QTableView(&form);
+        grid->setObjectName(QStringLiteral("grdCalls"));
+        grid->setModel(new SabotagingModel(breakStore, grid));
+        EXPECT_THROW(RegSaveCompStatus(&form, P, W), registry::Error);
+        mendStore();
+        EXPECT_EQ(names(Saved + QStringLiteral("\\grdCalls\\GridState")),
+                  QStringList({QStringLiteral("RowHeightPercent"), QStringLiteral("First_Index"),
+                               QStringLiteral("First_DisplayWidth")}));
+        EXPECT_TRUE(exists(Saved + QStringLiteral("\\FormState")));
+    }
+    {
+        SCOPED_TRACE("dataset");
+        registry::Registry().deleteKey(P);
+        QWidget form;
+        form.setObjectName(W);
+        auto* table = new FakeDataSet(&form);
+        table->setObjectName(QStringLiteral("tblCalls"));
+        layout::setDataSetFieldSource([&](const tb::DataSet&) {
+            breakStore();
+            return QList<layout::FieldLayout>{{QStringLiteral("A"), 0, 10, true}};
+        });
+        EXPECT_THROW(RegSaveCompStatus(&form, P, W), registry::Error);
+        mendStore();
+        EXPECT_TRUE(exists(Saved + QStringLiteral("\\FormState")));
+        EXPECT_FALSE(exists(Saved + QStringLiteral("\\tblCalls\\DataSetState")));
+    }
 }
 
 TEST_F(LayoutTest, ComponentsWithoutAModelOrActivePageWriteNoValues)

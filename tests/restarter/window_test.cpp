@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,8 +81,12 @@ TEST(RestarterWindow, StartsParameterOneAndShowsTheOthers)
                                                    QStringLiteral("4th"), QStringLiteral("5th")}
                                            .mid(0, c.parameterCount);
         TfrmPgmRestarter window(parameters);
+        QElapsedTimer sinceShown;
+        sinceShown.start();
         window.show();
         ASSERT_TRUE(waits::pumpUntil([&] { return QFileInfo::exists(out); }, 30000));
+        // The program being restarted is given its 1500 ms to end before the new one starts.
+        EXPECT_GE(sinceShown.elapsed(), 1500);
         EXPECT_EQ(reportedArguments(out), QStringList{QStringLiteral("a \"b\"")});
         EXPECT_EQ(window.lblCommandLine->text(), command);
         EXPECT_EQ(window.lblProgramName->text(), parameters.value(1));
@@ -91,4 +96,28 @@ TEST(RestarterWindow, StartsParameterOneAndShowsTheOthers)
         EXPECT_FALSE(window.launchFailed());
         EXPECT_TRUE(script.texts().isEmpty());
     }
+}
+
+TEST(RestarterWindow, ClosingTheWindowDuringTheWaitDoesNotStopTheStart)
+{
+    ui::Script script;
+    const QString out = makeTempDir() + QStringLiteral("/report.json");
+    TfrmPgmRestarter window({process::joinCommand({helperProgram(QStringLiteral("argv_writer")), out, QStringLiteral("x")})});
+    int closed = 0;
+    QObject::connect(&window, &TfrmPgmRestarter::closed, &window, [&closed] { ++closed; });
+    // Queued behind the activation work, so it arrives while the restarter waits (the close
+    // timer is armed only when the start comes).
+    bool closedBeforeTheStart = false;
+    QTimer::singleShot(0, &window, [&] {
+        QTimer::singleShot(0, &window, [&] {
+            closedBeforeTheStart = !window.Timer1->isActive();
+            window.close();
+        });
+    });
+    window.show();
+    ASSERT_TRUE(waits::pumpUntil([&] { return QFileInfo::exists(out); }, 30000));
+    EXPECT_GE(closed, 1);
+    EXPECT_TRUE(closedBeforeTheStart);
+    EXPECT_EQ(reportedArguments(out), QStringList{QStringLiteral("x")});
+    EXPECT_TRUE(script.texts().isEmpty());
 }
