@@ -110,6 +110,49 @@ TEST_F(ScheduleRoutines, LunchThatDoesNotFitIsRefused)
     }
 }
 
+// Over a grid of shifts and lunches (midnight, 23:59 and spans across midnight among them),
+// a lunch the check accepts always gives hours of zero or more, and every rejected lunch that
+// would give fewer is refused by the calculation as well.
+TEST_F(ScheduleRoutines, AcceptedLunchesNeverGiveNegativeHours)
+{
+    std::vector<TDateTime> times;
+    for (int hour = 0; hour < 24; hour += 3)
+        times.push_back(t(hour, 0));
+    for (const TDateTime extra : {t(0, 30), t(5, 59), t(22, 30), t(23, 59)})
+        times.push_back(extra);
+    int accepted = 0;
+    for (bool inclusive : {false, true}) {
+        InzSchRtns(inclusive, 1);
+        for (const TDateTime st : times)
+            for (const TDateTime et : times)
+                for (const TDateTime lst : times)
+                    for (const TDateTime let : times) {
+                        QString msg;
+                        const bool ok = IsLunchHrsOK(st, et, lst, let, msg);
+                        double hours = 0;
+                        QString crossOver;
+                        bool refused = false;
+                        try {
+                            CalcSchHrsRtn(hours, st, et, lst, let, crossOver);
+                        } catch (const ESchRtnsException&) {
+                            refused = true;
+                        }
+                        if (ok)
+                            ++accepted;
+                        if ((ok && refused) || (!refused && hours < 0)) {
+                            ADD_FAILURE() << FormatDateTime(QStringLiteral("hh:nn"), st).toStdString() << "-"
+                                          << FormatDateTime(QStringLiteral("hh:nn"), et).toStdString() << " lunch "
+                                          << FormatDateTime(QStringLiteral("hh:nn"), lst).toStdString() << "-"
+                                          << FormatDateTime(QStringLiteral("hh:nn"), let).toStdString()
+                                          << (inclusive ? " time-inclusive" : "") << ": accepted " << ok
+                                          << ", hours " << hours << (refused ? " (refused)" : "");
+                            return;
+                        }
+                    }
+    }
+    EXPECT_GT(accepted, 0);
+}
+
 TEST_F(ScheduleRoutines, LunchCheck)
 {
     const struct {

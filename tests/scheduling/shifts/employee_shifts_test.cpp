@@ -113,8 +113,10 @@ std::vector<MatchCase> matchCases()
         // check-out windows of a 17:00 end
         {"out: before the early window", false, {dayShift}, at(3, 4, 16, 39, 59), false, tqcrUnknown, 0, false},
         {"out: early window opens", false, {dayShift}, at(3, 4, 16, 40, 0), true, tqcrEarlyOff, 1, false},
+        {"out: last second of early", false, {dayShift}, at(3, 4, 16, 52, 59), true, tqcrEarlyOff, 1, false},
         {"out: shared early/on-time bound is on time", false, {dayShift}, at(3, 4, 16, 53, 0), true, tqcrOnTimeOff, 1, false},
         {"out: at the end", false, {dayShift}, at(3, 4, 17, 0, 0), true, tqcrOnTimeOff, 1, false},
+        {"out: shared on-time/late bound is on time", false, {dayShift}, at(3, 4, 17, 6, 59), true, tqcrOnTimeOff, 1, false},
         {"out: late window", false, {dayShift}, at(3, 4, 17, 7, 0), true, tqcrLateOff, 1, false},
         {"out: last minute of grace", false, {dayShift}, at(3, 4, 17, 36, 59), true, tqcrLateOff, 1, false},
         {"out: after the grace", false, {dayShift}, at(3, 4, 17, 37, 0), false, tqcrUnknown, 0, false},

@@ -204,6 +204,10 @@ const Conversion changeConversions[] = {
     {"SpringEastJudgedAtUtcStandardTime", 3, 4, Direction::ToSchedule, "2024-03-09 20:59", "2024-03-09 17:59:00"},
     {"SpringEastFiveHoursEarly", 3, 4, Direction::ToSchedule, "2024-03-09 21:00", "2024-03-09 17:00:00"},
     {"SpringWestJudgedAtTheEasternInput", 3, 4, Direction::ToSchedule, "2024-03-10 02:00", "2024-03-09 23:00:00"},
+    {"AutumnEastBeforeUtcStandardTwo", 3, 4, Direction::ToSchedule, "2024-11-02 20:59", "2024-11-02 17:59:00"},
+    {"AutumnEastAtUtcStandardTwo", 3, 4, Direction::ToSchedule, "2024-11-02 21:00", "2024-11-02 19:00:00"},
+    {"AutumnWestJudgedAtTheEasternInput", 3, 4, Direction::ToSchedule, "2024-11-03 00:59", "2024-11-02 22:59:00"},
+    {"AutumnWestAfterTheEasternInputLeftSummer", 3, 4, Direction::ToSchedule, "2024-11-03 02:00", "2024-11-02 23:00:00"},
     {"NoSummerTimeRegionHasNoJump", 5, 14, Direction::FromUtc, "2024-03-10 06:59", "2024-03-10 12:29:00"},
     {"NoSummerTimeRegionHasNoJumpAtTheChange", 5, 14, Direction::FromUtc, "2024-03-10 07:00", "2024-03-10 12:30:00"},
     {"NoSummerTimeRegionInJuly", 5, 14, Direction::FromUtc, "2024-07-15 12:00", "2024-07-15 17:30:00"},
@@ -275,6 +279,14 @@ TEST_F(TimeZoneCalcTest, ResultsAtMidnightBelongToTheirDay)
         EXPECT_EQ(date, EncodeDate(2024, 1, 15));
         EXPECT_EQ(time, EncodeTime(1, 0, 0, 0));
     }
+
+    // The same from universal time: local midnight (here reached through the summer-time hour)
+    // is that day at 00:00, not a hair short of it and so pushed on by the last-fraction rule.
+    auto calc = calcFor(3, 14);
+    TDateTime date = 0, time = 0;
+    calc->ConvertUTCtoDispatchTZDateAndTime(date, time, EncodeDate(2024, 11, 2), EncodeTime(4, 0, 0, 0));
+    EXPECT_EQ(date, EncodeDate(2024, 11, 2));
+    EXPECT_EQ(time, 0.0);
 }
 
 TEST_F(TimeZoneCalcTest, DisabledTimeZonesUseNoTableAndOnlyTheCompanyRegion)
