@@ -145,7 +145,8 @@ quint16 RegStr(const QString& Regist_tStr)
 
 bool StrBeginBy(const QString& xSource, const QString& xBeginStr)
 {
-    return xSource.startsWith(xBeginStr, Qt::CaseSensitive);
+    // QString::startsWith finds no empty, non-null start in a null text.
+    return xBeginStr.isEmpty() || xSource.startsWith(xBeginStr, Qt::CaseSensitive);
 }
 
 bool IsUnSignedLongInt(const QString& xStr)

@@ -414,6 +414,11 @@ void GetPageControlStrs(QTabWidget* pageControl)
         translateText([&] { return pageControl->tabText(page); }, [&](const QString& t) { pageControl->setTabText(page, t); });
 }
 
+void GetTabbedNotebookStrs(QTabWidget* tabbedNotebook)
+{
+    GetPageControlStrs(tabbedNotebook);
+}
+
 void GetTabSetStrs(QTabBar* tabSet)
 {
     if (!tabSet)

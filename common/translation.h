@@ -60,7 +60,7 @@ quint16 msgChangeLanguage();     // "KAJ International Language Changing"
 //   QTreeWidget, QTableWidget    header captions                 (list view)    charset
 //   QTableView, QTreeView        field labels of a tb::TableModel's table, else
 //                                the horizontal header of the model (data grid) charset
-//   QTabWidget                   page titles           (page control, notebook) charset
+//   QTabWidget                   page titles  (page control, tabbed notebook)   charset
 //   tb::DataSet                  field display labels (GetDataSetStrs)
 //   QTabBar not of a QTabWidget  tab texts                       (tab set)      charset
 //   QToolBox                     page titles and tool tips (notebook control)   charset
@@ -81,6 +81,8 @@ void GetGridStrs(QAbstractItemView* grid);
 void GetListViewStrs(QTreeWidget* listView);
 void GetListViewStrs(QTableWidget* listView);
 void GetPageControlStrs(QTabWidget* pageControl);
+// A tabbed notebook is a tab widget here as well; its page names, as GetPageControlStrs.
+void GetTabbedNotebookStrs(QTabWidget* tabbedNotebook);
 void GetTabSetStrs(QTabBar* tabSet);
 void GetTOvcNotebookStrs(QToolBox* notebook);
 // The display labels of a table's fields, which grids show as column titles. A closed table

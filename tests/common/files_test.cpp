@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -347,6 +352,67 @@ TEST_F(Backups, BadArgumentsShowAMessageAndChangeNothing)
                                           QStringLiteral("Backup Extension :.back must be length 3 (including period)")}));
     EXPECT_EQ(content(0), QByteArray("copy 0"));
     EXPECT_FALSE(QFileInfo::exists(backup(1)));
+}
+
+// Keeps a file from being deleted while it lives: the immutable flag holds for every user, root
+// included; where the file system has no such flag, a read-only folder does it for other users.
+class Undeletable {
+public:
+    explicit Undeletable(const QString& file)
+        : m_file(file)
+        , m_folder(QFileInfo(file).absolutePath())
+    {
+        if (setImmutable(true)) {
+            m_how = How::Immutable;
+        } else if (::geteuid() != 0 && ::chmod(QFile::encodeName(m_folder).constData(), 0500) == 0) {
+            m_how = How::ReadOnlyFolder;
+        }
+    }
+    ~Undeletable()
+    {
+        if (m_how == How::Immutable)
+            setImmutable(false);
+        else if (m_how == How::ReadOnlyFolder)
+            ::chmod(QFile::encodeName(m_folder).constData(), 0700);
+    }
+    bool active() const { return m_how != How::None; }
+
+private:
+    enum class How { None, Immutable, ReadOnlyFolder };
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(QFile::encodeName(m_file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+    QString m_file;
+    QString m_folder;
+    How m_how = How::None;
+};
+
+TEST_F(Backups, AFailedDeleteOfTheOldestAbortsWithAMessage)
+{
+    makeBackups({0, 1, 2});
+    {
+        Undeletable oldest(backup(2));
+        if (!oldest.active())
+            GTEST_SKIP() << "no way to keep a file from being deleted here";
+        EXPECT_FALSE(BackupFileWithHist(2, file, QStringLiteral(".bk")));
+    }
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Error Deleting File :\r") + backup(2)
+                                         + QStringLiteral("\r.. During Backup .. process aborted")});
+    for (int n : {0, 1, 2}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(content(n), "copy " + QByteArray::number(n)) << "nothing rotated, nothing copied";
+    }
 }
 
 TEST_F(Backups, AFailedRenameAbortsWithAMessage)

@@ -167,8 +167,16 @@ TEST(Strings, StrBeginByIsExact)
     EXPECT_TRUE(StrBeginBy(QStringLiteral("abc"), QStringLiteral("ab")));
     EXPECT_FALSE(StrBeginBy(QStringLiteral("abc"), QStringLiteral("AB")));
     EXPECT_FALSE(StrBeginBy(QStringLiteral(" abc"), QStringLiteral("ab")));
-    EXPECT_TRUE(StrBeginBy(QStringLiteral("abc"), QString()));
-    EXPECT_TRUE(StrBeginBy(QString(), QString()));
+    // An empty start is found in every text, the empty one included however either is made
+    // (a null text from a missing setting or field, or an empty literal).
+    for (const QString& source : {QStringLiteral("abc"), QString(), QStringLiteral("")}) {
+        for (const QString& start : {QString(), QStringLiteral("")}) {
+            SCOPED_TRACE((source.isNull() ? std::string("null") : "'" + source.toStdString() + "'") + " by "
+                         + (start.isNull() ? "null" : "empty"));
+            EXPECT_TRUE(StrBeginBy(source, start));
+        }
+    }
+    EXPECT_FALSE(StrBeginBy(QString(), QStringLiteral("a")));
     EXPECT_FALSE(StrBeginBy(QStringLiteral("ab"), QStringLiteral("abc")));
 }
 

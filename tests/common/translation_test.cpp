@@ -495,6 +495,49 @@ TEST_F(WindowTranslation, EveryCaptionAndHintIsTranslatedExactlyOnce)
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toInt(), 2) << "numbered sections are not captions";
 }
 
+TEST_F(WindowTranslation, PerKindRoutinesTranslateOnlyTheirOwnTexts)
+{
+    start(QStringLiteral("German.txt"), chainFile(captions()));
+    build();
+    QTabWidget notebook;
+    notebook.setWindowTitle(QStringLiteral("Title"));
+    auto* first = new QWidget;
+    auto* inner = new QLabel(QStringLiteral("Inner"), first);
+    notebook.addTab(first, QStringLiteral("Page"));
+    notebook.addTab(new QWidget, QStringLiteral("Tab"));
+
+    GetTabbedNotebookStrs(&notebook);
+    GetPageControlStrs(tabs);
+    GetTabSetStrs(tabBar);
+    GetTOvcNotebookStrs(toolBox);
+    GetListViewStrs(tree);
+    GetListViewStrs(table);
+    GetGridStrs(grid);
+
+    struct Case { const char* what; QString actual; QString expected; };
+    const Case cases[] = {
+        {"tabbed notebook page 1", notebook.tabText(0), QStringLiteral("Page1")},
+        {"tabbed notebook page 2", notebook.tabText(1), QStringLiteral("Tab1")},
+        {"page control", tabs->tabText(0), QStringLiteral("Page1")},
+        {"tab set", tabBar->tabText(0), QStringLiteral("Tab1")},
+        {"notebook control page", toolBox->itemText(0), QStringLiteral("Fold1")},
+        {"notebook control hint", toolBox->itemToolTip(0), QStringLiteral("FoldHint1")},
+        {"list view", tree->headerItem()->text(1), QStringLiteral("Date1")},
+        {"table list view", table->horizontalHeaderItem(0)->text(), QStringLiteral("Code1")},
+        {"grid", model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Column1")},
+        // The routines translate their own kind's texts, nothing around or inside them.
+        {"tabbed notebook's own caption", notebook.windowTitle(), QStringLiteral("Title")},
+        {"label on a tabbed notebook page", inner->text(), QStringLiteral("Inner")},
+        {"label on a page control page", pageLabel->text(), QStringLiteral("Inner")},
+        {"window", window.windowTitle(), QStringLiteral("Title")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.actual, c.expected);
+    }
+    EXPECT_FALSE(notebook.property("charset").isValid()) << "the character set is the walk's business";
+}
+
 TEST_F(WindowTranslation, CharsetFollowsTheFileNameAndTheKind)
 {
     struct Case { const char* file; int charset; };

@@ -1,4 +1,5 @@
 #include "common/waits.h"
+#include "platform/bus/bus.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,23 @@ TEST(DelayMilSecs, HandlesPostedEventsWhileWaiting)
     QTimer::singleShot(10, &receiver, [&receiver] { receiver.post(); });   // arrives during it
     delayMilSecs(150);
     EXPECT_EQ(receiver.handled, 2);
+}
+
+TEST(DelayMilSecs, HandlesBusMessagesWhileWaiting)
+{
+    // Messages posted to the program's window arrive through the bus, not as Qt events.
+    const quint16 ping = bus::registerMessage(QStringLiteral("Waits test ping"));
+    bus::Window* window = bus::applicationWindow();
+    QList<qint64> received;
+    QObject context;
+    QObject::connect(window, &bus::Window::messageReceived, &context, [&](const bus::Message& m) {
+        if (m.id == ping)
+            received.append(m.wParam);
+    });
+    ASSERT_TRUE(bus::postMessage(window->handle(), ping, 1, 0));   // before the wait
+    QTimer::singleShot(0, &context, [&] { bus::postMessage(window->handle(), ping, 2, 0); });   // during it
+    delayMilSecs(150);
+    EXPECT_EQ(received, (QList<qint64>{1, 2}));
 }
 
 TEST(DelayMilSecs, HandlersMayWaitInsideTheWait)
