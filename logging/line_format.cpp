@@ -37,6 +37,16 @@ void wrapLine(QStringView line, int maxCol, QString& out)
     qsizetype lastBreak = -1;
     QChar quote;
     for (qsizetype i = 0; i < line.size(); ++i) {
+        // Character i would take the line past maxCol: break it after the last break
+        // character before i (within maxCol while there is one). A line that only reaches
+        // maxCol stays whole, and nothing is broken after the last character. A break
+        // character in the first column never ends a line: the line would hold nothing else.
+        if (i - lineStart >= maxCol && quote.isNull() && lastBreak > lineStart) {
+            out += line.mid(lineStart, lastBreak - lineStart + 1);
+            out += lineBreak;
+            lineStart = lastBreak + 1;
+            lastBreak = -1;
+        }
         const QChar c = line[i];
         if (!quote.isNull()) {
             if (c == quote)
@@ -45,15 +55,6 @@ void wrapLine(QStringView line, int maxCol, QString& out)
             quote = c;
         } else if (isBreakChar(c)) {
             lastBreak = i;
-        }
-        const bool full = i - lineStart + 1 >= maxCol;
-        // A break character in the first column never ends a line: the line would hold
-        // nothing else.
-        if (full && quote.isNull() && lastBreak > lineStart) {
-            out += line.mid(lineStart, lastBreak - lineStart + 1);
-            out += lineBreak;
-            lineStart = lastBreak + 1;
-            lastBreak = -1;
         }
     }
     out += line.mid(lineStart);

@@ -25,9 +25,13 @@ public:
     TzLogger();
     ~TzLogger() override;
 
-    QString NormalFullFileName() { return GetFullFileName(fKNormal); }
-    QString ErrorFullFileName() { return GetFullFileName(fKError); }
-    QString WarningFullFileName() { return GetFullFileName(fKWarning); }
+    // The folder and the kind's current file; asking may make the kind's first file.
+    QString GetNormalFullFileName() { return GetFullFileName(fKNormal); }
+    QString GetErrorFullFileName() { return GetFullFileName(fKError); }
+    QString GetWarningFullFileName() { return GetFullFileName(fKWarning); }
+    QString NormalFullFileName() { return GetNormalFullFileName(); }
+    QString ErrorFullFileName() { return GetErrorFullFileName(); }
+    QString WarningFullFileName() { return GetWarningFullFileName(); }
     QString GetFullFileName(TFileKind kind) { return RotatingLog::GetFullFileName(kind); }
 
     // Views echo each kind's entries; labels show each kind's current full file name. Not

@@ -74,6 +74,12 @@ TEST_F(LinesTest, EntryFormats)
              l.LogNormalPLainMsg(QStringLiteral("bare"), ilRoot, false);
          },
          QStringLiteral("bare"), {}},
+        {"both stamp settings on: date and time",
+         [](TzLogger& l) {
+             l.SetStampLinesTimeOnly(true);
+             l.LogMsg(QStringLiteral("x"), ilRoot);
+         },
+         stamp + QStringLiteral("x"), {}},
         {"plain stamped with the time only",
          [](TzLogger& l) {
              l.SetStampLinesWithDataAndTime(false);
@@ -147,9 +153,20 @@ TEST_F(LinesTest, WrappingAndIndentation)
     };
     const QString a149 = QString(149, QLatin1Char('a'));
     const QString a150 = QString(150, QLatin1Char('a'));
+    const QString a99 = QString(99, QLatin1Char('a'));
+    const QString b50 = QString(50, QLatin1Char('b'));
     const QString quoted = QLatin1Char('"') + QStringLiteral("x ").repeated(90) + QLatin1Char('"');
     const Case cases[] = {
         {"short line unchanged", QStringLiteral("short text"), QStringLiteral("short text")},
+        // Only a line that grows past 150 characters is broken.
+        {"a line of exactly 150 stays whole", a99 + QStringLiteral(" ") + b50, a99 + QStringLiteral(" ") + b50},
+        {"a line of exactly 150 before a break stays whole", a99 + QStringLiteral(" ") + b50 + QStringLiteral("\r\nnext"),
+         a99 + QStringLiteral(" ") + b50 + QStringLiteral("\r\n") + continuation + QStringLiteral("next")},
+        {"a line of exactly 150 ending in a break character gets no empty line", a149 + QStringLiteral(" "),
+         a149 + QStringLiteral(" ")},
+        {"the 151st character being a blank: the break stays within 150",
+         a99 + QStringLiteral(" ") + b50 + QStringLiteral(" c"),
+         a99 + QStringLiteral(" \r\n") + continuation + b50 + QStringLiteral(" c")},
         {"break after the last break character within 150", a149 + QStringLiteral(" bbb"),
          a149 + QStringLiteral(" \r\n") + continuation + QStringLiteral("bbb")},
         {"no break character within 150: after the first that follows", a150 + QStringLiteral("aa,bb"),
@@ -307,6 +324,74 @@ TEST_F(LinesTest, EachLineOpensWritesAndClosesItsFileOnce)
     EXPECT_EQ(operations.value(TextFile::Operation::Writeln), 3);
     EXPECT_EQ(operations.value(TextFile::Operation::Close), 3);
     EXPECT_EQ(operations.value(TextFile::Operation::Rewrite), 0);
+}
+
+TEST_F(LinesTest, LineIsTriedTenTimesThenDroppedWithoutNotice)
+{
+    logger->LogMsg(QStringLiteral("start"), ilRoot);
+    struct Case {
+        int failures;
+        bool written;
+    };
+    for (const Case& c : {Case{9, true}, Case{10, false}}) {
+        SCOPED_TRACE(c.failures);
+        int failures = c.failures;
+        int tries = 0;
+        TextFile::setFaultHook([&](TextFile::Operation operation, const QString&) {
+            if (operation != TextFile::Operation::Writeln)
+                return 0;
+            ++tries;
+            if (failures > 0) {
+                --failures;
+                return EIO;
+            }
+            return 0;
+        });
+        const QString entry = stamp + QStringLiteral("try %1").arg(c.failures);
+        EXPECT_NO_THROW(logger->LogMsg(QStringLiteral("try %1").arg(c.failures), ilRoot));
+        TextFile::setFaultHook({});
+        EXPECT_EQ(tries, c.written ? c.failures + 1 : 10);
+        EXPECT_EQ(entries(normalFile).count(entry), c.written ? 1 : 0);
+        EXPECT_EQ(normalView.lines().count(entry), 1);
+    }
+    logger->LogMsg(QStringLiteral("after"), ilRoot);
+    EXPECT_EQ(entries(normalFile).last(), stamp + QStringLiteral("after"));
+}
+
+TEST_F(LinesTest, BatchModeKeepsTheFileOpenOverABatchOfLines)
+{
+    logger->SetFileUpdateInBatches(true);
+    logger->SetFileUpdateBatchSize(3);
+    logger->LogMsg(QStringLiteral("line 0"), ilRoot);   // makes the files; opens the first batch
+
+    QMap<TextFile::Operation, int> operations;
+    TextFile::setFaultHook([&](TextFile::Operation operation, const QString&) {
+        ++operations[operation];
+        return 0;
+    });
+    for (int i = 1; i <= 6; ++i)
+        logger->LogMsg(QStringLiteral("line %1").arg(i), ilRoot);
+    // Lines 1 and 2 end the first batch; 3 to 5 are the second; 6 opens a third.
+    EXPECT_EQ(operations.value(TextFile::Operation::Writeln), 6);
+    EXPECT_EQ(operations.value(TextFile::Operation::Append), 2);
+    EXPECT_EQ(operations.value(TextFile::Operation::Close), 2);
+
+    // A change of folder closes the open file.
+    logger->SetFilePath(testing_support::makeTempDir());
+    EXPECT_EQ(operations.value(TextFile::Operation::Close), 3);
+
+    // So does the end of the logger, also when batch mode was switched off meanwhile.
+    logger->LogMsg(QStringLiteral("elsewhere"), ilRoot);
+    logger->SetFileUpdateInBatches(false);
+    const int closes = operations.value(TextFile::Operation::Close);
+    logger.reset();
+    EXPECT_EQ(operations.value(TextFile::Operation::Close), closes + 1);
+    TextFile::setFaultHook({});
+
+    QStringList expected;
+    for (int i = 0; i <= 6; ++i)
+        expected << stamp + QStringLiteral("line %1").arg(i);
+    EXPECT_EQ(entries(normalFile), expected);
 }
 
 TEST_F(LinesTest, FailureOfOneKindKeepsTheEntriesWrittenBefore)

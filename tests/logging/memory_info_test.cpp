@@ -270,6 +270,32 @@ TEST_F(MemoryInfoTest, CaptureLineCutsFieldsToTheirWidth)
     EXPECT_EQ(line.size(), 30 + 4 * 25);
 }
 
+TEST_F(MemoryInfoTest, AllMemoryInfoText)
+{
+    figures->heap = {1234567};
+    figures->status.memoryLoad = 42;
+    figures->status.totalPhys = 16000000000;
+    figures->status.availPhys = 4000000000;
+    figures->status.totalPageFile = 18000000000;
+    figures->status.availPageFile = -5;                      // shown as 0
+    figures->status.totalVirtual = MaxMemSizeValue + 1;      // clamped
+    figures->status.availVirtual = 10000000000000;
+    figures->status.availExtendedVirtual = 0;
+    TMemoryInfo info(figures);
+    EXPECT_EQ(info.GetAllMemoryInfoStr(),
+              QStringLiteral("Memory Statistics\r\n"
+                             "        Memory Used by this program: 1,234,567 bytes\r\n"
+                             "                      Memory in use: 42%\r\n"
+                             "                    Physical memory: 16,000,000,000 bytes\r\n"
+                             "          Available physical memory: 4,000,000,000 bytes\r\n"
+                             "                  Paging file size : 18,000,000,000 bytes\r\n"
+                             "          Available in Paging file : 0 bytes\r\n"
+                             "               Total Virtual Memory: 17,592,186,044,416 bytes\r\n"
+                             "           Available Virtual Memory: 10,000,000,000,000 bytes\r\n"
+                             "         Total Free Extended Memory: 0 bytes\r\n"));
+    EXPECT_EQ(info.AppMemoryUsed(), 1234567);
+}
+
 TEST(MemoryFigures, StatusFromProcTexts)
 {
     const QByteArray meminfo = "MemTotal:       16000000 kB\n"

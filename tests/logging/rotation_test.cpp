@@ -62,6 +62,7 @@ TEST_F(RotationTest, FirstLineMakesTheFilesOfAllThreeKindsWithExactNames)
                                     current(T0, QStringLiteral("Warning"))}));
     EXPECT_EQ(logger->NormalFullFileName(), folder + current(T0));
     EXPECT_EQ(logger->ErrorFullFileName(), folder + current(T0, QStringLiteral("Error")));
+    EXPECT_EQ(logger->GetWarningFullFileName(), folder + current(T0, QStringLiteral("Warning")));
     for (const QString& name : files()) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(lines(name).mid(0, 8), titleLines());

@@ -8,16 +8,21 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -112,6 +117,93 @@ TEST_F(ViewerTest, ExecuteShowsTheFileModallyWithItsHeadings)
     EXPECT_EQ(firstLine, QStringLiteral("line 0 of the log"));
     EXPECT_TRUE(printEnabled);
     EXPECT_TRUE(maximised);
+}
+
+// Runs `inspect` on the modal window once it is up, then closes it; a guard closes whatever is
+// modal should `inspect` not manage to.
+template <typename Dialog>
+void whenModal(const std::function<void(Dialog&)>& inspect)
+{
+    QTimer::singleShot(0, [inspect] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<Dialog*>(modal))
+            inspect(*dialog);
+        if (modal)
+            modal->close();
+    });
+}
+
+TEST_F(ViewerTest, EachCallShowsItsFileFromTheStartUnderItsHeadings)
+{
+    struct Case {
+        QString heading;
+        QString path;
+        QString firstLine;
+    };
+    const Case cases[] = {{QStringLiteral("Normal Log"), writeLog(QStringLiteral("CwHn_Normal.Log"), 300),
+                           QStringLiteral("line 0 of the log")},
+                          {QStringLiteral("Error Log"),
+                           writeLog(QStringLiteral("CwHn_Error.Log"), 300, QStringLiteral("error %1")),
+                           QStringLiteral("error 0")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading.toStdString());
+        QString heading1, heading2, firstLine;
+        int position = -1, scrolled = -1;
+        whenModal<TZViewLogForm>([&](TZViewLogForm& form) {
+            heading1 = form.Hdg1->text();
+            heading2 = form.Hdg2->text();
+            firstLine = form.Viewer1->document()->firstBlock().text();
+            position = form.Viewer1->textCursor().position();
+            scrolled = form.Viewer1->verticalScrollBar()->value();
+            // Left at the end: the next call must not start there.
+            form.Viewer1->moveCursor(QTextCursor::End);
+        });
+        EXPECT_FALSE(ZViewFil_Execute(c.path, c.heading));
+        EXPECT_EQ(heading1, c.heading);
+        EXPECT_EQ(heading2, QStringLiteral("File : ") + c.path);
+        EXPECT_EQ(firstLine, c.firstLine);
+        EXPECT_EQ(position, 0);
+        EXPECT_EQ(scrolled, 0);
+    }
+}
+
+TEST_F(ViewerTest, StandardDialogsOfferFixedPitchFontsAndNoPageRange)
+{
+    auto form = openForm(writeLog(QStringLiteral("a.Log"), 20));
+    waitLoaded(*form);
+
+    bool fontDialogSeen = false, monospacedOnly = false;
+    const QFont before = form->viewerFont();
+    whenModal<QFontDialog>([&](QFontDialog& dialog) {
+        fontDialogSeen = true;
+        monospacedOnly = dialog.testOption(QFontDialog::MonospacedFonts);
+    });
+    form->FontBtn->click();
+    EXPECT_TRUE(fontDialogSeen);
+    EXPECT_TRUE(monospacedOnly);
+    EXPECT_EQ(form->viewerFont(), before);   // cancelled: the font stays
+
+    struct Case {
+        bool selection;
+    };
+    for (const Case& c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.selection);
+        if (c.selection) {
+            QTextCursor cursor(form->Viewer1->document()->findBlockByNumber(2));
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            form->Viewer1->setTextCursor(cursor);
+        }
+        bool printDialogSeen = false, selectionOffered = !c.selection, pageRange = true;
+        whenModal<QPrintDialog>([&](QPrintDialog& dialog) {
+            printDialogSeen = true;
+            selectionOffered = dialog.testOption(QAbstractPrintDialog::PrintSelection);
+            pageRange = dialog.testOption(QAbstractPrintDialog::PrintPageRange);
+        });
+        form->PrintBtn->click();
+        EXPECT_TRUE(printDialogSeen);
+        EXPECT_EQ(selectionOffered, c.selection);
+        EXPECT_FALSE(pageRange);
+    }
 }
 
 TEST_F(ViewerTest, PrintButtonNeedsAtLeastOneLine)
@@ -240,6 +332,21 @@ TEST_F(ViewerTest, PrintButtonOffersAndPrintsTheSelection)
     logging::setPrinterChooser([](QPrinter&, bool, QWidget*) { return false; });
     form->PrintBtn->click();
     EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST_F(ViewerTest, PrintoutThatCannotBeOpenedIsReported)
+{
+    auto form = openForm(writeLog(QStringLiteral("a.Log"), 5));
+    const QString out = testing_support::makeTempDir() + QStringLiteral("/missing/folder/out.pdf");
+    logging::setPrinterChooser([&](QPrinter& printer, bool, QWidget*) {
+        pdfPrinter(printer, out);
+        return true;
+    });
+    ui::Script script;
+    EXPECT_NO_THROW(form->PrintBtn->click());
+    EXPECT_EQ(script.requests().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(ViewerTest, ChosenFontReachesTheViewAndThePrintout)
