@@ -118,22 +118,29 @@ QString IniFile::fileName() const
     return m_fileName;
 }
 
-QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
+namespace {
+
+// The stored value of a key, with the names trimmed; none for a blank name, a missing file,
+// section or key.
+std::optional<QString> storedValue(const QString& fileName, const QString& section, const QString& key)
 {
     const QString s = trimBlanks(section).toString();
     const QString k = trimBlanks(key).toString();
     if (s.isEmpty() || k.isEmpty())
-        return defaultValue;
-    return load(m_fileName).value(s, k).value_or(defaultValue);
+        return std::nullopt;
+    return load(fileName).value(s, k);
+}
+
+} // namespace
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    return storedValue(m_fileName, section, key).value_or(defaultValue);
 }
 
 int IniFile::readInteger(const QString& section, const QString& key, int defaultValue) const
 {
-    const QString s = trimBlanks(section).toString();
-    const QString k = trimBlanks(key).toString();
-    if (s.isEmpty() || k.isEmpty())
-        return defaultValue;
-    const std::optional<QString> value = load(m_fileName).value(s, k);
+    const std::optional<QString> value = storedValue(m_fileName, section, key);
     if (!value)
         return defaultValue;
     return parseInteger(*value).value_or(defaultValue);
@@ -141,11 +148,7 @@ int IniFile::readInteger(const QString& section, const QString& key, int default
 
 bool IniFile::readBool(const QString& section, const QString& key, bool defaultValue) const
 {
-    const QString s = trimBlanks(section).toString();
-    const QString k = trimBlanks(key).toString();
-    if (s.isEmpty() || k.isEmpty())
-        return defaultValue;
-    const std::optional<QString> value = load(m_fileName).value(s, k);
+    const std::optional<QString> value = storedValue(m_fileName, section, key);
     if (!value)
         return defaultValue;
     return parseInteger(*value) == 1;
@@ -190,9 +193,7 @@ bool IniFile::sectionExists(const QString& section) const
 
 bool IniFile::valueExists(const QString& section, const QString& key) const
 {
-    const QString s = trimBlanks(section).toString();
-    const QString k = trimBlanks(key).toString();
-    return !s.isEmpty() && !k.isEmpty() && load(m_fileName).value(s, k).has_value();
+    return storedValue(m_fileName, section, key).has_value();
 }
 
 QStringList IniFile::readSections() const
