@@ -72,30 +72,42 @@ void switchTree(QObject* xComp, quint16 xSwitch)
 
 } // namespace
 
+namespace {
+
+quint16 openDataId = 0;
+quint16 closeDataId = 0;
+quint16 refreshDataId = 0;
+
+} // namespace
+
 quint16 msgOpenData()
 {
-    static const quint16 id = registerDataMessage("OpenData");
-    return id;
+    return openDataId;
 }
 
 quint16 msgCloseData()
 {
-    static const quint16 id = registerDataMessage("CloseData");
-    return id;
+    return closeDataId;
 }
 
 quint16 msgRefreshData()
 {
-    static const quint16 id = registerDataMessage("RefreshData");
-    return id;
+    return refreshDataId;
 }
 
 void initDataMessages()
 {
-    msgOpenData();
-    msgCloseData();
-    msgRefreshData();
+    if (openDataId == 0)
+        openDataId = registerDataMessage("OpenData");
+    if (closeDataId == 0)
+        closeDataId = registerDataMessage("CloseData");
+    if (refreshDataId == 0)
+        refreshDataId = registerDataMessage("RefreshData");
 }
+
+// The unit's initialisation: as soon as the application object exists, before the program's
+// first window.
+Q_COREAPP_STARTUP_FUNCTION(initDataMessages)
 
 void SwitchAllDataSet(QObject* xComp, quint16 xSwitch)
 {

@@ -13,7 +13,8 @@ class DataSet;
 //
 // The notices are the registered messages "<executable path>OpenData", "...CloseData" and
 // "...RefreshData", so two programs share them only when they run from the same executable.
-// They are registered at first use; initDataMessages() registers all three at start-up.
+// All three are registered when the application object is created (initDataMessages, which
+// the common start-up of the programs also runs); the accessors only give the ids, 0 before.
 // Nothing in the suite acts on them; a program's own message handling may.
 
 quint16 msgOpenData();

@@ -62,6 +62,13 @@ EStreamError::EStreamError(const QString& message)
 {
 }
 
+EInOutError::EInOutError(int errorCode, const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_errorCode(errorCode)
+    , m_message(message)
+{
+}
+
 // ---- TextFile -------------------------------------------------------------------------------
 
 TextFile::~TextFile()
@@ -247,6 +254,29 @@ bool retryIo(const std::function<int()>& operation, int tries, int pauseMs)
         delayMilSecs(pauseMs);
     }
     return false;
+}
+
+QByteArray readFileContent(const QString& fileName)
+{
+    const QString path = paths::resolve(fileName);
+    const auto failure = [&](int code) {
+        return EInOutError(code, QStringLiteral("I/O error %1 reading \"%2\": %3").arg(code).arg(fileName, systemError(code)));
+    };
+    const FdGuard in(openFile(path, O_RDONLY));
+    if (in.get() < 0)
+        throw failure(errno);
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw failure(errno);
+        if (n == 0)
+            return content;
+        content.append(buffer, n);
+    }
 }
 
 QString changeFileExt(const QString& fileName, const QString& extension)

@@ -34,6 +34,18 @@ public:
     using EStreamError::EStreamError;
 };
 
+// The run-time's input/output error of a text file being read: errorCode() is the system's
+// error number, and the message names the file and says what went wrong.
+class EInOutError : public std::runtime_error {
+public:
+    EInOutError(int errorCode, const QString& message);
+    int errorCode() const { return m_errorCode; }
+    QString message() const { return m_message; }
+private:
+    int m_errorCode;
+    QString m_message;
+};
+
 // A text file written line by line, in place of the run-time's text file: every operation
 // reports its outcome as an I/O result code (0 = success, otherwise an errno value, or
 // NotOpen) instead of raising. Lines are UTF-8 and end with CR LF. A line goes to the file
@@ -106,6 +118,10 @@ namespace files {
 // to `tries` times, waiting `pauseMs` with delayMilSecs between tries. Exceptions thrown by the
 // operation count as failed tries.
 bool retryIo(const std::function<int()>& operation, int tries = 10, int pauseMs = 5);
+
+// The whole content of a file read for its lines. A file that cannot be opened or read raises
+// EInOutError "I/O error <number> reading \"<file>\": <reason>"; nothing half-read is returned.
+QByteArray readFileContent(const QString& fileName);
 
 // The run-time's ChangeFileExt: `fileName` with its extension (from the last '.' of the file
 // name part) replaced by `extension`, or `extension` added when there is none.

@@ -2,9 +2,10 @@
 
 #include "common/strings.h"
 #include "common/translation.h"
+#include "platform/tables/field.h"
+#include "platform/tables/table.h"
 
 #include <QComboBox>
-#include <QVariant>
 
 TuIntegerBaseTypeError::TuIntegerBaseTypeError(const QString& message)
     : std::runtime_error(message.toStdString())
@@ -107,24 +108,29 @@ void TuIntegerBaseType::loadMapList(QComboBox* comboBox, bool showZeroValue) con
     comboBox->setProperty("mapList", true);
     for (qint32 code = 0; code < GetCount(); ++code) {
         const QString stored = code == 0 && showZeroValue ? QString(QLatin1String("")) : QString::number(code);
-        comboBox->addItem(GetItem(code), stored);
+        const QString text = GetItem(code);
+        comboBox->addItem(text, stored);
+        comboBox->setItemData(comboBox->count() - 1, text + QLatin1Char('\t') + stored, MapListItemRole);
+    }
+
+    auto* table = qobject_cast<tb::Table*>(comboBox->property(DataSetProperty).value<QObject*>());
+    const QString fieldName = comboBox->property(DataFieldProperty).toString();
+    if (table && !fieldName.isEmpty()) {
+        if (tb::Field* field = table->findField(fieldName))
+            field->setAlignment(Qt::AlignLeft);
     }
 }
 
-QString TuIntegerBaseType::GetFieldText(const QVariant* AField) const
+QString TuIntegerBaseType::GetFieldText(const tb::Field* AField) const
 {
     if (!AField)
         return QStringLiteral("Null Field");
-    if (AField->isNull() || (AField->typeId() == QMetaType::QString && AField->toString().isEmpty()))
+    if (AField->isNull() || (AField->kind() == tb::FieldKind::Text && AField->asString().trimmed().isEmpty()))
         return GetText(0);
-    bool ok = false;
-    const qint32 value = AField->toInt(&ok);
-    if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(AField->toString()));
-    return GetText(value);
+    return GetText(AField->asInteger());
 }
 
-void TuIntegerBaseType::GetReptDisplayText(const QVariant* AField, QString& Text, bool DisplayText) const
+void TuIntegerBaseType::GetReptDisplayText(const tb::Field* AField, QString& Text, bool DisplayText) const
 {
     Q_UNUSED(DisplayText);
     Text = GetFieldText(AField);

@@ -2,11 +2,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtCore/qnamespace.h>
 
 #include <stdexcept>
 
 class QComboBox;
-class QVariant;
+
+namespace tb {
+class Field;
+}
 
 // Errors of the integer-coded enumerations; what() gives the UTF-8 of message().
 class TuIntegerBaseTypeError : public std::runtime_error {
@@ -43,18 +47,28 @@ public:
     qint32 IndexOf(const QString& IntegerBaseType) const;
     void GetTypeStrings(QStringList& iTstr) const;   // appends every text, in code order
 
-    // Fill a combo box with one item per code: the text shown, the code as the stored value
-    // (item data, as text). With ShowZeroValue code 0 stores the empty text, so an empty field
-    // shows the text of code 0.
+    // Fill a combo box in map-list mode (its dynamic property "mapList" set): the items are
+    // cleared, then one item per code, in code order, whose map-list entry is the code's text,
+    // a tab and the stored value ("Check In\t1", MapListItemRole). The box shows the text and
+    // keeps the stored value as the item's data (text). With ShowZeroValue code 0 stores the
+    // empty text, so an empty field shows the text of code 0 and choosing it stores nothing.
+    // A box bound to a table field (see DataSetProperty) makes that field left-aligned, so that
+    // grids show the code's text as text.
     void LoadMapList(QComboBox* MapListComboBox) const;
     void LoadMapListShowZeroValue(QComboBox* MapListComboBox) const;
 
+    static constexpr int MapListItemRole = Qt::UserRole + 1;
+    // A combo box edits a table field when it carries both dynamic properties: "dataSet", the
+    // table (a tb::Table as QObject*), and "dataField", the field's name.
+    static constexpr char DataSetProperty[] = "dataSet";
+    static constexpr char DataFieldProperty[] = "dataField";
+
     // The text of a field's value read as a whole number: "Null Field" without a field (null
-    // pointer); an empty (null) value reads as 0. A value that is not a whole number raises
-    // EConvertError.
-    QString GetFieldText(const QVariant* AField) const;
+    // pointer); an empty value (a null date, a blank text) reads as 0. A text that is not a
+    // whole number raises the table layer's error (tb::Error).
+    QString GetFieldText(const tb::Field* AField) const;
     // The shape of a field's get-text handler: Text = GetFieldText(AField).
-    void GetReptDisplayText(const QVariant* AField, QString& Text, bool DisplayText) const;
+    void GetReptDisplayText(const tb::Field* AField, QString& Text, bool DisplayText) const;
 
     qint32 Count() const { return GetCount(); }
     QString Items(qint32 Index) const { return GetItem(Index); }

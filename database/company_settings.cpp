@@ -1,5 +1,6 @@
 #include "database/data_module.h"
 
+#include "common/checked_math.h"
 #include "common/datetime.h"
 #include "common/ini_access.h"
 #include "common/translation.h"
@@ -9,9 +10,6 @@
 #include "scheduling/time_zone_calc.h"
 #include "settings/global_settings.h"
 
-#include <limits>
-#include <stdexcept>
-
 namespace {
 
 // The refusal text naming a folder or file that is not there: <what>: "<name>" does not exist.
@@ -20,27 +18,18 @@ QString doesNotExist(const QString& what, const QString& name)
     return _zS(what) + QStringLiteral(": \"") + name + _zS(QStringLiteral("\" does not exist."));
 }
 
-// A whole number narrowed to a smaller field: out of its range is an error, never a wrap.
-template <typename Narrow>
-Narrow rangeChecked(qint64 value)
-{
-    if (value < std::numeric_limits<Narrow>::min() || value > std::numeric_limits<Narrow>::max())
-        throw std::range_error("Range check error");
-    return Narrow(value);
-}
-
 } // namespace
 
 bool TVynDb_Dm::ReadInCompanyIniVars()
 {
-    NUVDataDir = paths::fromWindows(FirstCompanyDBPath);
+    // File names are glued onto the folder here and in the data module, so it always ends in
+    // its separator, also when the setting was written without one.
+    NUVDataDir = paths::withTrailingSlash(paths::fromWindows(FirstCompanyDBPath));
     if (!paths::dirExists(NUVDataDir)) {
         DoCriticalError(doesNotExist(QStringLiteral("NUV Database Data Directory"), NUVDataDir));
         return false;
     }
 
-    // The folder is expected to end in its separator; one that does not names a file that
-    // is not there, which is refused below.
     const QString iniFile = NUVDataDir + QStringLiteral("nuvsys.ini");
     if (!paths::fileExists(iniFile)) {
         DoCriticalError(doesNotExist(QStringLiteral("NUV System Variables file"), iniFile));
@@ -50,7 +39,7 @@ bool TVynDb_Dm::ReadInCompanyIniVars()
     const QString schedule = QStringLiteral("SCHEDULE");
     const QString timeZones = QStringLiteral("TimeZones");
     const QString vyn = QStringLiteral("VYN");
-    Pvar_SchStartDow1 = rangeChecked<quint16>(GetIniInt(iniFile, schedule, QStringLiteral("StartDayOfWeek")));
+    Pvar_SchStartDow1 = checkedNarrow<quint16>(GetIniInt(iniFile, schedule, QStringLiteral("StartDayOfWeek")));
     PVar_TimeInclusiveHrsCalc1 = GetIniBoolean(iniFile, schedule, QStringLiteral("TimeInclusiveHrsCalc"));
     Pvar_VYNEnabled1 = GetIniBoolean(iniFile, QStringLiteral("VynlineSystem"), QStringLiteral("Enabled"));
     Pvar_TimeZonesEnabled1 = GetIniBoolean(iniFile, timeZones, QStringLiteral("Enabled"));
@@ -71,6 +60,12 @@ bool TVynDb_Dm::ReadInCompanyIniVars()
         DoCriticalError(_zS(QStringLiteral("Schedule Start Day is Zero")) + inSettingsFile);
         return false;
     }
+    // The schedule routines count the week from this day: only a day of the week (1 Sunday ..
+    // 7 Saturday) gives them a week.
+    if (Pvar_SchStartDow1 > 7) {
+        DoCriticalError(_zS(QStringLiteral("Schedule Start Day is not a day of the week (1 to 7)")) + inSettingsFile);
+        return false;
+    }
     if (Pvar_TimeZonesEnabled1 && Pvar_DispatchTimeZone1 == 0) {
         DoCriticalError(_zS(QStringLiteral("Time Zones Enabled and Dispatch Time Zone is Zero")) + inSettingsFile);
         return false;
@@ -86,7 +81,7 @@ bool TVynDb_Dm::ReadInCompanyIniVars()
     if (!TimeZoneCalc1->IsDispatchTznIdOk(Pvar_DispatchTimeZone1))
         DoCriticalError(TimeZoneCalc1->ErrorMsg());
 
-    InzSchRtns(PVar_TimeInclusiveHrsCalc1, rangeChecked<qint16>(Pvar_SchStartDow1));
+    InzSchRtns(PVar_TimeInclusiveHrsCalc1, checkedNarrow<qint16>(Pvar_SchStartDow1));
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QNetworkInterface>
 
+#include <algorithm>
+
 TuVynCallType::TuVynCallType()
 {
     SetChildModuleClassName(QStringLiteral("TuVynCallType"));
@@ -71,16 +73,15 @@ std::function<bool()>& internetCheck()
     return check;
 }
 
-bool interfaceIsUp()
+QList<settings::NetworkInterfaceRecord> machineInterfaces()
 {
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface& interface : interfaces) {
+    QList<settings::NetworkInterfaceRecord> records;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
         const QNetworkInterface::InterfaceFlags flags = interface.flags();
-        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning)
-            && !(flags & QNetworkInterface::IsLoopBack))
-            return true;
+        records.append({flags.testFlag(QNetworkInterface::IsUp), flags.testFlag(QNetworkInterface::IsRunning),
+                        flags.testFlag(QNetworkInterface::IsLoopBack), int(interface.addressEntries().size())});
     }
-    return false;
+    return records;
 }
 
 } // namespace
@@ -88,7 +89,14 @@ bool interfaceIsUp()
 bool InternetIsAvailable()
 {
     const std::function<bool()>& check = internetCheck();
-    return check ? check() : interfaceIsUp();
+    return check ? check() : settings::hasConnection(machineInterfaces());
+}
+
+bool settings::hasConnection(const QList<NetworkInterfaceRecord>& interfaces)
+{
+    return std::any_of(interfaces.begin(), interfaces.end(), [](const NetworkInterfaceRecord& interface) {
+        return interface.up && interface.running && !interface.loopback && interface.addressCount > 0;
+    });
 }
 
 void setInternetCheck(std::function<bool()> check)

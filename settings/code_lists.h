@@ -2,6 +2,8 @@
 
 #include "common/int_base.h"
 
+#include <QList>
+
 #include <functional>
 
 // The kind of a call (CallType fields of the call-in tables, CurrCallType).
@@ -74,9 +76,23 @@ public:
     ~TuVynProcessResult() override;
 };
 
-// Whether the machine has a network connection: a network interface other than loopback is up
-// and running. Any connection counts, not only one that reaches a particular server.
+// Whether the machine has a network connection: a network interface other than loopback is up,
+// running and has an address. Any connection counts, not only one that reaches a particular
+// server.
 bool InternetIsAvailable();
+
+namespace settings {
+// One network interface as the internet check sees it.
+struct NetworkInterfaceRecord {
+    bool up = false;
+    bool running = false;
+    bool loopback = false;
+    int addressCount = 0;   // addresses assigned to it
+};
+// The decision of InternetIsAvailable over the machine's interfaces: true when one of them is
+// up, running, not loopback and has an address.
+bool hasConnection(const QList<NetworkInterfaceRecord>& interfaces);
+} // namespace settings
 
 // Test seam: replaces the check InternetIsAvailable makes; an empty function restores the
 // real one.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "common/caution.h"
+#include "common/datasets.h"
 #include "common/launching.h"
 #include "common/layout.h"
 #include "common/strings.h"
@@ -323,8 +324,8 @@ QString branchIdFrom(const QStringList& arguments)
 
 bool isDevelopmentFolder(const QString& exePath, const QString& developmentFolder)
 {
-    // Compared exactly: on this system two folders differing in letter case are two folders,
-    // and only the one the build names may grant the development user.
+    // Separators and the trailing one aside, the folders compare as the suite compares names
+    // (UTrimEq): surrounding blanks and the letter case of a..z do not count.
     const auto normalised = [](const QString& path) {
         const QString trimmed = strings::trimControls(paths::fromWindows(path));
         return trimmed.isEmpty() ? trimmed : paths::withTrailingSlash(QDir::cleanPath(trimmed));
@@ -332,7 +333,7 @@ bool isDevelopmentFolder(const QString& exePath, const QString& developmentFolde
     const QString folder = normalised(developmentFolder);
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
         return false;
-    return normalised(exePath) == folder;
+    return UTrimEq(normalised(exePath), folder);
 }
 
 StartUpContext processContext()
@@ -361,6 +362,8 @@ bool commonStartUpWith(const StartUpContext& startUpContext)
     }
 
     try {
+        // The common routines' own messages come first, as their units start before this one.
+        initDataMessages();
         registerStartUpMessages();
         BrnID = GetBrnID();
         ProjectVar = std::make_unique<tProjectVar>(BrnID);

@@ -1,9 +1,9 @@
 #include "settings/user_rights.h"
 
+#include "common/files.h"
 #include "common/strings.h"
 #include "platform/paths/paths.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -67,11 +67,8 @@ void TzUsrAthConst::LoadFromFile(const QString& AFileName)
     FLastAuthPos = 0;
     qint32 position = 0;
 
-    QFile file(paths::resolve(AFileName));
-    if (!file.open(QIODevice::ReadOnly))
-        throw TzUsrAthConstError(QStringLiteral("Cannot read the file %1: %2").arg(AFileName, file.errorString()));
-    const QString text = decodeText(file.readAll());
-    file.close();
+    // A file that cannot be read is not a rights error: its input/output error passes on.
+    const QString text = decodeText(files::readFileContent(AFileName));
 
     QString content = text;
     content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -29,7 +29,8 @@ public:
     TzUsrAthConst& operator=(const TzUsrAthConst&) = delete;
 
     // Replaces the contents with the file's entries; raises TzUsrAthConstError when the file is
-    // missing or a position line is bad, and when the file cannot be read.
+    // missing or a position line is bad. A file that cannot be read raises EInOutError (see
+    // common/files.h), naming the file, and leaves the contents empty.
     void LoadFromFile(const QString& AFileName);
 
     qint32 GetCount() const { return qint32(FUsrAthConstList.size()); }

@@ -16,6 +16,7 @@ Field::Field(Table* table, int index, const FieldDef& def)
     , m_displayLabel(def.displayLabel.isEmpty() ? def.name : def.displayLabel)
     , m_displayWidth(def.displayWidth > 0 ? def.displayWidth : (def.kind == FieldKind::Text && def.size > 0 ? def.size : 10))
     , m_visible(def.visible)
+    , m_alignment(def.kind == FieldKind::Text || def.kind == FieldKind::Boolean ? Qt::AlignLeft : Qt::AlignRight)
 {
 }
 

@@ -37,6 +37,10 @@ public:
     void setDisplayWidth(int width) { m_displayWidth = width; }
     bool visible() const { return m_visible; }
     void setVisible(bool visible) { m_visible = visible; }
+    // The horizontal alignment of the field's text in grids: numbers, dates and times start
+    // right-aligned, text and Booleans left-aligned.
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment) { m_alignment = alignment & Qt::AlignHorizontal_Mask; }
 
     // The logical value (see values.h): QString, qint64, bool, double, or TDateTime (null when
     // empty). A row that is not there reads as the kind's empty value.
@@ -69,6 +73,7 @@ private:
     QString m_displayLabel;
     int m_displayWidth;
     bool m_visible;
+    Qt::Alignment m_alignment;
 };
 
 } // namespace tb

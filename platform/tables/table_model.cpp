@@ -145,10 +145,8 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
         return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole)
         return {};
-    if (role == Qt::TextAlignmentRole) {
-        const bool number = field->kind() != FieldKind::Text && field->kind() != FieldKind::Boolean;
-        return QVariant::fromValue(Qt::Alignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
-    }
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(field->alignment() | Qt::AlignVCenter);
     const QVariantList* values = record(index.row());
     if (!values || field->index() >= values->size())
         return {};

@@ -114,9 +114,22 @@ private:
     qint64 m_token = 0;
 };
 
+TEST(DataMessages, RegisteredWithTheApplicationBeforeAnyUse)
+{
+    // Looked up by name among the registered ids, which registers nothing: no routine of the
+    // unit has run in this test, so only the application's start can have registered them.
+    QStringList registered;
+    for (quint32 id = bus::firstRegisteredId; id <= 0xFFFF; ++id)
+        registered << bus::messageName(quint16(id));
+    const QString exe = paths::programPath();
+    for (const char* suffix : {"OpenData", "CloseData", "RefreshData"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_TRUE(registered.contains(exe + QLatin1String(suffix)));
+    }
+}
+
 TEST(DataMessages, NamedAfterTheExecutableAndDistinct)
 {
-    initDataMessages();
     const QString exe = paths::programPath();
     EXPECT_EQ(bus::messageName(msgOpenData()), exe + QStringLiteral("OpenData"));
     EXPECT_EQ(bus::messageName(msgCloseData()), exe + QStringLiteral("CloseData"));

@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tables/error.h"
+#include "platform/tables/field.h"
+#include "platform/tables/table.h"
+#include "platform/tables/table_model.h"
+#include "tests/fixtures/table_fixtures.h"
+
+#include <QComboBox>
 #include <QVariant>
+
+#include <memory>
 
 namespace {
 
@@ -141,26 +150,125 @@ TEST_F(IntBaseTest, TypeStringsAreAppended)
     EXPECT_EQ(fruit.TypesStringList().size(), 4);
 }
 
-TEST_F(IntBaseTest, FieldTextReadsTheValueAsACode)
+// A table of codes as a form binds one: an integer code, the same code kept as text, and a date.
+const tb::TableDef& codesDef()
+{
+    const auto field = [](const char* name, tb::FieldKind kind, int size = 0) {
+        tb::FieldDef f;
+        f.name = QString::fromLatin1(name);
+        f.kind = kind;
+        f.size = size;
+        return f;
+    };
+    static const tb::TableDef def{
+        QStringLiteral("FruitCodes"),
+        QStringLiteral("Fruits.dat"),
+        {field("Id", tb::FieldKind::AutoInc), field("Code", tb::FieldKind::Int16),
+         field("CodeText", tb::FieldKind::Text, 6), field("Picked", tb::FieldKind::Date)},
+        {},
+    };
+    return def;
+}
+
+class IntBaseFieldTest : public IntBaseTest {
+protected:
+    void SetUp() override
+    {
+        IntBaseTest::SetUp();
+        const QString folder = testing_support::makeTempDir();
+        fixtures::registerTable(codesDef());
+        fixtures::createTable(folder, codesDef(),
+                              {{{QStringLiteral("Code"), 2}, {QStringLiteral("CodeText"), QStringLiteral(" 1 ")}},
+                               {{QStringLiteral("Code"), 99}, {QStringLiteral("CodeText"), QString()}},
+                               {{QStringLiteral("Code"), 0}, {QStringLiteral("CodeText"), QStringLiteral("abc")}}});
+        table = std::make_unique<tb::Table>(folder, QStringLiteral("Fruits.dat"));
+        table->open();
+    }
+
+    tb::Field& field(const char* name) { return table->fieldByName(QString::fromLatin1(name)); }
+
+    std::unique_ptr<tb::Table> table;
+};
+
+TEST_F(IntBaseFieldTest, FieldTextReadsTheFieldsValueAsACode)
 {
     EXPECT_EQ(fruit.GetFieldText(nullptr), QStringLiteral("Null Field"));
-    const std::pair<QVariant, const char*> cases[] = {
-        {QVariant(), "Unknown"},                   // an empty field reads as 0
-        {QVariant(QString()), "Unknown"},
-        {QVariant(2), "Banana"},
-        {QVariant(qlonglong(3)), "Éclair"},
-        {QVariant(QStringLiteral("1")), "Apple"},
-        {QVariant(99), "99-not found"},
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* text;
     };
-    for (const auto& [value, text] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(fruit.GetFieldText(&value), QString::fromUtf8(text));
-        QString shown = QStringLiteral("before");
-        fruit.GetReptDisplayText(&value, shown, true);
-        EXPECT_EQ(shown, QString::fromUtf8(text));
+    const Case rows[][3] = {
+        {{"integer", "Code", "Banana"}, {"text with blanks", "CodeText", "Apple"}, {"empty date", "Picked", "Unknown"}},
+        {{"integer out of range", "Code", "99-not found"}, {"empty text", "CodeText", "Unknown"},
+         {"empty date", "Picked", "Unknown"}},
+    };
+    for (const auto& row : rows) {
+        for (const Case& c : row) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(fruit.GetFieldText(&field(c.field)), QString::fromUtf8(c.text));
+            QString shown = QStringLiteral("before");
+            fruit.GetReptDisplayText(&field(c.field), shown, true);
+            EXPECT_EQ(shown, QString::fromUtf8(c.text));
+        }
+        table->next();
     }
-    const QVariant text(QStringLiteral("abc"));
-    EXPECT_THROW(fruit.GetFieldText(&text), EConvertError);
+    // A text that is no whole number is an error of the field, not a code.
+    EXPECT_THROW(fruit.GetFieldText(&field("CodeText")), tb::Error);
+}
+
+TEST_F(IntBaseFieldTest, MapListItemsAreTextTabStoredValue)
+{
+    QComboBox combo;
+    combo.addItem(QStringLiteral("old item"));
+    struct Case {
+        const char* name;
+        void (TuIntegerBaseType::*load)(QComboBox*) const;
+        const char* zeroItem;
+        const char* zeroStored;
+    };
+    const Case cases[] = {
+        {"stored zero", &TuIntegerBaseType::LoadMapList, "Unknown\t0", "0"},
+        {"empty zero", &TuIntegerBaseType::LoadMapListShowZeroValue, "Unknown\t", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (fruit.*c.load)(&combo);
+        EXPECT_TRUE(combo.property("mapList").toBool());
+        ASSERT_EQ(combo.count(), 4);
+        EXPECT_EQ(combo.itemData(0, TuIntegerBaseType::MapListItemRole).toString(), QString::fromUtf8(c.zeroItem));
+        EXPECT_EQ(combo.itemText(0), QStringLiteral("Unknown"));
+        EXPECT_TRUE(combo.itemData(0).isValid());
+        EXPECT_EQ(combo.itemData(0).toString(), QString::fromUtf8(c.zeroStored));
+        EXPECT_EQ(combo.itemData(3, TuIntegerBaseType::MapListItemRole).toString(), QStringLiteral("Éclair\t3"));
+        EXPECT_EQ(combo.itemText(3), QStringLiteral("Éclair"));
+        EXPECT_EQ(combo.itemData(3).toString(), QStringLiteral("3"));
+    }
+}
+
+TEST_F(IntBaseFieldTest, ABoundComboBoxMakesItsFieldLeftAligned)
+{
+    tb::TableModel grid(table.get());
+    const auto shownAlignment = [&](const char* name) {
+        const int column = field(name).index();
+        return grid.data(grid.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask;
+    };
+    EXPECT_EQ(field("Code").alignment(), Qt::AlignRight);
+    EXPECT_EQ(shownAlignment("Code"), Qt::AlignRight);
+
+    // Unbound, or bound to a field the table lacks: nothing changes.
+    QComboBox combo;
+    fruit.LoadMapList(&combo);
+    combo.setProperty(TuIntegerBaseType::DataSetProperty, QVariant::fromValue<QObject*>(table.get()));
+    combo.setProperty(TuIntegerBaseType::DataFieldProperty, QStringLiteral("NoSuchField"));
+    fruit.LoadMapList(&combo);
+    EXPECT_EQ(field("Code").alignment(), Qt::AlignRight);
+
+    combo.setProperty(TuIntegerBaseType::DataFieldProperty, QStringLiteral("code"));
+    fruit.LoadMapListShowZeroValue(&combo);
+    EXPECT_EQ(field("Code").alignment(), Qt::AlignLeft);
+    EXPECT_EQ(shownAlignment("Code"), Qt::AlignLeft);
+    EXPECT_EQ(field("Picked").alignment(), Qt::AlignRight);   // the other fields keep theirs
 }
 
 } // namespace

@@ -93,7 +93,10 @@ TEST(ShareStr, TwoProgramsShareTheBlockAndHearEachOthersWrites)
 {
     int refreshes = 0;
     qint64 sender = 0;
-    QObject::connect(bus::applicationWindow(), &bus::Window::messageReceived, bus::applicationWindow(),
+    // The handler captures this test's locals: it must go with them, not with the application
+    // window, which outlives the test and goes on receiving the other tests' announcements.
+    QObject context;
+    QObject::connect(bus::applicationWindow(), &bus::Window::messageReceived, &context,
                      [&](const bus::Message& message) {
                          if (message.id == msgRefreshShareData) {
                              ++refreshes;

@@ -38,10 +38,12 @@ public:
     std::function<void()> onEvent;
 };
 
-qint64 cpuNanoseconds()
+// CPU time of the calling thread only: the program's other threads (the bus, Qt's own) and a
+// busy machine must not count against the wait.
+qint64 threadCpuNanoseconds()
 {
     timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
@@ -108,13 +110,15 @@ TEST(DelayMilSecs, HandlersMayWaitInsideTheWait)
 
 TEST(DelayMilSecs, SleepsInsteadOfSpinning)
 {
-    const qint64 cpuBefore = cpuNanoseconds();
+    const qint64 cpuBefore = threadCpuNanoseconds();
     QElapsedTimer clock;
     clock.start();
     delayMilSecs(200);
     const qint64 wall = clock.nsecsElapsed();
-    const qint64 cpu = cpuNanoseconds() - cpuBefore;
-    EXPECT_LT(cpu, wall / 2) << "cpu " << cpu << " ns over " << wall << " ns";
+    const qint64 cpu = threadCpuNanoseconds() - cpuBefore;
+    // A sleeping wait uses a few milliseconds of its thread's time; a spinning one nearly all
+    // of the wall time it is given. The wide margin keeps a loaded machine from failing it.
+    EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " ns over " << wall << " ns";
 }
 
 TEST(DelayMilSecs, KeepsWaitingAfterTheProgramWasAskedToQuit)

@@ -111,4 +111,29 @@ TEST(CodeListsTest, InternetCheckCanBeReplaced)
     EXPECT_NO_THROW(InternetIsAvailable());
 }
 
+TEST(CodeListsTest, AConnectionIsAnInterfaceUpRunningNotLoopbackWithAnAddress)
+{
+    using Interface = settings::NetworkInterfaceRecord;
+    const Interface loopback{true, true, true, 2};
+    const Interface ethernet{true, true, false, 1};
+    struct Case {
+        const char* name;
+        QList<Interface> interfaces;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"no interface at all", {}, false},
+        {"no interface but loopback", {loopback}, false},
+        {"an ethernet port with an address", {loopback, ethernet}, true},
+        {"down", {loopback, {false, true, false, 1}}, false},
+        {"up but not running (no cable)", {loopback, {true, false, false, 1}}, false},
+        {"up and running without an address", {loopback, {true, true, false, 0}}, false},
+        {"one of several counts", {{true, false, false, 1}, {true, true, false, 0}, ethernet}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(settings::hasConnection(c.interfaces), c.connected);
+    }
+}
+
 } // namespace

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "common/files.h"
+
 namespace {
 
 const QString kPrefix = QStringLiteral(" Error:\r");
@@ -122,6 +130,37 @@ TEST_F(UserRightsTest, MissingFileRaisesAndKeepsTheContents)
     rights.LoadFromFile(file.left(file.size() - 10) + QStringLiteral("RIGHTS.TXT"));
     ASSERT_EQ(rights.Count(), 1);   // replaced, not added to
     EXPECT_EQ(rights.Names(0), QStringLiteral("Reports"));
+}
+
+TEST_F(UserRightsTest, AFileThatCannotBeReadRaisesItsInputOutputErrorWithItsName)
+{
+    struct Case {
+        const char* name;
+        QString file;
+        int errorCode;
+    };
+    // The memory file of this process exists, but reading it from its start fails.
+    QList<Case> cases{{"read fails", QStringLiteral("/proc/self/mem"), EIO}};
+    if (::geteuid() != 0) {   // the administrator reads any file
+        const QString locked = write("RghtApos=2\nRghtCnst=Setup\n", QStringLiteral("Locked.txt"));
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        cases.append({"open refused", locked, EACCES});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rights.LoadFromFile(write("RghtApos=2\nRghtCnst=Setup\n"));
+        try {
+            rights.LoadFromFile(c.file);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.errorCode(), c.errorCode);
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("I/O error %1 reading \"%2\": ").arg(c.errorCode).arg(c.file)))
+                << error.message().toStdString();
+            EXPECT_EQ(QString::fromUtf8(error.what()), error.message());
+        }
+        EXPECT_EQ(rights.Count(), 0);
+        EXPECT_EQ(rights.IndexByAuConstName(QStringLiteral("Setup")), -1);
+    }
 }
 
 TEST_F(UserRightsTest, EntriesOutsideTheListRaise)

@@ -95,15 +95,6 @@ TEST_F(CompanySettingsTest, EveryRefusalIsOneCriticalErrorWithItsOwnText)
          [this] {
              return QStringLiteral("NUV System Variables file: \"") + m_iniFile + QStringLiteral("\" does not exist.");
          }},
-        {"host folder without its trailing separator",
-         [this] {
-             writeIni(nuvsys(1, 1, 0, 0));
-             FirstCompanyDBPath = m_host.chopped(1);
-         },
-         [this] {
-             return QStringLiteral("NUV System Variables file: \"") + m_host.chopped(1) +
-                    QStringLiteral("nuvsys.ini\" does not exist.");
-         }},
         {"call-in system off and start day zero: only the first is said",
          [this] { writeIni(nuvsys(0, 0, 1, 0)); },
          [this, inFile] { return QStringLiteral("VYN Not enabled") + inFile + m_iniFile; }},
@@ -117,6 +108,14 @@ TEST_F(CompanySettingsTest, EveryRefusalIsOneCriticalErrorWithItsOwnText)
          [this] { writeIni("[VynlineSystem]\r\nEnabled=1\r\n"); },
          [this, inFile] {
              return QStringLiteral("Schedule Start Day is Zero") + inFile + m_iniFile;
+         }},
+        {"week start day past Saturday", [this] { writeIni(nuvsys(1, 8, 0, 0)); },
+         [this, inFile] {
+             return QStringLiteral("Schedule Start Day is not a day of the week (1 to 7)") + inFile + m_iniFile;
+         }},
+        {"week start day beyond a signed 16-bit day", [this] { writeIni(nuvsys(1, 40000, 0, 0)); },
+         [this, inFile] {
+             return QStringLiteral("Schedule Start Day is not a day of the week (1 to 7)") + inFile + m_iniFile;
          }},
         {"time zones without a dispatch zone", [this] { writeIni(nuvsys(1, 1, 1, 0)); },
          [this, inFile] {
@@ -240,9 +239,22 @@ TEST_F(CompanySettingsTest, EachCallReadsTheFileAgainAndReplacesTheCalculator)
     EXPECT_TRUE(m_dm->TimeZoneCalc1);
 }
 
+TEST_F(CompanySettingsTest, AHostFolderWithoutItsTrailingSeparatorGetsOne)
+{
+    writeIni(nuvsys(1, 7, 0, 0));
+    FirstCompanyDBPath = m_host.chopped(1);
+
+    EXPECT_TRUE(m_dm->ReadInCompanyIniVars());
+
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(m_dm->NUVDataDir, m_host);
+    EXPECT_EQ(m_dm->Pvar_SchStartDow1, 7);
+    EXPECT_EQ(schrtns::schStartDow(), 7);
+}
+
 TEST_F(CompanySettingsTest, AWeekStartDayBeyondItsFieldIsARangeErrorNotAWrap)
 {
-    for (const int value : {-1, 70000, 40000}) {
+    for (const int value : {-1, 70000}) {
         SCOPED_TRACE(value);
         schrtns::resetForTesting();
         m_messages.clear();

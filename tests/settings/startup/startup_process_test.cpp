@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 
 #include "common/waits.h"
 #include "platform/bus/bus.h"
@@ -128,11 +129,14 @@ TEST(StartUpProcesses, UnchainedStartSharesItsVariablesWithAChainedStart)
     bus::Window* self = bus::applicationWindow();
     ASSERT_NE(self, nullptr);
     const quint16 refresh = bus::registerMessage(QStringLiteral("Orvan Share Memory Data Refreshing."));
-    QList<qint64> refreshedBy;
+    // Announcements that earlier tests of this process left queued are not the writer's: only
+    // those sent by the writer's program count, and each must name the writer's window.
+    QList<bus::Message> refreshes;
     bus::setMessageHook([&](bus::Window*, const bus::Message& message) {
         if (message.id == refresh)
-            refreshedBy.append(message.lParam);
+            refreshes.append(message);
     });
+    const auto unhook = qScopeGuard([] { bus::setMessageHook({}); });
 
     // The console starts first, unchained; its branch parameter counts only with "/CHAINED".
     // Then, as a chaining program would, it hands a user to XVynEd.
@@ -157,8 +161,17 @@ TEST(StartUpProcesses, UnchainedStartSharesItsVariablesWithAChainedStart)
 
     // Its writes were announced to every program, this one included, with its window.
     const qint64 writerWindow = written.value(QStringLiteral("APPWIN ")).toLongLong();
-    EXPECT_TRUE(waits::pumpUntil([&] { return refreshedBy.size() >= 2; }, 30000));
+    const auto fromWriter = [&] {
+        QList<qint64> named;
+        for (const bus::Message& message : refreshes) {
+            if (qint64(message.from) == writerWindow)
+                named.append(message.lParam);
+        }
+        return named;
+    };
+    EXPECT_TRUE(waits::pumpUntil([&] { return fromWriter().size() >= 2; }, 30000));
     bus::setMessageHook({});
+    const QList<qint64> refreshedBy = fromWriter();
     EXPECT_EQ(refreshedBy.value(0), writerWindow);
     EXPECT_EQ(refreshedBy.value(1), writerWindow);
 
@@ -183,6 +196,21 @@ TEST(StartUpProcesses, UnchainedStartSharesItsVariablesWithAChainedStart)
 
     const ProbeOutput writerEnd = writer.finish();
     EXPECT_TRUE(writerEnd.boxes.isEmpty());
+}
+
+TEST(StartUpProcesses, TheDataMessagesAreRegisteredBeforeTheProgramBody)
+{
+    // Named after the program's own file: two programs share them only when they share it.
+    const Install teamlink = makeInstall(QStringLiteral("Teamlink"), true);
+    Probe probe(teamlink, {});
+    const ProbeOutput out = probe.finish();
+    ASSERT_TRUE(out.has(QStringLiteral("STARTUP ok"))) << out.boxes.join(QLatin1Char('\n')).toStdString();
+    for (const char* suffix : {"OpenData", "CloseData", "RefreshData"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_TRUE(out.has(QStringLiteral("MSG ") + teamlink.program + QLatin1String(suffix)))
+            << out.lines.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_TRUE(out.has(QStringLiteral("MSG KAJ VYN ShowWindow ") + teamlink.program));
 }
 
 TEST(StartUpProcesses, ChainedStartWithoutAUsableHandOverShowsWhyAndEnds)

@@ -267,7 +267,8 @@ TEST_F(StartUp, DevelopmentModeOnlyInTheBuildsDevelopmentFolder)
         {"noFolderConfigured", {}, false},
         {"programFolder", install.programDir, true},
         {"withoutTrailingSlash", install.root + QStringLiteral("/prog"), true},
-        {"otherLetterCase", upperCased, false},
+        {"otherLetterCase", upperCased, true},
+        {"surroundedByBlanks", QStringLiteral("  ") + install.programDir + QStringLiteral(" "), true},
         {"otherFolder", install.dataDir, false},
     };
     for (const auto& c : cases) {

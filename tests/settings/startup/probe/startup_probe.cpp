@@ -1,8 +1,9 @@
 // A program that runs the common start-up as MAVO, Teamlink and XVynEd do and prints what it
 // found, for tests that need real processes (the shared block, the bus, ending the program).
 //
-// Standard output: "STARTUP ok|stopped", "APPWIN <handle>", the project variables as
-// "PV <field>=<value>" and the start-up globals as "GLB <name>=<value>".
+// Standard output: "STARTUP ok|stopped", "APPWIN <handle>", every registered message name as
+// "MSG <name>", the project variables as "PV <field>=<value>" and the start-up globals as
+// "GLB <name>=<value>".
 // Environment:
 //   MAVO_PROBE_PASS_TO, MAVO_PROBE_PASS_USER  after a good start, act as a chaining program:
 //       hand that program name and user (with values in every other field) to the block
@@ -103,6 +104,11 @@ int main(int argc, char** argv)
 
     line(ok ? QStringLiteral("STARTUP ok") : QStringLiteral("STARTUP stopped"));
     line(QStringLiteral("APPWIN %1").arg(bus::applicationWindow()->handle()));
+    for (quint32 id = bus::firstRegisteredId; id <= 0xFFFF; ++id) {
+        const QString name = bus::messageName(quint16(id));
+        if (!name.isEmpty())
+            line(QStringLiteral("MSG ") + name);
+    }
     if (ProjectVar)
         printProjectVars(*ProjectVar);
     printGlobals();
