@@ -1,0 +1,246 @@
+#include "teamlink/parcels.h"
+
+#include "common/datetime.h"
+#include "common/strings.h"
+#include "database/data_module.h"
+#include "platform/tables/error.h"
+#include "platform/tables/field.h"
+#include "platform/tables/table.h"
+
+#include <QJsonDocument>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+QString errorText(const std::exception& error)
+{
+    if (const auto* tableError = dynamic_cast<const tb::Error*>(&error))
+        return tableError->message();
+    return QString::fromUtf8(error.what());
+}
+
+// The table a builder reads; it must be open and on a record.
+tb::Table& recordOf(tb::Table* table, const char* what)
+{
+    if (!table || !table->active() || table->recordId() == 0)
+        throw std::runtime_error(std::string("no current ") + what + " record");
+    return *table;
+}
+
+QString text(tb::Table& table, const char* field)
+{
+    return table.fieldByName(QString::fromLatin1(field)).asString();
+}
+
+// A date field as the program's short date text; empty for an empty date.
+QString dateText(tb::Table& table, const char* field)
+{
+    const tb::Field& f = table.fieldByName(QString::fromLatin1(field));
+    return f.isNull() ? QString() : FormatDateTime(QStringLiteral("yyyy-mm-dd"), f.asDateTime());
+}
+
+bool isBlank(const QString& value)
+{
+    return UTrimEq(value, QString());
+}
+
+bool isActive(tb::Table& table)
+{
+    return UTrimEq(text(table, "Status"), QStringLiteral("A"));
+}
+
+// Opens a lookup table when closed and puts it on the index its key belongs to.
+void prepareLookup(tb::Table* table, int indexNumber)
+{
+    if (!table->active())
+        table->open();
+    const tb::IndexDef* current = table->currentIndex();
+    if (!current || current->number != indexNumber)
+        table->setIndexName(QString::number(indexNumber));
+}
+
+// Adds "timezoneName", "timezoneCode" and "utcOffset" when the zone is in TimeZoneMaster.
+bool addTimeZone(TVynDb_Dm& dm, qint32 tznId, QJsonObject& object)
+{
+    tb::Table* zones = dm.tbtTimeZoneMaster;
+    prepareLookup(zones, 0);
+    if (!zones->findKey({tznId}))
+        return false;
+    object.insert(QStringLiteral("timezoneName"), text(*zones, "Description"));
+    object.insert(QStringLiteral("timezoneCode"), text(*zones, "TznCode"));
+    // Whole hours only: the service takes "hh:00:00".
+    const TDateTime offset = zones->fieldByName(QStringLiteral("GmtOffset")).asDateTime();
+    object.insert(QStringLiteral("utcOffset"),
+                  text(*zones, "GmtOffsetSign") + FormatDateTime(QStringLiteral("hh:00:00"), offset));
+    return true;
+}
+
+QString employeeEmail(TVynDb_Dm& dm, qint32 empId)
+{
+    tb::Table* emails = dm.tbtEmpEmail;
+    prepareLookup(emails, 1);
+    if (emails->findKey({empId}))
+        return text(*emails, "EmailAddress");
+    return QStringLiteral(" ");
+}
+
+// The fallbacks of the client and site bodies, read back from the object.
+void replaceBlank(QJsonObject& object, const QString& key, const QString& replacement)
+{
+    if (isBlank(object.value(key).toString()))
+        object.insert(key, replacement);
+}
+
+void replaceUnusableEmail(QJsonObject& object)
+{
+    const QString email = object.value(QStringLiteral("email")).toString();
+    if (isBlank(email) || !email.contains(QLatin1Char('@')))
+        object.insert(QStringLiteral("email"), QString::fromLatin1(teamlink::placeholderEmail));
+}
+
+template <typename Build>
+bool buildParcel(const char* builderName, QString& body, Build build)
+{
+    try {
+        body = teamlink::compactJson(build());
+        return true;
+    } catch (const std::exception& error) {
+        body = QStringLiteral("Exception Error in %1 : ").arg(QLatin1String(builderName)) + errorText(error);
+        return false;
+    }
+}
+
+} // namespace
+
+namespace teamlink {
+
+QString UnixFormat(double dateTime)
+{
+    if (dateTime == -693594.0)
+        dateTime = 0.0;
+    return FormatDateTime(QStringLiteral("yyyy-mm-dd\"T\"hh:nn:ss.zzz\"Z\""), dateTime);
+}
+
+QString compactJson(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace teamlink
+
+bool GenerateEmployeeParcel(TVynDb_Dm& dm, const QString& id, QString& body)
+{
+    bool zoneFound = true;
+    QString zoneError;
+    QString built;
+    const bool ok = buildParcel("GenerateEmployeeParcel", built, [&] {
+        tb::Table& emp = recordOf(dm.tbtEmpMastLkp, "employee");
+        const qint32 empId = emp.fieldByName(QStringLiteral("EmpID")).asInteger();
+        QJsonObject o;
+        o.insert(QStringLiteral("branchId"), QStringLiteral("1"));
+        o.insert(QStringLiteral("firstName"), text(emp, "FirstName"));
+        o.insert(QStringLiteral("middleInitial"), text(emp, "MiddleInitial"));
+        o.insert(QStringLiteral("lastName"), text(emp, "LastName"));
+        const QString password = text(emp, "VynPassword");
+        o.insert(QStringLiteral("landLineCallinPassword"), isBlank(password) ? QStringLiteral("0") : password);
+        o.insert(QStringLiteral("landLineCallInId"), text(emp, "EmpID"));
+        o.insert(QStringLiteral("email"), employeeEmail(dm, empId));
+        o.insert(QStringLiteral("address1"), text(emp, "Address1"));
+        o.insert(QStringLiteral("address2"), text(emp, "Address2"));
+        o.insert(QStringLiteral("zipcode"), text(emp, "Zip"));
+        const QString mobile = dm.GetEmpMobileNumber(empId);
+        o.insert(QStringLiteral("phoneNo"), mobile.isEmpty() ? text(emp, "PhoneNo") : mobile);
+        o.insert(QStringLiteral("isActive"), isActive(emp) ? QStringLiteral("True") : QStringLiteral("False"));
+        o.insert(QStringLiteral("cityName"), text(emp, "City"));
+        o.insert(QStringLiteral("stateAbbreviation"), text(emp, "State"));
+        const qint32 tznId = emp.fieldByName(QStringLiteral("TznId")).asInteger();
+        if (!addTimeZone(dm, tznId, o)) {
+            zoneFound = false;
+            zoneError = QStringLiteral("        Error: Cannot find Employee(ID: ") + id + QStringLiteral(") info - ")
+                + QStringLiteral("City ID: ") + text(emp, "CtyId") + QStringLiteral("  Time Zone ID: ")
+                + QString::number(tznId) + QStringLiteral("  Error: Employee Data upload failed!");
+        }
+        return o;
+    });
+    if (ok && !zoneFound) {
+        body = zoneError;
+        return false;
+    }
+    body = built;
+    return ok;
+}
+
+bool GenerateClientParcel(TVynDb_Dm& dm, const QString& id, QString& body)
+{
+    return buildParcel("GenerateClientParcel", body, [&] {
+        tb::Table& cln = recordOf(dm.tblClnMast, "client");
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), text(cln, "Name"));
+        o.insert(QStringLiteral("isActive"), isActive(cln) ? QStringLiteral("true") : QStringLiteral("false"));
+        o.insert(QStringLiteral("startTime"), teamlink::UnixFormat(cln.fieldByName(QStringLiteral("StartDate")).asDateTime()));
+        o.insert(QStringLiteral("endTime"), teamlink::UnixFormat(cln.fieldByName(QStringLiteral("EndDate")).asDateTime()));
+        o.insert(QStringLiteral("zipcode"), text(cln, "Zip"));
+        o.insert(QStringLiteral("branchId"), text(cln, "BrnId"));
+        o.insert(QStringLiteral("address1"), text(cln, "Address1"));
+        o.insert(QStringLiteral("address2"), text(cln, "Address2"));
+        o.insert(QStringLiteral("email"), text(cln, "Email"));
+        o.insert(QStringLiteral("contactName"), text(cln, "ContactName"));
+        o.insert(QStringLiteral("contactPhone"), text(cln, "ContactPhone"));
+        o.insert(QStringLiteral("nuvClientId"), text(cln, "ClnID"));
+        o.insert(QStringLiteral("cityName"), text(cln, "City"));
+        o.insert(QStringLiteral("stateAbbreviation"), text(cln, "State"));
+        addTimeZone(dm, cln.fieldByName(QStringLiteral("TznID")).asInteger(), o);
+        replaceUnusableEmail(o);
+        replaceBlank(o, QStringLiteral("zipcode"), QStringLiteral("0000"));
+        return o;
+    });
+}
+
+bool GenerateSiteParcel(TVynDb_Dm& dm, const QString& id, QString& body)
+{
+    return buildParcel("GenerateSiteParcel", body, [&] {
+        tb::Table& site = recordOf(dm.tblSiteMast, "site");
+        bool idOk = false;
+        const qint32 siteId = id.trimmed().toInt(&idOk);
+        if (!idOk)
+            throw std::runtime_error("'" + id.toStdString() + "' is not a valid integer value");
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), text(site, "Name"));
+        o.insert(QStringLiteral("isActive"), isActive(site) ? QStringLiteral("True") : QStringLiteral("false"));
+        o.insert(QStringLiteral("startTime"), dateText(site, "StartDate"));
+        o.insert(QStringLiteral("endTime"), dateText(site, "EndDate"));
+        o.insert(QStringLiteral("address1"), text(site, "Address1"));
+        o.insert(QStringLiteral("address2"), text(site, "Address2"));
+        o.insert(QStringLiteral("zipcode"), text(site, "Zip"));
+        o.insert(QStringLiteral("email"), dm.GetSiteEmail(siteId));
+        o.insert(QStringLiteral("contactName"), text(site, "ContactName"));
+        o.insert(QStringLiteral("contactPhone"), text(site, "ContactPhone"));
+        o.insert(QStringLiteral("emergName"), text(site, "EmergName"));
+        o.insert(QStringLiteral("emergPhone"), text(site, "EmergPhone"));
+        o.insert(QStringLiteral("nuvSiteId"), text(site, "SitId"));
+        o.insert(QStringLiteral("nuvClientId"), text(site, "ClnID"));
+        o.insert(QStringLiteral("cityName"), text(site, "City"));
+        o.insert(QStringLiteral("stateAbbreviation"), text(site, "State"));
+        addTimeZone(dm, site.fieldByName(QStringLiteral("TznId")).asInteger(), o);
+        replaceUnusableEmail(o);
+        replaceBlank(o, QStringLiteral("zipcode"), QStringLiteral("0000"));
+        replaceBlank(o, QStringLiteral("contactName"), QStringLiteral("null"));
+        replaceBlank(o, QStringLiteral("contactPhone"), QStringLiteral("000000"));
+        return o;
+    });
+}
+
+bool GeneratePostParcel(TVynDb_Dm& dm, const QString& id, QString& body)
+{
+    return buildParcel("GeneratePostParcel", body, [&] {
+        tb::Table& post = recordOf(dm.tblPstMast, "post");
+        QJsonObject o;
+        o.insert(QStringLiteral("zoneName"), text(post, "Name"));
+        o.insert(QStringLiteral("nuvSiteId"), text(post, "SitId"));
+        o.insert(QStringLiteral("nuvClientId"), text(post, "ClnID"));
+        o.insert(QStringLiteral("nuvPostId"), text(post, "PstId"));
+        return o;
+    });
+}

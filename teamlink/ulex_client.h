@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QNetworkRequest>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+// The ULEX service client: the token login and the posts of employee, client, site and post
+// records (their JSON objects come from teamlink/parcels.h).
+//
+// Every post logs in anew first. Requests go through QNetworkAccessManager and are waited on
+// in the pumping wait, so the program's events (bus messages, clicks, its own posted messages)
+// are handled while a request is under way; nothing spins. The base URL's scheme is honoured:
+// https keeps Qt's certificate and host-name checks.
+//
+// Secrets: the password and the token travel only in requests. No text this client returns
+// (failure texts, reply texts) holds either of them.
+
+// The bearer token of the last login; after a failed login, that login's failure text.
+extern QString GlbToken;
+
+// The login object {"tenancyName","usernameOrEmailAddress","password"} as compact JSON text.
+QString MakeJosn(const QString& sUserName, const QString& sPasswd, const QString& sTencyName);
+
+// Logs in to GLbUrlWeb with GlbUserName, GlbPassword and GlbTencyName. True with the token in
+// GlbToken; false with the failure text in ExMsg.
+bool GetToken(QString& ExMsg);
+
+class TuUpdateVynWeb {
+public:
+    // `sRec` is one JSON object or several joined by ","; Responestr receives the reply or the
+    // failure text. Employees go to the batch endpoint as an array when IsBatch, else as one
+    // object to the single endpoint; clients, sites and posts always go as an array.
+    bool PostEmployeeRtn(const QString& APIUrl, const QString& sEmpLRec, QString& Responestr, bool IsBatch);
+    bool PostClientRtn(const QString& APIUrl, const QString& sClientRec, QString& Responestr, bool IsBatch);
+    bool PostSiteRtn(const QString& APIUrl, const QString& sSitetRec, QString& Responestr, bool IsBatch);
+    bool PostPostRtn(const QString& APIUrl, const QString& sPostRec, QString& Responestr, bool IsBatch);
+
+    // The header lines every data post carries besides its content type and user agent:
+    // "charset: UTF-8" and the bearer token of GlbToken.
+    static void ConstructHeader(QNetworkRequest& request);
+
+private:
+    enum class PlaceKind { Client, Site, Post };
+    bool postPlaces(PlaceKind kind, const QString& sRec, QString& Responestr);
+};
+
+bool postEmployee(const QString& APIUrl, const QString& sEmpLRec, QString& Responestr, bool IsBatch);
+bool postClient(const QString& APIUrl, const QString& sClientRec, QString& Responestr, bool IsBatch);
+bool postSite(const QString& APIUrl, const QString& sSitetRec, QString& Responestr, bool IsBatch);
+bool postPost(const QString& APIUrl, const QString& sPostRec, QString& Responestr, bool IsBatch);
+
+namespace ulex {
+
+// Endpoint paths below the base URL.
+inline constexpr char loginPath[] = "/api/Login";
+inline constexpr char employeePath[] = "/api/services/ulex/nuvEmployee/CreateOrUpdateEmployee";
+inline constexpr char employeeBatchPath[] = "/api/services/ulex/nuvEmployee/BatchOperation";
+inline constexpr char clientsPath[] = "/api/services/ulex/nuvPlace/BulkCreateOrUpdateClients";
+inline constexpr char sitesPath[] = "/api/services/ulex/nuvPlace/BulkCreateOrUpdateSites";
+inline constexpr char postsPath[] = "/api/services/ulex/nuvPlace/BulkCreateOrUpdatePosts";
+
+// How long a login and a data post may take in all (30,000 ms each). Tests shorten them.
+struct Timeouts {
+    int loginMs = 30000;
+    int postMs = 30000;
+};
+Timeouts timeouts();
+void setTimeouts(const Timeouts& timeouts);
+
+// One HTTP POST, waited on in the pumping wait.
+struct HttpResult {
+    bool received = false;   // a reply with an HTTP status came back (any status)
+    int status = 0;
+    QByteArray body;
+    bool timedOut = false;   // the time-out ended it (the request was aborted)
+    QString errorText;       // the network layer's text when nothing was received
+};
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& extraHeaders, int timeoutMs);
+
+// A reply value read as text: a string gives its content, any other value its JSON text, and
+// a missing value or JSON null gives "null". `path` names nested keys joined by ".".
+QString valueText(const QJsonValue& value);
+QString pathText(const QJsonValue& root, const QString& path);
+
+// True when the base URL sends credentials unencrypted (anything but https).
+bool isPlainHttp(const QString& baseUrl);
+
+} // namespace ulex

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// A stand-in for the ULEX service on loopback, for tests, the demo and the benchmarks.
+//
+// It answers the token login (a new ticket per login, each valid for a set time) and the
+// employee, client, site and post endpoints, keeps the records it was sent, and writes every
+// request as one JSON line to a request log. Faults are scripted per request number (1 is the
+// first request it sees, whatever its endpoint).
+//
+// Neither the log nor anything else it writes holds a password or a ticket: the login body's
+// password is logged as "***" with whether it matched, and the Authorization header as
+// "bearer valid", "bearer expired", "bearer unknown" or as missing.
+namespace fakes {
+
+struct UlexFault {
+    enum Kind {
+        None,
+        Html500,        // 500 with an HTML page
+        Refuse,         // 200 {"success":false} with an error message and validation errors
+        Unauthorized,   // 401 with the service's JSON envelope
+        Hang,           // never answers
+        Drop,           // drops the connection without an answer (and the client's one retry of it)
+        Slow,           // the normal answer after delayMs
+        NoTicket,       // login: 200 whose body has no ticket
+        NotJson,        // 200 with a body that is not JSON
+        BadRecords,     // batch: the records whose ids are listed are refused one by one
+    };
+    Kind kind = None;
+    int delayMs = 0;    // Slow
+    QStringList ids;    // BadRecords
+};
+
+// "html500", "refuse", "unauthorized", "hang", "drop", "slow:<ms>", "noticket", "notjson",
+// "badrecords:<id>,<id>..."; an unknown text gives None.
+UlexFault parseUlexFault(const QString& text);
+QString ulexFaultName(UlexFault::Kind kind);
+
+class UlexService final : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    explicit UlexService(QObject* parent = nullptr);
+    ~UlexService() override;
+
+    // Listens on 127.0.0.1 on a free port; 0 on failure.
+    quint16 start();
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;   // "http://127.0.0.1:<port>"
+
+    void setAccount(const QString& tenancy, const QString& user, const QString& password);
+    void setTicketLifetimeMs(qint64 lifetimeMs);
+    void setFault(int requestNumber, const UlexFault& fault);
+    void setLogFile(const QString& path);
+
+    int requestCount() const { return m_requestCount; }
+    // Every request as logged, oldest first.
+    const QList<QJsonObject>& requests() const { return m_requests; }
+    QStringList paths() const;
+    // Every ticket issued so far (for tests that look for it where it must not be).
+    const QStringList& issuedTickets() const { return m_ticketOrder; }
+    // The records received, by kind ("employees", "clients", "sites", "posts") and id.
+    QMap<QString, QJsonObject> records(const QString& kind) const { return m_records.value(kind); }
+
+signals:
+    void requestLogged(const QJsonObject& entry);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Answer {
+        int status = 200;
+        QByteArray contentType = "application/json";
+        QByteArray body;
+    };
+    Answer answerFor(const QString& path, const QByteArray& body, const QByteArray& authorization,
+                     const UlexFault& fault, QJsonObject& entry);
+    Answer login(const QByteArray& body, const UlexFault& fault, QJsonObject& entry);
+    QString ticketState(const QByteArray& authorization) const;
+    void log(const QJsonObject& entry);
+
+    quint16 m_port = 0;
+    QString m_tenancy = QStringLiteral("default");
+    QString m_user = QStringLiteral("admin");
+    QString m_password = QStringLiteral("secret");
+    qint64 m_ticketLifetimeMs = 3600 * 1000;
+    QHash<int, UlexFault> m_faults;
+    QString m_logFile;
+    int m_requestCount = 0;
+    QList<QJsonObject> m_requests;
+    QHash<QString, qint64> m_tickets;   // ticket -> issue time (ms on m_clock)
+    QStringList m_ticketOrder;
+    QElapsedTimer m_clock;
+    QMap<QString, QMap<QString, QJsonObject>> m_records;
+    QByteArray m_dropped;   // path and body of the last dropped request, for its retry
+};
+
+// The JSON lines of a request log file.
+QList<QJsonObject> readUlexRequestLog(const QString& path);
+
+} // namespace fakes
