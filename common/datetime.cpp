@@ -1,7 +1,9 @@
 #include "common/datetime.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 #include <QDate>
@@ -76,9 +78,26 @@ std::function<TDateTime()>& nowFunction()
     return function;
 }
 
+// The local wall clock, to the millisecond. Reading it costs no system call: the zone rules
+// are looked at again (a changed system zone is taken up) once per second of wall time at
+// most, not at every reading as a conversion through QDateTime does.
 TDateTime wallClockNow()
 {
-    return datetime::fromQDateTime(QDateTime::currentDateTime());
+    static std::atomic<qint64> zoneCheckedAt {-1};
+    timespec now {};
+    tm local {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return datetime::fromQDateTime(QDateTime::currentDateTime());
+    if (zoneCheckedAt.exchange(qint64(now.tv_sec)) != qint64(now.tv_sec))
+        ::tzset();
+    TDateTime date = ZeroDateValue;
+    if (!::localtime_r(&now.tv_sec, &local)
+        || !TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date))
+        return datetime::fromQDateTime(QDateTime::currentDateTime());
+    // A leap second shows as the second before it.
+    const qint64 msecs = ((qint64(local.tm_hour) * 60 + local.tm_min) * 60 + qMin(local.tm_sec, 59)) * MSecsPerSecond
+                         + now.tv_nsec / 1000000;
+    return date + static_cast<double>(msecs) / static_cast<double>(MSecsPerDay);
 }
 
 } // namespace

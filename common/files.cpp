@@ -108,7 +108,30 @@ int TextFile::open(int flags)
     }
     if (m_fileName.isEmpty())
         return ENOENT;
-    const int fd = openFile(paths::resolve(m_fileName), flags);
+    int fd;
+    if (flags & O_CREAT) {
+        // A file to be made takes the spelling of a file that exists under another case.
+        fd = openFile(paths::resolve(m_fileName), flags);
+    } else {
+        // The name as given first: an existing file opens without a look at the folder.
+        // Only a name that is not found is matched without regard to case. A file opened
+        // again and again (a log, once per line) keeps its name in the system's form.
+        if (m_pathOf != m_fileName) {
+            m_path = QFile::encodeName(paths::fromWindows(m_fileName));
+            m_pathOf = m_fileName;
+        }
+        do {
+            fd = ::open(m_path.constData(), flags | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int code = errno;
+            const QString given = paths::fromWindows(m_fileName);
+            const QString resolved = paths::resolve(given);
+            if (resolved == given)
+                return code;
+            fd = openFile(resolved, flags);
+        }
+    }
     if (fd < 0)
         return errno;
     m_fd = fd;
@@ -135,10 +158,10 @@ int TextFile::writeln(const QString& text)
         return code;
     if (m_fd < 0)
         return NotOpen;
-    const QByteArray bytes = text.toUtf8() + QByteArrayLiteral("\r\n");
-    struct stat before {};
-    const bool knownSize = ::fstat(m_fd, &before) == 0;
+    QByteArray bytes = text.toUtf8();
+    bytes.append("\r\n", 2);
     qsizetype written = 0;
+    off_t start = -1;   // where the line begins in the file; looked up only after a short write
     while (written < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (n < 0 && errno == EINTR)
@@ -146,14 +169,18 @@ int TextFile::writeln(const QString& text)
         if (n <= 0) {
             const int code = n < 0 ? errno : EIO;
             // Take a half-written line back, so the next try does not leave a fragment of it
-            // in front of the whole line; only when nobody else has written meanwhile.
+            // in front of the whole line; only when nobody else has written after it.
             struct stat after {};
-            if (written > 0 && knownSize && ::fstat(m_fd, &after) == 0
-                && after.st_size == before.st_size + written) {
-                if (::ftruncate(m_fd, before.st_size) == 0)
-                    ::lseek(m_fd, before.st_size, SEEK_SET);
+            if (written > 0 && start >= 0 && ::fstat(m_fd, &after) == 0 && after.st_size == start + written) {
+                if (::ftruncate(m_fd, start) == 0)
+                    ::lseek(m_fd, start, SEEK_SET);
             }
             return code;
+        }
+        if (written == 0 && n < bytes.size()) {
+            const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+            if (end >= 0)
+                start = end - n;
         }
         written += n;
     }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include <QByteArray>
 #include <QString>
 
 // File routines: whole-file copy, folder test and creation, numbered backups, and text files
@@ -80,6 +81,8 @@ private:
     int fault(Operation operation) const;
 
     QString m_fileName;
+    QString m_pathOf;    // the name m_path was made from
+    QByteArray m_path;   // m_fileName with '/' separators, encoded for the system
     int m_fd = -1;
 };
 

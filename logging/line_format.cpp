@@ -98,18 +98,65 @@ QString wrapText(const QString& text, int maxCol)
 
 QString LineIndentedMsg(const QString& msg, TLineIndent indent, TLineIndentLevel level)
 {
+    // Most entries are one short line: nothing to wrap, no line break to indent.
+    if (msg.size() <= WrapColumns && !msg.contains(lineBreak))
+        return level == ilRoot ? msg : GetLevelSpaces(indent, level) + msg;
     QString entry = wrapText(msg, WrapColumns);
     entry.replace(QStringLiteral("\r\n\r\n"), lineBreak);
     entry.replace(lineBreak, lineBreak + QString(ContinuationIndent, QLatin1Char(' ')));
     return GetLevelSpaces(indent, level) + entry;
 }
 
+namespace {
+
+// The stamp of the lines logged within one second is made once: the last one made is kept
+// with the second it stands for and the names and separator it was made with.
+class StampMemo {
+public:
+    QString stamp(const QString& format, TDateTime when)
+    {
+        int year, month, day, hour, minute, second, msec;
+        DecodeDateTime(when, year, month, day, hour, minute, second, msec);
+        const datetime::FormatSettings& settings = datetime::formatSettings();
+        const qint64 key = ((((qint64(year) * 13 + month) * 32 + day) * 24 + hour) * 60 + minute) * 60 + second;
+        const int weekDay = DayOfWeek(when) - 1;
+        const QString dayName = settings.shortDayNames.value(weekDay);
+        const QString monthName = settings.shortMonthNames.value(month - 1);
+        if (key != m_key || format != m_format || dayName != m_dayName || monthName != m_monthName
+            || settings.timeSeparator != m_timeSeparator) {
+            m_text = FormatDateTime(format, when);
+            m_key = key;
+            m_format = format;
+            m_dayName = dayName;
+            m_monthName = monthName;
+            m_timeSeparator = settings.timeSeparator;
+        }
+        return m_text;
+    }
+
+private:
+    qint64 m_key = -1;
+    QString m_format;
+    QString m_dayName;
+    QString m_monthName;
+    QChar m_timeSeparator;
+    QString m_text;
+};
+
+QString stamped(const QString& format, const QString& msg)
+{
+    static thread_local StampMemo memo;
+    return memo.stamp(format, Now()) + QLatin1Char(' ') + msg;
+}
+
+} // namespace
+
 QString StampLinesWithDataAndTimeMsg(const QString& msg, bool dateAndTime, bool timeOnly)
 {
     if (dateAndTime)
-        return FormatDateTime(QStringLiteral("[ddd ddmmmyyyy hh:nn:ss]"), Now()) + QLatin1Char(' ') + msg;
+        return stamped(QStringLiteral("[ddd ddmmmyyyy hh:nn:ss]"), msg);
     if (timeOnly)
-        return FormatDateTime(QStringLiteral("[hh:nn:ss]"), Now()) + QLatin1Char(' ') + msg;
+        return stamped(QStringLiteral("[hh:nn:ss]"), msg);
     return msg;
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace logging {
@@ -47,6 +48,43 @@ bool claimNewFile(const QString& fullName)
     return errno != EEXIST;
 }
 
+// Whether a file exists, and its size, from one look at the folder. The name as held is
+// looked up first; only a name that is not found is matched without regard to case.
+struct FileFacts {
+    bool exists = false;
+    qint64 size = 0;
+    dev_t device = 0;   // with the inode, tells a file replaced under the same name
+    ino_t inode = 0;
+};
+
+// A file name in the system's form, kept for the name looked up again and again.
+struct SystemName {
+    QString name;
+    QByteArray path;
+    const QByteArray& of(const QString& fullName)
+    {
+        if (fullName != name) {
+            path = QFile::encodeName(paths::fromWindows(fullName));
+            name = fullName;
+        }
+        return path;
+    }
+};
+
+FileFacts lookUpFile(const QString& fullName, SystemName& memo)
+{
+    struct stat info {};
+    if (::stat(memo.of(fullName).constData(), &info) != 0) {
+        const QString given = paths::fromWindows(fullName);
+        const QString resolved = paths::resolve(given);
+        if (resolved == given || ::stat(QFile::encodeName(resolved).constData(), &info) != 0)
+            return {};
+    }
+    if (S_ISDIR(info.st_mode))
+        return {};
+    return {true, qint64(info.st_size), info.st_dev, info.st_ino};
+}
+
 QString withoutText(QString name, const QString& text)
 {
     if (!text.isEmpty())
@@ -60,6 +98,17 @@ struct RotatingLog::KindRuntime {
     TextFile file;
     bool choosing = false;
     QString knownName;   // the new file's name once known, kept when its making fails later
+    FileNameLabel* shownLabel = nullptr;
+    QString shownCaption;
+    SystemName lookedUp;
+    // The file as last found by the size test, and the one the open handle was opened on
+    // (batch mode): when they differ the file was replaced from outside. An inode of 0
+    // stands for not known.
+    QString foundName;
+    dev_t foundDevice = 0;
+    ino_t foundInode = 0;
+    dev_t openDevice = 0;
+    ino_t openInode = 0;
 };
 
 RotatingLog::RotatingLog(int kindCount)
@@ -213,7 +262,7 @@ QString RotatingLog::GetNextFileName(int kind)
     QString name;
     try {
         if (LimitedByFileSizeOrCount())
-            name = GetControlledFileName(kind, false);
+            name = GetControlledFileName(kind);
         else
             name = state.FileNames.isEmpty() ? CreateNewFile(kind, QString()) : state.FileNames.last();
     } catch (...) {
@@ -234,7 +283,7 @@ QString RotatingLog::GetNextFileName(int kind)
     return name;
 }
 
-QString RotatingLog::GetControlledFileName(int kind, bool rescanned)
+QString RotatingLog::GetControlledFileName(int kind)
 {
     TFileSetRec& state = kindState(kind);
     if (state.FileNames.isEmpty())
@@ -244,16 +293,6 @@ QString RotatingLog::GetControlledFileName(int kind, bool rescanned)
     if (FUseCurrentFileNaming && !FCurrentFileNamingStr.isEmpty()
         && !state.FileNames.last().contains(FCurrentFileNamingStr, Qt::CaseSensitive))
         CreateNewFile(kind, QString());
-
-    // The current file has gone from the folder (deleted from outside, or renamed by another
-    // instance): read the folder again and go on from what is there, so the line is not lost
-    // and later lines do not keep failing on the vanished name.
-    if (LimitedByFileSize() && !rescanned && !paths::fileExists(FFilePath + state.FileNames.last())) {
-        CloseLogFile(kind);
-        state.CurrFileName.clear();
-        GetAllFileNames(kind);
-        return GetControlledFileName(kind, true);
-    }
 
     if (MaxFilesToKeepExceeded(kind)) {
         DeleteRedundantFiles(kind, FMaxFilesToKeep);
@@ -376,11 +415,34 @@ bool RotatingLog::MaxAllowableFileSizeExceeded(int kind, const QString& name)
     if (!LimitedByFileSize())
         return false;
     const QString fullName = FFilePath + name;
-    const QFileInfo info(paths::resolve(fullName));
-    if (!info.exists())
-        RaiseError(QStringLiteral("MaxAllowableFileSizeExceeded"), QStringLiteral("Log file not found: %1").arg(fullName));
+    // Asked of the folder at every line: another program may have removed, replaced or
+    // grown the file since the last one.
+    KindRuntime& runtime = *m_kinds[size_t(kind)];
+    const FileFacts file = lookUpFile(fullName, runtime.lookedUp);
     TFileSetRec& state = kindState(kind);
-    state.FileSize = info.size();
+    if (!file.exists) {
+        // Deleted from outside, or renamed by another instance. This call fails with the
+        // error; the kind forgets its files, so that its next line reads the folder again and
+        // goes on from what is there (a new file when nothing is).
+        CloseLogFile(kind);
+        state.CurrFileName.clear();
+        state.FileNames.clear();
+        RaiseError(QStringLiteral("MaxAllowableFileSizeExceeded"), QStringLiteral("Log file not found: %1").arg(fullName));
+    }
+    runtime.foundName = fullName;
+    runtime.foundDevice = file.device;
+    runtime.foundInode = file.inode;
+    if (state.FileOpened) {
+        if (runtime.openInode == 0) {
+            runtime.openDevice = file.device;
+            runtime.openInode = file.inode;
+        } else if (file.device != runtime.openDevice || file.inode != runtime.openInode) {
+            // A batch still open on a file that another has since replaced: this line opens
+            // the file that is there now.
+            CloseLogFile(kind);
+        }
+    }
+    state.FileSize = file.size;
     return state.FileSize >= qint64(FMaxAllowableFileSize) * 1024;
 }
 
@@ -436,13 +498,28 @@ void RotatingLog::OpenLogFile(int kind, const QString& fullName)
         return;
     TextFile& file = m_kinds[size_t(kind)]->file;
     AssignFileRetry(file, fullName);
-    if (paths::fileExists(fullName))
-        AppendFileRetry(file);
-    else
-        RewriteFileRetry(file);
+    // Opened for appending when it exists, made otherwise: the open itself tells which.
+    files::retryIo([&file] {
+        const int code = file.append();
+        return code == ENOENT ? file.rewrite() : code;
+    });
     state.PendingCnt = 0;
     state.PendingSize = 0;
     state.FileOpened = true;
+    // Which file the handle holds matters only to a batch, which the size test of a later
+    // line compares with the file then found under the name.
+    KindRuntime& runtime = *m_kinds[size_t(kind)];
+    if (runtime.foundName == fullName) {
+        runtime.openDevice = runtime.foundDevice;
+        runtime.openInode = runtime.foundInode;
+    } else if (FFileUpdateInBatches && LimitedByFileSize()) {
+        const FileFacts opened = lookUpFile(fullName, runtime.lookedUp);
+        runtime.openDevice = opened.device;
+        runtime.openInode = opened.inode;
+    } else {
+        runtime.openDevice = 0;
+        runtime.openInode = 0;
+    }
 }
 
 void RotatingLog::CloseLogFile(int kind)
@@ -510,6 +587,25 @@ void RotatingLog::UpdateLogView(int kind, const QString& entry)
     if (view->lineCount() > viewLineLimit)
         view->deleteFirstLines(viewLinesDropped);
     processPendingEvents();
+}
+
+bool RotatingLog::showFileName(int kind, FileNameLabel* label, const QString& fullName)
+{
+    KindRuntime& runtime = *m_kinds[size_t(kind)];
+    if (!label || (label == runtime.shownLabel && fullName == runtime.shownCaption))
+        return false;
+    runtime.shownLabel = label;
+    runtime.shownCaption = fullName;
+    label->setCaption(fullName);
+    processPendingEvents();
+    return true;
+}
+
+void RotatingLog::labelChanged(int kind)
+{
+    KindRuntime& runtime = *m_kinds[size_t(kind)];
+    runtime.shownLabel = nullptr;
+    runtime.shownCaption.clear();
 }
 
 // ---- Logging --------------------------------------------------------------------------------

@@ -19,6 +19,7 @@ inline constexpr qint32 n_MaxFileSize = 10240;
 
 namespace logging {
 
+class FileNameLabel;
 class LogView;
 
 // The rules both loggers share: the log folder and the file names, the choice of the current
@@ -27,8 +28,9 @@ class LogView;
 // derives from it, says how many kinds of file it keeps and supplies per kind the state, the
 // name endings, its title, its views and its labels.
 //
-// Logging runs on the window thread, and showing an entry or a file name lets pending events
-// run, as do the waits between retried writes. A handler run there may log again: such a
+// Logging runs on the window thread. Showing an entry in a view, or a new file name in a
+// label, lets pending events run, as do the waits between retried writes; a line without a
+// view that keeps its file lets none run. A handler run there may log again: such a
 // nested entry is formatted at once (stamp, count) and written after the entry in hand, in
 // the order the calls came, so lines are never interleaved or lost.
 class RotatingLog {
@@ -129,6 +131,12 @@ protected:
     void ValidatePath();
     void closeAllFiles();
     void UpdateLogView(int kind, const QString& entry);
+    // Shows the kind's full file name in its label. The caption is set, and pending events
+    // run so that it is painted, only when the label or the name differs from what was shown
+    // last: a line that keeps its file refreshes nothing. True when the caption was set.
+    bool showFileName(int kind, FileNameLabel* label, const QString& fullName);
+    // A label was set or unset for the kind: its next refresh shows the name again.
+    void labelChanged(int kind);
 
 private:
     struct KindRuntime;
@@ -148,7 +156,7 @@ private:
     QString kindPattern(int kind, bool currentOnly) const;
     QStringList folderEntries(const QString& pattern) const;
 
-    QString GetControlledFileName(int kind, bool rescanned);
+    QString GetControlledFileName(int kind);
     QString CreateNewFile(int kind, const QString& predecessor);
     void InitializeNewFileContents(int kind, const QString& fullName, const QString& predecessor);
     void GetAllFileNames(int kind);

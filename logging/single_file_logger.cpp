@@ -66,8 +66,7 @@ void TzSingleFileLogger::UpdateFileNameLabels()
         return;
     if (isChoosing(0) && FState.CurrFileName.isEmpty())
         return;
-    FFileNameLabel->setCaption(GetFullFileName(0));
-    logging::processPendingEvents();
+    showFileName(0, FFileNameLabel, GetFullFileName(0));
 }
 
 void TzSingleFileLogger::SetMsgType(const QString& AAbbr, const QString& ADescr)

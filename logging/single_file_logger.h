@@ -32,7 +32,11 @@ public:
     logging::LogView* LogView() const { return FLogView; }
     void SetLogView(logging::LogView* view) { FLogView = view; }
     logging::FileNameLabel* FileNameLabel() const { return FFileNameLabel; }
-    void SetFileNameLabel(logging::FileNameLabel* label) { FFileNameLabel = label; }
+    void SetFileNameLabel(logging::FileNameLabel* label)
+    {
+        FFileNameLabel = label;
+        labelChanged(0);
+    }
 
     // TFileSetRec-like state of the one file, for inspection.
     const TFileSetRec& fileState() const { return FState; }

@@ -87,15 +87,17 @@ void TzLogger::UpdateFileNameLabels()
 {
     // Asking each kind for its name makes its first file, also for a kind without a label:
     // the first line of any kind makes the files of all three.
+    bool shown = false;
     for (int kind = fKNormal; kind <= fKWarning; ++kind) {
-        const QString fullName = RotatingLog::GetFullFileName(kind);
         logging::FileNameLabel* label = kindLabel(kind);
-        if (label && !(isChoosing(kind) && kindState(kind).CurrFileName.isEmpty())) {
-            label->setCaption(fullName);
-            logging::processPendingEvents();
-        }
+        if (!label && !kindState(kind).CurrFileName.isEmpty())
+            continue;   // nothing to make, nothing to show
+        const QString fullName = RotatingLog::GetFullFileName(kind);
+        if (label && !(isChoosing(kind) && kindState(kind).CurrFileName.isEmpty()))
+            shown = showFileName(kind, label, fullName) || shown;
     }
-    logging::processPendingEvents();
+    if (shown)
+        logging::processPendingEvents();
 }
 
 // ---- Message types --------------------------------------------------------------------------

@@ -43,11 +43,23 @@ public:
     logging::LogView* WarningLogView() const { return FWrnLogView; }
     void SetWarningLogView(logging::LogView* view) { FWrnLogView = view; }
     logging::FileNameLabel* NormalFileNameLabel() const { return FNrmFileNameLabel; }
-    void SetNormalFileNameLabel(logging::FileNameLabel* label) { FNrmFileNameLabel = label; }
+    void SetNormalFileNameLabel(logging::FileNameLabel* label)
+    {
+        FNrmFileNameLabel = label;
+        labelChanged(fKNormal);
+    }
     logging::FileNameLabel* ErrorFileNameLabel() const { return FErrFileNameLabel; }
-    void SetErrorFileNameLabel(logging::FileNameLabel* label) { FErrFileNameLabel = label; }
+    void SetErrorFileNameLabel(logging::FileNameLabel* label)
+    {
+        FErrFileNameLabel = label;
+        labelChanged(fKError);
+    }
     logging::FileNameLabel* WarningFileNameLabel() const { return FWrnFileNameLabel; }
-    void SetWarningFileNameLabel(logging::FileNameLabel* label) { FWrnFileNameLabel = label; }
+    void SetWarningFileNameLabel(logging::FileNameLabel* label)
+    {
+        FWrnFileNameLabel = label;
+        labelChanged(fKWarning);
+    }
 
     // Stamped text into the normal file.
     void LogMsg(const QString& AMsg, TLineIndentLevel ALevel);

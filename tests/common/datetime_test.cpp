@@ -11,6 +11,10 @@
 #include <QTime>
 
 #include <array>
+#include <cstdlib>
+#include <ctime>
+
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -113,6 +117,30 @@ TEST_F(DateTimeTest, ReplaceableClock)
     const QDateTime now = datetime::toQDateTime(Now());
     EXPECT_GE(now, before);
     EXPECT_LE(now, QDateTime::currentDateTime().addSecs(1));
+}
+
+TEST_F(DateTimeTest, WallClockFollowsAChangeOfTheSystemZone)
+{
+    datetime::resetNowFunction();
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray oldZone = qgetenv("TZ");
+    // Zones with whole and half-hour offsets, none of them likely the machine's own.
+    for (const char* zone : {"IST-5:30", "EST5"}) {
+        SCOPED_TRACE(zone);
+        qputenv("TZ", zone);
+        // The clock looks at the zone again once the wall clock's second has changed.
+        const time_t start = ::time(nullptr);
+        while (::time(nullptr) == start)
+            ::usleep(10000);
+        const TDateTime now = Now();
+        const TDateTime expected = datetime::fromQDateTime(QDateTime::currentDateTime());
+        EXPECT_LE(std::abs(MilliSecondsBetween(now, expected)), 1000) << decoded(now) << " " << decoded(expected);
+    }
+    if (hadZone)
+        qputenv("TZ", oldZone);
+    else
+        qunsetenv("TZ");
+    ::tzset();
 }
 
 TEST_F(DateTimeTest, ArithmeticAndSpans)

@@ -7,6 +7,8 @@
 #include "logging/logger_error.h"
 #include "logging/tz_logger.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QMap>
 #include <QTimer>
 
@@ -248,6 +250,67 @@ TEST_F(LinesTest, LabelsShowTheCurrentFileNames)
     logger->LogErrorMsg(QStringLiteral("x"), ilRoot);
     EXPECT_EQ(normalLabel.caption(), folder + normalFile);
     EXPECT_EQ(warningLabel.caption(), folder + warningFile);
+}
+
+TEST_F(LinesTest, EventsRunOnlyWhenALineChangesWhatIsShown)
+{
+    logger->SetNormalLogView(nullptr);
+    logger->SetErrorLogView(nullptr);
+    logger->SetMaxAllowableFileSize(1);
+    logging::StringFileNameLabel label;
+    logger->SetNormalFileNameLabel(&label);
+    // Whether an event posted before a line has run once the line is logged.
+    const auto eventsRan = [&](const std::function<void()>& logLine) {
+        bool ran = false;
+        QTimer::singleShot(0, [&ran] { ran = true; });
+        logLine();
+        const bool ranDuringTheLine = ran;
+        QCoreApplication::processEvents();   // runs the event if the line did not
+        EXPECT_TRUE(ran);
+        return ranDuringTheLine;
+    };
+    const auto logLine = [&] { logger->LogMsg(QStringLiteral("x"), ilRoot); };
+
+    EXPECT_TRUE(eventsRan(logLine));    // the first file's name is shown
+    EXPECT_EQ(label.updates(), 1);
+    EXPECT_FALSE(eventsRan(logLine));   // nothing new to show
+    EXPECT_FALSE(eventsRan(logLine));
+    EXPECT_EQ(label.updates(), 1);
+
+    // A new file's name is shown again.
+    QFile normal(folder + normalFile);
+    ASSERT_TRUE(normal.open(QIODevice::Append));
+    normal.write(QByteArray(1024, 'x'));
+    normal.close();
+    advanceSeconds(1);
+    EXPECT_TRUE(eventsRan(logLine));
+    EXPECT_EQ(label.updates(), 2);
+    EXPECT_TRUE(label.caption().endsWith(QStringLiteral("CwHn_Current_240315142531_Fri_15Mar2024_Normal.Log")));
+
+    // So is an entry added to a view, and a label set anew.
+    logger->SetNormalLogView(&normalView);
+    EXPECT_TRUE(eventsRan(logLine));
+    logger->SetNormalLogView(nullptr);
+    logging::StringFileNameLabel other;
+    logger->SetNormalFileNameLabel(&other);
+    EXPECT_TRUE(eventsRan(logLine));
+    EXPECT_EQ(other.caption(), label.caption());
+    EXPECT_FALSE(eventsRan(logLine));
+}
+
+TEST_F(LinesTest, StampFollowsTheFormatSettingsWithinOneSecond)
+{
+    const datetime::FormatSettings saved = datetime::formatSettings();
+    logger->LogMsg(QStringLiteral("before"), ilRoot);
+    datetime::formatSettings().shortMonthNames[2] = QStringLiteral("Mrz");
+    datetime::formatSettings().shortDayNames[5] = QStringLiteral("Fr.");
+    logger->LogMsg(QStringLiteral("after"), ilRoot);
+    datetime::formatSettings().timeSeparator = QLatin1Char('.');
+    logger->LogMsg(QStringLiteral("dots"), ilRoot);
+    datetime::formatSettings() = saved;
+    EXPECT_EQ(entries(normalFile), QStringList({stamp + QStringLiteral("before"),
+                                                QStringLiteral("[Fr. 15Mrz2024 14:25:30] after"),
+                                                QStringLiteral("[Fr. 15Mrz2024 14.25.30] dots")}));
 }
 
 // A view that logs again from inside its update, as a handler run by the event processing

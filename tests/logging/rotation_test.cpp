@@ -8,6 +8,7 @@
 
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -162,23 +163,76 @@ TEST_F(RotationTest, RotationUnderCountLimitKeepsTheNewFileAmongTheNewest)
     }
 }
 
-TEST_F(RotationTest, CurrentFileDeletedFromOutsideIsReplacedByANewOneWithTheNextLine)
+TEST_F(RotationTest, CurrentFileRemovedFromOutsideFailsItsNextLineAndTheLineAfterStartsANewFile)
 {
-    auto logger = makeLogger(1024, 100);
-    logger->LogMsg(QStringLiteral("a"), ilRoot);
-    ASSERT_TRUE(QFile::remove(folder + current(T0)));
-    advanceSeconds(1);
+    for (bool batches : {false, true}) {
+        SCOPED_TRACE(batches);
+        folder = testing_support::makeTempDir() + QLatin1Char('/');
+        setClock(2024, 3, 15, 14, 25, 30);
+        auto logger = makeLogger(1024, 100);
+        logger->SetFileUpdateInBatches(batches);
+        logger->LogMsg(QStringLiteral("a"), ilRoot);
+        ASSERT_TRUE(QFile::remove(folder + current(T0)));
+        advanceSeconds(1);
 
-    EXPECT_NO_THROW(logger->LogMsg(QStringLiteral("b"), ilRoot));
-    EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T1)});
-    const QStringList fresh = lines(current(T1));
-    EXPECT_EQ(fresh.mid(0, 8), titleLines(QStringLiteral("Fri, 15Mar2024, 02:25:31 PM")));
-    EXPECT_EQ(fresh.last(), QStringLiteral("[Fri 15Mar2024 14:25:31] b"));
-    EXPECT_EQ(logger->NormalFullFileName(), folder + current(T1));
+        try {
+            logger->LogMsg(QStringLiteral("b"), ilRoot);
+            ADD_FAILURE() << "a line into a removed file should fail";
+        } catch (const logging::Error& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ")
+                                           + folder + current(T0));
+        }
+        EXPECT_TRUE(filesOfKind(files(), QStringLiteral("Normal")).isEmpty());
 
-    // Later lines go on into the new file.
-    logger->LogMsg(QStringLiteral("c"), ilRoot);
-    EXPECT_EQ(lines(current(T1)).last(), QStringLiteral("[Fri 15Mar2024 14:25:31] c"));
+        // Logging goes on: the next line starts a new file, and later lines follow it.
+        logger->LogMsg(QStringLiteral("c"), ilRoot);
+        logger->LogMsg(QStringLiteral("d"), ilRoot);
+        logger.reset();   // ends a batch
+        EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T1)});
+        const QStringList fresh = lines(current(T1));
+        EXPECT_EQ(fresh.mid(0, 8), titleLines(QStringLiteral("Fri, 15Mar2024, 02:25:31 PM")));
+        EXPECT_EQ(fresh.mid(8), QStringList({QStringLiteral("[Fri 15Mar2024 14:25:31] c"),
+                                             QStringLiteral("[Fri 15Mar2024 14:25:31] d")}));
+    }
+}
+
+TEST_F(RotationTest, CurrentFileReplacedFromOutsideIsTheOneTheNextLineMeets)
+{
+    // Another file is put in the current file's place between two lines; its size decides.
+    struct Case {
+        const char* name;
+        bool batches;
+        qint64 size;
+        bool rotates;
+    };
+    for (const Case& c : {Case{"small, immediate", false, 100, false}, Case{"small, batches", true, 100, false},
+                          Case{"full, immediate", false, 1024, true}, Case{"full, batches", true, 1024, true}}) {
+        SCOPED_TRACE(c.name);
+        folder = testing_support::makeTempDir() + QLatin1Char('/');
+        setClock(2024, 3, 15, 14, 25, 30);
+        auto logger = makeLogger(1, 100);
+        logger->SetFileUpdateInBatches(c.batches);
+        logger->LogMsg(QStringLiteral("a"), ilRoot);
+        const QString replacement = folder + QStringLiteral("replacement");
+        testing_support::writeFile(replacement, QByteArray(c.size - 2, 'r') + "\r\n");
+        ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(folder + current(T0)).constData()), 0);
+        advanceSeconds(1);
+
+        logger->LogMsg(QStringLiteral("b"), ilRoot);
+        logger->LogMsg(QStringLiteral("c"), ilRoot);
+        logger.reset();   // ends a batch
+        const QStringList written = {QStringLiteral("[Fri 15Mar2024 14:25:31] b"), QStringLiteral("[Fri 15Mar2024 14:25:31] c")};
+        if (!c.rotates) {
+            EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T0)});
+            EXPECT_EQ(lines(current(T0)), QStringList{QString(c.size - 2, QLatin1Char('r'))} + written);
+            continue;
+        }
+        EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList({plain(T0), current(T1)}));
+        EXPECT_EQ(lines(plain(T0)).first(), QString(c.size - 2, QLatin1Char('r')));
+        EXPECT_EQ(lines(plain(T0)).mid(2, 1),
+                  QStringList{QStringLiteral("**** Logging will Continue in a new file - Maximum File Size limit reached for this file****")});
+        EXPECT_EQ(lines(current(T1)).mid(13), written);
+    }
 }
 
 TEST_F(RotationTest, WithoutSizeLimitAVanishedFileIsWrittenAgainUnderItsName)
