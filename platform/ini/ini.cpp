@@ -4,7 +4,11 @@
 #include "platform/ini/ini_storage.h"
 #include "platform/paths/paths.h"
 
+#include <QMutex>
+
+#include <deque>
 #include <limits>
+#include <memory>
 
 namespace ini {
 
@@ -23,9 +27,42 @@ namespace {
 using detail::Document;
 using detail::trimBlanks;
 
-Document load(const QString& fileName)
+// The settings of a program are read value by value, each read opening the file again so
+// that other programs' writes are seen at once. Parsing is what costs, so the last few files'
+// parsed forms are kept, keyed by their bytes: a file whose bytes have not changed is not
+// parsed again.
+std::shared_ptr<const Document> load(const QString& fileName)
 {
-    return Document::parse(detail::readFile(fileName).value_or(QByteArray()));
+    static const auto empty = std::make_shared<const Document>();
+    const std::optional<QByteArray> bytes = detail::readFile(fileName);
+    if (!bytes || bytes->isEmpty())
+        return empty;
+
+    struct Parsed {
+        QByteArray bytes;
+        std::shared_ptr<const Document> document;
+    };
+    constexpr int keep = 8;
+    static QMutex mutex;
+    static std::deque<Parsed> recent;   // most recently used first
+
+    {
+        const QMutexLocker locker(&mutex);
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if (it->bytes == *bytes) {
+                Parsed found = std::move(*it);
+                recent.erase(it);
+                recent.push_front(found);
+                return found.document;
+            }
+        }
+    }
+    auto document = std::make_shared<const Document>(Document::parse(*bytes));
+    const QMutexLocker locker(&mutex);
+    recent.push_front(Parsed{*bytes, document});
+    if (recent.size() > keep)
+        recent.pop_back();
+    return document;
 }
 
 int hexDigit(QChar c)
@@ -128,7 +165,7 @@ std::optional<QString> storedValue(const QString& fileName, const QString& secti
     const QString k = trimBlanks(key).toString();
     if (s.isEmpty() || k.isEmpty())
         return std::nullopt;
-    return load(fileName).value(s, k);
+    return load(fileName)->value(s, k);
 }
 
 } // namespace
@@ -188,7 +225,7 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 bool IniFile::sectionExists(const QString& section) const
 {
     const QString s = trimBlanks(section).toString();
-    return !s.isEmpty() && load(m_fileName).hasSection(s);
+    return !s.isEmpty() && load(m_fileName)->hasSection(s);
 }
 
 bool IniFile::valueExists(const QString& section, const QString& key) const
@@ -198,29 +235,35 @@ bool IniFile::valueExists(const QString& section, const QString& key) const
 
 QStringList IniFile::readSections() const
 {
-    return load(m_fileName).sections();
+    return load(m_fileName)->sections();
 }
 
-QStringList IniFile::readSection(const QString& section) const
-{
-    const QString s = trimBlanks(section).toString();
-    QStringList keys;
-    if (s.isEmpty())
-        return keys;
-    for (const auto& [key, value] : load(m_fileName).entries(s))
-        keys.append(key);
-    return keys;
-}
+namespace {
 
-QStringList IniFile::readSectionValues(const QString& section) const
+// Each key of a section once, in file order, as `line` makes it; nothing for a blank name.
+template <typename Line>
+QStringList sectionLines(const QString& fileName, const QString& section, Line line)
 {
     const QString s = trimBlanks(section).toString();
     QStringList lines;
     if (s.isEmpty())
         return lines;
-    for (const auto& [key, value] : load(m_fileName).entries(s))
-        lines.append(key + QLatin1Char('=') + value);
+    for (const auto& [key, value] : load(fileName)->entries(s))
+        lines.append(line(key, value));
     return lines;
+}
+
+} // namespace
+
+QStringList IniFile::readSection(const QString& section) const
+{
+    return sectionLines(m_fileName, section, [](const QString& key, const QString&) { return key; });
+}
+
+QStringList IniFile::readSectionValues(const QString& section) const
+{
+    return sectionLines(m_fileName, section,
+                        [](const QString& key, const QString& value) { return key + QLatin1Char('=') + value; });
 }
 
 void IniFile::eraseSection(const QString& section)

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace ini::detail {
 
 namespace {
@@ -19,6 +21,19 @@ bool isLatin1(const QString& text)
             return false;
     }
     return true;
+}
+
+bool isUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);   // decoding happens on conversion
+    Q_UNUSED(decoded);
+    return !utf8.hasError();
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace
@@ -42,11 +57,7 @@ Document Document::parse(const QByteArray& input)
         doc.m_bom = bytes.left(3);
         bytes.remove(0, 3);
     }
-
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes);  // decoding happens on conversion
-    Q_UNUSED(decoded);
-    doc.m_utf8 = !utf8.hasError();
+    doc.m_utf8 = isUtf8(bytes);
 
     bool eolSeen = false;
     qsizetype pos = 0;
@@ -70,11 +81,20 @@ Document Document::parse(const QByteArray& input)
                 eolSeen = true;
             }
         }
-        const QString text = doc.m_utf8 ? QString::fromUtf8(content) : QString::fromLatin1(content);
-        doc.m_lines.append(makeLine(text, content, eol));
+        doc.m_lines.append(makeLine(decodeLine(content, doc.m_utf8), content, eol));
     }
     doc.reindex();
     return doc;
+}
+
+// A file that is not UTF-8 as a whole is Latin-1, but may hold lines that other programs
+// wrote in UTF-8 (and a line this engine wrote that Latin-1 cannot hold): each line is read
+// as UTF-8 when it is valid UTF-8, else as Latin-1.
+QString Document::decodeLine(const QByteArray& bytes, bool fileIsUtf8)
+{
+    if (fileIsUtf8 || (!isAscii(bytes) && isUtf8(bytes)))
+        return QString::fromUtf8(bytes);
+    return QString::fromLatin1(bytes);
 }
 
 QByteArray Document::serialize() const
@@ -132,21 +152,16 @@ void Document::reindex()
     }
 }
 
-// Lines nobody touched keep their bytes. A file read as Latin-1 stays Latin-1 unless a new
-// text cannot be written in it; then the whole file moves to UTF-8 (its text unchanged), as
-// writing '?' in place of the characters would lose them.
-QByteArray Document::encode(const QString& text)
+// Lines nobody touched keep their bytes. A UTF-8 file stays UTF-8. In a Latin-1 file a new
+// or changed line is Latin-1 when Latin-1 holds it and it reads back as written; otherwise
+// that line alone is UTF-8, which the per-line reading finds again. The rest of the file is
+// never re-encoded: other programs read those lines as they are.
+QByteArray Document::encode(const QString& text) const
 {
-    if (!m_utf8 && !isLatin1(text))
-        switchToUtf8();
-    return m_utf8 ? text.toUtf8() : text.toLatin1();
-}
-
-void Document::switchToUtf8()
-{
-    for (Line& line : m_lines)
-        line.bytes = line.text.toUtf8();
-    m_utf8 = true;
+    if (m_utf8 || !isLatin1(text))
+        return text.toUtf8();
+    const QByteArray latin1 = text.toLatin1();
+    return decodeLine(latin1, false) == text ? latin1 : text.toUtf8();
 }
 
 int Document::findKey(const QString& section, const QString& key) const

@@ -44,8 +44,8 @@ private:
 
     static Line makeLine(const QString& text, const QByteArray& bytes, const QByteArray& eol);
     void reindex();
-    QByteArray encode(const QString& text);
-    void switchToUtf8();
+    static QString decodeLine(const QByteArray& bytes, bool fileIsUtf8);
+    QByteArray encode(const QString& text) const;
     int findKey(const QString& section, const QString& key) const;
     int findSection(const QString& section) const;
     int blockEnd(int header) const;
@@ -55,7 +55,7 @@ private:
     QList<Line> m_lines;
     QByteArray m_bom;
     QByteArray m_eol = "\r\n";
-    bool m_utf8 = true;
+    bool m_utf8 = true;   // the whole file is valid UTF-8 (else Latin-1, line by line)
 };
 
 } // namespace ini::detail

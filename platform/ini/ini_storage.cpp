@@ -2,20 +2,31 @@
 
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
+#include "platform/posix/posix_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
 
+#include <atomic>
 #include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+Q_LOGGING_CATEGORY(lcIni, "mavo.ini")
+
 namespace ini::detail {
 
 namespace {
+
+using posix::FileDescriptor;
+
+std::atomic<int> lockWaitMs{10000};
 
 [[noreturn]] void fail(const QString& path, const QString& reason)
 {
@@ -24,84 +35,26 @@ namespace {
 
 [[noreturn]] void failErrno(const QString& path, int error)
 {
-    fail(path, qt_error_string(error));
+    fail(path, posix::errorText(error));
 }
 
-bool readAll(int fd, QByteArray* out)
+QString tooLarge(qint64 size)
 {
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        out->append(buffer, n);
-    }
+    return QStringLiteral("it would hold %1 bytes, more than the %2 MB an INI file may hold")
+        .arg(size)
+        .arg(maxFileSize / (1024 * 1024));
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
+void warnTooLarge(const QString& path)
 {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-// The lock lives in a file of its own beside the INI file: the INI file itself is replaced on
-// every write, so a lock on it would not be seen by the next writer. The lock file's name is
-// folded to lower case so that writers spelling the file name differently still meet.
-void lockExclusive(FileDescriptor& lock, const QString& folder, const QString& fileName, const QString& shown)
-{
-    const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/.") + fileName.toLower()
-                                                  + QStringLiteral(".lock"));
-    lock.reset(::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (lock.get() < 0) {
-        const int error = errno;
-        // A lock file that another user created can still be locked through a read-only open.
-        lock.reset(::open(lockPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (lock.get() < 0)
-            failErrno(shown, error);
-    }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            failErrno(shown, errno);
+    static QMutex mutex;
+    static QSet<QString> warned;
+    const QMutexLocker locker(&mutex);
+    if (warned.size() < 64 && !warned.contains(path)) {
+        warned.insert(path);
+        qCWarning(lcIni).noquote() << QStringLiteral("The INI file \"%1\" is larger than %2 MB and is not read.")
+                                          .arg(path)
+                                          .arg(maxFileSize / (1024 * 1024));
     }
 }
 
@@ -115,29 +68,76 @@ QString writeTarget(const QString& path)
     return canonical.isEmpty() ? info.symLinkTarget() : canonical;
 }
 
-void syncFolder(const QString& folder)
+// Permission bits of the lock file: those of the file it guards, less any for other users
+// (whoever holds a lock can stop every writer), and owner-only for owner-only files.
+mode_t lockMode(const QString& target, bool ownerOnly)
 {
-    FileDescriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    struct stat st {};
+    const mode_t fileMode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? st.st_mode : mode_t(0660);
+    return (fileMode & (ownerOnly ? 0600 : 0660)) | 0600;
+}
+
+// The lock lives in a file of its own beside the file written: that file is replaced on
+// every write, so a lock on it would not be seen by the next writer. It lies beside the
+// target of a symbolic link, so writers through the link and writers of the target meet.
+// Its name is folded to lower case so that writers spelling the file name differently meet.
+void lockExclusive(FileDescriptor& lock, const QString& target, bool ownerOnly, const QString& shown)
+{
+    const QFileInfo info(target);
+    const QString lockPath = info.absolutePath() + QStringLiteral("/.") + info.fileName().toLower() + QStringLiteral(".lock");
+    const mode_t mode = lockMode(target, ownerOnly);
+    lock.reset(posix::openFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, mode));
+    if (!lock.isValid()) {
+        const int error = errno;
+        // A lock file that another user of the group created can still be locked read-only.
+        lock.reset(posix::openFile(lockPath, O_RDONLY | O_NOFOLLOW));
+        if (!lock.isValid())
+            failErrno(shown, error);
+    }
+    // The umask does not decide who may lock; a lock file from before it was kept from other
+    // users is closed now.
+    struct stat st {};
+    if (::fstat(lock.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode)
+        (void)::fchmod(lock.get(), mode);
+
+    if (!posix::lockFile(lock.get(), LOCK_EX, lockWaitMs.load())) {
+        if (errno == EWOULDBLOCK)
+            fail(shown, QStringLiteral("another program has kept it locked for more than %1 seconds (lock file \"%2\")")
+                            .arg(lockWaitMs.load() / 1000.0)
+                            .arg(lockPath));
+        failErrno(shown, errno);
+    }
 }
 
 } // namespace
+
+int lockTimeoutMs()
+{
+    return lockWaitMs.load();
+}
+
+void setLockTimeoutMs(int timeoutMs)
+{
+    lockWaitMs.store(std::max(timeoutMs, 0));
+}
 
 std::optional<QByteArray> readFile(const QString& fileName)
 {
     if (fileName.isEmpty())
         return std::nullopt;
-    const QByteArray path = QFile::encodeName(paths::resolve(fileName));
-    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0)
+    const QString path = paths::resolve(fileName);
+    const FileDescriptor fd(posix::openFile(path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isValid())
         return std::nullopt;
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     QByteArray bytes;
-    if (!readAll(fd.get(), &bytes))
+    if (st.st_size > maxFileSize || !posix::readAll(fd.get(), &bytes, maxFileSize)) {
+        if (st.st_size > maxFileSize || errno == EFBIG)
+            warnTooLarge(path);
         return std::nullopt;
+    }
     return bytes;
 }
 
@@ -147,20 +147,27 @@ void rewriteFile(const QString& fileName, bool ownerOnly, const Edit& edit)
         throw Error(QStringLiteral("Cannot write an INI file without a file name."));
 
     QString path = paths::resolve(fileName);
-    const QFileInfo given(path);
-    const QString folder = given.absolutePath();
-    if (!QFileInfo(folder).isDir())
+    if (const QString folder = QFileInfo(path).absolutePath(); !QFileInfo(folder).isDir())
         fail(path, QStringLiteral("the folder \"%1\" does not exist").arg(folder));
 
+    // The target is settled under the lock: another writer may have created the file
+    // meanwhile (under a different spelling), or a link may have been pointed elsewhere.
     FileDescriptor lock;
-    lockExclusive(lock, folder, given.fileName(), path);
-
-    // Another writer may have created the file meanwhile, under a different spelling.
-    path = paths::resolve(fileName);
-    const QString target = writeTarget(path);
+    QString target;
+    for (int attempt = 0;; ++attempt) {
+        const QString wanted = writeTarget(path);
+        lockExclusive(lock, wanted, ownerOnly, path);
+        path = paths::resolve(fileName);
+        target = writeTarget(path);
+        if (target == wanted)
+            break;
+        if (attempt == 3)
+            fail(path, QStringLiteral("the file it links to keeps changing"));
+        lock.reset();
+    }
     const QByteArray targetBytes = QFile::encodeName(target);
 
-    struct stat st;
+    struct stat st {};
     const bool exists = ::stat(targetBytes.constData(), &st) == 0;
     if (!exists && errno != ENOENT)
         failErrno(path, errno);
@@ -169,14 +176,16 @@ void rewriteFile(const QString& fileName, bool ownerOnly, const Edit& edit)
     if (exists) {
         if (!S_ISREG(st.st_mode))
             fail(path, QStringLiteral("it is not a regular file"));
+        if (st.st_size > maxFileSize)
+            fail(path, tooLarge(st.st_size));
         // Opened for reading and writing: the rename below would succeed on a read-only file
         // in a writable folder, so the file's own permission is checked here.
-        FileDescriptor fd(::open(targetBytes.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (fd.get() < 0)
+        const FileDescriptor fd(posix::openFile(target, O_RDWR | O_NOCTTY | O_NONBLOCK));
+        if (!fd.isValid())
             failErrno(path, errno);
         QByteArray bytes;
-        if (!readAll(fd.get(), &bytes))
-            failErrno(path, errno);
+        if (!posix::readAll(fd.get(), &bytes, maxFileSize))
+            errno == EFBIG ? fail(path, tooLarge(qint64(maxFileSize) + 1)) : failErrno(path, errno);
         current = bytes;
     }
 
@@ -189,44 +198,23 @@ void rewriteFile(const QString& fileName, bool ownerOnly, const Edit& edit)
             failErrno(path, errno);
         return;
     }
+    if (next->size() > maxFileSize)
+        fail(path, tooLarge(next->size()));
 
-    const QString targetFolder = QFileInfo(target).absolutePath();
-    const QString baseName = QFileInfo(target).fileName();
-    FileDescriptor out;
-    QByteArray tempBytes;
-    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-        const QString temp = QStringLiteral("%1/.%2.%3.tmp")
-                                 .arg(targetFolder, baseName)
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        tempBytes = QFile::encodeName(temp);
-        // A new file gets the usual permissions (the umask applies); an existing file's are
-        // copied onto the temporary file before it takes the file's place.
-        const mode_t createMode = (exists || ownerOnly) ? 0600 : 0666;
-        out.reset(::open(tempBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode));
-        if (out.get() < 0 && errno != EEXIST)
-            failErrno(path, errno);
-    }
-    if (out.get() < 0)
-        failErrno(path, EEXIST);
-
-    auto abandon = [&](int error) {
-        out.reset();
-        ::unlink(tempBytes.constData());
-        failErrno(path, error);
-    };
-    if (!writeAll(out.get(), *next) || ::fsync(out.get()) != 0)
-        abandon(errno);
+    posix::SaveOptions options;
+    // A new file gets the usual permissions (the umask applies) unless it is owner-only; an
+    // existing file keeps its own, and its owner when the writer may give it.
     if (exists) {
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-            (void)::fchown(out.get(), st.st_uid, st.st_gid);  // only a privileged writer can
-        if (::fchmod(out.get(), newMode) != 0)
-            abandon(errno);
+        options.mode = newMode;
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+            options.owner = st.st_uid;
+            options.group = st.st_gid;
+        }
+    } else {
+        options.mode = ownerOnly ? std::optional<mode_t>(0600) : std::nullopt;
     }
-    if (::close(out.release()) != 0)
-        abandon(errno);
-    if (::rename(tempBytes.constData(), targetBytes.constData()) != 0)
-        abandon(errno);
-    syncFolder(targetFolder);
+    if (!posix::saveAtomically(target, *next, options))
+        failErrno(path, errno);
 }
 
 } // namespace ini::detail

@@ -10,7 +10,12 @@
 // whole by a rename, so a reader sees either the old or the new content.
 namespace ini::detail {
 
-// The file's bytes; nothing when it is missing, not a regular file or cannot be read.
+// The suite's INI files hold a few kilobytes; a file past this size is not one of them (or
+// has been filled by mistake), and is refused rather than read into memory.
+constexpr qsizetype maxFileSize = 4 * 1024 * 1024;
+
+// The file's bytes; nothing when it is missing, not a regular file or cannot be read. A file
+// larger than maxFileSize reads as nothing too, with a warning naming it (once per file).
 std::optional<QByteArray> readFile(const QString& fileName);
 
 // Called with the file's bytes (nothing when the file does not exist yet); returns the new
@@ -18,10 +23,17 @@ std::optional<QByteArray> readFile(const QString& fileName);
 using Edit = std::function<std::optional<QByteArray>(const std::optional<QByteArray>& current)>;
 
 // Read-modify-write under an exclusive lock shared by every program that writes the file.
-// The new content goes to a temporary file in the same folder that replaces the file by an
-// atomic rename and carries the old file's permission bits (only the owner's with ownerOnly).
-// Throws ini::Error naming the file when it cannot be read or written; the file is then
-// unchanged.
+// The lock file lies beside the file actually written (the target of a symbolic link), is
+// never open to other users, and is waited for at most lockTimeoutMs(). The new content goes
+// to a temporary file in the same folder that replaces the file by an atomic rename and
+// carries the old file's permission bits (only the owner's with ownerOnly).
+// Throws ini::Error naming the file when it cannot be read or written, when the lock is not
+// had in time, or when the file (before or after the edit) is larger than maxFileSize; the
+// file is then unchanged.
 void rewriteFile(const QString& fileName, bool ownerOnly, const Edit& edit);
+
+// How long a writer waits for another writer's lock (10 s; tests shorten it).
+int lockTimeoutMs();
+void setLockTimeoutMs(int timeoutMs);
 
 } // namespace ini::detail

@@ -2,14 +2,23 @@
 // and of what a user without rights meets.
 //   ini_tool [--as-nobody] write FILE SECTION KEY VALUE
 //   ini_tool write-many FILE SECTION PREFIX COUNT
+//   ini_tool [--as-nobody] hold-lock FILE
+//     takes the writers' lock of FILE as any process that can open the lock file could, says
+//     "locked" (or why it could not) and keeps it until its standard input closes
 // Exit status 0 on success, 2 on ini::Error (its message on standard error), 1 on misuse.
 #include "platform/ini/ini.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +52,23 @@ int main(int argc, char** argv)
             ini::IniFile(args[1]).writeString(args[2], args[3], args[4]);
             return 0;
         }
+        if (args.size() == 2 && args[0] == QLatin1String("hold-lock")) {
+            const QFileInfo file(args[1]);
+            const QString lock = file.absolutePath() + QStringLiteral("/.") + file.fileName().toLower() + QStringLiteral(".lock");
+            int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT)
+                fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+                std::printf("refused: %s\n", std::strerror(errno));
+                return 3;
+            }
+            std::printf("locked\n");
+            std::fflush(stdout);
+            char buffer[64];
+            while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+            }
+            return 0;
+        }
         if (args.size() == 5 && args[0] == QLatin1String("write-many")) {
             ini::IniFile ini(args[1]);
             const QString prefix = args[3];
@@ -57,6 +83,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.what());
         return 2;
     }
-    std::fprintf(stderr, "usage: ini_tool [--as-nobody] write FILE SECTION KEY VALUE | write-many FILE SECTION PREFIX COUNT\n");
+    std::fprintf(stderr, "usage: ini_tool [--as-nobody] write FILE SECTION KEY VALUE | write-many FILE SECTION PREFIX COUNT"
+                         " | [--as-nobody] hold-lock FILE\n");
     return 1;
 }

@@ -141,16 +141,48 @@ TEST(IniWrite, WrittenValuesReadBack)
     EXPECT_EQ(ini.readString(QStringLiteral("Unknown"), QStringLiteral("stuff")), QStringLiteral("keep   me"));
 }
 
-TEST(IniWrite, TextBeyondLatin1MovesALatin1FileToUtf8WithoutLosingText)
+// Other programs read the untouched lines of a Latin-1 (or mixed) file as they are: a new
+// text that Latin-1 cannot hold goes in UTF-8 on its own line, and every line reads back.
+TEST(IniWrite, TextBeyondLatin1KeepsEveryOtherLineOfALatin1OrMixedFile)
 {
-    const QString path = makeTempDir() + QStringLiteral("/latin.ini");
-    writeFile(path, "[Names]\r\nWho=Jos\xe9\r\n");
-    ini::IniFile ini(path);
     const QString phone = QStringLiteral("Zo\u00eb \u260e");
-    ini.writeString(QStringLiteral("Names"), QStringLiteral("Phone"), phone);
-    EXPECT_EQ(readFile(path), QByteArray("[Names]\r\nWho=Jos\xc3\xa9\r\nPhone=") + phone.toUtf8() + "\r\n");
-    EXPECT_EQ(ini.readString(QStringLiteral("Names"), QStringLiteral("Who")), QStringLiteral("Jos\u00e9"));
-    EXPECT_EQ(ini.readString(QStringLiteral("Names"), QStringLiteral("Phone")), phone);
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QString key;
+        QString value;
+        QByteArray after;
+        QList<std::pair<QString, QString>> reads;
+    };
+    const Case cases[] = {
+        {"Latin-1 file, new key beyond Latin-1", "[Names]\r\nWho=Jos\xe9\r\n", QStringLiteral("Phone"), phone,
+         QByteArray("[Names]\r\nWho=Jos\xe9\r\nPhone=") + phone.toUtf8() + "\r\n",
+         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}, {QStringLiteral("Phone"), phone}}},
+        {"mixed file, new key beyond Latin-1", "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n", QStringLiteral("Phone"), phone,
+         QByteArray("[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\nPhone=") + phone.toUtf8() + "\r\n",
+         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}, {QStringLiteral("City"), QStringLiteral("Z\u00fcrich")}, {QStringLiteral("Phone"), phone}}},
+        {"mixed file, Latin-1 text stays Latin-1", "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n", QStringLiteral("Who"), QStringLiteral("Ren\u00e9"),
+         "[Names]\r\nWho=Ren\xe9\r\nCity=Z\xc3\xbcrich\r\n",
+         {{QStringLiteral("Who"), QStringLiteral("Ren\u00e9")}, {QStringLiteral("City"), QStringLiteral("Z\u00fcrich")}}},
+        {"Latin-1 text that would read back as UTF-8 goes in UTF-8", "[Names]\r\nWho=Jos\xe9\r\n", QStringLiteral("Odd"), QStringLiteral("\u00c3\u00a9"),
+         "[Names]\r\nWho=Jos\xe9\r\nOdd=\xc3\x83\xc2\xa9\r\n",
+         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}, {QStringLiteral("Odd"), QStringLiteral("\u00c3\u00a9")}}},
+        {"UTF-8 file stays UTF-8", "[Names]\r\nCity=Z\xc3\xbcrich\r\n", QStringLiteral("Who"), QStringLiteral("Jos\u00e9"),
+         "[Names]\r\nCity=Z\xc3\xbcrich\r\nWho=Jos\xc3\xa9\r\n",
+         {{QStringLiteral("City"), QStringLiteral("Z\u00fcrich")}, {QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}}},
+    };
+    const QString dir = makeTempDir();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QStringLiteral("/case%1.ini").arg(n++);
+        writeFile(path, c.before);
+        ini::IniFile ini(path);
+        ini.writeString(QStringLiteral("Names"), c.key, c.value);
+        EXPECT_EQ(readFile(path), c.after);
+        for (const auto& [key, value] : c.reads)
+            EXPECT_EQ(ini.readString(QStringLiteral("Names"), key), value) << key.toStdString();
+    }
 }
 
 TEST(IniWrite, MissingFileIsCreatedWithTheSpellingGiven)

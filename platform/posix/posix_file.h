@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+// The few POSIX file operations the platform layers share: a descriptor that closes itself,
+// calls that retry after a signal, locks with a deadline, bounded reads, and the atomic save
+// (temporary file, fsync, rename, fsync of the folder) that files other programs read use.
+// Functions report failure with errno set, as the system calls do.
+namespace posix {
+
+// Owns one descriptor and closes it when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    void reset(int fd = -1);
+    int release();
+
+private:
+    int m_fd;
+};
+
+// The system's text for an errno value.
+QString errorText(int error);
+
+// open(2) with O_CLOEXEC added, retried after a signal. -1 with errno on failure.
+int openFile(const QString& path, int flags, mode_t mode = 0);
+
+// flock(2), retried after a signal. With a deadline (timeoutMs >= 0) the lock is polled
+// without blocking, so a lock somebody keeps for ever cannot hang the caller; false with
+// errno EWOULDBLOCK when the time ran out. timeoutMs < 0 waits as long as it takes.
+bool lockFile(int fd, int operation, int timeoutMs = -1);
+
+// Reads to the end. Fails with EFBIG when there is more than `limit` bytes.
+bool readAll(int fd, QByteArray* out, qsizetype limit);
+bool writeAll(int fd, QByteArrayView bytes);
+
+// Flushes a folder's entries (after a rename into it). Failures are ignored: not every file
+// system can sync a folder.
+void syncFolder(const QString& folder);
+
+struct SaveOptions {
+    // The saved file's permission bits, whatever the umask; none: the usual permissions of a
+    // new file (0666 less the umask).
+    std::optional<mode_t> mode = mode_t(0600);
+    std::optional<uid_t> owner;         // set on the new file when given (only root can give away)
+    std::optional<gid_t> group;
+    // Marks the temporary file's name, ".<file name>.<tag>.<random>.tmp", so that a tidy-up can
+    // tell whose leftover it is; empty: this process's id.
+    QString tag;
+};
+
+// Replaces `path` by `bytes` as a whole: readers see the old file or the new one, never a
+// part, and a crash leaves the old one. The temporary file goes in the same folder and is
+// removed on failure. False with errno on failure; the file is then unchanged.
+bool saveAtomically(const QString& path, QByteArrayView bytes, const SaveOptions& options);
+
+} // namespace posix
