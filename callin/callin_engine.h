@@ -1,0 +1,181 @@
+#pragma once
+
+#include "callin/sms_gateway.h"
+#include "callin/write_journal.h"
+#include "common/datetime.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TVynDb_Dm;
+
+namespace tb {
+class Table;
+}
+
+namespace callin {
+
+class Engine;
+
+// The steps of a call-in that look at the week schedule: the best guess of the schedule time
+// zone, loading the employee's shifts around the call, and matching the call to one of them
+// (with the schedule update that may follow). Each works on the module's current call-in and
+// records its outcome in CurrAutoProcessResult and the other Curr... fields.
+class ShiftMatcher {
+public:
+    virtual ~ShiftMatcher();
+    // True when the call time at the site is known (CurrActualCallIn..., CurrTznMatchLevel).
+    virtual bool BestGuessTimeZoneCalc(Engine& engine) = 0;
+    // True when shifts were loaded for the call.
+    virtual bool FindSchRecAndLoadShift(Engine& engine, bool IsCheckIn) = 0;
+    // True when the call matched a shift; AutoHandled tells whether the rules handled it
+    // without a dispatcher. A locked schedule row is a tb::Error that ends the pass.
+    virtual bool CheckEarlyLateAndUpdateSch(Engine& engine, bool IsCheckIn, bool& AutoHandled) = 0;
+};
+
+// Until the schedule matching is in place: the call time is taken as the site's time (as with
+// time zones switched off, match level 6) and no shift is ever matched, so every call-in
+// reaches the host open and manual for a dispatcher.
+class UnmatchedShiftMatcher : public ShiftMatcher {
+public:
+    bool BestGuessTimeZoneCalc(Engine& engine) override;
+    bool FindSchRecAndLoadShift(Engine& engine, bool IsCheckIn) override;
+    bool CheckEarlyLateAndUpdateSch(Engine& engine, bool IsCheckIn, bool& AutoHandled) override;
+};
+
+// Whoever a text goes to, as its log rows record it.
+struct TextRecipient {
+    QString type;          // "P", "S", "C", "D"; empty for an employee's own text
+    qint32 vynId = 0;
+    QString name;
+    qint32 empId = 0;
+    QString lastName;
+    QString firstName;
+    QString telNo;         // the number the text was sent to
+};
+
+// The call a text is about, as its log rows record it (nothing for the missed call-in scan).
+struct TextCallData {
+    qint32 callType = 0;
+    QString callerId;
+};
+
+// The call-in engine of the data module: the processing pass that turns the local call-in
+// rows into host call-in records, and the text messages about call-ins. It works on the
+// module's tables and current call-in (the Curr... fields) and reports everything through the
+// module's general-message event. One engine per module; single-threaded.
+class Engine {
+public:
+    explicit Engine(TVynDb_Dm& module);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    TVynDb_Dm& module() const { return m_dm; }
+
+    // ---- the processing pass ----------------------------------------------------------------
+    // Takes the waiting local call-ins (state "C") oldest first, writes each to the host's
+    // VynlineMaster and deletes it locally. A call made while a pass runs (from an event
+    // handled inside it) returns at once.
+    void AutoUpdateNuvFromLocalVynDb();
+    // Universal time to the dispatch zone; false (result 14 or 13) when not possible.
+    bool UTCTimeToLocalTime(TDateTime cIndate, TDateTime cInTime, TDateTime& resultDate, TDateTime& ResultTime);
+    // Whether the host's employee file has the employee.
+    bool FindEmpExist(qint32 EmpID);
+
+    // ---- text messages ---------------------------------------------------------------------
+    // The missed check-in or check-out texts for the current row of the module's SchCurr1.
+    void SendMessageNoCalledin(bool IsCheckin);
+    bool SendMessageNoCalledinToEmp(bool IsCheckin, const QString& MobileNo);
+    bool SendMessageNoCalledinToAdmin(bool IsCheckin, const QString& MobileNo);
+    // The text to the first level (post, site, client, default) that has an active recipient.
+    bool SendMessageByVynSendTable(const QString& Msg, qint32 PstId, qint32 ClnId, qint32 SitId);
+    // To every active recipient of the current range of tblVynSendToTelNo.
+    bool SendMessageRtn(const QString& Msg);
+    // Authorised caller numbers of the current call-in's post, site and client.
+    bool IsAuthNumber(const QString& ATelNo);
+    bool IsAuthNumberRtn(const QString& ATelNo);
+    bool SendMessageNotAuthNum();
+    // Only for the results Early On, Late On, Early Off and Late Off.
+    bool SendMessageEarlyLate();
+    // Through the gateway; SendSmsResultStr says why it was not sent.
+    bool SendSMS(const QString& ToTelNo, const QString& SendMsg, QString& SendSmsResultStr);
+    // Records a text to the current row of tblVynSendToTelNo about the current call-in.
+    void SetSMSResultToTable(const QString& SendSmsResultStr, bool SendSuccess);
+    // "555-123-4567" gives "+15551234567", "+0044 20" gives "+44 20".
+    static QString TransformValidNo(const QString& ATelNo);
+
+    // The texts, as sent.
+    QString NoCalledinEmpText(bool IsCheckin);
+    QString NoCalledinAdminText(bool IsCheckin, const QString& MobileNo);
+    QString NotAuthNumText();
+    QString EarlyLateText();
+
+    // ---- set-up ----------------------------------------------------------------------------
+    void setMatcher(std::unique_ptr<ShiftMatcher> matcher);
+    ShiftMatcher& matcher() const { return *m_matcher; }
+    // The gateway's base address; unless set, MAVO.INI [Call Processing] SMSGatewayURL, else
+    // the service's public address.
+    void setGatewayBaseUrl(const QUrl& url) { m_gatewayBaseUrl = url; }
+    QUrl gatewayBaseUrl() const;
+    void setGatewayTimeoutMs(int ms) { m_gatewayTimeoutMs = ms; }
+    // Replaces the gateway (a new one is asked for each text).
+    void setGatewayFactory(std::function<std::unique_ptr<SmsGateway>(const SmsAccount&)> factory);
+
+    // Points of the host write where a test may stop the program.
+    enum class Step { HostRowPosted };
+    void setStepHook(std::function<void(Step)> hook) { m_stepHook = std::move(hook); }
+
+    // The file that remembers a call-in while its host row is being written.
+    QString journalFile() const;
+
+    // ---- the pass's own steps (public for the schedule steps and tests) ---------------------
+    bool UpdateNuvWithCallInRecs();
+    bool FindVynRecToAutoUpdate();
+    bool MainActivity();
+    bool WriteToVynMast(bool StatusOpen, bool ProcessTypeManual);
+
+private:
+    bool processRow();
+    // A call-in whose host row may already be written: true when it was handled here (its
+    // host row found and the local row deleted, or the deletion failed again).
+    bool resolveEarlierWrite(bool& rowDone);
+    bool hostHasRow(const JournalEntry& entry);
+    bool deleteLocalRow();
+    void writeHostRow(const QString& statusCode, const QString& processType, TDateTime stamp);
+    qint32 localVynId();
+    void forgetStaleJournalEntries();
+
+    bool sendText(const QString& telNo, const QString& msg, QString& resultText);
+    void recordText(const QString& resultText, bool success, const TextRecipient& recipient,
+                    const TextCallData& call);
+    void logSendResult(bool success, const QString& telNo, const QString& msg, const QString& resultText,
+                       bool closeWithDot);
+    TextRecipient currentSendToRecipient();
+    void prepareTable(tb::Table* table, const QString& indexNumber);
+
+    TVynDb_Dm& m_dm;
+    std::unique_ptr<ShiftMatcher> m_matcher;
+    std::function<std::unique_ptr<SmsGateway>(const SmsAccount&)> m_gatewayFactory;
+    QUrl m_gatewayBaseUrl;
+    int m_gatewayTimeoutMs = 30000;
+    std::function<void(Step)> m_stepHook;
+    WriteJournal m_journal;
+    bool m_passRunning = false;
+    bool m_rowKept = false;          // the row in hand stays local: the pass ends after it
+    qint32 m_localCallType = 0;      // the row's CallType as stored
+    QString m_rowLoadError;          // why the row could not be loaded whole
+    std::optional<TextCallData> m_textCall;   // the call recorded with the texts being sent
+};
+
+// The caller's number as it may appear in a text or a log line: digits, "+", "-", blanks,
+// brackets and dots only, at most 20 characters.
+QString safeCallerNumber(const QString& number);
+// Whether a normalised number can go to the gateway: "+" and 1 to 15 digits.
+bool isDialableNumber(const QString& number);
+
+} // namespace callin

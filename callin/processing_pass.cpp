@@ -1,0 +1,586 @@
+#include "callin/callin_engine.h"
+
+#include "common/checked_math.h"
+#include "common/datetime.h"
+#include "common/ini_access.h"
+#include "common/strings.h"
+#include "common/translation.h"
+#include "database/data_module.h"
+#include "platform/paths/paths.h"
+#include "platform/tables/error.h"
+#include "platform/tables/field.h"
+#include "platform/tables/table.h"
+#include "scheduling/time_zone_calc.h"
+#include "settings/code_lists.h"
+#include "settings/global_settings.h"
+#include "settings/startup.h"
+
+#include <QFileInfo>
+
+namespace callin {
+
+namespace {
+
+const QString waitingState = QStringLiteral("C");
+const QString writtenState = QStringLiteral("D");
+
+// Clears the activity line when the pass goes, whatever way it ends.
+class ActivityCleared {
+public:
+    explicit ActivityCleared(TVynDb_Dm& dm) : m_dm(dm) {}
+    ~ActivityCleared()
+    {
+        try {
+            m_dm.DisplayCurrentActivity(QString());
+        } catch (...) {
+        }
+    }
+    ActivityCleared(const ActivityCleared&) = delete;
+    ActivityCleared& operator=(const ActivityCleared&) = delete;
+
+private:
+    TVynDb_Dm& m_dm;
+};
+
+class FlagSet {
+public:
+    explicit FlagSet(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagSet() { m_flag = false; }
+    FlagSet(const FlagSet&) = delete;
+    FlagSet& operator=(const FlagSet&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// A stored date; an empty one reads as the zero date, so that writing it back keeps it empty.
+TDateTime dateOf(tb::Table& table, const char* name)
+{
+    tb::Field& f = table.fieldByName(QString::fromLatin1(name));
+    return f.isNull() ? ZeroDate() : f.asDateTime();
+}
+
+TDateTime timeOf(tb::Table& table, const char* name)
+{
+    return table.fieldByName(QString::fromLatin1(name)).asDateTime();
+}
+
+qint64 millisecondsOf(TDateTime date, TDateTime time)
+{
+    return datetime::toMilliseconds((IsZeroDate(date) ? 0.0 : date) + time);
+}
+
+// The fields of the host row that are the local row's own, copied unchanged.
+const char* const copiedFields[] = {
+    "VYNCallHandlerID", "Comments", "OriginalProcessType", "CompanyId", "CallInCodeId", "MessageAttached",
+    "MessageRead", "MessageReadBy", "MessageReadDt", "MessageReadTime", "AttachedMessageId",
+};
+
+} // namespace
+
+// ---- the pass ---------------------------------------------------------------------------------
+
+void Engine::AutoUpdateNuvFromLocalVynDb()
+{
+    // An event handled inside the pass (a stop request, a timer of the host) may ask for
+    // another pass: the tables and the current call-in belong to the one running.
+    if (m_passRunning)
+        return;
+    const FlagSet running(m_passRunning);
+    const ActivityCleared clearActivity(m_dm);
+    try {
+        UpdateNuvWithCallInRecs();
+    } catch (const tb::Error& e) {
+        m_dm.LogFailMsgWithDesc(QStringLiteral("Exception Error in AutoUpdateNuvFromLocalVynDb : ") + e.message());
+    }
+}
+
+bool Engine::UpdateNuvWithCallInRecs()
+{
+    qint32 processed = 0;
+    bool failed = false;
+    journalFile();   // points the journal at the local folder in use
+    forgetStaleJournalEntries();
+
+    while (FindVynRecToAutoUpdate()) {
+        m_dm.ReadTimesCounter = checkedAdd(m_dm.ReadTimesCounter, 1);
+        const QString started = QStringLiteral("Auto Schedule Update started, found new records...");
+        m_dm.DisplayCurrentActivity(started);
+        if (processed == 0)
+            m_dm.LogMsg(started);
+        m_dm.DisplayCurrentEmployee();
+        processed = checkedAdd(processed, 1);
+
+        const bool ok = processRow();
+        failed = !ok;
+        if (ok) {
+            m_dm.ReadSuccTimesCounter = checkedAdd(m_dm.ReadSuccTimesCounter, 1);
+            m_dm.LogMsgWithDesc(QStringLiteral("Sucessfully Processed"));
+        } else {
+            m_dm.ReadFailTimesCounter = checkedAdd(m_dm.ReadFailTimesCounter, 1);
+        }
+        const TDateTime now = Now();
+        m_dm.DisplayActivityTime(FormatDateTime(datetime::formatSettings().shortDateFormat, now) +
+                                 QLatin1Char(' ') +
+                                 FormatDateTime(datetime::formatSettings().shortTimeFormat, now));
+
+        // A row whose host write or local deletion failed is still first in line: taking it
+        // again at once would fail again. It waits for the next pass.
+        if (m_rowKept)
+            break;
+        if (m_dm.AbortOperation())
+            break;
+    }
+
+    if (processed > 0) {
+        if (failed)
+            m_dm.DisplayStatusAndLog(_zS(QStringLiteral("Auto Schedules Updates ended due to error(s)")) +
+                                     QString::number(processed) + QStringLiteral(" record(s) processed"));
+        else
+            m_dm.DisplayStatusAndLog(_zS(QStringLiteral("Auto Schedules Updates ended normally ")) +
+                                     QString::number(processed) + QStringLiteral(" record(s) processed"));
+    }
+    return !failed;
+}
+
+bool Engine::processRow()
+{
+    m_rowKept = false;
+    bool rowDone = false;
+    const bool ok = resolveEarlierWrite(rowDone);
+    if (rowDone)
+        return ok;
+    return MainActivity();
+}
+
+bool Engine::FindVynRecToAutoUpdate()
+{
+    m_dm.DisplayCurrentActivity(QStringLiteral("Scanning For Call In Records to Update"));
+    m_dm.CurrEmpId = 0;
+    m_dm.CurrEmpFirstName.clear();
+    m_dm.CurrEmpLastName.clear();
+    m_dm.CurrLocalCallInDate = 0.0;
+    m_dm.CurrLocalCallInTime = 0.0;
+    m_dm.CurrActualCallInDate = 0.0;
+    m_dm.CurrActualCallInTime = 0.0;
+    m_dm.CurrCallType = 0;
+    m_dm.CurrVynId = 0;
+    m_localCallType = 0;
+    m_rowLoadError.clear();
+
+    if (!m_dm.OpenVynMstL())
+        return false;
+    m_dm.VynMstLLastUsed = Now();
+
+    tb::Table& local = *m_dm.VynMstL;
+    const tb::IndexDef* index = local.currentIndex();
+    if (!index || index->number != 7)
+        local.setIndexName(QStringLiteral("7"));
+    local.refresh();
+    if (!local.findKey({waitingState}))
+        return false;
+
+    m_dm.CurrStatus = local.fieldByName(QStringLiteral("Status")).asString();
+    m_dm.CurrProcessedType = local.fieldByName(QStringLiteral("ProcessedType")).asString();
+    m_dm.CurrEmpId = local.fieldByName(QStringLiteral("EmpId")).asInteger();
+    m_dm.CurrEmpFirstName = local.fieldByName(QStringLiteral("EmpFirstName")).asString();
+    m_dm.CurrEmpLastName = local.fieldByName(QStringLiteral("EmpLastName")).asString();
+    m_dm.CurrActualCallInDate = dateOf(local, "ActualCalledInDate");
+    m_dm.CurrActualCallInTime = timeOf(local, "ActualCalledInTime");
+    m_dm.CurrLocalCallInDate = dateOf(local, "LocalCalledInDate");
+    m_dm.CurrLocalCallInTime = timeOf(local, "LocalCalledInTime");
+    m_localCallType = local.fieldByName(QStringLiteral("CallType")).asInteger();
+    try {
+        m_dm.CurrCallType = checkedNarrow<qint16>(m_localCallType);
+    } catch (const std::exception& e) {
+        // The row is still taken: the host gets it with the system exception result.
+        m_rowLoadError = QString::fromUtf8(e.what()) + QStringLiteral(" (CallType ") +
+                         QString::number(m_localCallType) + QLatin1Char(')');
+    }
+    m_dm.CurrVynId = local.fieldByName(QStringLiteral("VynId")).asInteger();
+    m_dm.CurrClnId = local.fieldByName(QStringLiteral("ClnId")).asInteger();
+    m_dm.CurrSitID = local.fieldByName(QStringLiteral("SitID")).asInteger();
+    // The post too: a call-in that is not matched keeps its own post, not the last one's.
+    m_dm.CurrPstID = local.fieldByName(QStringLiteral("PstId")).asInteger();
+    m_dm.CurrSiteCode = local.fieldByName(QStringLiteral("SiteCode")).asString();
+    m_dm.CurrPostNo = qint16(local.fieldByName(QStringLiteral("PostNo")).asInteger());
+    m_dm.CurrSchId = local.fieldByName(QStringLiteral("SchId")).asInteger();
+    m_dm.CurrSchDate = dateOf(local, "SchDate");
+    m_dm.CurrTznId = local.fieldByName(QStringLiteral("TznId")).asInteger();
+    m_dm.CurrBrnId = local.fieldByName(QStringLiteral("BrnId")).asInteger();
+    m_dm.CurrTznMatchLevel = qint16(local.fieldByName(QStringLiteral("TznMatchLevel")).asInteger());
+    m_dm.CurrAutoProcessResult = qint16(local.fieldByName(QStringLiteral("AutoProcessResult")).asInteger());
+    m_dm.CurrCallerId = local.fieldByName(QStringLiteral("CallerID")).asString();
+    return true;
+}
+
+bool Engine::MainActivity()
+{
+    bool statusOpen = true;
+    bool manual = true;
+    try {
+        if (!m_rowLoadError.isEmpty())
+            throw std::runtime_error(m_rowLoadError.toStdString());
+
+        if (!m_matcher->BestGuessTimeZoneCalc(*this)) {
+            WriteToVynMast(true, true);
+            return false;
+        }
+
+        bool matched = false;
+        bool autoHandled = false;
+        bool autoReview = false;
+        bool manualReview = false;
+        switch (m_dm.CurrCallType) {
+        case tqctCheckIn:
+        case tqctSiteCheckIn:
+            if (m_matcher->FindSchRecAndLoadShift(*this, true))
+                matched = m_matcher->CheckEarlyLateAndUpdateSch(*this, true, autoHandled);
+            autoReview = GlbCheckinAutoDispatchReview;
+            manualReview = GlbCheckinManualDispatchReview;
+            break;
+        case tqctCheckOut:
+        case tqctSiteCheckOut:
+            if (m_matcher->FindSchRecAndLoadShift(*this, false))
+                matched = m_matcher->CheckEarlyLateAndUpdateSch(*this, false, autoHandled);
+            autoReview = GlbCheckOutAutoDispatchReview;
+            manualReview = GlbCheckOutManualDispatchReview;
+            break;
+        default:
+            m_dm.CurrAutoProcessResult = tqcrUnknownCallTypeFound;
+            m_dm.LogFailMsgWithDesc(QStringLiteral("After Determining the Call Type"));
+            break;
+        }
+
+        if (!matched || m_dm.CurrAutoProcessResult == tqcrSystemExceptionError) {
+            // A schedule update that failed is for a dispatcher, never an automatic success.
+            statusOpen = true;
+            manual = true;
+        } else if (autoHandled) {
+            statusOpen = autoReview;
+            manual = false;
+        } else {
+            statusOpen = manualReview;
+            manual = true;
+            m_dm.CurrAutoProcessResult = tqcrPresentedForReview;
+        }
+    } catch (const tb::Error&) {
+        // A locked schedule row and the like: the call-in stays local for the next pass.
+        throw;
+    } catch (const std::exception& e) {
+        // Anything else belongs to this call-in alone. Kept local it would stop every later
+        // pass at the same place; it goes to a dispatcher instead.
+        m_dm.CurrAutoProcessResult = tqcrSystemExceptionError;
+        m_dm.LogFailMsgWithDesc(QStringLiteral("Exception Error in MainActivity : ") + QString::fromUtf8(e.what()));
+        statusOpen = true;
+        manual = true;
+    }
+    return WriteToVynMast(statusOpen, manual);
+}
+
+qint32 Engine::localVynId()
+{
+    tb::Table& local = *m_dm.VynMstL;
+    if (local.eof() && local.bof())
+        return 0;
+    return local.fieldByName(QStringLiteral("VynId")).asInteger();
+}
+
+bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
+{
+    if (!m_dm.OpenVynMast()) {
+        m_rowKept = true;
+        return false;
+    }
+    const TDateTime now = Now();
+    m_dm.VynMastLastUsed = now;
+    m_dm.VynMstLLastUsed = now;
+
+    const QString statusCode = StatusOpen ? QStringLiteral("O") : QStringLiteral("C");
+    const QString processType = ProcessTypeManual ? QStringLiteral("M") : QStringLiteral("A");
+
+    m_dm.VynMstL->refresh();
+    if (localVynId() != m_dm.CurrVynId) {
+        m_dm.LogMsgWithDesc(QStringLiteral("Could not locate Local VYN ID for update"));
+        return false;
+    }
+
+    // One reading of the clock for both stamps, so that date and time belong to one moment.
+    const TDateTime stamp = Now();
+    tb::Table& host = *m_dm.VynMast;
+    try {
+        JournalEntry entry;
+        entry.localVynId = m_dm.CurrVynId;
+        entry.empId = m_dm.CurrEmpId;
+        entry.localCallMs = millisecondsOf(m_dm.CurrLocalCallInDate, m_dm.CurrLocalCallInTime);
+        entry.callType = m_localCallType;
+        entry.stampMs = datetime::toMilliseconds(stamp);
+        entry.handlerId = GlbIDHandle;
+        const tb::IndexDef* index = host.currentIndex();
+        if (!index || index->number != 0)
+            host.setIndexName(QStringLiteral("0"));
+        host.last();
+        entry.hostFloor = (host.eof() && host.bof()) ? 0 : host.recordId();
+        try {
+            m_journal.add(entry);
+        } catch (const std::runtime_error& e) {
+            throw tb::Error(tb::StatusIoError, QString::fromUtf8(e.what()));
+        }
+        writeHostRow(statusCode, processType, stamp);
+    } catch (const tb::Error& e) {
+        if (host.state() == tb::Table::State::Insert)
+            host.cancel();
+        m_dm.LogFailMsgWithDesc(QStringLiteral("Exception Error in WriteToVynMast (Post): ") + e.message());
+        m_dm.DoCriticalError(_zS(QStringLiteral("Error Posting to VynMast Database")));
+        // The journal entry stays: the next pass looks for the row on the host before it
+        // writes it again.
+        m_rowKept = true;
+        return false;
+    }
+
+    if (m_stepHook)
+        m_stepHook(Step::HostRowPosted);
+
+    m_dm.VynMstL->refresh();
+    if (localVynId() != m_dm.CurrVynId) {
+        m_dm.LogMsgWithDesc(QStringLiteral("Could not locate Local VYN ID for Deletion"));
+        try {
+            m_journal.remove(m_dm.CurrVynId);
+        } catch (const std::runtime_error&) {
+        }
+        return false;
+    }
+    return deleteLocalRow();
+}
+
+void Engine::writeHostRow(const QString& statusCode, const QString& processType, TDateTime stamp)
+{
+    tb::Table& host = *m_dm.VynMast;
+    tb::Table& local = *m_dm.VynMstL;
+    const TDateTime today = DateOf(stamp);
+    const TDateTime timeNow = TimeOf(stamp);
+    auto f = [&host](const char* name) -> tb::Field& { return host.fieldByName(QString::fromLatin1(name)); };
+
+    host.insert();
+    f("Status").setAsString(statusCode);
+    f("ProcessedType").setAsString(processType);
+    SetFieldDate(f("ActualCalledInDate"), m_dm.CurrActualCallInDate);
+    f("ActualCalledInTime").setAsDateTime(m_dm.CurrActualCallInTime);
+    f("ChangedBy").setAsString(GlbIDHandle);
+    f("ChangedDt").setAsDateTime(today);
+    f("ChangedTime").setAsDateTime(timeNow);
+    f("ClnId").setAsInteger(m_dm.CurrClnId);
+    f("SitID").setAsInteger(m_dm.CurrSitID);
+    f("SiteCode").setAsString(m_dm.CurrSiteCode);
+    f("PstID").setAsInteger(m_dm.CurrPstID);
+    f("PostNo").setAsInteger(m_dm.CurrPostNo);
+    f("SchId").setAsInteger(m_dm.CurrSchId);
+    SetFieldDate(f("SchDate"), m_dm.CurrSchDate);
+    f("VYNActyHandlerID").setAsString(GlbIDHandle);
+    f("ActivityState").setAsString(writtenState);
+    f("ActivityDate").setAsDateTime(today);
+    f("ActivityTime").setAsDateTime(timeNow);
+    f("TznId").setAsInteger(m_dm.CurrTznId);
+    f("BrnId").setAsInteger(m_dm.CurrBrnId);
+    f("TznMatchLevel").setAsInteger(m_dm.CurrTznMatchLevel);
+    f("AutoProcessResult").setAsInteger(m_dm.CurrAutoProcessResult);
+    f("EmpId").setAsInteger(m_dm.CurrEmpId);
+    f("EmpFirstName").setAsString(m_dm.CurrEmpFirstName);
+    f("EmpLastName").setAsString(m_dm.CurrEmpLastName);
+    SetFieldDate(f("LocalCalledInDate"), m_dm.CurrLocalCallInDate);
+    f("LocalCalledInTime").setAsDateTime(m_dm.CurrLocalCallInTime);
+    // As stored locally: equal to CurrCallType, and kept whole when it did not fit it.
+    f("CallType").setAsInteger(m_rowLoadError.isEmpty() ? m_dm.CurrCallType : m_localCallType);
+    f("CallerID").setAsString(m_dm.CurrCallerId);
+    for (const char* name : copiedFields)
+        f(name).setValue(local.fieldByName(QString::fromLatin1(name)).value());
+    host.post();
+}
+
+bool Engine::deleteLocalRow()
+{
+    try {
+        m_dm.VynMstL->deleteRecord();
+    } catch (const tb::Error& e) {
+        m_dm.LogFailMsgWithDesc(QStringLiteral("Exception Error in WriteToVynMast (Delete) : ") + e.message());
+        m_dm.DoCriticalError(_zS(QStringLiteral("Error Deleting VynMast Database record")));
+        // The host has the row; the journal entry makes the next pass only delete it.
+        m_rowKept = true;
+        return false;
+    }
+    try {
+        m_journal.remove(m_dm.CurrVynId);
+    } catch (const std::runtime_error& e) {
+        // The local row is gone, so the entry can never match again.
+        m_dm.LogFailMsg(QStringLiteral("Exception Error in WriteToVynMast (Journal) : ") + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+// ---- rows whose host write may already have happened -------------------------------------------
+
+QString Engine::journalFile() const
+{
+    const QString file = paths::fromWindows(GlbLocalDataDir + QStringLiteral("VynMstL.written"));
+    const_cast<WriteJournal&>(m_journal).setFile(file);
+    return file;
+}
+
+void Engine::forgetStaleJournalEntries()
+{
+    m_journal.reload();
+    if (m_journal.entries().isEmpty() || !m_dm.OpenVynMstL())
+        return;
+    tb::Table& local = *m_dm.VynMstL;
+    for (const JournalEntry& entry : m_journal.entries()) {
+        // Another program may have deleted the row since; its entry can never match again.
+        if (local.currentIndex() == nullptr || local.currentIndex()->number != 7)
+            local.setIndexName(QStringLiteral("7"));
+        if (!local.gotoRecord(entry.localVynId)) {
+            try {
+                m_journal.remove(entry.localVynId);
+            } catch (const std::runtime_error&) {
+            }
+        }
+    }
+}
+
+bool Engine::hostHasRow(const JournalEntry& entry)
+{
+    tb::Table& host = *m_dm.VynMast;
+    const tb::IndexDef* index = host.currentIndex();
+    if (!index || index->number != 0)
+        host.setIndexName(QStringLiteral("0"));
+    host.findNearest({entry.hostFloor + 1});
+    for (; !host.eof(); host.next()) {
+        const qint64 localCall =
+            millisecondsOf(dateOf(host, "LocalCalledInDate"), timeOf(host, "LocalCalledInTime"));
+        const qint64 stamp = millisecondsOf(dateOf(host, "ActivityDate"), timeOf(host, "ActivityTime"));
+        if (host.fieldByName(QStringLiteral("EmpId")).asInteger() == entry.empId && localCall == entry.localCallMs &&
+            host.fieldByName(QStringLiteral("CallType")).asInteger() == entry.callType && stamp == entry.stampMs &&
+            host.fieldByName(QStringLiteral("VYNActyHandlerID")).asString() == entry.handlerId.left(7).trimmed())
+            return true;
+    }
+    return false;
+}
+
+bool Engine::resolveEarlierWrite(bool& rowDone)
+{
+    rowDone = false;
+    const JournalEntry* found = m_journal.find(m_dm.CurrVynId);
+    if (!found)
+        return true;
+    const JournalEntry entry = *found;
+    if (!m_dm.OpenVynMast()) {
+        // Whether the host has it cannot be told now: it waits.
+        m_rowKept = true;
+        rowDone = true;
+        return false;
+    }
+    if (!hostHasRow(entry)) {
+        // The earlier write never reached the host: the call-in is processed as new.
+        m_journal.remove(entry.localVynId);
+        return true;
+    }
+    rowDone = true;
+    m_dm.LogMsgWithDesc(QStringLiteral("Call-in already on the host; removing the local record"));
+    m_dm.VynMstL->refresh();
+    if (localVynId() != m_dm.CurrVynId) {
+        m_dm.LogMsgWithDesc(QStringLiteral("Could not locate Local VYN ID for Deletion"));
+        return false;
+    }
+    return deleteLocalRow();
+}
+
+// ---- the two public lookups -------------------------------------------------------------------
+
+bool Engine::UTCTimeToLocalTime(TDateTime cIndate, TDateTime cInTime, TDateTime& resultDate, TDateTime& ResultTime)
+{
+    TzTimeZoneCalc* calc = m_dm.TimeZoneCalc1.get();
+    if (!calc) {
+        // The company settings were never read: there is nothing to convert with.
+        m_dm.CurrAutoProcessResult = tqcrUnableLocateTznId;
+        m_dm.LogFailMsgWithDesc(QStringLiteral("Time zone calculator not ready: company settings not read"));
+        return false;
+    }
+    if (!calc->IsDispatchTznIdOk(m_dm.Pvar_DispatchTimeZone1)) {
+        m_dm.CurrAutoProcessResult = tqcrUnableLocateTznId;
+        m_dm.LogFailMsgWithDesc(calc->ErrorMsg());
+        return false;
+    }
+    if (!calc->ConvertUTCtoDispatchTZDateAndTime(resultDate, ResultTime, cIndate, cInTime)) {
+        m_dm.CurrAutoProcessResult = tqcrUnableToDoTznCalc;
+        m_dm.LogFailMsgWithDesc(calc->ErrorMsg());
+        return false;
+    }
+    return true;
+}
+
+bool Engine::FindEmpExist(qint32 EmpID)
+{
+    tb::Table& lookup = *m_dm.tbtEmpMastLkp;
+    if (lookup.active())
+        lookup.refresh();
+    else
+        lookup.open();
+    lookup.setIndexName(QStringLiteral(" 0 - EmpID"));
+    return lookup.findKey({EmpID});
+}
+
+// ---- set-up -----------------------------------------------------------------------------------
+
+ShiftMatcher::~ShiftMatcher() = default;
+
+bool UnmatchedShiftMatcher::BestGuessTimeZoneCalc(Engine& engine)
+{
+    TVynDb_Dm& dm = engine.module();
+    dm.CurrTznMatchLevel = 6;
+    dm.CurrActualCallInDate = dm.CurrLocalCallInDate;
+    dm.CurrActualCallInTime = dm.CurrLocalCallInTime;
+    return true;
+}
+
+bool UnmatchedShiftMatcher::FindSchRecAndLoadShift(Engine& engine, bool)
+{
+    engine.module().CurrAutoProcessResult = tqcrUnknown;
+    return false;
+}
+
+bool UnmatchedShiftMatcher::CheckEarlyLateAndUpdateSch(Engine&, bool, bool& AutoHandled)
+{
+    AutoHandled = false;
+    return false;
+}
+
+Engine::Engine(TVynDb_Dm& module)
+    : m_dm(module)
+    , m_matcher(std::make_unique<UnmatchedShiftMatcher>())
+{
+}
+
+Engine::~Engine() = default;
+
+void Engine::setMatcher(std::unique_ptr<ShiftMatcher> matcher)
+{
+    m_matcher = matcher ? std::move(matcher) : std::make_unique<UnmatchedShiftMatcher>();
+}
+
+void Engine::setGatewayFactory(std::function<std::unique_ptr<SmsGateway>(const SmsAccount&)> factory)
+{
+    m_gatewayFactory = std::move(factory);
+}
+
+QUrl Engine::gatewayBaseUrl() const
+{
+    if (m_gatewayBaseUrl.isValid() && !m_gatewayBaseUrl.isEmpty())
+        return m_gatewayBaseUrl;
+    const QString configured =
+        MainIniName.isEmpty() ? QString()
+                              : GetIniStr(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("SMSGatewayURL"));
+    const QUrl url(configured.trimmed(), QUrl::StrictMode);
+    if (!configured.trimmed().isEmpty() && url.isValid())
+        return url;
+    return QUrl(QString::fromLatin1(HttpSmsGateway::defaultBaseUrl));
+}
+
+} // namespace callin

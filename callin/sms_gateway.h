@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace callin {
+
+// The gateway account of the host folder's nuvsys.ini [VYN]. The token is a secret: it goes
+// into the request's Authorization header and nowhere else.
+struct SmsAccount {
+    QString sid;
+    QString token;
+    QString fromTelNo;
+};
+
+// Sends one text message. A new gateway is made for each text.
+class SmsGateway {
+public:
+    virtual ~SmsGateway();
+    // True when the gateway accepted the text; otherwise resultText says why (never holding
+    // the account's token).
+    virtual bool sendMessage(const QString& toTelNo, const QString& body, QString& resultText) = 0;
+};
+
+// The text-message service's REST interface: a form POST of To, From and Body to
+// <base>/2010-04-01/Accounts/<sid>/Messages.json with Basic authentication, waited for with
+// the event-handling wait and a time-out. https keeps certificate checks on; redirects are
+// not followed.
+class HttpSmsGateway : public SmsGateway {
+public:
+    static constexpr const char* defaultBaseUrl = "https://api.twilio.com";
+
+    HttpSmsGateway(const SmsAccount& account, const QUrl& baseUrl, int timeoutMs = 30000);
+    bool sendMessage(const QString& toTelNo, const QString& body, QString& resultText) override;
+
+    // The request's address and body, as sent.
+    QUrl messagesUrl() const;
+    static QByteArray formBody(const QString& to, const QString& from, const QString& body);
+
+private:
+    // The text with the token (and its encodings) blanked out.
+    QString redacted(const QString& text) const;
+
+    SmsAccount m_account;
+    QUrl m_baseUrl;
+    int m_timeoutMs;
+};
+
+} // namespace callin

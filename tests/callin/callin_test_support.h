@@ -1,0 +1,188 @@
+#pragma once
+
+#include "callin/callin_engine.h"
+#include "common/datetime.h"
+#include "database/data_module.h"
+#include "platform/tables/session.h"
+#include "settings/code_lists.h"
+#include "settings/global_settings.h"
+#include "settings/startup.h"
+#include "tests/fakes/sms_gateway/fake_sms_gateway.h"
+#include "tests/fixtures/callin_tree.h"
+#include "tests/fixtures/table_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+
+#include <memory>
+
+namespace callintest {
+
+struct Message {
+    TGeneralMsgTypes kind;
+    QString text;
+};
+
+// The settings the engine reads, saved and put back around each test.
+struct SavedSettings {
+    QString firstCompany = FirstCompanyDBPath;
+    QString localDir = GlbLocalDataDir;
+    QString idHandle = GlbIDHandle;
+    QString mainIni = MainIniName;
+    bool notIntegrated = GlbNotIntegratedWithNUVMode;
+    bool altDatabase = GlbIsAltDatabaseEnabled;
+    bool inDevelopment = InDevelopment;
+    bool checkinAuto = GlbCheckinAutoDispatchReview;
+    bool checkinManual = GlbCheckinManualDispatchReview;
+    bool checkOutAuto = GlbCheckOutAutoDispatchReview;
+    bool checkOutManual = GlbCheckOutManualDispatchReview;
+    bool sndNonAuth = GlbSndMsgNonAutNum;
+    bool inEmp = GlbSendNotCalledinEmp;
+    bool inAdmin = GlbSendNotCalledinAdmin;
+    bool outEmp = GlbSendNotCalledOutEmp;
+    bool outAdmin = GlbSendNotCalledOutAdmin;
+
+    void restore() const
+    {
+        FirstCompanyDBPath = firstCompany;
+        GlbLocalDataDir = localDir;
+        GlbIDHandle = idHandle;
+        MainIniName = mainIni;
+        GlbNotIntegratedWithNUVMode = notIntegrated;
+        GlbIsAltDatabaseEnabled = altDatabase;
+        InDevelopment = inDevelopment;
+        GlbCheckinAutoDispatchReview = checkinAuto;
+        GlbCheckinManualDispatchReview = checkinManual;
+        GlbCheckOutAutoDispatchReview = checkOutAuto;
+        GlbCheckOutManualDispatchReview = checkOutManual;
+        GlbSndMsgNonAutNum = sndNonAuth;
+        GlbSendNotCalledinEmp = inEmp;
+        GlbSendNotCalledinAdmin = inAdmin;
+        GlbSendNotCalledOutEmp = outEmp;
+        GlbSendNotCalledOutAdmin = outAdmin;
+    }
+};
+
+// A data module over a fresh host and local tree (the standard seed rows), with the clock at
+// Monday 2024-03-04 10:30:00, the internet "up", every message recorded, an engine, and the
+// fake gateway on loopback as the engine's gateway.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_tree = std::make_unique<fixtures::CallInTree>(testing_support::makeTempDir());
+        m_tree->seedStandard();
+
+        FirstCompanyDBPath = m_tree->host();
+        GlbLocalDataDir = m_tree->local();
+        GlbIDHandle = QStringLiteral("TST01");
+        MainIniName.clear();
+        GlbNotIntegratedWithNUVMode = false;
+        GlbIsAltDatabaseEnabled = false;
+        InDevelopment = false;
+        GlbCheckinAutoDispatchReview = true;
+        GlbCheckinManualDispatchReview = true;
+        GlbCheckOutAutoDispatchReview = true;
+        GlbCheckOutManualDispatchReview = true;
+        GlbSndMsgNonAutNum = true;
+        GlbSendNotCalledinEmp = true;
+        GlbSendNotCalledinAdmin = true;
+        GlbSendNotCalledOutEmp = true;
+        GlbSendNotCalledOutAdmin = true;
+
+        m_now = EncodeDateTime(2024, 3, 4, 10, 30, 0, 0);
+        datetime::setNowFunction([this] { return m_now; });
+        setInternetCheck([this] { return m_online; });
+
+        m_dm = std::make_unique<TVynDb_Dm>();
+        m_dm->setOnGeneralMsg([this](TGeneralMsgTypes kind, const QString& text) { m_messages.append({kind, text}); });
+        ASSERT_TRUE(m_dm->ReadInCompanyIniVars()) << dump().toStdString();
+        m_dm->InzVars();
+        ASSERT_TRUE(m_dm->OpenDatabases()) << dump().toStdString();
+        ASSERT_TRUE(m_dm->OpenLocalDBTables()) << dump().toStdString();
+
+        m_gateway = std::make_unique<fakes::FakeSmsGateway>(QStringLiteral("ACtest"), QStringLiteral("test-token"));
+        ASSERT_TRUE(m_gateway->start());
+        m_engine = std::make_unique<callin::Engine>(*m_dm);
+        m_engine->setGatewayBaseUrl(m_gateway->baseUrl());
+        m_engine->setGatewayTimeoutMs(2000);
+    }
+
+    void TearDown() override
+    {
+        m_engine.reset();
+        m_dm.reset();
+        m_gateway.reset();
+        tb::session().open();
+        tb::setBusyTimeout(2000);
+        datetime::resetNowFunction();
+        setInternetCheck({});
+        m_saved.restore();
+    }
+
+    QStringList textsOf(TGeneralMsgTypes kind) const
+    {
+        QStringList texts;
+        for (const Message& m : m_messages)
+            if (m.kind == kind)
+                texts << m.text;
+        return texts;
+    }
+
+    QString dump() const
+    {
+        QString all;
+        for (const Message& m : m_messages)
+            all += QString::number(int(m.kind)) + QStringLiteral(": ") + m.text + QLatin1Char('\n');
+        return all;
+    }
+
+    // The standard recipients and authorised numbers.
+    void seedRecipients()
+    {
+        m_tree->addHostRows(
+            QStringLiteral("VynSendToTelNo"),
+            {
+                {{"Type", "P"}, {"VynID", 100}, {"Name", "Post desk"}, {"EmpID", 50}, {"Last Name", "Desk"},
+                 {"First Name", "Pat"}, {"SendToTelNo", "555-900-0100"}, {"Status", "Active"}},
+                {{"Type", "S"}, {"VynID", 10}, {"Name", "Site office"}, {"EmpID", 51}, {"Last Name", "Office"},
+                 {"First Name", "Sam"}, {"SendToTelNo", "555-900-0010"}, {"Status", "Active"}},
+                {{"Type", "C"}, {"VynID", 1}, {"Name", "Client 1"}, {"SendToTelNo", "555-900-0001"}, {"Status", "Active"}},
+                {{"Type", "C"}, {"VynID", 1}, {"Name", "Client 2"}, {"SendToTelNo", "555-900-0002"}, {"Status", "Active"}},
+                {{"Type", "C"}, {"VynID", 1}, {"Name", "Client 3"}, {"SendToTelNo", "555-900-0003"}, {"Status", "Active"}},
+                {{"Type", "C"}, {"VynID", 1}, {"Name", "Client 4"}, {"SendToTelNo", "555-900-0004"}, {"Status", "Active"}},
+                {{"Type", "C"}, {"VynID", 1}, {"Name", "Client 5"}, {"SendToTelNo", "555-900-0005"}, {"Status", "Active"}},
+                {{"Type", "D"}, {"VynID", 0}, {"Name", "Default"}, {"SendToTelNo", "555-900-9999"}, {"Status", "Active"}},
+                {{"Type", "P"}, {"VynID", 200}, {"Name", "Off duty"}, {"SendToTelNo", "555-900-0200"}, {"Status", "Inactive"}},
+            });
+        m_tree->addHostRows(QStringLiteral("VynAuthTelNo"),
+                            {
+                                {{"Type", "P"}, {"Vynid", 100}, {"AuthTelNo", "555-300-0001"}, {"Status", "Active"}},
+                                {{"Type", "S"}, {"Vynid", 10}, {"AuthTelNo", "+15553000002"}, {"Status", "Inactive"}},
+                            });
+    }
+
+    QStringList gatewayTo() const
+    {
+        QStringList to;
+        for (const auto& m : m_gateway->messages())
+            to << m.to;
+        return to;
+    }
+
+    std::unique_ptr<fixtures::CallInTree> m_tree;
+    std::unique_ptr<TVynDb_Dm> m_dm;
+    std::unique_ptr<callin::Engine> m_engine;
+    std::unique_ptr<fakes::FakeSmsGateway> m_gateway;
+    QList<Message> m_messages;
+    TDateTime m_now = 0.0;
+    bool m_online = true;
+
+private:
+    SavedSettings m_saved;
+};
+
+} // namespace callintest

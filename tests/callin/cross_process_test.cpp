@@ -1,0 +1,155 @@
+// A call-in reaches the host at most once, whatever other programs do to the files and even
+// when the program dies between writing the host row and deleting the local one.
+#include "tests/callin/callin_test_support.h"
+
+#include "platform/tables/session.h"
+
+#include <QProcess>
+
+#include <memory>
+
+using callintest::EngineTest;
+using fixtures::CallIn;
+
+namespace {
+
+CallIn waiting(qint32 empId, int minute)
+{
+    CallIn c;
+    c.empId = empId;
+    c.firstName = QStringLiteral("E%1").arg(empId);
+    c.callType = 1;
+    c.localDate = EncodeDate(2024, 3, 4);
+    c.localTime = EncodeTime(9, minute, 0, 0);
+    c.callerId = QStringLiteral("+15553000001");
+    return c;
+}
+
+// Another program holding a table file's write lock until released.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& file)
+    {
+        m_process.start(testing_support::helperProgram(QStringLiteral("tables_peer")), {QStringLiteral("lock"), file});
+        EXPECT_TRUE(m_process.waitForStarted(30000));
+        EXPECT_TRUE(m_process.waitForReadyRead(30000));
+        EXPECT_EQ(QString::fromUtf8(m_process.readLine()).trimmed(), QStringLiteral("locked"));
+    }
+    ~LockHolder() { release(); }
+    void release()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("\n");
+        m_process.closeWriteChannel();
+        EXPECT_TRUE(m_process.waitForFinished(30000));
+        EXPECT_EQ(m_process.exitCode(), 0);
+    }
+
+private:
+    QProcess m_process;
+};
+
+QMap<qint32, int> hostCountByEmployee(const fixtures::CallInTree& tree)
+{
+    QMap<qint32, int> counts;
+    for (const QVariantMap& row : tree.hostRows(QStringLiteral("VynlineMaster")))
+        ++counts[row.value("EmpId").toInt()];
+    return counts;
+}
+
+} // namespace
+
+TEST_F(EngineTest, LockedHostTableLeavesCallInsUnharmedAndTheNextPassWritesThemOnce)
+{
+    tb::setBusyTimeout(300);
+    m_tree->addCallIn(waiting(12, 0));
+    m_tree->addCallIn(waiting(13, 5));
+    const QList<QVariantMap> before = m_tree->localRows(QStringLiteral("LocalVYNMaster"));
+
+    {
+        LockHolder lock(m_tree->hostTable(QStringLiteral("VynlineMaster")));
+        m_engine->AutoUpdateNuvFromLocalVynDb();
+
+        EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")), before);
+        EXPECT_TRUE(m_tree->hostRows(QStringLiteral("VynlineMaster")).isEmpty());
+        EXPECT_EQ(textsOf(tgmsgDoCriticalError), QStringList{QStringLiteral("Error Posting to VynMast Database")});
+        const QStringList failures = textsOf(tgmsgLogFailMsgWithDesc);
+        ASSERT_EQ(failures.size(), 1) << dump().toStdString();
+        EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Exception Error in WriteToVynMast (Post): ")));
+        EXPECT_TRUE(failures.first().contains(QStringLiteral("84"))) << failures.first().toStdString();
+        // One row tried, then the pass ended: it does not spin on the locked file.
+        EXPECT_EQ(textsOf(tgmsgDisplayStatusAndLog),
+                  QStringList{QStringLiteral("Auto Schedules Updates ended due to error(s)1 record(s) processed")});
+        EXPECT_EQ(m_dm->ReadTimesCounter, 1);
+    }
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
+TEST_F(EngineTest, ProgramKilledBetweenHostWriteAndLocalDeleteNeverWritesTwice)
+{
+    m_tree->addCallIn(waiting(12, 0));
+    m_tree->addCallIn(waiting(13, 5));
+
+    {
+        testing_support::LinePeer peer(QStringLiteral("callin_peer"),
+                                       {m_tree->host(), m_tree->local()});
+        ASSERT_EQ(peer.send(QStringLiteral("pause")), QStringLiteral("pausing"));
+        ASSERT_EQ(peer.send(QStringLiteral("pass")), QStringLiteral("posted"));
+        peer.kill();
+    }
+    ASSERT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+    ASSERT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc).contains(QStringLiteral("Call-in already on the host; removing the local record")));
+    // The host row of the first call-in is the one the killed program wrote.
+    EXPECT_EQ(m_tree->hostRows(QStringLiteral("VynlineMaster")).first().value("VYNActyHandlerID").toString(),
+              QStringLiteral("PEER1"));
+    EXPECT_FALSE(QFile::exists(m_engine->journalFile()));
+}
+
+TEST_F(EngineTest, FailedLocalDeleteIsRetriedAloneByTheNextPass)
+{
+    tb::setBusyTimeout(300);
+    m_tree->addCallIn(waiting(12, 0));
+    m_tree->addCallIn(waiting(13, 5));
+    std::unique_ptr<LockHolder> lock;
+    m_engine->setStepHook([&](callin::Engine::Step) {
+        if (!lock)
+            lock = std::make_unique<LockHolder>(m_tree->localTable(QStringLiteral("LocalVYNMaster")));
+    });
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
+    EXPECT_EQ(textsOf(tgmsgDoCriticalError), QStringList{QStringLiteral("Error Deleting VynMast Database record")});
+    EXPECT_EQ(m_dm->ReadTimesCounter, 1);
+
+    lock.reset();
+    m_engine->setStepHook({});
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
+TEST_F(EngineTest, JournalEntryOfARowDeletedMeanwhileIsForgotten)
+{
+    const qint64 first = m_tree->addCallIn(waiting(12, 0));
+    m_engine->setStepHook([&](callin::Engine::Step) {
+        // Another program removes the row after the host write.
+        fixtures::Peer(m_tree->localTable(QStringLiteral("LocalVYNMaster")))
+            .exec(QStringLiteral("DELETE FROM data WHERE rowid = ?1"), {first});
+    });
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc).contains(QStringLiteral("Could not locate Local VYN ID for Deletion")));
+    EXPECT_FALSE(QFile::exists(m_engine->journalFile()));
+}

@@ -1,0 +1,545 @@
+// The processing pass: which rows it takes, the host record it writes field by field, its
+// counters and status lines, and how it treats rows that fail.
+#include "tests/callin/callin_test_support.h"
+
+#include "platform/tables/error.h"
+#include "platform/tables/table.h"
+
+#include <QFile>
+#include <QTimer>
+
+using callintest::EngineTest;
+using fixtures::CallIn;
+using fixtures::CallInTree;
+
+namespace {
+
+// Plays the schedule steps from a script: what each step finds and returns. It calls the
+// engine's own checks and texts where the schedule steps do.
+struct MatchScript {
+    bool guessOk = true;
+    qint16 guessResult = 0;     // set when the guess fails
+    bool loaded = true;
+    qint16 loadResult = 0;      // set when loading fails
+    bool matched = false;
+    bool autoHandled = false;
+    qint16 matchResult = 0;
+    bool throwNonDatabase = false;
+};
+
+class ScriptedMatcher : public callin::ShiftMatcher {
+public:
+    explicit ScriptedMatcher(const MatchScript& script) : m_script(script) {}
+
+    bool BestGuessTimeZoneCalc(callin::Engine& engine) override
+    {
+        TVynDb_Dm& dm = engine.module();
+        if (!engine.FindEmpExist(dm.CurrEmpId)) {
+            dm.CurrAutoProcessResult = tqcrUnableToLocateEmp;
+            return false;
+        }
+        if (!m_script.guessOk) {
+            dm.CurrAutoProcessResult = m_script.guessResult;
+            return false;
+        }
+        dm.CurrTznMatchLevel = 2;
+        dm.CurrActualCallInDate = dm.CurrLocalCallInDate;
+        dm.CurrActualCallInTime = dm.CurrLocalCallInTime;
+        return true;
+    }
+
+    bool FindSchRecAndLoadShift(callin::Engine& engine, bool) override
+    {
+        if (m_script.throwNonDatabase)
+            throw std::range_error("Range check error");
+        if (!m_script.loaded)
+            engine.module().CurrAutoProcessResult = m_script.loadResult;
+        return m_script.loaded;
+    }
+
+    bool CheckEarlyLateAndUpdateSch(callin::Engine& engine, bool, bool& AutoHandled) override
+    {
+        TVynDb_Dm& dm = engine.module();
+        dm.CurrAutoProcessResult = m_script.matchResult;
+        if (!m_script.matched)
+            return false;
+        // The matched shift's row.
+        dm.CurrSchId = 7001;
+        dm.CurrSchDate = EncodeDate(2024, 3, 4);
+        dm.CurrTznId = 1;
+        dm.CurrBrnId = 3;
+        dm.CurrClnId = 1;
+        dm.CurrSitID = 10;
+        dm.CurrPstID = 100;
+        dm.CurrSiteCode = QStringLiteral("MG");
+        dm.CurrPostNo = 1;
+        dm.CurrStartDateTime = EncodeDateTime(2024, 3, 4, 10, 0, 0, 0);
+        dm.CurrEndDateTime = EncodeDateTime(2024, 3, 4, 18, 0, 0, 0);
+        dm.CurrCallerIdIsAuth = engine.IsAuthNumber(dm.CurrCallerId);
+        if (!dm.CurrCallerIdIsAuth && GlbSndMsgNonAutNum)
+            engine.SendMessageNotAuthNum();
+        engine.SendMessageEarlyLate();
+        AutoHandled = m_script.autoHandled;
+        return true;
+    }
+
+private:
+    MatchScript m_script;
+};
+
+struct Outcome {
+    const char* name;
+    qint32 empId;
+    qint32 callType;
+    QString callerId;
+    MatchScript script;
+    bool reviewOn;                 // the review setting of the case's kind (auto or manual)
+    const char* status;
+    const char* processedType;
+    qint16 result;
+    bool scheduleIds;              // the host row has the matched shift's ids
+    QStringList texts;             // "to|body" at the gateway, in order
+};
+
+const QString lateOnText = QStringLiteral(
+    "NUV Ann Lee/Late On/Main Gate/Gate A/Call In Time 2024-03-04 10:20:00/Sch Start Time 2024-03-04 10:00:00");
+const QString earlyOffText = QStringLiteral(
+    "NUV Ann Lee/Early Off/Main Gate/Gate A/Call In Time 2024-03-04 10:20:00/Sch End Time 2024-03-04 18:00:00");
+const QString notAuthText = QStringLiteral(
+    "NUV Ann Lee/Call in from Non Authorized Number +15557770000/Main Gate/Gate A/Call in Time 2024-03-04 10:20:00");
+const QString postDesk = QStringLiteral("+15559000100|");
+
+MatchScript matched(qint16 result, bool autoHandled)
+{
+    MatchScript s;
+    s.matched = true;
+    s.autoHandled = autoHandled;
+    s.matchResult = result;
+    return s;
+}
+
+MatchScript failedGuess(qint16 result)
+{
+    MatchScript s;
+    s.guessOk = false;
+    s.guessResult = result;
+    return s;
+}
+
+MatchScript notLoaded(qint16 result)
+{
+    MatchScript s;
+    s.loaded = false;
+    s.loadResult = result;
+    return s;
+}
+
+const QString authorised = QStringLiteral("+15553000001");
+const QString stranger = QStringLiteral("+15557770000");
+
+const Outcome outcomes[] = {
+    {"LateCheckInAutoReviewed", 12, 1, authorised, matched(tqcrLateOn, true), true, "O", "A", 17, true,
+     {postDesk + lateOnText}},
+    {"OnTimeSiteCheckInAutoClosed", 12, 10, authorised, matched(tqcrOnTimeOn, true), false, "C", "A", 16, true, {}},
+    {"EarlyCheckOutRuleOffReviewed", 12, 2, authorised, matched(tqcrEarlyOff, false), true, "O", "M", 8, true,
+     {postDesk + earlyOffText}},
+    {"OnTimeSiteCheckOutRuleOffClosed", 12, 11, authorised, matched(tqcrOnTimeOff, false), false, "C", "M", 8, true,
+     {}},
+    {"IncidentIsUnknownType", 12, 5, authorised, {}, true, "O", "M", 9, false, {}},
+    {"UnknownEmployee", 99, 1, authorised, {}, true, "O", "M", 6, false, {}},
+    {"UnauthorisedNumberRefused", 12, 1, stranger, matched(tqcrNotUpdSchFromNonAuthNum, true), true, "O", "A", 30, true,
+     {postDesk + notAuthText}},
+    {"ScheduleWeekMissing", 12, 1, authorised, notLoaded(tqcrUnableToOpenCurrSchedule), true, "O", "M", 10, false, {}},
+    {"NotScheduledToWork", 12, 2, authorised, notLoaded(tqcrNotScheduledtoWork), true, "O", "M", 5, false, {}},
+    {"ShiftNotMatched", 12, 1, authorised, [] { MatchScript s; s.matchResult = tqcrUnknown; return s; }(), true, "O",
+     "M", 0, false, {}},
+    {"TimeZoneUnknown", 12, 1, authorised, failedGuess(tqcrUnableLocateTznId), true, "O", "M", 14, false, {}},
+    {"ScheduleUpdateFailed", 12, 1, authorised, matched(tqcrSystemExceptionError, true), false, "O", "M", 29, true, {}},
+    {"RowFailingOutsideTheDatabase", 12, 1, authorised,
+     [] { MatchScript s; s.throwNonDatabase = true; return s; }(), true, "O", "M", 29, false, {}},
+};
+
+class OutcomeTest : public EngineTest, public ::testing::WithParamInterface<Outcome> {};
+
+} // namespace
+
+TEST_P(OutcomeTest, HostRowFieldByFieldAndTexts)
+{
+    const Outcome& c = GetParam();
+    seedRecipients();
+    GlbCheckinAutoDispatchReview = GlbCheckOutAutoDispatchReview = c.reviewOn;
+    GlbCheckinManualDispatchReview = GlbCheckOutManualDispatchReview = c.reviewOn;
+    m_engine->setMatcher(std::make_unique<ScriptedMatcher>(c.script));
+
+    CallIn call;
+    call.empId = c.empId;
+    call.firstName = QStringLiteral("Ann");
+    call.lastName = QStringLiteral("Lee");
+    call.callType = c.callType;
+    call.localDate = EncodeDate(2024, 3, 4);
+    call.localTime = EncodeTime(10, 20, 0, 0);
+    call.callerId = c.callerId;
+    call.clnId = 1;
+    call.sitId = 10;
+    call.pstId = 100;
+    call.siteCode = QStringLiteral("MG");
+    call.postNo = 1;
+    call.comments = QStringLiteral("gate was open");
+    call.callInCodeId = 4;
+    call.attachedMessageId = QStringLiteral("MSG-1");
+    const qint64 vynId = m_tree->addCallIn(call);
+    m_now = EncodeDateTime(2024, 3, 4, 10, 30, 15, 250);
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty()) << dump().toStdString();
+    const QList<QVariantMap> host = m_tree->hostRows(QStringLiteral("VynlineMaster"));
+    ASSERT_EQ(host.size(), 1) << dump().toStdString();
+    const QVariantMap& row = host.first();
+    const QVariantMap local = CallInTree::rows(m_tree->localTable(QStringLiteral("LocalVYNMaster")),
+                                               QStringLiteral("LocalVYNMaster"))
+                                  .value(0);
+    Q_UNUSED(vynId);
+
+    const qint64 today = CallInTree::storedDate(EncodeDate(2024, 3, 4));
+    const bool guessed = c.script.guessOk && c.empId != 99;
+    const qint64 stampTime = CallInTree::storedTime(EncodeTime(10, 30, 15, 250));
+    QVariantMap expected{
+        {"Status", QString::fromLatin1(c.status)},
+        {"ProcessedType", QString::fromLatin1(c.processedType)},
+        {"AutoProcessResult", c.result},
+        // Known once the schedule zone is; otherwise the local row's (empty here).
+        {"ActualCalledInDate", guessed ? QVariant(today) : QVariant()},
+        {"ActualCalledInTime", guessed ? CallInTree::storedTime(EncodeTime(10, 20, 0, 0)) : 0},
+        {"ChangedBy", "TST01"},
+        {"ChangedDt", today},
+        {"ChangedTime", stampTime},
+        {"ClnId", 1},
+        {"SitID", 10},
+        {"SiteCode", "MG"},
+        {"PstId", 100},
+        {"PostNo", 1},
+        {"SchId", c.scheduleIds ? 7001 : 0},
+        {"SchDate", c.scheduleIds ? QVariant(today) : QVariant()},
+        {"VYNActyHandlerID", "TST01"},
+        {"ActivityState", "D"},
+        {"ActivityDate", today},
+        {"ActivityTime", stampTime},
+        {"TznId", c.scheduleIds ? 1 : 0},
+        {"BrnId", c.scheduleIds ? 3 : 0},
+        {"EmpId", c.empId},
+        {"EmpFirstName", "Ann"},
+        {"EmpLastName", "Lee"},
+        {"LocalCalledInDate", today},
+        {"LocalCalledInTime", CallInTree::storedTime(EncodeTime(10, 20, 0, 0))},
+        {"CallType", c.callType},
+        {"CallerID", c.callerId},
+        // Copied unchanged from the local row.
+        {"VYNCallHandlerID", "CH01"},
+        {"Comments", "gate was open"},
+        {"OriginalProcessType", "M"},
+        {"CompanyId", 1},
+        {"CallInCodeId", 4},
+        {"MessageAttached", ""},
+        {"MessageRead", ""},
+        {"MessageReadBy", ""},
+        {"MessageReadDt", QVariant()},
+        {"MessageReadTime", QVariant()},
+        {"AttachedMessageId", "MSG-1"},
+    };
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QVariant actual = row.value(it.key());
+        EXPECT_EQ(actual.isNull(), it.value().isNull()) << it.key().toStdString();
+        if (!it.value().isNull())
+            EXPECT_EQ(actual.toString(), it.value().toString()) << it.key().toStdString();
+    }
+
+    QStringList texts;
+    for (const auto& m : m_gateway->messages())
+        texts << m.to + QLatin1Char('|') + m.body;
+    EXPECT_EQ(texts, c.texts);
+    // A text that went out is on record as sent to its recipient.
+    const QList<QVariantMap> sent = m_tree->hostRows(QStringLiteral("CellPhoneMsgLog"));
+    ASSERT_EQ(sent.size(), c.texts.size());
+    for (const QVariantMap& s : sent) {
+        EXPECT_EQ(s.value("SendStatus").toString(), "S");
+        EXPECT_EQ(s.value("Type").toString(), "P");
+        EXPECT_EQ(s.value("Vynid").toInt(), 100);
+        EXPECT_EQ(s.value("CallType").toInt(), c.callType);
+        EXPECT_EQ(s.value("CallerID").toString(), c.callerId);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, OutcomeTest, ::testing::ValuesIn(outcomes),
+                         [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// ---- order, counters and status lines ---------------------------------------------------------
+
+namespace {
+
+CallIn waiting(qint32 empId, int hour, int minute, qint32 callType = 1)
+{
+    CallIn c;
+    c.empId = empId;
+    c.firstName = QStringLiteral("E%1").arg(empId);
+    c.callType = callType;
+    c.localDate = EncodeDate(2024, 3, 4);
+    c.localTime = EncodeTime(hour, minute, 0, 0);
+    return c;
+}
+
+QList<qint32> hostEmployees(const CallInTree& tree)
+{
+    QList<qint32> ids;
+    for (const QVariantMap& r : tree.hostRows(QStringLiteral("VynlineMaster")))
+        ids << r.value("EmpId").toInt();
+    return ids;
+}
+
+} // namespace
+
+TEST_F(EngineTest, TakesWaitingRowsOldestFirstAndLeavesOtherStates)
+{
+    m_tree->addCallIn(waiting(3, 9, 30));
+    m_tree->addCallIn(waiting(1, 8, 0));
+    CallIn done = waiting(7, 7, 0);
+    done.activityState = QStringLiteral("D");
+    m_tree->addCallIn(done);
+    CallIn sameTime = waiting(2, 8, 0);   // ties keep the order they were added in
+    m_tree->addCallIn(sameTime);
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(hostEmployees(*m_tree), (QList<qint32>{1, 2, 3}));
+    const QList<QVariantMap> left = m_tree->localRows(QStringLiteral("LocalVYNMaster"));
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().value("EmpId").toInt(), 7);
+    EXPECT_EQ(m_dm->ReadTimesCounter, 3);
+    EXPECT_EQ(textsOf(tgmsgLogMsg).count(QStringLiteral("Auto Schedule Update started, found new records...")), 1);
+    EXPECT_EQ(textsOf(tgmsgDisplayCurrentActivity).last(), QString());
+}
+
+TEST_F(EngineTest, StatusLineAndCountersFollowTheLastRow)
+{
+    // Employee 99 is unknown: its row is written for a dispatcher but counts as failed.
+    struct Case {
+        QList<qint32> employees;
+        QString line;
+        qint32 failed;
+    };
+    const Case cases[] = {
+        {{12, 99, 13}, QStringLiteral("Auto Schedules Updates ended normally 3 record(s) processed"), 1},
+        {{12, 13, 99}, QStringLiteral("Auto Schedules Updates ended due to error(s)3 record(s) processed"), 1},
+        {{99}, QStringLiteral("Auto Schedules Updates ended due to error(s)1 record(s) processed"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        m_messages.clear();
+        m_dm->InzVars();
+        m_engine->setMatcher(std::make_unique<ScriptedMatcher>(matched(tqcrOnTimeOn, true)));
+        int minute = 0;
+        for (qint32 emp : c.employees)
+            m_tree->addCallIn(waiting(emp, 9, minute++));
+        m_engine->AutoUpdateNuvFromLocalVynDb();
+        EXPECT_EQ(textsOf(tgmsgDisplayStatusAndLog), QStringList{c.line});
+        EXPECT_EQ(m_dm->ReadFailTimesCounter, c.failed);
+        EXPECT_EQ(m_dm->ReadSuccTimesCounter, c.employees.size() - c.failed);
+        EXPECT_EQ(textsOf(tgmsgLogMsgWithDesc).count(QStringLiteral("Sucessfully Processed")), c.employees.size() - c.failed);
+        EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    }
+    // Every row reached the host once; the unknown employees' with result 6.
+    const QList<QVariantMap> host = m_tree->hostRows(QStringLiteral("VynlineMaster"));
+    ASSERT_EQ(host.size(), 7);
+    for (const QVariantMap& row : host)
+        EXPECT_EQ(row.value("AutoProcessResult").toInt(), row.value("EmpId").toInt() == 99 ? 6 : 16);
+}
+
+TEST_F(EngineTest, NothingWaitingShowsNoStatusLine)
+{
+    m_messages.clear();
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_TRUE(textsOf(tgmsgDisplayStatusAndLog).isEmpty());
+    EXPECT_EQ(textsOf(tgmsgDisplayCurrentActivity),
+              (QStringList{QStringLiteral("Scanning For Call In Records to Update"), QString()}));
+    EXPECT_EQ(m_dm->ReadTimesCounter, 0);
+}
+
+TEST_F(EngineTest, UnmatchedRowKeepsItsOwnPostAfterAMatchedOne)
+{
+    // The first row is matched to post 100; the second is not matched and must keep post 300.
+    class FirstOnly : public ScriptedMatcher {
+    public:
+        FirstOnly() : ScriptedMatcher(matched(tqcrOnTimeOn, true)) {}
+        bool FindSchRecAndLoadShift(callin::Engine& engine, bool checkIn) override
+        {
+            return ++m_calls == 1 && ScriptedMatcher::FindSchRecAndLoadShift(engine, checkIn);
+        }
+        int m_calls = 0;
+    };
+    m_engine->setMatcher(std::make_unique<FirstOnly>());
+    m_tree->addCallIn(waiting(12, 9, 0));
+    CallIn second = waiting(13, 9, 5);
+    second.pstId = 300;
+    second.sitId = 30;
+    m_tree->addCallIn(second);
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    const QList<QVariantMap> host = m_tree->hostRows(QStringLiteral("VynlineMaster"));
+    ASSERT_EQ(host.size(), 2);
+    EXPECT_EQ(host.at(0).value("PstId").toInt(), 100);
+    EXPECT_EQ(host.at(1).value("PstId").toInt(), 300);
+    EXPECT_EQ(host.at(1).value("SitID").toInt(), 30);
+}
+
+TEST_F(EngineTest, RowDeletedByAnotherProgramAfterItWasPickedIsNotWritten)
+{
+    const qint64 first = m_tree->addCallIn(waiting(12, 9, 0));
+    m_tree->addCallIn(waiting(13, 9, 5));
+    // Runs inside the pass's event handling, right after the first row was picked.
+    bool deleted = false;
+    QTimer::singleShot(0, [&] {
+        fixtures::Peer(m_tree->localTable(QStringLiteral("LocalVYNMaster")))
+            .exec(QStringLiteral("DELETE FROM data WHERE rowid = ?1"), {first});
+        deleted = true;
+    });
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(hostEmployees(*m_tree), QList<qint32>{13});
+    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc).contains(QStringLiteral("Could not locate Local VYN ID for update")));
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
+TEST_F(EngineTest, AbortDuringARowFinishesThatRowOnly)
+{
+    m_tree->addCallIn(waiting(12, 9, 0));
+    m_tree->addCallIn(waiting(13, 9, 5));
+    QTimer::singleShot(0, [&] { m_dm->Aborted = true; });
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(hostEmployees(*m_tree), QList<qint32>{12});
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 1);
+}
+
+TEST_F(EngineTest, NestedPassFromAnEventReturnsAtOnce)
+{
+    m_tree->addCallIn(waiting(12, 9, 0));
+    m_tree->addCallIn(waiting(13, 9, 5));
+    int nested = 0;
+    QTimer::singleShot(0, [&] {
+        ++nested;
+        m_engine->AutoUpdateNuvFromLocalVynDb();
+    });
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(hostEmployees(*m_tree), (QList<qint32>{12, 13}));
+    EXPECT_EQ(textsOf(tgmsgDisplayStatusAndLog).size(), 1);
+}
+
+// ---- failures keep the row and end the pass -----------------------------------------------------
+
+TEST_F(EngineTest, MissingHostFileKeepsRowsAndEndsThePassAfterOneRow)
+{
+    m_tree->addCallIn(waiting(12, 9, 0));
+    m_tree->addCallIn(waiting(13, 9, 5));
+    const QString hostFile = m_tree->hostTable(QStringLiteral("VynlineMaster"));
+    ASSERT_TRUE(QFile::rename(hostFile, hostFile + QStringLiteral(".away")));
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
+    EXPECT_EQ(textsOf(tgmsgDoCriticalError).size(), 1) << dump().toStdString();
+    EXPECT_EQ(textsOf(tgmsgDisplayStatusAndLog),
+              QStringList{QStringLiteral("Auto Schedules Updates ended due to error(s)1 record(s) processed")});
+
+    ASSERT_TRUE(QFile::rename(hostFile + QStringLiteral(".away"), hostFile));
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostEmployees(*m_tree), (QList<qint32>{12, 13}));
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
+TEST_F(EngineTest, CallTypeTooLargeForItsCodeGoesToADispatcherWhole)
+{
+    m_tree->addCallIn(waiting(12, 9, 0, 70000));
+    m_tree->addCallIn(waiting(13, 9, 5));
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    const QList<QVariantMap> host = m_tree->hostRows(QStringLiteral("VynlineMaster"));
+    ASSERT_EQ(host.size(), 2) << dump().toStdString();
+    EXPECT_EQ(host.at(0).value("CallType").toInt(), 70000);
+    EXPECT_EQ(host.at(0).value("AutoProcessResult").toInt(), tqcrSystemExceptionError);
+    EXPECT_EQ(host.at(0).value("Status").toString(), "O");
+    EXPECT_EQ(host.at(0).value("ProcessedType").toString(), "M");
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
+// ---- the two public lookups ---------------------------------------------------------------------
+
+TEST_F(EngineTest, FindEmpExistLooksInTheHostEmployeeFile)
+{
+    EXPECT_TRUE(m_engine->FindEmpExist(12));
+    EXPECT_TRUE(m_engine->FindEmpExist(14));
+    EXPECT_FALSE(m_engine->FindEmpExist(99));
+}
+
+TEST_F(EngineTest, UTCTimeToLocalTimeWithZonesOff)
+{
+    TDateTime date = 0.0;
+    TDateTime time = 0.0;
+    ASSERT_TRUE(m_engine->UTCTimeToLocalTime(EncodeDate(2024, 1, 10), EncodeTime(15, 0, 0, 0), date, time));
+    // The company has no daylight-saving region: the time stays.
+    EXPECT_EQ(DateToStr(date), QStringLiteral("2024-01-10"));
+    EXPECT_EQ(TimeToStr(time), QStringLiteral("15:00:00"));
+}
+
+TEST_F(EngineTest, UTCTimeToLocalTimeWithAnUnknownDispatchZone)
+{
+    fixtures::NuvSettings settings;
+    settings.timeZonesEnabled = true;
+    settings.dispatchTimeZone = 9;
+    m_tree->writeNuvsys(settings);
+    m_dm->ReadInCompanyIniVars();
+    TDateTime date = 0.0;
+    TDateTime time = 0.0;
+    EXPECT_FALSE(m_engine->UTCTimeToLocalTime(EncodeDate(2024, 7, 10), EncodeTime(15, 0, 0, 0), date, time));
+    EXPECT_EQ(m_dm->CurrAutoProcessResult, tqcrUnableLocateTznId);
+    EXPECT_FALSE(textsOf(tgmsgLogFailMsgWithDesc).isEmpty());
+}
+
+TEST_F(EngineTest, UTCTimeToLocalTimeInTheDispatchZone)
+{
+    fixtures::NuvSettings settings;
+    settings.timeZonesEnabled = true;
+    settings.dispatchTimeZone = 1;
+    settings.daylightSavingRegion = 1;
+    m_tree->writeNuvsys(settings);
+    ASSERT_TRUE(m_dm->ReadInCompanyIniVars()) << dump().toStdString();
+    TDateTime date = 0.0;
+    TDateTime time = 0.0;
+    // Five hours behind, one less in summer.
+    ASSERT_TRUE(m_engine->UTCTimeToLocalTime(EncodeDate(2024, 7, 10), EncodeTime(15, 0, 0, 0), date, time));
+    EXPECT_EQ(DateToStr(date) + QLatin1Char(' ') + TimeToStr(time), QStringLiteral("2024-07-10 11:00:00"));
+    ASSERT_TRUE(m_engine->UTCTimeToLocalTime(EncodeDate(2024, 1, 10), EncodeTime(2, 0, 0, 0), date, time));
+    EXPECT_EQ(DateToStr(date) + QLatin1Char(' ') + TimeToStr(time), QStringLiteral("2024-01-09 21:00:00"));
+}
+
+TEST(CallInEngine, UTCTimeToLocalTimeBeforeTheCompanySettingsAreRead)
+{
+    TVynDb_Dm dm;
+    QStringList failures;
+    dm.setOnGeneralMsg([&](TGeneralMsgTypes kind, const QString& text) {
+        if (kind == tgmsgLogFailMsgWithDesc)
+            failures << text;
+    });
+    callin::Engine engine(dm);
+    TDateTime date = 0.0;
+    TDateTime time = 0.0;
+    EXPECT_FALSE(engine.UTCTimeToLocalTime(EncodeDate(2024, 7, 10), 0.5, date, time));
+    EXPECT_EQ(failures.size(), 1);
+}
