@@ -69,7 +69,7 @@ struct SavedSettings {
 // A data module over a fresh host and local tree (the standard seed rows), with the clock at
 // Monday 2024-03-04 10:30:00, the internet "up", every message recorded, an engine, and the
 // fake gateway on loopback as the engine's gateway.
-class EngineTest : public ::testing::Test {
+class CallInEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-using callintest::EngineTest;
+using callintest::CallInEngineTest;
 using fixtures::CallIn;
 
 namespace {
@@ -60,7 +60,7 @@ QMap<qint32, int> hostCountByEmployee(const fixtures::CallInTree& tree)
 
 } // namespace
 
-TEST_F(EngineTest, LockedHostTableLeavesCallInsUnharmedAndTheNextPassWritesThemOnce)
+TEST_F(CallInEngineTest, LockedHostTableLeavesCallInsUnharmedAndTheNextPassWritesThemOnce)
 {
     tb::setBusyTimeout(300);
     m_tree->addCallIn(waiting(12, 0));
@@ -89,7 +89,7 @@ TEST_F(EngineTest, LockedHostTableLeavesCallInsUnharmedAndTheNextPassWritesThemO
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
 }
 
-TEST_F(EngineTest, ProgramKilledBetweenHostWriteAndLocalDeleteNeverWritesTwice)
+TEST_F(CallInEngineTest, ProgramKilledBetweenHostWriteAndLocalDeleteNeverWritesTwice)
 {
     m_tree->addCallIn(waiting(12, 0));
     m_tree->addCallIn(waiting(13, 5));
@@ -115,7 +115,7 @@ TEST_F(EngineTest, ProgramKilledBetweenHostWriteAndLocalDeleteNeverWritesTwice)
     EXPECT_FALSE(QFile::exists(m_engine->journalFile()));
 }
 
-TEST_F(EngineTest, FailedLocalDeleteIsRetriedAloneByTheNextPass)
+TEST_F(CallInEngineTest, FailedLocalDeleteIsRetriedAloneByTheNextPass)
 {
     tb::setBusyTimeout(300);
     m_tree->addCallIn(waiting(12, 0));
@@ -140,7 +140,7 @@ TEST_F(EngineTest, FailedLocalDeleteIsRetriedAloneByTheNextPass)
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
 }
 
-TEST_F(EngineTest, JournalEntryOfARowDeletedMeanwhileIsForgotten)
+TEST_F(CallInEngineTest, JournalEntryOfARowDeletedMeanwhileIsForgotten)
 {
     const qint64 first = m_tree->addCallIn(waiting(12, 0));
     m_engine->setStepHook([&](callin::Engine::Step) {

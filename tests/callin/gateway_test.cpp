@@ -2,10 +2,10 @@
 #include "tests/callin/callin_test_support.h"
 
 
-using callintest::EngineTest;
+using callintest::CallInEngineTest;
 using fakes::FakeSmsGateway;
 
-TEST_F(EngineTest, AcceptedTextIsAFormPostWithBasicAuthentication)
+TEST_F(CallInEngineTest, AcceptedTextIsAFormPostWithBasicAuthentication)
 {
     QString result = QStringLiteral("stale");
     ASSERT_TRUE(m_engine->SendSMS(QStringLiteral("555-123-4567"), QStringLiteral("NUV a+b & c=d/é"), result));
@@ -26,7 +26,7 @@ TEST_F(EngineTest, AcceptedTextIsAFormPostWithBasicAuthentication)
     EXPECT_EQ(m_gateway->messages().first().body, QStringLiteral("NUV a+b & c=d/é"));
 }
 
-TEST_F(EngineTest, GatewayFailuresGiveTheirReason)
+TEST_F(CallInEngineTest, GatewayFailuresGiveTheirReason)
 {
     struct Case {
         FakeSmsGateway::Fault fault;
@@ -49,7 +49,7 @@ TEST_F(EngineTest, GatewayFailuresGiveTheirReason)
     EXPECT_EQ(m_gateway->requests().size(), 3);
 }
 
-TEST_F(EngineTest, TokenNeverReachesAResultText)
+TEST_F(CallInEngineTest, TokenNeverReachesAResultText)
 {
     m_dm->Pvar_Token = QStringLiteral("wrong-secret");
     QString result;
@@ -64,7 +64,7 @@ TEST_F(EngineTest, TokenNeverReachesAResultText)
     EXPECT_FALSE(result.contains(QStringLiteral("tok/en")));
 }
 
-TEST_F(EngineTest, NoInternetSendsNothing)
+TEST_F(CallInEngineTest, NoInternetSendsNothing)
 {
     m_online = false;
     QString result;
@@ -73,7 +73,7 @@ TEST_F(EngineTest, NoInternetSendsNothing)
     EXPECT_TRUE(m_gateway->requests().isEmpty());
 }
 
-TEST_F(EngineTest, NumbersTheServiceCannotDialAreNeverSent)
+TEST_F(CallInEngineTest, NumbersTheServiceCannotDialAreNeverSent)
 {
     const QString numbers[] = {
         QString(), QStringLiteral("---"), QStringLiteral("+"), QStringLiteral("+000"), QStringLiteral("   "),

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTimer>
 
-using callintest::EngineTest;
+using callintest::CallInEngineTest;
 using fixtures::CallIn;
 using fixtures::CallInTree;
 
@@ -159,7 +159,7 @@ const Outcome outcomes[] = {
      [] { MatchScript s; s.throwNonDatabase = true; return s; }(), true, "O", "M", 29, false, {}},
 };
 
-class OutcomeTest : public EngineTest, public ::testing::WithParamInterface<Outcome> {};
+class OutcomeTest : public CallInEngineTest, public ::testing::WithParamInterface<Outcome> {};
 
 } // namespace
 
@@ -298,7 +298,7 @@ QList<qint32> hostEmployees(const CallInTree& tree)
 
 } // namespace
 
-TEST_F(EngineTest, TakesWaitingRowsOldestFirstAndLeavesOtherStates)
+TEST_F(CallInEngineTest, TakesWaitingRowsOldestFirstAndLeavesOtherStates)
 {
     m_tree->addCallIn(waiting(3, 9, 30));
     m_tree->addCallIn(waiting(1, 8, 0));
@@ -319,7 +319,7 @@ TEST_F(EngineTest, TakesWaitingRowsOldestFirstAndLeavesOtherStates)
     EXPECT_EQ(textsOf(tgmsgDisplayCurrentActivity).last(), QString());
 }
 
-TEST_F(EngineTest, StatusLineAndCountersFollowTheLastRow)
+TEST_F(CallInEngineTest, StatusLineAndCountersFollowTheLastRow)
 {
     // Employee 99 is unknown: its row is written for a dispatcher but counts as failed.
     struct Case {
@@ -354,7 +354,7 @@ TEST_F(EngineTest, StatusLineAndCountersFollowTheLastRow)
         EXPECT_EQ(row.value("AutoProcessResult").toInt(), row.value("EmpId").toInt() == 99 ? 6 : 16);
 }
 
-TEST_F(EngineTest, NothingWaitingShowsNoStatusLine)
+TEST_F(CallInEngineTest, NothingWaitingShowsNoStatusLine)
 {
     m_messages.clear();
     m_engine->AutoUpdateNuvFromLocalVynDb();
@@ -364,7 +364,7 @@ TEST_F(EngineTest, NothingWaitingShowsNoStatusLine)
     EXPECT_EQ(m_dm->ReadTimesCounter, 0);
 }
 
-TEST_F(EngineTest, UnmatchedRowKeepsItsOwnPostAfterAMatchedOne)
+TEST_F(CallInEngineTest, UnmatchedRowKeepsItsOwnPostAfterAMatchedOne)
 {
     // The first row is matched to post 100; the second is not matched and must keep post 300.
     class FirstOnly : public ScriptedMatcher {
@@ -392,7 +392,7 @@ TEST_F(EngineTest, UnmatchedRowKeepsItsOwnPostAfterAMatchedOne)
     EXPECT_EQ(host.at(1).value("SitID").toInt(), 30);
 }
 
-TEST_F(EngineTest, RowDeletedByAnotherProgramAfterItWasPickedIsNotWritten)
+TEST_F(CallInEngineTest, RowDeletedByAnotherProgramAfterItWasPickedIsNotWritten)
 {
     const qint64 first = m_tree->addCallIn(waiting(12, 9, 0));
     m_tree->addCallIn(waiting(13, 9, 5));
@@ -412,7 +412,7 @@ TEST_F(EngineTest, RowDeletedByAnotherProgramAfterItWasPickedIsNotWritten)
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
 }
 
-TEST_F(EngineTest, AbortDuringARowFinishesThatRowOnly)
+TEST_F(CallInEngineTest, AbortDuringARowFinishesThatRowOnly)
 {
     m_tree->addCallIn(waiting(12, 9, 0));
     m_tree->addCallIn(waiting(13, 9, 5));
@@ -424,7 +424,7 @@ TEST_F(EngineTest, AbortDuringARowFinishesThatRowOnly)
     EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 1);
 }
 
-TEST_F(EngineTest, NestedPassFromAnEventReturnsAtOnce)
+TEST_F(CallInEngineTest, NestedPassFromAnEventReturnsAtOnce)
 {
     m_tree->addCallIn(waiting(12, 9, 0));
     m_tree->addCallIn(waiting(13, 9, 5));
@@ -443,7 +443,7 @@ TEST_F(EngineTest, NestedPassFromAnEventReturnsAtOnce)
 
 // ---- failures keep the row and end the pass -----------------------------------------------------
 
-TEST_F(EngineTest, MissingHostFileKeepsRowsAndEndsThePassAfterOneRow)
+TEST_F(CallInEngineTest, MissingHostFileKeepsRowsAndEndsThePassAfterOneRow)
 {
     m_tree->addCallIn(waiting(12, 9, 0));
     m_tree->addCallIn(waiting(13, 9, 5));
@@ -463,7 +463,7 @@ TEST_F(EngineTest, MissingHostFileKeepsRowsAndEndsThePassAfterOneRow)
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
 }
 
-TEST_F(EngineTest, CallTypeTooLargeForItsCodeGoesToADispatcherWhole)
+TEST_F(CallInEngineTest, CallTypeTooLargeForItsCodeGoesToADispatcherWhole)
 {
     m_tree->addCallIn(waiting(12, 9, 0, 70000));
     m_tree->addCallIn(waiting(13, 9, 5));
@@ -481,14 +481,14 @@ TEST_F(EngineTest, CallTypeTooLargeForItsCodeGoesToADispatcherWhole)
 
 // ---- the two public lookups ---------------------------------------------------------------------
 
-TEST_F(EngineTest, FindEmpExistLooksInTheHostEmployeeFile)
+TEST_F(CallInEngineTest, FindEmpExistLooksInTheHostEmployeeFile)
 {
     EXPECT_TRUE(m_engine->FindEmpExist(12));
     EXPECT_TRUE(m_engine->FindEmpExist(14));
     EXPECT_FALSE(m_engine->FindEmpExist(99));
 }
 
-TEST_F(EngineTest, UTCTimeToLocalTimeWithZonesOff)
+TEST_F(CallInEngineTest, UTCTimeToLocalTimeWithZonesOff)
 {
     TDateTime date = 0.0;
     TDateTime time = 0.0;
@@ -498,7 +498,7 @@ TEST_F(EngineTest, UTCTimeToLocalTimeWithZonesOff)
     EXPECT_EQ(TimeToStr(time), QStringLiteral("15:00:00"));
 }
 
-TEST_F(EngineTest, UTCTimeToLocalTimeWithAnUnknownDispatchZone)
+TEST_F(CallInEngineTest, UTCTimeToLocalTimeWithAnUnknownDispatchZone)
 {
     fixtures::NuvSettings settings;
     settings.timeZonesEnabled = true;
@@ -512,7 +512,7 @@ TEST_F(EngineTest, UTCTimeToLocalTimeWithAnUnknownDispatchZone)
     EXPECT_FALSE(textsOf(tgmsgLogFailMsgWithDesc).isEmpty());
 }
 
-TEST_F(EngineTest, UTCTimeToLocalTimeInTheDispatchZone)
+TEST_F(CallInEngineTest, UTCTimeToLocalTimeInTheDispatchZone)
 {
     fixtures::NuvSettings settings;
     settings.timeZonesEnabled = true;

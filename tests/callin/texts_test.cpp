@@ -5,7 +5,7 @@
 #include "platform/tables/table.h"
 #include "platform/ui/ui.h"
 
-using callintest::EngineTest;
+using callintest::CallInEngineTest;
 using fakes::FakeSmsGateway;
 
 TEST(CallInTexts, TransformValidNo)
@@ -35,7 +35,7 @@ TEST(CallInTexts, CallerNumberAsATextShowsIt)
     EXPECT_EQ(callin::safeCallerNumber(QString()), QString());
 }
 
-TEST_F(EngineTest, AuthorisedNumbers)
+TEST_F(CallInEngineTest, AuthorisedNumbers)
 {
     seedRecipients();   // post 100: 555-300-0001 active; site 10: +15553000002 inactive
     struct Case {
@@ -67,7 +67,7 @@ TEST_F(EngineTest, AuthorisedNumbers)
     EXPECT_TRUE(m_engine->IsAuthNumber(QStringLiteral("+15553000003")));
 }
 
-TEST_F(EngineTest, OnlyTheFirstLevelWithARecipientGetsTheText)
+TEST_F(CallInEngineTest, OnlyTheFirstLevelWithARecipientGetsTheText)
 {
     seedRecipients();
     struct Case {
@@ -92,7 +92,7 @@ TEST_F(EngineTest, OnlyTheFirstLevelWithARecipientGetsTheText)
     EXPECT_EQ(m_tree->hostRows(QStringLiteral("CellPhoneMsgLog")).size(), seen);
 }
 
-TEST_F(EngineTest, NoRecipientAnywhereSendsAndRecordsNothing)
+TEST_F(CallInEngineTest, NoRecipientAnywhereSendsAndRecordsNothing)
 {
     m_tree->addHostRows(QStringLiteral("VynSendToTelNo"),
                         {{{"Type", "P"}, {"VynID", 100}, {"SendToTelNo", "   "}, {"Status", "Active"}},
@@ -102,7 +102,7 @@ TEST_F(EngineTest, NoRecipientAnywhereSendsAndRecordsNothing)
     EXPECT_TRUE(m_tree->hostRows(QStringLiteral("CellPhoneMsgLog")).isEmpty());
 }
 
-TEST_F(EngineTest, SentAndFailedTextsAreRecordedAndLogged)
+TEST_F(CallInEngineTest, SentAndFailedTextsAreRecordedAndLogged)
 {
     seedRecipients();
     m_tree->addHostRows(QStringLiteral("VynSendToTelNo"),
@@ -147,7 +147,7 @@ TEST_F(EngineTest, SentAndFailedTextsAreRecordedAndLogged)
         EXPECT_FALSE(m.text.contains(QStringLiteral("test-token"))) << m.text.toStdString();
 }
 
-TEST_F(EngineTest, DevelopmentModeShowsTextsInsteadOfSendingThem)
+TEST_F(CallInEngineTest, DevelopmentModeShowsTextsInsteadOfSendingThem)
 {
     seedRecipients();
     InDevelopment = true;
@@ -185,7 +185,7 @@ void setCallIn(TVynDb_Dm& dm, qint16 callType, qint16 result, const QString& cal
 
 } // namespace
 
-TEST_F(EngineTest, EarlyAndLateTexts)
+TEST_F(CallInEngineTest, EarlyAndLateTexts)
 {
     seedRecipients();
     struct Case {
@@ -221,7 +221,7 @@ TEST_F(EngineTest, EarlyAndLateTexts)
     }
 }
 
-TEST_F(EngineTest, NotAuthorisedTextShowsOnlyWhatANumberHolds)
+TEST_F(CallInEngineTest, NotAuthorisedTextShowsOnlyWhatANumberHolds)
 {
     seedRecipients();
     setCallIn(*m_dm, 1, tqcrOnTimeOn, QStringLiteral("+1 (555) 777-0000 x\r\nEVIL<b>"));
@@ -236,7 +236,7 @@ TEST_F(EngineTest, NotAuthorisedTextShowsOnlyWhatANumberHolds)
 
 // ---- missed call-ins ----------------------------------------------------------------------------
 
-class MissedCallInTest : public EngineTest {
+class MissedCallInTest : public CallInEngineTest {
 protected:
     // The schedule row of `empId` in the current week, as the missed call-in scan stands on it.
     void standOnShift(qint32 empId)
