@@ -12,6 +12,7 @@
 #include "logging/line_format.h"
 #include "logging/single_file_logger.h"
 #include "logging/tz_logger.h"
+#include "tests/support/system_calls.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,15 +21,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -162,49 +159,6 @@ std::pair<double, double> timeMode(const Session& session, int lines)
 
 // ---- Counting system calls ------------------------------------------------------------------
 
-const char* callName(long nr)
-{
-    static const std::map<long, const char*> names = {
-        {SYS_read, "read"}, {SYS_write, "write"}, {SYS_close, "close"}, {SYS_openat, "openat"},
-        {SYS_newfstatat, "newfstatat"}, {SYS_fstat, "fstat"}, {SYS_lseek, "lseek"}, {SYS_getdents64, "getdents64"},
-        {SYS_ppoll, "ppoll"}, {SYS_futex, "futex"}, {SYS_renameat2, "renameat2"}, {SYS_unlinkat, "unlinkat"},
-        {SYS_mkdirat, "mkdirat"}, {SYS_statx, "statx"}, {SYS_faccessat, "faccessat"}, {SYS_ftruncate, "ftruncate"},
-        {SYS_uname, "uname"}, {SYS_mmap, "mmap"}, {SYS_munmap, "munmap"}, {SYS_brk, "brk"},
-#ifdef SYS_faccessat2
-        {SYS_faccessat2, "faccessat2"},
-#endif
-#ifdef SYS_open
-        {SYS_open, "open"},
-#endif
-#ifdef SYS_stat
-        {SYS_stat, "stat"},
-#endif
-#ifdef SYS_lstat
-        {SYS_lstat, "lstat"},
-#endif
-#ifdef SYS_access
-        {SYS_access, "access"},
-#endif
-#ifdef SYS_poll
-        {SYS_poll, "poll"},
-#endif
-#ifdef SYS_rename
-        {SYS_rename, "rename"},
-#endif
-#ifdef SYS_unlink
-        {SYS_unlink, "unlink"},
-#endif
-    };
-    const auto found = names.find(nr);
-    return found == names.end() ? nullptr : found->second;
-}
-
-// The marker around the counted lines: a call nothing else in the logging makes.
-void marker()
-{
-    ::syscall(SYS_getppid);
-}
-
 // In the traced child: sets the mode up, then logs `lines` lines between two markers.
 int countedChild(int modeIndex, int lines, const QString& folder)
 {
@@ -213,70 +167,30 @@ int countedChild(int modeIndex, int lines, const QString& folder)
         const QByteArray path = QFile::encodeName(folder + QStringLiteral("/plain.Log"));
         const QByteArray bytes = lineBytes();
         plainAppend(path, bytes);
-        marker();
+        system_calls::markSystemCalls();
         for (int i = 0; i < lines; ++i)
             plainAppend(path, bytes);
-        marker();
+        system_calls::markSystemCalls();
         return 0;
     }
     const Session session = modes().at(size_t(modeIndex)).open(folder);
-    marker();
+    system_calls::markSystemCalls();
     for (int i = 0; i < lines; ++i)
         session.logOne();
-    marker();
+    system_calls::markSystemCalls();
     return 0;
 }
 
 // System calls per line of a mode (-1: the plain append), by name; empty when tracing fails.
 std::map<QString, double> countCalls(int modeIndex, int lines, const QString& folder)
 {
-    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
-    const QByteArray mode = QByteArray::number(modeIndex);
-    const QByteArray count = QByteArray::number(lines);
-    const QByteArray where = QFile::encodeName(folder);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return {};
-    if (child == 0) {
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        const char* arguments[] = {self.constData(), "--count", mode.constData(), count.constData(), where.constData(), nullptr};
-        ::execv(self.constData(), const_cast<char* const*>(arguments));
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
-        return {};
-    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    std::map<long, long> calls;
-    int markers = 0;
-    int signal = 0;
-    while (true) {
-        if (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) != 0)
-            break;
-        if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status))
-            break;
-        signal = 0;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status);   // a signal of the child's own: pass it on
-            continue;
-        }
-        __ptrace_syscall_info info {};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
-            continue;
-        const long nr = long(info.entry.nr);
-        if (nr == SYS_getppid)
-            ++markers;
-        else if (markers == 1)
-            ++calls[nr];
-    }
-    ::waitpid(child, &status, WNOHANG);
-    if (markers < 2)
-        return {};
+    const system_calls::Counts counts = system_calls::countSystemCalls(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--count"), QString::number(modeIndex), QString::number(lines), folder});
     std::map<QString, double> perLine;
-    for (const auto& [nr, n] : calls) {
-        const char* name = callName(nr);
-        perLine[name ? QString::fromLatin1(name) : QStringLiteral("#%1").arg(nr)] = double(n) / lines;
+    if (counts.traced) {
+        for (const auto& [name, n] : counts.byName)
+            perLine[name] = double(n) / lines;
     }
     return perLine;
 }
