@@ -1,32 +1,33 @@
-# Adds every immediate sub-folder of DIR that has a CMakeLists.txt, in name order.
-function(suite_add_subdirectories dir)
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${dir}/${child})
-    endif()
-  endforeach()
-endfunction()
+# Functions every folder's CMakeLists.txt uses. Each names its files explicitly: a file left
+# out of a list is not built, and a renamed file breaks the build instead of silently leaving
+# the suite.
 
-# suite_add_library(NAME [SOURCES ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A static library of the sources given, or of every .cpp/.h in the current folder when none are.
+# suite_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library. Core libraries (the library folders' targets without the "_ui" ending)
+# link Qt Core and, where needed, Qt Network only; widget code goes into a "<folder>_ui"
+# library. The layering check (cmake/CheckLayering.cmake) holds every library to this.
 function(suite_add_library name)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT L_SOURCES)
-    file(GLOB L_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    message(FATAL_ERROR "suite_add_library(${name}): list its SOURCES")
   endif()
   add_library(${name} STATIC ${L_SOURCES})
   target_link_libraries(${name} PUBLIC suite_config ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY SUITE_LIBRARIES ${name})
 endfunction()
 
 # suite_add_test(NAME SOURCES ... [LIBS ...] [GUI])
 # One GoogleTest executable; each of its cases becomes a ctest test. GUI tests get a
-# QApplication, the others a QCoreApplication; all run offscreen with a private runtime
-# and config folder (see tests/support/test_main.cpp).
+# QApplication with the widget side of the dialog seam, the others a QCoreApplication; all
+# run offscreen with a private runtime and config folder (see tests/support/test_main.cpp).
 function(suite_add_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SOURCES)
+    message(FATAL_ERROR "suite_add_test(${name}): list its SOURCES")
+  endif()
   add_executable(${name} ${T_SOURCES})
+  # Test code may build QStrings from literals; the libraries and programs may not.
+  set_target_properties(${name} PROPERTIES SUITE_TEST_CODE ON)
   if(T_GUI)
     target_link_libraries(${name} PRIVATE suite_test_main_gui)
   else()
@@ -46,4 +47,46 @@ function(suite_add_test_program name)
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE suite_config ${P_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+endfunction()
+
+# Writes, for the layering check (cmake/CheckLayering.cmake), one fact per line:
+#   library <name> <folder>      a library of the suite (suite_add_library)
+#   link <name> <target>         a target the library links directly (the check follows them)
+#   source <target> <file>       a file of a target of the build, relative to the source root
+function(suite_write_link_graph file)
+  set(text "")
+  get_property(libraries GLOBAL PROPERTY SUITE_LIBRARIES)
+  foreach(lib IN LISTS libraries)
+    get_target_property(dir ${lib} SOURCE_DIR)
+    file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${dir})
+    string(APPEND text "library ${lib} ${dir}\n")
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    foreach(link IN LISTS links)
+      string(APPEND text "link ${lib} ${link}\n")
+    endforeach()
+  endforeach()
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(target_dir ${target} SOURCE_DIR)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "^\\$<")
+          continue()
+        endif()
+        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${target_dir})
+        file(RELATIVE_PATH source ${CMAKE_SOURCE_DIR} ${source})
+        string(APPEND text "source ${target} ${source}\n")
+      endforeach()
+    endforeach()
+  endwhile()
+  file(WRITE ${file} "${text}")
 endfunction()

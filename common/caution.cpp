@@ -2,23 +2,20 @@
 
 #include "platform/ui/ui.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-
 namespace common {
 
 ScopedCursor::ScopedCursor(Qt::CursorShape shape)
 {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setOverrideCursor(QCursor(shape));
-        m_active = true;
-    }
+    if (ui::Presenter* presenter = ui::presenter())
+        m_active = presenter->overrideCursor(shape);
 }
 
 ScopedCursor::~ScopedCursor()
 {
-    if (m_active)
-        QGuiApplication::restoreOverrideCursor();
+    if (!m_active)
+        return;
+    if (ui::Presenter* presenter = ui::presenter())
+        presenter->restoreCursor();
 }
 
 } // namespace common

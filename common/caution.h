@@ -8,7 +8,7 @@ namespace common {
 
 // Shows `shape` as the screen cursor for the life of the guard and restores the previous
 // cursor when it ends, also when an exception leaves the scope. Does nothing in a program
-// without a GUI application object.
+// without a GUI application object (the cursor belongs to the dialog seam's presenter).
 class ScopedCursor final {
 public:
     explicit ScopedCursor(Qt::CursorShape shape);

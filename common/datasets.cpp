@@ -4,12 +4,11 @@
 #include "platform/bus/bus.h"
 #include "platform/paths/paths.h"
 #include "platform/tables/dataset.h"
+#include "platform/ui/ui.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QList>
 #include <QPointer>
-#include <QWidget>
 
 #include <exception>
 
@@ -130,11 +129,11 @@ void CloseApplicationDataSet()
     const common::ScopedCursor hourglass(Qt::WaitCursor);
 
     QList<QPointer<QObject>> owned = snapshot(application->children());
-    if (qobject_cast<QApplication*>(application)) {
+    if (ui::Presenter* presenter = ui::presenter()) {
         // Dialogs and popups with a parent are reached through their parent's tree.
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (!widget->parent())
-                owned.append(widget);
+        for (QObject* window : presenter->topLevelWindows()) {
+            if (!window->parent())
+                owned.append(window);
         }
     }
     for (const QPointer<QObject>& object : owned) {

@@ -5,8 +5,6 @@
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
 
-#include <QComboBox>
-
 TuIntegerBaseTypeError::TuIntegerBaseTypeError(const QString& message)
     : std::runtime_error(message.toStdString())
     , m_message(message)
@@ -88,37 +86,6 @@ qint32 TuIntegerBaseType::IndexOf(const QString& IntegerBaseType) const
 void TuIntegerBaseType::GetTypeStrings(QStringList& iTstr) const
 {
     iTstr += FTypesStringList;
-}
-
-void TuIntegerBaseType::LoadMapList(QComboBox* MapListComboBox) const
-{
-    loadMapList(MapListComboBox, false);
-}
-
-void TuIntegerBaseType::LoadMapListShowZeroValue(QComboBox* MapListComboBox) const
-{
-    loadMapList(MapListComboBox, true);
-}
-
-void TuIntegerBaseType::loadMapList(QComboBox* comboBox, bool showZeroValue) const
-{
-    if (!comboBox)
-        return;
-    comboBox->clear();
-    comboBox->setProperty("mapList", true);
-    for (qint32 code = 0; code < GetCount(); ++code) {
-        const QString stored = code == 0 && showZeroValue ? QString(QLatin1String("")) : QString::number(code);
-        const QString text = GetItem(code);
-        comboBox->addItem(text, stored);
-        comboBox->setItemData(comboBox->count() - 1, text + QLatin1Char('\t') + stored, MapListItemRole);
-    }
-
-    auto* table = qobject_cast<tb::Table*>(comboBox->property(DataSetProperty).value<QObject*>());
-    const QString fieldName = comboBox->property(DataFieldProperty).toString();
-    if (table && !fieldName.isEmpty()) {
-        if (tb::Field* field = table->findField(fieldName))
-            field->setAlignment(Qt::AlignLeft);
-    }
 }
 
 QString TuIntegerBaseType::GetFieldText(const tb::Field* AField) const

@@ -54,6 +54,7 @@ public:
     // empty text, so an empty field shows the text of code 0 and choosing it stores nothing.
     // A box bound to a table field (see DataSetProperty) makes that field left-aligned, so that
     // grids show the code's text as text.
+    // (Widget code: defined in common/int_base_ui.cpp, linked from common_ui.)
     void LoadMapList(QComboBox* MapListComboBox) const;
     void LoadMapListShowZeroValue(QComboBox* MapListComboBox) const;
 

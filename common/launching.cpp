@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
-#include <QWidget>
 
 #include "common/strings.h"
 #include "platform/process/process.h"
@@ -193,22 +192,6 @@ void GotoWindow(bus::WindowHandle WinHandle)
 {
     bus::postMessage(WinHandle, msgGotoWindow(), qint64(++gotoRequests), 0);
     QCoreApplication::processEvents();
-}
-
-void acceptGotoWindowRequests(QWidget* widget, bus::Window* busWindow)
-{
-    if (!busWindow)
-        busWindow = bus::applicationWindow();
-    const quint16 request = msgGotoWindow();
-    QObject::connect(busWindow, &bus::Window::messageReceived, widget, [widget, request](const bus::Message& message) {
-        if (message.id != request)
-            return;
-        if (widget->isMinimized() || !widget->isVisible())
-            widget->showNormal();
-        else
-            widget->raise();
-        widget->activateWindow();
-    });
 }
 
 TzChainedList::TzChainedList()

@@ -9,8 +9,6 @@
 
 #include "platform/bus/bus.h"
 
-class QWidget;
-
 // Unit Zexertns: starting the suite's programs from one another, and the list of programs
 // this program started (which can tell whether one still runs and bring its window to the
 // front instead of starting it twice).
@@ -90,11 +88,9 @@ bool GotoExecutingProcess(const TProcessRec& AProcRec, const QString& AFormClass
 void GotoWindow(bus::WindowHandle WinHandle);
 
 // The request GotoWindow posts ("KAJ Restore And Bring To Front"); wParam counts the
-// requests this program has made.
+// requests this program has made. A window follows it through acceptGotoWindowRequests
+// (common/launching_ui.h).
 quint16 msgGotoWindow();
-// Makes `widget` follow the requests that reach `busWindow` (by default the program's
-// application window, the one chained programs are found by).
-void acceptGotoWindowRequests(QWidget* widget, bus::Window* busWindow = nullptr);
 
 class TzChainedList {
 public:

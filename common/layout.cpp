@@ -1,5 +1,6 @@
 #include "common/layout.h"
 
+#include "common/layout_keys.h"
 #include "platform/registry/registry.h"
 #include "platform/tables/dataset.h"
 
@@ -23,8 +24,6 @@
 #include <QTableWidget>
 #include <QTreeView>
 #include <QTreeWidget>
-
-QString RegPath;
 
 namespace layout {
 
@@ -74,11 +73,6 @@ void collect(QObject* parent, QList<QObject*>& into)
         if (!isWindow(child) && !isSingleControl(child))
             collect(child, into);
     }
-}
-
-QString joinKey(const QString& path, const QString& part)
-{
-    return part.isEmpty() ? path : path + QLatin1Char('\\') + part;
 }
 
 // The key a writer works in: xRegPath\xOwnerID + suffix, created with its parents.
@@ -283,35 +277,4 @@ void RegSaveWinCtrlStatus(QWidget* xWinCtrl, const QString& xRegPath, const QStr
         }
     } catch (const registry::Error&) {
     }
-}
-
-bool RegNeedSaveStatus(const QString& xRegPath, const QString& xOwnerID)
-{
-    return RegGetIntStat(xRegPath, xOwnerID, QStringLiteral("NeedSaveStatus"));
-}
-
-bool RegGetIntStat(const QString& xRegPath, const QString& xOwnerID, const QString& xKeyName)
-{
-    registry::Registry reg;
-    if (!reg.openKey(layout::joinKey(xRegPath, xOwnerID), false))
-        return true;
-    qint32 value = 0;
-    if (!RegReadInteger(reg, xKeyName, value))
-        return true;
-    return value != 0;
-}
-
-bool RegReadInteger(const registry::Registry& xReg, const QString& xVarName, qint32& xInt)
-{
-    const std::optional<qint32> value = xReg.readInteger(xVarName);
-    if (!value)
-        return false;
-    xInt = *value;
-    return true;
-}
-
-bool RegDeleteKey(const QString& xRegKeyPath)
-{
-    registry::Registry().deleteKey(xRegKeyPath);
-    return true;
 }

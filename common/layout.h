@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/layout_keys.h"
+
 #include <QList>
 #include <QString>
 
@@ -10,13 +12,13 @@ class QObject;
 class QTabWidget;
 class QWidget;
 
-namespace registry {
-class Registry;
-}
 namespace tb {
 class DataSet;
 }
 
+// Widget code (common_ui). The keys and the flag that switches saving off are in
+// common/layout_keys.h, which code without widgets uses.
+//
 // Saving the layout of a window and of everything it owns into the registry, as 32-bit integers
 // under HKEY_LOCAL_MACHINE (platform/registry). Nothing reads these values back except the
 // per-key flag "NeedSaveStatus": 0 there switches saving off for the component of that call and
@@ -69,9 +71,6 @@ QList<QObject*> ownedComponents(QObject* owner);
 
 } // namespace layout
 
-// The key under which the programs save their windows' layout; the start-up sets it.
-extern QString RegPath;
-
 // The walk: unless "NeedSaveStatus" in xRegPath\xOwnerID is 0, writes xComp's values under
 // xRegPath\xOwnerID\<xComp's name>\<kind suffix>, then does the same for everything xComp owns
 // with xRegPath\xOwnerID and xComp's name. An empty xOwnerID leaves its part out.
@@ -86,12 +85,3 @@ void RegSaveFormStatus(QWidget* xForm, const QString& xRegPath, const QString& x
 void RegSaveListViewStatus(QAbstractItemView* xListView, const QString& xRegPath, const QString& xOwnerID);
 void RegSavePageControlStatus(QTabWidget* xPageControl, const QString& xRegPath, const QString& xOwnerID);
 void RegSaveWinCtrlStatus(QWidget* xWinCtrl, const QString& xRegPath, const QString& xOwnerID);
-
-// RegGetIntStat(xRegPath, xOwnerID, "NeedSaveStatus").
-bool RegNeedSaveStatus(const QString& xRegPath, const QString& xOwnerID);
-// False only when the key xRegPath\xOwnerID exists and holds xKeyName as the integer 0.
-bool RegGetIntStat(const QString& xRegPath, const QString& xOwnerID, const QString& xKeyName);
-// The integer value xVarName of the open key; false when missing or not an integer.
-bool RegReadInteger(const registry::Registry& xReg, const QString& xVarName, qint32& xInt);
-// Deletes the key with its sub-keys; always true.
-bool RegDeleteKey(const QString& xRegKeyPath);

@@ -1,14 +1,7 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
-
-class QAbstractItemView;
-class QObject;
-class QTabBar;
-class QTabWidget;
-class QTableWidget;
-class QToolBox;
-class QTreeWidget;
 
 namespace tb {
 class DataSet;
@@ -17,7 +10,8 @@ class Field;
 
 // Translation of the texts the programs show. Language.INI beside the program names, in
 // [Setup] RecStrFileName, a text file of lines "source~|~translation"; `_zS` returns the
-// translation of any text passed through it and GetCompRecStrs translates a window's captions.
+// translation of any text passed through it and GetCompRecStrs (common/translation_ui.h,
+// widget code) translates a window's captions.
 //
 // The resource-string file: line ends CR LF, LF or CR; UTF-8 or UTF-16 by its byte-order mark,
 // else UTF-8 when the bytes are valid UTF-8, else Latin-1. The source text runs up to the first
@@ -53,40 +47,36 @@ QString ResourceStrFileName();
 bool IsArabic();                 // the file's name (without folder) begins with "ARAB"
 quint16 msgChangeLanguage();     // "KAJ International Language Changing"
 
-// Translates `xComp` by its kind, then every object below it in the object tree.
-//
-// How the kinds meet Qt (first match applies; "charset" sets the widget's dynamic property
-// "charset" to 178 for an Arabic file, else 1, since a Qt font has no character set):
-//   QTreeWidget, QTableWidget    header captions                 (list view)    charset
-//   QTableView, QTreeView        field labels of a tb::TableModel's table, else
-//                                the horizontal header of the model (data grid) charset
-//   QTabWidget                   page titles  (page control, tabbed notebook)   charset
-//   tb::DataSet                  field display labels (GetDataSetStrs)
-//   QTabBar not of a QTabWidget  tab texts                       (tab set)      charset
-//   QToolBox                     page titles and tool tips (notebook control)   charset
-//   QMenu                        nothing: its title is its menu action's text
-//   window                       window title, tool tip          (form)         charset
-//   QAction                      text, tool tip when set of its own (menu item)
-//   QLabel                       text, tool tip                                 charset
-//   QToolButton                  text, tool tip; nothing when it shows an action
-//   other QAbstractButton        text, tool tip  (button, radio button, check box) charset
-//   QGroupBox                    title, tool tip (group box, radio group)       charset
-// A derived class is handled as its base, once; a table's labels are translated once per
-// walk, though both the table and the grids showing it are reached. Qt's own parts of a widget (objects named
-// "qt_..." or "_q_...") are not translated themselves, since they show texts their owner
-// sets; their children are still visited.
-void GetCompRecStrs(QObject* xComp);
-
-void GetGridStrs(QAbstractItemView* grid);
-void GetListViewStrs(QTreeWidget* listView);
-void GetListViewStrs(QTableWidget* listView);
-void GetPageControlStrs(QTabWidget* pageControl);
-// A tabbed notebook is a tab widget here as well; its page names, as GetPageControlStrs.
-void GetTabbedNotebookStrs(QTabWidget* tabbedNotebook);
-void GetTabSetStrs(QTabBar* tabSet);
-void GetTOvcNotebookStrs(QToolBox* notebook);
 // The display labels of a table's fields, which grids show as column titles. A closed table
 // that names its database is opened first (and stays open); any other closed dataset, or a
 // table that fails to open, is left as it is.
 void GetDataSetStrs(tb::DataSet* dataSet);
 void GetFieldStrs(tb::Field* field);
+
+namespace common {
+
+// Translates one text property through GetResStr; writes it back only when it changes.
+template <typename Get, typename Set>
+void translateText(Get get, Set set)
+{
+    const QString before = get();
+    const QString after = GetResStr(before);
+    if (after != before)
+        set(after);
+}
+
+// While one lives, GetDataSetStrs translates each table's labels once: a walk over a window
+// reaches a table both as an object of the window and through every grid that shows it.
+// A walk inside another joins the outer one.
+class DataSetLabelWalk final {
+public:
+    DataSetLabelWalk();
+    ~DataSetLabelWalk();
+    DataSetLabelWalk(const DataSetLabelWalk&) = delete;
+    DataSetLabelWalk& operator=(const DataSetLabelWalk&) = delete;
+
+private:
+    QSet<const tb::DataSet*>* m_walked = nullptr;   // owned by the outermost walk
+};
+
+} // namespace common

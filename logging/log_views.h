@@ -1,15 +1,11 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-class QLabel;
-class QListWidget;
-class QPlainTextEdit;
-
 // Where a logger shows its entries and the names of its current files. The loggers do not own
-// these; the window that shows them does, and must unset them (or outlive the logger).
+// these; the window that shows them does, and must unset them (or outlive the logger). The
+// views over widgets are in logging/log_views_ui.h (logging_ui).
 namespace logging {
 
 // An on-screen list of entries. An entry may hold several lines (separated by CR LF); each
@@ -39,34 +35,6 @@ private:
     QStringList m_lines;
 };
 
-class PlainTextEditLogView final : public LogView {
-public:
-    explicit PlainTextEditLogView(QPlainTextEdit* edit);
-    void addEntry(const QString& entry) override;
-    int lineCount() const override;
-    void deleteFirstLines(int count) override;
-private:
-    QPointer<QPlainTextEdit> m_edit;
-};
-
-class ListWidgetLogView final : public LogView {
-public:
-    explicit ListWidgetLogView(QListWidget* list);
-    void addEntry(const QString& entry) override;
-    int lineCount() const override;
-    void deleteFirstLines(int count) override;
-private:
-    QPointer<QListWidget> m_list;
-};
-
-class LabelFileName final : public FileNameLabel {
-public:
-    explicit LabelFileName(QLabel* label);
-    void setCaption(const QString& caption) override;
-private:
-    QPointer<QLabel> m_label;
-};
-
 class StringFileNameLabel final : public FileNameLabel {
 public:
     void setCaption(const QString& caption) override { m_caption = caption; ++m_updates; }
@@ -76,6 +44,9 @@ private:
     QString m_caption;
     int m_updates = 0;
 };
+
+// The lines of an entry (separated by CR LF).
+QStringList entryLines(const QString& entry);
 
 // Lets the program's pending events run (views and labels do this after every update).
 void processPendingEvents();

@@ -9,11 +9,11 @@
 #include "common/caution.h"
 #include "common/datasets.h"
 #include "common/launching.h"
-#include "common/layout.h"
+#include "common/layout_keys.h"
 #include "common/strings.h"
 #include "common/translation.h"
 #include "common/waits.h"
-#include "platform/app/app.h"
+#include "platform/app/termination.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
@@ -411,7 +411,7 @@ void requestTerminate()
     if (g_terminateHook)
         g_terminateHook();
     else
-        app::Application::terminate();
+        app::terminate();
 }
 
 bool terminateRequested()

@@ -103,7 +103,7 @@ bool commonStartUp();
 // the texts. Runs by itself when the application object goes.
 void commonShutDown();
 
-// Asks the application to end (app::Application::terminate, or the hook below) and notes it
+// Asks the application to end (app::terminate, or the hook below) and notes it
 // for the start-up's result.
 void requestTerminate();
 // Whether requestTerminate was called since the current start-up began.

@@ -1,6 +1,8 @@
 #include "platform/app/app.h"
 
+#include "platform/app/termination.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/widget_presenter.h"
 
 #include <QWidget>
 
@@ -9,10 +11,6 @@
 namespace app {
 
 namespace {
-
-bool g_terminated = false;
-bool g_running = false;
-int g_exitCode = 0;
 
 void report(const QString& text)
 {
@@ -24,6 +22,7 @@ void report(const QString& text)
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    ui::installWidgetPresenter();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
@@ -42,30 +41,22 @@ bool Application::notify(QObject* receiver, QEvent* event)
 
 void Application::terminate(int exitCode)
 {
-    g_terminated = true;
-    g_exitCode = exitCode;
-    if (g_running)
-        QCoreApplication::exit(exitCode);
+    app::terminate(exitCode);
 }
 
 bool Application::terminated()
 {
-    return g_terminated;
+    return app::terminated();
 }
 
 int Application::run(QWidget* mainWindow)
 {
-    if (g_terminated)
-        return g_exitCode;
+    if (app::terminated())
+        return app::terminationExitCode();
     if (mainWindow)
         mainWindow->show();
     // Showing the window may run start-up work that asks to end.
-    if (g_terminated)
-        return g_exitCode;
-    g_running = true;
-    const int result = QCoreApplication::exec();
-    g_running = false;
-    return result;
+    return app::runEventLoop();
 }
 
 QString Application::describe(const std::exception& error)

@@ -7,7 +7,9 @@
 // The suite's application object.
 //  - An exception escaping an event handler is caught here and shown like a standard error
 //    box (through the ui seam, titled with the application's name); the program goes on.
-//  - A quit asked before the event loop runs is remembered and honoured when it starts.
+//  - A quit asked before the event loop runs is remembered and honoured when it starts
+//    (platform/app/termination.h, which code without widgets calls).
+//  - Boxes and cursors go through the widget presenter of the dialog seam.
 namespace app {
 
 class Application : public QApplication {
@@ -16,7 +18,7 @@ public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Ends the program: now when the event loop runs, else as soon as it starts.
+    // app::terminate() and app::terminated().
     static void terminate(int exitCode = 0);
     static bool terminated();
 

@@ -1,9 +1,6 @@
 #include "platform/ui/ui.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QGuiApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QQueue>
 
 #include <array>
@@ -24,67 +21,57 @@ namespace {
 
 Script* g_script = nullptr;
 bool g_showWhenHeadless = false;
+Presenter* g_presenter = nullptr;
 
 // The order in which a box lays out its buttons and picks the first one.
 constexpr std::array<Button, 7> kButtonOrder = {Yes, No, Ok, Cancel, Abort, Retry, Ignore};
 
-constexpr std::array<std::pair<Button, QMessageBox::StandardButton>, 7> kStandardButtons = {{
-    {Ok, QMessageBox::Ok},
-    {Cancel, QMessageBox::Cancel},
-    {Yes, QMessageBox::Yes},
-    {No, QMessageBox::No},
-    {Abort, QMessageBox::Abort},
-    {Retry, QMessageBox::Retry},
-    {Ignore, QMessageBox::Ignore},
-}};
+// A box no one can answer counts as closed, so an unattended question never says Yes.
+Button unanswered(const Request& request)
+{
+    const QByteArray line = (boxTitle(request) + QStringLiteral(": ") + request.text).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+    const Button closing = closingAnswer(request);
+    return closing != NoButton ? closing : defaultAnswer(request);
+}
+
+} // namespace
+
+Presenter::~Presenter() = default;
+
+void setPresenter(Presenter* presenter)
+{
+    g_presenter = presenter;
+}
+
+Presenter* presenter()
+{
+    return g_presenter;
+}
 
 unsigned offeredButtons(const Request& request)
 {
     return request.buttons == NoButton ? unsigned(Ok) : request.buttons;
 }
 
-// The suite's texts break lines with a carriage return, which a Linux box would not show as
-// a new line.
-QString displayText(const QString& text)
+QList<Button> buttonsInOrder(const Request& request)
 {
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
-
-QMessageBox::Icon boxIcon(Icon icon)
-{
-    switch (icon) {
-    case Icon::None: return QMessageBox::NoIcon;
-    case Icon::Information: return QMessageBox::Information;
-    case Icon::Warning: return QMessageBox::Warning;
-    case Icon::Error: return QMessageBox::Critical;
-    case Icon::Question: return QMessageBox::Question;
+    const unsigned buttons = offeredButtons(request);
+    QList<Button> result;
+    for (Button b : kButtonOrder) {
+        if (buttons & b)
+            result.append(b);
     }
-    return QMessageBox::NoIcon;
+    return result;
 }
 
 QString boxTitle(const Request& request)
 {
     if (!request.title.isEmpty())
         return request.title;
-    return QGuiApplication::applicationDisplayName().isEmpty() ? QCoreApplication::applicationName()
-                                                               : QGuiApplication::applicationDisplayName();
+    return g_presenter ? g_presenter->applicationTitle() : QCoreApplication::applicationName();
 }
 
-// Nobody could answer a box here: no widgets, or a platform without a screen.
-bool headless()
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return true;
-    if (g_showWhenHeadless)
-        return false;
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
-
-// What closing the box answers; NoButton when it cannot be closed.
 Button closingAnswer(const Request& request)
 {
     const unsigned buttons = offeredButtons(request);
@@ -96,60 +83,6 @@ Button closingAnswer(const Request& request)
         return Button(buttons);
     return NoButton;
 }
-
-// A box no one can answer counts as closed, so an unattended question never says Yes.
-Button unanswered(const Request& request)
-{
-    const QByteArray line = (boxTitle(request) + QStringLiteral(": ") + request.text).toLocal8Bit();
-    std::fprintf(stderr, "%s\n", line.constData());
-    const Button closing = closingAnswer(request);
-    return closing != NoButton ? closing : defaultAnswer(request);
-}
-
-// While a box is up the pointer is the arrow, whatever busy cursor the caller set.
-class ArrowCursor {
-public:
-    ArrowCursor() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
-    ~ArrowCursor() { QGuiApplication::restoreOverrideCursor(); }
-    ArrowCursor(const ArrowCursor&) = delete;
-    ArrowCursor& operator=(const ArrowCursor&) = delete;
-};
-
-Button showBox(const Request& request)
-{
-    const unsigned buttons = offeredButtons(request);
-    QWidget* parent = request.parent ? request.parent : QApplication::activeWindow();
-    QMessageBox box(boxIcon(request.icon), boxTitle(request), displayText(request.text), QMessageBox::NoButton, parent);
-    for (Button b : kButtonOrder) {
-        if (!(buttons & b))
-            continue;
-        for (const auto& [ours, standard] : kStandardButtons) {
-            if (ours == b)
-                box.addButton(standard);
-        }
-    }
-    const Button escape = closingAnswer(request);
-    for (const auto& [ours, standard] : kStandardButtons) {
-        if (ours == defaultAnswer(request))
-            box.setDefaultButton(standard);
-        if (ours == escape)
-            box.setEscapeButton(standard);
-    }
-
-    ArrowCursor arrow;
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    if (clicked) {
-        const QMessageBox::StandardButton standard = box.standardButton(clicked);
-        for (const auto& [ours, theirs] : kStandardButtons) {
-            if (theirs == standard)
-                return ours;
-        }
-    }
-    return escape != NoButton ? escape : defaultAnswer(request);
-}
-
-} // namespace
 
 Button defaultAnswer(const Request& request)
 {
@@ -172,14 +105,19 @@ Button ask(const Request& request)
             return d->answers.dequeue();
         return d->fallback ? d->fallback(request) : defaultAnswer(request);
     }
-    if (headless())
+    if (!g_presenter || !g_presenter->canShowBoxes())
         return unanswered(request);
-    return showBox(request);
+    return g_presenter->showBox(request);
 }
 
 void setShowBoxesWhenHeadless(bool show)
 {
     g_showWhenHeadless = show;
+}
+
+bool showBoxesWhenHeadless()
+{
+    return g_showWhenHeadless;
 }
 
 void showMessage(const QString& text, const QString& title)

@@ -1,4 +1,5 @@
 #include "common/translation.h"
+#include "common/translation_ui.h"
 #include "common/ini_access.h"
 #include "platform/bus/bus.h"
 #include "platform/tables/catalogue.h"

@@ -1,5 +1,5 @@
 // The widget views and labels a window hands to the loggers.
-#include "logging/log_views.h"
+#include "logging/log_views_ui.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -7,6 +7,8 @@
 #include <QtGlobal>
 
 #ifdef SUITE_TEST_GUI
+#include "platform/ui/widget_presenter.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -32,5 +34,8 @@ int main(int argc, char** argv)
     }
 
     TestApplication app(argc, argv);
+#ifdef SUITE_TEST_GUI
+    ui::installWidgetPresenter();
+#endif
     return RUN_ALL_TESTS();
 }

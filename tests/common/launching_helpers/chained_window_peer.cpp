@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/launching.h"
+#include "common/launching_ui.h"
 #include "platform/bus/bus.h"
 
 namespace {

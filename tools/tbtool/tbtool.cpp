@@ -3,14 +3,11 @@
 //   tbtool create <folder> <Table>...   one empty file per catalogue table, in <folder>
 //   tbtool list <file>                  the file's table, format, columns, indexes, row count
 //   tbtool dump <file>                  every row, tab-separated, with a header line
+#include "database/table_catalogue.h"
 #include "platform/tables/catalogue.h"
 #include "platform/tables/error.h"
 #include "platform/tables/tool/table_builder.h"
 #include "platform/tables/values.h"
-
-#ifdef TBTOOL_WITH_CATALOGUE
-#include "database/table_catalogue.h"
-#endif
 
 #include <QCoreApplication>
 #include <QFile>
@@ -189,9 +186,7 @@ int dump(const QString& path)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-#ifdef TBTOOL_WITH_CATALOGUE
     database::registerTableCatalogue();
-#endif
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();
