@@ -191,13 +191,15 @@ TEST_F(UlexClientTest, AFailedLoginMakesNoDataPostAndGivesItsText)
         c.arrange(fresh.service);
         QString reply;
         EXPECT_FALSE(post([](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, true); }, reply));
-        if (c.prefix)
+        if (c.prefix) {
             EXPECT_TRUE(reply.startsWith(c.text)) << reply.toStdString();
-        else
+        } else {
             EXPECT_EQ(reply, c.text);
+        }
         EXPECT_EQ(fresh.service.paths().filter(QStringLiteral("/api/services")).size(), 0) << "no data post after a failed login";
-        if (c.requests == 0)
+        if (c.requests == 0) {
             EXPECT_EQ(fresh.service.requestCount(), 0);
+        }
         GlbPassword = password;
         m_texts << GlbToken;
     }
@@ -243,10 +245,11 @@ TEST_F(UlexClientTest, ARefusedOrBrokenDataPostGivesItsText)
                                                       : QStringLiteral("{\"nuvClientId\":\"7\",\"nuvSiteId\":\"7\",\"nuvPostId\":\"7\"}");
         QString reply;
         EXPECT_FALSE(post([&](QString& r) { return c.call(GLbUrlWeb, record, r, c.batch); }, reply));
-        if (c.prefix)
+        if (c.prefix) {
             EXPECT_TRUE(reply.startsWith(c.text)) << reply.toStdString();
-        else
+        } else {
             EXPECT_EQ(reply, c.text);
+        }
         EXPECT_FALSE(reply.trimmed().isEmpty());
         EXPECT_NE(reply, QStringLiteral("stale"));
         EXPECT_EQ(fresh.service.paths().filter(QStringLiteral("/api/Login")).size(), 1);
