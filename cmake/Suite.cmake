@@ -2,6 +2,15 @@
 # out of a list is not built, and a renamed file breaks the build instead of silently leaving
 # the suite.
 
+# Test code (every target under tests/) may build QStrings from literals; the libraries,
+# programs and tools may not (suite_config).
+function(suite_mark_test_code name)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" at)
+  if(at EQUAL 0)
+    set_target_properties(${name} PROPERTIES SUITE_TEST_CODE ON)
+  endif()
+endfunction()
+
 # suite_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library. Core libraries (the library folders' targets without the "_ui" ending)
 # link Qt Core and, where needed, Qt Network only; widget code goes into a "<folder>_ui"
@@ -13,6 +22,7 @@ function(suite_add_library name)
   endif()
   add_library(${name} STATIC ${L_SOURCES})
   target_link_libraries(${name} PUBLIC suite_config ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  suite_mark_test_code(${name})
   set_property(GLOBAL APPEND PROPERTY SUITE_LIBRARIES ${name})
 endfunction()
 
@@ -26,7 +36,6 @@ function(suite_add_test name)
     message(FATAL_ERROR "suite_add_test(${name}): list its SOURCES")
   endif()
   add_executable(${name} ${T_SOURCES})
-  # Test code may build QStrings from literals; the libraries and programs may not.
   set_target_properties(${name} PROPERTIES SUITE_TEST_CODE ON)
   if(T_GUI)
     target_link_libraries(${name} PRIVATE suite_test_main_gui)
@@ -46,6 +55,7 @@ function(suite_add_test_program name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE suite_config ${P_LIBS})
+  suite_mark_test_code(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
 endfunction()
 

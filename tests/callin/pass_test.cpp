@@ -250,8 +250,9 @@ TEST_P(OutcomeTest, HostRowFieldByFieldAndTexts)
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         const QVariant actual = row.value(it.key());
         EXPECT_EQ(actual.isNull(), it.value().isNull()) << it.key().toStdString();
-        if (!it.value().isNull())
+        if (!it.value().isNull()) {
             EXPECT_EQ(actual.toString(), it.value().toString()) << it.key().toStdString();
+        }
     }
 
     QStringList texts;
