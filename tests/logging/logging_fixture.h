@@ -2,6 +2,7 @@
 
 #include "common/datetime.h"
 #include "logging/line_format.h"
+#include "logging/logger_error.h"
 #include "logging/rotating_log.h"
 #include "tests/support/test_support.h"
 
@@ -11,6 +12,8 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // A temporary log folder, a clock the test sets, and a fixed machine name.
 class LoggingFixture : public ::testing::Test {
@@ -74,6 +77,17 @@ protected:
         file.write(QByteArray(missing - 2, 'x') + "\r\n");
         file.close();
         ASSERT_EQ(QFileInfo(folder + name).size(), size);
+    }
+
+    // The message of the logger error that `call` raises; "(no error)" when it raises none.
+    static QString loggingError(const std::function<void()>& call)
+    {
+        try {
+            call();
+        } catch (const logging::Error& error) {
+            return error.message();
+        }
+        return QStringLiteral("(no error)");
     }
 
     static QStringList titleLines(const QString& startTime = QStringLiteral("Fri, 15Mar2024, 02:25:30 PM"))

@@ -175,13 +175,8 @@ TEST_F(RotationTest, CurrentFileRemovedFromOutsideFailsItsNextLineAndTheLineAfte
         ASSERT_TRUE(QFile::remove(folder + current(T0)));
         advanceSeconds(1);
 
-        try {
-            logger->LogMsg(QStringLiteral("b"), ilRoot);
-            ADD_FAILURE() << "a line into a removed file should fail";
-        } catch (const logging::Error& error) {
-            EXPECT_EQ(error.message(), QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ")
-                                           + folder + current(T0));
-        }
+        EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("b"), ilRoot); }),
+                  QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ") + folder + current(T0));
         EXPECT_TRUE(filesOfKind(files(), QStringLiteral("Normal")).isEmpty());
 
         // Logging goes on: the next line starts a new file, and later lines follow it.
@@ -285,13 +280,9 @@ TEST_F(RotationTest, RenameNeverReplacesAnExistingFile)
     padTo(current(T0), 1024);
     advanceSeconds(1);
 
-    try {
-        logger->LogMsg(QStringLiteral("lost"), ilRoot);
-        FAIL() << "the rename should have failed";
-    } catch (const logging::Error& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("TzLogger.RenameOldCurrentFile Error:\r\n unable to rename file from : ")
-                                       + folder + current(T0) + QStringLiteral(" to :") + folder + plain(T0));
-    }
+    EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("lost"), ilRoot); }),
+              QStringLiteral("TzLogger.RenameOldCurrentFile Error:\r\n unable to rename file from : ") + folder + current(T0)
+                  + QStringLiteral(" to :") + folder + plain(T0));
     EXPECT_EQ(bytes(plain(T0)), QByteArray("older\r\n"));
     EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList({plain(T0), current(T0), current(T1)}));
     EXPECT_FALSE(lines(current(T1)).join(QLatin1Char('\n')).contains(QStringLiteral("lost")));
@@ -410,14 +401,10 @@ TEST_F(RotationTest, FailedChoiceReportsTheErrorAndEnds)
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        try {
-            logger->LogMsg(QStringLiteral("a"), ilRoot);
-            FAIL() << "logging into a folder that cannot exist should fail";
-        } catch (const logging::Error& error) {
-            EXPECT_TRUE(error.message().startsWith(QStringLiteral("TzLogger.CreateNewFile Error:\r\nLog file not found: ")
-                                                   + blocker + QStringLiteral("/logs/CwHn_Current_")))
-                << error.what();
-        }
+        const QString error = loggingError([&] { logger->LogMsg(QStringLiteral("a"), ilRoot); });
+        EXPECT_TRUE(error.startsWith(QStringLiteral("TzLogger.CreateNewFile Error:\r\nLog file not found: ") + blocker
+                                     + QStringLiteral("/logs/CwHn_Current_")))
+            << error.toStdString();
     }
     EXPECT_TRUE(label.caption().endsWith(QStringLiteral("_Normal.Log")));
 }
