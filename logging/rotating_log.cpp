@@ -313,6 +313,9 @@ QString RotatingLog::CreateNewFile(int kind, const QString& predecessor)
 {
     // A batch file of this kind must not stay open across the change of file.
     CloseLogFile(kind);
+    // The folder may have been removed from outside since it was made: made again, so that
+    // logging goes on.
+    ValidatePath();
 
     // One clock reading per name, so its two date parts agree. A name that is taken, also
     // without the marker that it will lose later, waits for the clock's next second.
@@ -498,10 +501,18 @@ void RotatingLog::OpenLogFile(int kind, const QString& fullName)
         return;
     TextFile& file = m_kinds[size_t(kind)]->file;
     AssignFileRetry(file, fullName);
-    // Opened for appending when it exists, made otherwise: the open itself tells which.
-    files::retryIo([&file] {
-        const int code = file.append();
-        return code == ENOENT ? file.rewrite() : code;
+    // Opened for appending when it exists, made otherwise: the open itself tells which. When
+    // not even that can be done because the folder was removed from outside, the folder is
+    // made again.
+    files::retryIo([this, &file] {
+        int code = file.append();
+        if (code == ENOENT)
+            code = file.rewrite();
+        if (code == ENOENT) {
+            ValidatePath();
+            code = file.rewrite();
+        }
+        return code;
     });
     state.PendingCnt = 0;
     state.PendingSize = 0;

@@ -191,6 +191,33 @@ TEST_F(RotationTest, CurrentFileRemovedFromOutsideFailsItsNextLineAndTheLineAfte
     }
 }
 
+TEST_F(RotationTest, LogFolderRemovedFromOutsideIsMadeAgainSoLoggingGoesOn)
+{
+    struct Case {
+        const char* name;
+        qint32 sizeKb;
+        bool failsOnce;   // a size limit looks for the file: that line fails
+        QString file;     // the file of the lines that follow
+    };
+    for (const Case& c : {Case{"size limit", 1024, true, current(T1)}, Case{"no limits", 0, false, current(T0)}}) {
+        SCOPED_TRACE(c.name);
+        folder = testing_support::makeTempDir() + QStringLiteral("/logs/");
+        setClock(2024, 3, 15, 14, 25, 30);
+        auto logger = makeLogger(c.sizeKb, c.sizeKb ? 100 : 0);
+        logger->LogMsg(QStringLiteral("a"), ilRoot);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        advanceSeconds(1);
+
+        EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("b"), ilRoot); }),
+                  c.failsOnce ? QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ")
+                                    + folder + current(T0)
+                              : QStringLiteral("(no error)"));
+        logger->LogMsg(QStringLiteral("c"), ilRoot);
+        EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{c.file});
+        EXPECT_EQ(lines(c.file).last(), QStringLiteral("[Fri 15Mar2024 14:25:31] c"));
+    }
+}
+
 TEST_F(RotationTest, CurrentFileReplacedFromOutsideIsTheOneTheNextLineMeets)
 {
     // Another file is put in the current file's place between two lines; its size decides.
