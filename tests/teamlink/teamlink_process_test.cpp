@@ -1,0 +1,253 @@
+// Teamlink as a real process on a fixture folder, against the fake ULEX service and the bus.
+#include "common/waits.h"
+#include "platform/bus/bus.h"
+#include "tests/fakes/ulex/fake_ulex.h"
+#include "tests/fixtures/program_folder.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString password = QStringLiteral("Night\"Shift 7ü");
+const QString caption = QStringLiteral("MAVO - Crewlink");
+const QString windowClass = QStringLiteral("TEmpHandlerMainForm");
+
+quint16 message(const char* name)
+{
+    return bus::registerMessage(QString::fromLatin1(name));
+}
+
+int count(const QString& text, const QString& part)
+{
+    return int(text.count(part));
+}
+
+// An installed Teamlink, the fake service as a process of its own, and the running program.
+class TeamlinkProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_serviceLog = m_folder.root() + QStringLiteral("/ulex-requests.jsonl");
+        m_service = std::make_unique<testing_support::LinePeer>(
+            QStringLiteral("fake_ulex_service"),
+            QStringList{QStringLiteral("--user"), QStringLiteral("night.desk"), QStringLiteral("--password"), password,
+                        QStringLiteral("--log"), m_serviceLog});
+        const QString port = m_service->send(QStringLiteral("port")).section(QLatin1Char(' '), 1);
+        ASSERT_FALSE(port.isEmpty());
+        m_folder.setUlex(QStringLiteral("http://127.0.0.1:") + port, QStringLiteral("night.desk"), password);
+        m_program = m_folder.installProgram(QStringLiteral(TEAMLINK_PATH), QStringLiteral("Teamlink"));
+    }
+
+    void TearDown() override
+    {
+        for (auto& process : m_processes)
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        // No password and no ticket in any log: the program's, or the service's request log.
+        QStringList secrets{password};
+        const QString tickets = m_service->send(QStringLiteral("tickets")).section(QLatin1Char(' '), 1);
+        secrets << tickets.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QMap<QString, QByteArray> files = m_folder.logFiles();
+        files.insert(QStringLiteral("service log"), testing_support::readFile(m_serviceLog));
+        for (auto it = files.begin(); it != files.end(); ++it)
+            for (const QString& secret : std::as_const(secrets))
+                EXPECT_FALSE(it.value().contains(secret.toUtf8())) << it.key().toStdString();
+    }
+
+    QProcess& start()
+    {
+        m_folder.write();
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(m_program, {QStringLiteral("http://ignored.example")});
+        EXPECT_TRUE(process->waitForStarted(20000));
+        m_processes.push_back(std::move(process));
+        return *m_processes.back();
+    }
+
+    // Waits (handling events, so the bus works) until the normal log holds `text`.
+    bool waitForLog(const QString& text, const QString& kind = QStringLiteral("_Normal"), int timeoutMs = 20000)
+    {
+        return waits::pumpUntil([&] { return m_folder.logText(kind).contains(text); }, timeoutMs, 50);
+    }
+
+    bool waitForEnd(QProcess& process, int timeoutMs = 20000)
+    {
+        return waits::pumpUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs, 50);
+    }
+
+    bus::WindowHandle teamlinkWindow()
+    {
+        bus::WindowHandle handle = 0;
+        waits::pumpUntil([&] { return (handle = bus::findWindow(windowClass, caption)) != 0; }, 20000, 50);
+        return handle;
+    }
+
+    QList<QJsonObject> serviceRequests() const { return fakes::readUlexRequestLog(m_serviceLog); }
+
+    fixtures::ProgramFolder m_folder;
+    QString m_program;
+    QString m_serviceLog;
+    std::unique_ptr<testing_support::LinePeer> m_service;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+TEST_F(TeamlinkProcess, LogsInAndEndsOnTheConsolesEndMessagesSentTwice)
+{
+    struct Case {
+        const char* message;
+        bool broadcast;
+        QString line;
+    };
+    const QString waitLine = QStringLiteral(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
+    const QString nowLine = QStringLiteral(">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running");
+    const Case cases[] = {
+        {"KAJ_MAVO_End_EmployeeHandler_Wait", false, waitLine},
+        {"KAJ_MAVO_End_EmployeeHandler_Now", false, nowLine},
+        {"KAJ_MAVO_End_Connection_Wait", true, waitLine},
+        {"KAJ_MAVO_End_Connection_Now", true, nowLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        for (const QString& file : m_folder.logFiles().keys())
+            QFile::remove(m_folder.logDir() + file);
+        QProcess& teamlink = start();
+        ASSERT_TRUE(waitForLog(QStringLiteral("Logged in to the ULEX server at http://127.0.0.1:")));
+        const bus::WindowHandle window = teamlinkWindow();
+        ASSERT_NE(window, 0u);
+
+        // As the console sends them: twice, 500 ms apart.
+        const quint16 id = message(c.message);
+        for (int copy = 0; copy < 2; ++copy) {
+            if (c.broadcast)
+                bus::broadcast(id, 0, 77);
+            else
+                bus::postMessage(window, id, 0, 77);
+            if (copy == 0)
+                delayMilSecs(500);
+        }
+        ASSERT_TRUE(waitForEnd(teamlink));
+        EXPECT_EQ(teamlink.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(teamlink.exitCode(), 0);
+
+        const QString log = m_folder.logText();
+        EXPECT_EQ(count(log, QStringLiteral("Crewlink Started")), 1);
+        EXPECT_EQ(count(log, c.line), 1) << log.toStdString();
+        EXPECT_EQ(count(log, QStringLiteral(">>> User Cancelled")), 1);
+        EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Crewlink Ended as Expected"))) << log.toStdString();
+        EXPECT_EQ(bus::findWindow(windowClass, caption), 0u);
+    }
+    // Each run logged in once, with the settings' account.
+    const QList<QJsonObject> requests = serviceRequests();
+    ASSERT_EQ(requests.size(), 4);
+    for (const QJsonObject& request : requests) {
+        EXPECT_EQ(request.value("path").toString(), QStringLiteral("/api/Login"));
+        EXPECT_TRUE(request.value("passwordMatches").toBool());
+    }
+}
+
+TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
+{
+    struct Case {
+        const char* what;
+        std::function<void(fixtures::ProgramFolder&)> arrange;
+        QString text;
+        bool critical;
+    };
+    const Case cases[] = {
+        {"host folder missing", [](fixtures::ProgramFolder& f) { QDir(f.hostDir()).removeRecursively(); },
+         QStringLiteral("NUV Database Data Directory: \"%1\" does not exist."), true},
+        {"company settings missing", [](fixtures::ProgramFolder& f) { QFile::remove(f.hostIni()); },
+         QStringLiteral("NUV System Variables file: \"%1nuvsys.ini\" does not exist."), true},
+        {"call-in system not enabled", [](fixtures::ProgramFolder& f) {
+             testing_support::writeFile(f.hostIni(), "[SCHEDULE]\r\nStartDayOfWeek=1\r\n");
+         },
+         // The two translated parts meet without a blank, as the host product writes them.
+         QStringLiteral("VYN Not enabledin NUV System Variables file : %1nuvsys.ini"), true},
+        {"local call-in file missing", [](fixtures::ProgramFolder& f) { QFile::remove(f.dataDir() + QStringLiteral("VynMstL.dat")); },
+         QStringLiteral("Unable to open Local Vyn Master file at location"), true},
+        {"integration switched off", [](fixtures::ProgramFolder& f) {
+             f.setMavo(QStringLiteral("Nuv Integration"), QStringLiteral("NotIntegrated"), QStringLiteral("1"));
+             f.write();
+         },
+         // (the log breaks the long line; its start is enough)
+         QStringLiteral("You are running MAVO with \"NUV Integrated Mode\" disabled. When you have set all the options, please enable NUV Integrated "),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_folder.write();
+        c.arrange(m_folder);
+        const QString text = c.text.contains(QLatin1String("%1")) ? c.text.arg(m_folder.hostDir()) : c.text;
+
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(m_program, QStringList{});
+        ASSERT_TRUE(process->waitForStarted(20000));
+        ASSERT_TRUE(waitForLog(text, c.critical ? QStringLiteral("_Error") : QStringLiteral("_Normal")))
+            << m_folder.logText().toStdString();
+        if (c.critical) {
+            EXPECT_TRUE(m_folder.logText(QStringLiteral("_Error")).contains(QStringLiteral("Critical Error detected :")));
+        }
+        ASSERT_NE(teamlinkWindow(), 0u);
+
+        // A log-off ends the idle program: the shutdown line once, and an unexpected end.
+        ::kill(pid_t(process->processId()), SIGTERM);
+        ASSERT_TRUE(waitForEnd(*process));
+        const QString log = m_folder.logText();
+        EXPECT_EQ(count(log, QStringLiteral("***** Windows System Ended the program")), 1);
+        EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Crewlink Ended **** UnExpectedly ****"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Logged in to the ULEX server")));
+        for (const QString& file : m_folder.logFiles().keys())
+            QFile::remove(m_folder.logDir() + file);
+        // Put back what the case took away.
+        m_folder.setMavo(QStringLiteral("Nuv Integration"), QStringLiteral("NotIntegrated"), QStringLiteral("0"));
+    }
+    EXPECT_TRUE(serviceRequests().isEmpty()) << "no run, no login";
+}
+
+TEST_F(TeamlinkProcess, ASecondTeamlinkRestoresTheFirstAndEnds)
+{
+    // A stand-in first Teamlink that reports what reaches its window.
+    testing_support::LinePeer first(QStringLiteral("startup_handler_peer"), {windowClass, caption});
+    first.process().setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(first.process().waitForReadyRead(20000));
+    ASSERT_TRUE(first.process().readLine().startsWith("READY"));
+
+    QProcess& second = start();
+    ASSERT_TRUE(waitForEnd(second));
+    EXPECT_EQ(second.exitCode(), 0);
+    QStringList received;
+    waits::pumpUntil([&] {
+        while (first.process().canReadLine())
+            received << QString::fromUtf8(first.process().readLine()).trimmed();
+        return received.size() >= 2;
+    }, 10000, 50);
+    EXPECT_EQ(received.filter(QStringLiteral("MSG KAJ_MAVO_Launch_Pgm_Restore 0 0")).size(), 2) << received.join('|').toStdString();
+    EXPECT_TRUE(serviceRequests().isEmpty()) << "the second instance starts no run";
+    first.kill();
+
+    // Two real ones: the second ends, the first runs on.
+    QProcess& running = start();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Logged in to the ULEX server")));
+    QProcess& another = start();
+    ASSERT_TRUE(waitForEnd(another));
+    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_EQ(serviceRequests().size(), 1);
+    bus::postMessage(teamlinkWindow(), message("KAJ_MAVO_End_EmployeeHandler_Now"));
+    ASSERT_TRUE(waitForEnd(running));
+}
+
+} // namespace
