@@ -65,6 +65,15 @@ TDateTime timeOf(tb::Table& table, const char* name)
     return table.fieldByName(QString::fromLatin1(name)).asDateTime();
 }
 
+// A text as a text(size) field keeps it: cut to size, without trailing blanks.
+QString asStoredText(const QString& text, int size)
+{
+    QString result = text.left(size);
+    while (result.endsWith(QLatin1Char(' ')))
+        result.chop(1);
+    return result;
+}
+
 qint64 millisecondsOf(TDateTime date, TDateTime time)
 {
     return datetime::toMilliseconds((IsZeroDate(date) ? 0.0 : date) + time);
@@ -86,6 +95,11 @@ void Engine::AutoUpdateNuvFromLocalVynDb()
     // another pass: the tables and the current call-in belong to the one running.
     if (m_passRunning)
         return;
+    if (!m_dm.TimeZoneCalc1) {
+        // Nothing can be converted or matched before the company settings are read.
+        m_dm.LogFailMsg(QStringLiteral("Call-in processing needs the company settings: they were not read"));
+        return;
+    }
     const FlagSet running(m_passRunning);
     const ActivityCleared clearActivity(m_dm);
     try {
@@ -218,51 +232,50 @@ bool Engine::MainActivity()
 {
     bool statusOpen = true;
     bool manual = true;
+    bool guessed = true;
     try {
         if (!m_rowLoadError.isEmpty())
             throw std::runtime_error(m_rowLoadError.toStdString());
 
-        if (!m_matcher->BestGuessTimeZoneCalc(*this)) {
-            WriteToVynMast(true, true);
-            return false;
-        }
+        guessed = m_matcher->BestGuessTimeZoneCalc(*this);
+        if (guessed) {
+            bool matched = false;
+            bool autoHandled = false;
+            bool autoReview = false;
+            bool manualReview = false;
+            switch (m_dm.CurrCallType) {
+            case tqctCheckIn:
+            case tqctSiteCheckIn:
+                if (m_matcher->FindSchRecAndLoadShift(*this, true))
+                    matched = m_matcher->CheckEarlyLateAndUpdateSch(*this, true, autoHandled);
+                autoReview = GlbCheckinAutoDispatchReview;
+                manualReview = GlbCheckinManualDispatchReview;
+                break;
+            case tqctCheckOut:
+            case tqctSiteCheckOut:
+                if (m_matcher->FindSchRecAndLoadShift(*this, false))
+                    matched = m_matcher->CheckEarlyLateAndUpdateSch(*this, false, autoHandled);
+                autoReview = GlbCheckOutAutoDispatchReview;
+                manualReview = GlbCheckOutManualDispatchReview;
+                break;
+            default:
+                m_dm.CurrAutoProcessResult = tqcrUnknownCallTypeFound;
+                m_dm.LogFailMsgWithDesc(QStringLiteral("After Determining the Call Type"));
+                break;
+            }
 
-        bool matched = false;
-        bool autoHandled = false;
-        bool autoReview = false;
-        bool manualReview = false;
-        switch (m_dm.CurrCallType) {
-        case tqctCheckIn:
-        case tqctSiteCheckIn:
-            if (m_matcher->FindSchRecAndLoadShift(*this, true))
-                matched = m_matcher->CheckEarlyLateAndUpdateSch(*this, true, autoHandled);
-            autoReview = GlbCheckinAutoDispatchReview;
-            manualReview = GlbCheckinManualDispatchReview;
-            break;
-        case tqctCheckOut:
-        case tqctSiteCheckOut:
-            if (m_matcher->FindSchRecAndLoadShift(*this, false))
-                matched = m_matcher->CheckEarlyLateAndUpdateSch(*this, false, autoHandled);
-            autoReview = GlbCheckOutAutoDispatchReview;
-            manualReview = GlbCheckOutManualDispatchReview;
-            break;
-        default:
-            m_dm.CurrAutoProcessResult = tqcrUnknownCallTypeFound;
-            m_dm.LogFailMsgWithDesc(QStringLiteral("After Determining the Call Type"));
-            break;
-        }
-
-        if (!matched || m_dm.CurrAutoProcessResult == tqcrSystemExceptionError) {
-            // A schedule update that failed is for a dispatcher, never an automatic success.
-            statusOpen = true;
-            manual = true;
-        } else if (autoHandled) {
-            statusOpen = autoReview;
-            manual = false;
-        } else {
-            statusOpen = manualReview;
-            manual = true;
-            m_dm.CurrAutoProcessResult = tqcrPresentedForReview;
+            if (!matched || m_dm.CurrAutoProcessResult == tqcrSystemExceptionError) {
+                // A schedule update that failed is for a dispatcher, never an automatic success.
+                statusOpen = true;
+                manual = true;
+            } else if (autoHandled) {
+                statusOpen = autoReview;
+                manual = false;
+            } else {
+                statusOpen = manualReview;
+                manual = true;
+                m_dm.CurrAutoProcessResult = tqcrPresentedForReview;
+            }
         }
     } catch (const tb::Error&) {
         // A locked schedule row and the like: the call-in stays local for the next pass.
@@ -275,7 +288,10 @@ bool Engine::MainActivity()
         statusOpen = true;
         manual = true;
     }
-    return WriteToVynMast(statusOpen, manual);
+    // Written once, whatever happened above; a call-in whose time zone was not found counts
+    // as failed even when its row was written.
+    const bool written = WriteToVynMast(statusOpen, manual);
+    return guessed && written;
 }
 
 qint32 Engine::localVynId()
@@ -314,6 +330,7 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
         entry.empId = m_dm.CurrEmpId;
         entry.localCallMs = millisecondsOf(m_dm.CurrLocalCallInDate, m_dm.CurrLocalCallInTime);
         entry.callType = m_localCallType;
+        entry.callerId = m_dm.CurrCallerId;
         entry.stampMs = datetime::toMilliseconds(stamp);
         entry.handlerId = GlbIDHandle;
         const tb::IndexDef* index = host.currentIndex();
@@ -434,19 +451,19 @@ void Engine::forgetStaleJournalEntries()
     tb::Table& local = *m_dm.VynMstL;
     for (const JournalEntry& entry : m_journal.entries()) {
         // Another program may have deleted the row since; its entry can never match again.
-        if (local.currentIndex() == nullptr || local.currentIndex()->number != 7)
-            local.setIndexName(QStringLiteral("7"));
-        if (!local.gotoRecord(entry.localVynId)) {
-            try {
-                m_journal.remove(entry.localVynId);
-            } catch (const std::runtime_error&) {
-            }
+        if (local.gotoRecord(entry.localVynId))
+            continue;
+        try {
+            m_journal.remove(entry.localVynId);
+        } catch (const std::runtime_error&) {
         }
     }
 }
 
 bool Engine::hostHasRow(const JournalEntry& entry)
 {
+    // Only rows added since the snapshot taken before the write can be it. The fields
+    // compared come from the local row and are not changed by a dispatcher's review.
     tb::Table& host = *m_dm.VynMast;
     const tb::IndexDef* index = host.currentIndex();
     if (!index || index->number != 0)
@@ -455,10 +472,9 @@ bool Engine::hostHasRow(const JournalEntry& entry)
     for (; !host.eof(); host.next()) {
         const qint64 localCall =
             millisecondsOf(dateOf(host, "LocalCalledInDate"), timeOf(host, "LocalCalledInTime"));
-        const qint64 stamp = millisecondsOf(dateOf(host, "ActivityDate"), timeOf(host, "ActivityTime"));
         if (host.fieldByName(QStringLiteral("EmpId")).asInteger() == entry.empId && localCall == entry.localCallMs &&
-            host.fieldByName(QStringLiteral("CallType")).asInteger() == entry.callType && stamp == entry.stampMs &&
-            host.fieldByName(QStringLiteral("VYNActyHandlerID")).asString() == entry.handlerId.left(7).trimmed())
+            host.fieldByName(QStringLiteral("CallType")).asInteger() == entry.callType &&
+            host.fieldByName(QStringLiteral("CallerID")).asString() == asStoredText(entry.callerId, 50))
             return true;
     }
     return false;

@@ -22,6 +22,7 @@ QJsonObject toJson(const JournalEntry& e)
         {QStringLiteral("empId"), e.empId},
         {QStringLiteral("localCallMs"), QString::number(e.localCallMs)},
         {QStringLiteral("callType"), e.callType},
+        {QStringLiteral("callerId"), e.callerId},
         {QStringLiteral("stampMs"), QString::number(e.stampMs)},
         {QStringLiteral("handlerId"), e.handlerId},
     };
@@ -35,6 +36,7 @@ JournalEntry fromJson(const QJsonObject& o)
     e.empId = o.value(QStringLiteral("empId")).toInt();
     e.localCallMs = o.value(QStringLiteral("localCallMs")).toString().toLongLong();
     e.callType = o.value(QStringLiteral("callType")).toInt();
+    e.callerId = o.value(QStringLiteral("callerId")).toString();
     e.stampMs = o.value(QStringLiteral("stampMs")).toString().toLongLong();
     e.handlerId = o.value(QStringLiteral("handlerId")).toString();
     return e;

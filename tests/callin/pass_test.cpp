@@ -544,3 +544,103 @@ TEST(CallInEngine, UTCTimeToLocalTimeBeforeTheCompanySettingsAreRead)
     EXPECT_FALSE(engine.UTCTimeToLocalTime(EncodeDate(2024, 7, 10), 0.5, date, time));
     EXPECT_EQ(failures.size(), 1);
 }
+
+// ---- outside input and failures that end the pass -------------------------------------------
+
+TEST_F(CallInEngineTest, OddCallerNumbersAreStoredAsGivenAndTextedSafely)
+{
+    seedRecipients();
+    m_engine->setMatcher(std::make_unique<ScriptedMatcher>(matched(tqcrOnTimeOn, true)));
+    const QStringList callers = {
+        QStringLiteral("CALLME-NOW"), QStringLiteral("  555 300 0001 "), QStringLiteral("+"), QString(),
+        QStringLiteral("+1555'); DROP TABLE data;--"), QStringLiteral("+1555\r\nBCC: x"),
+        QStringLiteral("1234567890123456789012345678901234567890123456789012345"),
+    };
+    int minute = 0;
+    for (const QString& caller : callers) {
+        CallIn c = waiting(12, 9, minute++);
+        c.callerId = caller;
+        c.pstId = 100;
+        c.sitId = 10;
+        c.clnId = 1;
+        m_tree->addCallIn(c);
+    }
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    const QList<QVariantMap> host = m_tree->hostRows(QStringLiteral("VynlineMaster"));
+    ASSERT_EQ(host.size(), callers.size()) << dump().toStdString();
+    for (qsizetype i = 0; i < callers.size(); ++i) {
+        QString stored = callers.at(i).left(50);
+        while (stored.endsWith(QLatin1Char(' ')))
+            stored.chop(1);
+        EXPECT_EQ(host.at(i).value("CallerID").toString(), stored);
+    }
+    // None is authorised for post 100: each brought its text, with only a number's characters.
+    ASSERT_EQ(m_gateway->messages().size(), callers.size());
+    for (const auto& m : m_gateway->messages()) {
+        EXPECT_EQ(m.to, QStringLiteral("+15559000100"));
+        const QString number = m.body.section(QStringLiteral("Non Authorized Number "), 1).section(QLatin1Char('/'), 0, 0);
+        EXPECT_EQ(number, callin::safeCallerNumber(number)) << m.body.toStdString();
+        EXPECT_FALSE(m.body.contains(QLatin1Char('\n')));
+    }
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
+TEST_F(CallInEngineTest, LockedScheduleRowEndsThePassAndTheCallInWaits)
+{
+    class LockedSchedule : public ScriptedMatcher {
+    public:
+        LockedSchedule() : ScriptedMatcher(matched(tqcrOnTimeOn, true)) {}
+        bool CheckEarlyLateAndUpdateSch(callin::Engine&, bool, bool&) override
+        {
+            throw tb::Error(tb::StatusLocked, QStringLiteral("database is locked"));
+        }
+    };
+    m_engine->setMatcher(std::make_unique<LockedSchedule>());
+    m_tree->addCallIn(waiting(12, 9, 0));
+    m_tree->addCallIn(waiting(13, 9, 5));
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_TRUE(m_tree->hostRows(QStringLiteral("VynlineMaster")).isEmpty());
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
+    ASSERT_EQ(textsOf(tgmsgLogFailMsgWithDesc).size(), 1);
+    EXPECT_TRUE(textsOf(tgmsgLogFailMsgWithDesc).first().startsWith(
+        QStringLiteral("Exception Error in AutoUpdateNuvFromLocalVynDb : Table error 84")));
+    EXPECT_EQ(m_dm->ReadSuccTimesCounter, 0);
+
+    m_engine->setMatcher(std::make_unique<ScriptedMatcher>(matched(tqcrOnTimeOn, true)));
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostEmployees(*m_tree), (QList<qint32>{12, 13}));
+}
+
+TEST(CallInEngine, PassBeforeTheCompanySettingsAreReadTouchesNothing)
+{
+    TVynDb_Dm dm;
+    QStringList failures;
+    dm.setOnGeneralMsg([&](TGeneralMsgTypes kind, const QString& text) {
+        if (kind == tgmsgLogFailMsg)
+            failures << text;
+    });
+    callin::Engine engine(dm);
+    engine.AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_FALSE(dm.VynMstL->active());
+}
+
+TEST(CallInEngine, GatewayAddressComesFromTheSettingsFile)
+{
+    const QString saved = MainIniName;
+    const QString ini = testing_support::makeTempDir() + QStringLiteral("/MAVO.INI");
+    TVynDb_Dm dm;
+    callin::Engine engine(dm);
+
+    MainIniName = ini;
+    EXPECT_EQ(engine.gatewayBaseUrl(), QUrl(QStringLiteral("https://api.twilio.com")));
+    testing_support::writeFile(ini, "[Call Processing]\r\nSMSGatewayURL = http://127.0.0.1:8099/ \r\n");
+    EXPECT_EQ(engine.gatewayBaseUrl(), QUrl(QStringLiteral("http://127.0.0.1:8099/")));
+    engine.setGatewayBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    EXPECT_EQ(engine.gatewayBaseUrl(), QUrl(QStringLiteral("http://127.0.0.1:1")));
+    MainIniName = saved;
+}
