@@ -530,21 +530,6 @@ TEST_F(CallInEngineTest, UTCTimeToLocalTimeInTheDispatchZone)
     EXPECT_EQ(DateToStr(date) + QLatin1Char(' ') + TimeToStr(time), QStringLiteral("2024-01-09 21:00:00"));
 }
 
-TEST(CallInEngine, UTCTimeToLocalTimeBeforeTheCompanySettingsAreRead)
-{
-    TVynDb_Dm dm;
-    QStringList failures;
-    dm.setOnGeneralMsg([&](TGeneralMsgTypes kind, const QString& text) {
-        if (kind == tgmsgLogFailMsgWithDesc)
-            failures << text;
-    });
-    callin::Engine engine(dm);
-    TDateTime date = 0.0;
-    TDateTime time = 0.0;
-    EXPECT_FALSE(engine.UTCTimeToLocalTime(EncodeDate(2024, 7, 10), 0.5, date, time));
-    EXPECT_EQ(failures.size(), 1);
-}
-
 // ---- outside input and failures that end the pass -------------------------------------------
 
 TEST_F(CallInEngineTest, OddCallerNumbersAreStoredAsGivenAndTextedSafely)
@@ -615,18 +600,21 @@ TEST_F(CallInEngineTest, LockedScheduleRowEndsThePassAndTheCallInWaits)
     EXPECT_EQ(hostEmployees(*m_tree), (QList<qint32>{12, 13}));
 }
 
-TEST(CallInEngine, PassBeforeTheCompanySettingsAreReadTouchesNothing)
+TEST(CallInEngine, BeforeTheCompanySettingsAreReadNothingIsTouched)
 {
     TVynDb_Dm dm;
-    QStringList failures;
-    dm.setOnGeneralMsg([&](TGeneralMsgTypes kind, const QString& text) {
-        if (kind == tgmsgLogFailMsg)
-            failures << text;
+    QList<TGeneralMsgTypes> failures;
+    dm.setOnGeneralMsg([&](TGeneralMsgTypes kind, const QString&) {
+        if (kind == tgmsgLogFailMsg || kind == tgmsgLogFailMsgWithDesc)
+            failures << kind;
     });
     callin::Engine engine(dm);
     engine.AutoUpdateNuvFromLocalVynDb();
-    EXPECT_EQ(failures.size(), 1);
     EXPECT_FALSE(dm.VynMstL->active());
+    TDateTime date = 0.0;
+    TDateTime time = 0.0;
+    EXPECT_FALSE(engine.UTCTimeToLocalTime(EncodeDate(2024, 7, 10), 0.5, date, time));
+    EXPECT_EQ(failures, (QList<TGeneralMsgTypes>{tgmsgLogFailMsg, tgmsgLogFailMsgWithDesc}));
 }
 
 TEST(CallInEngine, GatewayAddressComesFromTheSettingsFile)
