@@ -105,6 +105,10 @@ const QString lateOnText = QStringLiteral(
     "NUV Ann Lee/Late On/Main Gate/Gate A/Call In Time 2024-03-04 10:20:00/Sch Start Time 2024-03-04 10:00:00");
 const QString earlyOffText = QStringLiteral(
     "NUV Ann Lee/Early Off/Main Gate/Gate A/Call In Time 2024-03-04 10:20:00/Sch End Time 2024-03-04 18:00:00");
+const QString earlyOnText = QStringLiteral(
+    "NUV Ann Lee/Early On/Main Gate/Gate A/Call In Time 2024-03-04 10:20:00/Sch Start Time 2024-03-04 10:00:00");
+const QString lateOffText = QStringLiteral(
+    "NUV Ann Lee/Late Off/Main Gate/Gate A/Call In Time 2024-03-04 10:20:00/Sch End Time 2024-03-04 18:00:00");
 const QString notAuthText = QStringLiteral(
     "NUV Ann Lee/Call in from Non Authorized Number +15557770000/Main Gate/Gate A/Call in Time 2024-03-04 10:20:00");
 const QString postDesk = QStringLiteral("+15559000100|");
@@ -114,6 +118,13 @@ MatchScript matched(qint16 result, bool autoHandled)
     MatchScript s;
     s.matched = true;
     s.autoHandled = autoHandled;
+    s.matchResult = result;
+    return s;
+}
+
+MatchScript notMatched(qint16 result)
+{
+    MatchScript s;
     s.matchResult = result;
     return s;
 }
@@ -151,8 +162,25 @@ const Outcome outcomes[] = {
      {postDesk + notAuthText}},
     {"ScheduleWeekMissing", 12, 1, authorised, notLoaded(tqcrUnableToOpenCurrSchedule), true, "O", "M", 10, false, {}},
     {"NotScheduledToWork", 12, 2, authorised, notLoaded(tqcrNotScheduledtoWork), true, "O", "M", 5, false, {}},
-    {"ShiftNotMatched", 12, 1, authorised, [] { MatchScript s; s.matchResult = tqcrUnknown; return s; }(), true, "O",
-     "M", 0, false, {}},
+    {"ShiftNotMatched", 12, 1, authorised, notMatched(tqcrUnknown), true, "O", "M", 0, false, {}},
+    {"EarlyCheckInAutoReviewed", 12, 1, authorised, matched(tqcrEarlyOn, true), true, "O", "A", 15, true,
+     {postDesk + earlyOnText}},
+    {"LateCheckOutAutoClosed", 12, 2, authorised, matched(tqcrLateOff, true), false, "C", "A", 20, true,
+     {postDesk + lateOffText}},
+    {"OnTimeCheckOutAutoReviewed", 12, 2, authorised, matched(tqcrOnTimeOff, true), true, "O", "A", 19, true, {}},
+    {"MatchOutOfRangeRefused", 12, 1, authorised, matched(tqcrMatchedSchDatesOutOfRange, true), true, "O", "A", 25,
+     true, {}},
+    {"LunchNeedsAdjusting", 12, 1, authorised, matched(tqcrLunchHrsNeedsAdjustment, true), false, "C", "A", 26, true,
+     {}},
+    {"PayWouldRise", 12, 2, authorised, matched(tqcrPayHrsMoreIfMatchIsApplied, true), true, "O", "A", 27, true, {}},
+    {"ScheduleZoneUnusable", 12, 11, authorised, matched(tqcrUnableToDoSchTznCalc, true), true, "O", "A", 28, true, {}},
+    {"PreviousWeekMissing", 12, 1, authorised, notLoaded(tqcrUnableToOpenPrevSchedule), true, "O", "M", 11, false, {}},
+    {"NextWeekMissing", 12, 2, authorised, notLoaded(tqcrUnableToOpenNextSchedule), true, "O", "M", 12, false, {}},
+    {"NoShiftRecords", 12, 10, authorised, notLoaded(tqcrNoShiftRecordsFound), true, "O", "M", 31, false, {}},
+    {"ShiftRowGone", 12, 1, authorised, notMatched(tqcrUnableToLocateSchId), true, "O", "M", 22, false, {}},
+    {"ZoneDiffersFromTheGuess", 12, 11, authorised, notMatched(tqcrBestGuessAndSchTznIdMisMatch), true, "O", "M", 24,
+     false, {}},
+    {"TimeZoneCalculationFailed", 12, 2, authorised, failedGuess(tqcrUnableToDoTznCalc), true, "O", "M", 13, false, {}},
     {"TimeZoneUnknown", 12, 1, authorised, failedGuess(tqcrUnableLocateTznId), true, "O", "M", 14, false, {}},
     {"ScheduleUpdateFailed", 12, 1, authorised, matched(tqcrSystemExceptionError, true), false, "O", "M", 29, true, {}},
     {"RowFailingOutsideTheDatabase", 12, 1, authorised,
