@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// The console's writers of the shared settings files and its two start-up checks.
+//
+// Every write opens the file, writes one key (section and key names trimmed) and closes it.
+// MAVO.INI carries the scrambled ULEX password, so every write to it leaves the file readable
+// by its owner only. A key that cannot be written throws ini::Error, which ends the writer at
+// that key (the keys before it stay written); the writers show and log nothing themselves.
+
+// The stored form of the ULEX password: each character's code +1 at odd positions and -1 at
+// even ones, in decimal, each followed by '.' ("abc" gives "98.97.100."); Decrypt reverses it.
+QString Encrypt(const QString& AString);
+
+// Writes every setting the console edits to MAVO.INI, in the file's key order (a file that
+// lacks them gets the sections and keys in that order), then WriteTestSetupToIni. Creates the
+// log folder when it is missing. Keys the console does not edit (the handlers' restart dates,
+// [Global] IniFileName and TraceViewFileName, [DATA], the splash key) are left alone. The
+// password is written only while "Remember Password" is on; otherwise the stored one stays.
+void WriteGlbToIni();
+
+// [TestData] TestSiteId of MavoTestSetup.ini in the host folder, only when that file exists
+// (it is never created: its presence is what switches test mode on).
+void WriteTestSetupToIni();
+
+// [URL] IP and the [User] keys; the password only while "Remember Password" is on.
+void WriteLoginToIni();
+
+// When the build's development folder exists on this machine and MAVO.INI does not, warns
+// "File <path> is not found. Creating <path>" and creates it empty. An empty development
+// folder (the default build) never does anything.
+void CreateMainIniInDevelopment();
+void CreateMainIniInDevelopment(const QString& developmentFolder);
+
+// Warns "Employee database not found, check settings in MAVO setup" when the first company's
+// folder is missing (an empty path counts as missing), and once more for the second company's
+// folder when the alternate database is enabled and that folder is missing.
+void CheckEmployeeDatabaseFolders();
