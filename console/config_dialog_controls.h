@@ -1,0 +1,149 @@
+#pragma once
+
+// The configuration dialog's controls and the bindings between them and the global settings;
+// shared by the dialog's page builder and its logic, not by anyone else.
+
+#include "common/datetime.h"
+#include "console/config_dialog.h"
+
+#include <QList>
+
+#include <optional>
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace console {
+class AttachedButton;
+class FloatingNotice;
+class SpinEdit;
+class TimeField;
+}
+
+struct TfrmMvynCfg::Controls {
+    // One handler's group on the "General" page.
+    struct Handler {
+        console::SpinEdit* idleMins = nullptr;
+        QCheckBox* reStart = nullptr;
+        console::TimeField* reStartTime = nullptr;
+        console::AttachedButton* reStartTimeBtn = nullptr;
+        QCheckBox* memLogging = nullptr;
+        console::SpinEdit* memLogRestartLimit = nullptr;
+    };
+    // The payroll switches of one side (before or after the start or end time).
+    struct Payroll {
+        QCheckBox* updPay = nullptr;
+        QCheckBox* updOnly = nullptr;
+        QCheckBox* rounded = nullptr;
+        console::SpinEdit* roundedToTime = nullptr;
+        QCheckBox* updTime = nullptr;
+        QCheckBox* updBill = nullptr;
+    };
+    // The "Check Ins" or "Check Outs" group.
+    struct CallSide {
+        console::SpinEdit* earlyBeforeStart = nullptr;
+        console::SpinEdit* lateAfterStart = nullptr;
+        console::SpinEdit* earlyBeforeGrace = nullptr;
+        console::SpinEdit* lateAfterGrace = nullptr;
+        QCheckBox* schOnTime = nullptr;
+        QCheckBox* schEarly = nullptr;
+        QCheckBox* schLate = nullptr;
+        Payroll early;
+        Payroll late;
+        QCheckBox* sndTxtEarly = nullptr;
+        QCheckBox* sndTxtLate = nullptr;
+        QCheckBox* notCallInAdmin = nullptr;
+        console::SpinEdit* notCallinTime = nullptr;
+        console::SpinEdit* notCallinUpToTime = nullptr;
+        QCheckBox* notCallInEmp = nullptr;
+    };
+
+    QTabWidget* pages = nullptr;
+    QPushButton* saveBtn = nullptr;
+    QPushButton* refreshBtn = nullptr;
+    QPushButton* closeBtn = nullptr;
+    console::FloatingNotice* asmSaveSucess = nullptr;
+
+    // General
+    Handler ulexWeb;
+    Handler nuvActy;
+    Handler empSync;
+    QLineEdit* IDHandleEd = nullptr;
+    QLineEdit* LogFileDirEd = nullptr;
+    QPushButton* LogFileDirBrowseBtn = nullptr;
+    QCheckBox* AutoChangeLogWhenOverLoadCb = nullptr;
+    QSpinBox* MaximumLogKiloBytesEd = nullptr;
+    QSpinBox* MaxLogFilesToKeepEd = nullptr;
+    QCheckBox* AutoRunMavoCb = nullptr;
+    QCheckBox* AutoRunHandlersCb = nullptr;
+    QCheckBox* cbxAutoUpdatesEnabled = nullptr;
+    console::TimeField* edtCanAutoUpdateStartTime = nullptr;
+    console::TimeField* edtCanAutoUpdateEndTime = nullptr;
+    console::TimeField* edtCheckForUpdatesPeriod = nullptr;
+    QList<console::AttachedButton*> updateTimeBtns;
+
+    // Databases
+    QLineEdit* FirstCpyDBNameEd = nullptr;
+    QLineEdit* SecondCpyDBNameEd = nullptr;
+    QGroupBox* secondCompanyGroup = nullptr;
+    QCheckBox* Cpy2RequiredRadioCb = nullptr;
+    QGroupBox* testGroup = nullptr;
+    console::SpinEdit* edTestSiteId = nullptr;
+
+    // Call Processing
+    QCheckBox* IntegratedWithNUVCb = nullptr;
+    QCheckBox* chkEnableSendSMS = nullptr;
+    CallSide ins;
+    CallSide outs;
+    QCheckBox* CkNotUpdSchNonAutNum = nullptr;
+    QCheckBox* CkSndMsgNonAutNum = nullptr;
+
+    // Monitor Display
+    QCheckBox* CheckinAutoDispatchReviewCb = nullptr;
+    QCheckBox* CheckinManualDispatchReviewCb = nullptr;
+    QCheckBox* CheckOutAutoDispatchReviewCb = nullptr;
+    QCheckBox* CheckOutManualDispatchReviewCb = nullptr;
+    QCheckBox* CkPatrolCallRecords = nullptr;
+    QCheckBox* ckOtherCallsRecords = nullptr;
+
+    // Advanced Settings
+    QLineEdit* edLastEmpUpdTime = nullptr;
+    QLineEdit* edLastLandLineCallId = nullptr;
+    QCheckBox* AutoUpdateClientDataCb = nullptr;
+
+    // Bindings to the global settings.
+    struct SpinBinding {
+        console::SpinEdit* edit;
+        int* global;
+        std::optional<int> fallback;   // none: a text that is not a number stops the save
+    };
+    struct CheckBinding {
+        QCheckBox* box;
+        bool* global;
+        bool inverted = false;
+    };
+    struct TimeBinding {
+        console::TimeField* field;
+        TDateTime* global;
+    };
+    struct TextBinding {
+        QLineEdit* edit;
+        QString* global;
+        bool trimmed = false;
+    };
+    struct NumberBinding {
+        QSpinBox* box;
+        int* global;
+    };
+    QList<SpinBinding> spins;
+    QList<CheckBinding> checks;
+    QList<TimeBinding> times;
+    QList<TextBinding> texts;
+    QList<NumberBinding> numbers;
+    // Boxes whose change runs the enabling rules.
+    QList<QCheckBox*> ruleBoxes;
+};

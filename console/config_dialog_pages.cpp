@@ -1,0 +1,638 @@
+// The configuration dialog's pages: every control, its caption and its place.
+
+#include "console/config_dialog.h"
+#include "console/config_dialog_controls.h"
+#include "console/floating_notice.h"
+#include "console/spin_edit.h"
+#include "console/time_field.h"
+#include "console/time_picker.h"
+#include "settings/global_settings.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include <limits>
+
+using console::AttachedButton;
+using console::SpinEdit;
+using console::TimeField;
+
+namespace {
+
+// Limits what can be typed, like a field's maximum length, but keeps a longer text that is
+// loaded into the field: a stored path is never cut short by showing it.
+class TypedLengthValidator final : public QValidator {
+public:
+    TypedLengthValidator(int maxLength, QObject* parent)
+        : QValidator(parent), m_maxLength(maxLength) {}
+    State validate(QString& input, int&) const override
+    {
+        return input.size() <= m_maxLength ? Acceptable : Invalid;
+    }
+
+private:
+    int m_maxLength;
+};
+
+QLabel* label(const QString& text, QWidget* parent)
+{
+    return new QLabel(text, parent);
+}
+
+SpinEdit* makeSpin(const char* name, QWidget* parent)
+{
+    auto* spin = new SpinEdit(parent);
+    spin->setObjectName(QString::fromLatin1(name));
+    return spin;
+}
+
+QCheckBox* makeCheck(const QString& name, const QString& caption, QWidget* parent)
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    return box;
+}
+
+QCheckBox* makeCheck(const char* name, const QString& caption, QWidget* parent)
+{
+    return makeCheck(QString::fromLatin1(name), caption, parent);
+}
+
+QLineEdit* makeLine(const char* name, int maxLength, bool readOnly, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    if (maxLength > 0)
+        edit->setValidator(new TypedLengthValidator(maxLength, edit));
+    edit->setReadOnly(readOnly);
+    return edit;
+}
+
+TimeField* makeTime(const char* name, TimeField::Clock clock, QWidget* parent)
+{
+    auto* field = new TimeField(clock, parent);
+    field->setObjectName(QString::fromLatin1(name));
+    return field;
+}
+
+AttachedButton* makeTimeButton(TimeField* field, QWidget* parent)
+{
+    auto* button = new AttachedButton(field, parent);
+    button->setObjectName(field->objectName() + QStringLiteral("Btn"));
+    button->setToolTip(QStringLiteral("Select Time"));
+    const bool military = field->clock() == TimeField::Clock::TwentyFourHour;
+    QObject::connect(button, &QToolButton::clicked, button, [button, military] {
+        if (military)
+            ShowTimeDialog24(button);
+        else
+            ShowTimeDialogAmPm(button);
+    });
+    return button;
+}
+
+// A time field with its button beside it, as one piece of a layout.
+QWidget* timeWithButton(TimeField* field, AttachedButton* button, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    field->setParent(box);
+    button->setParent(box);
+    row->addWidget(field);
+    row->addWidget(button);
+    return box;
+}
+
+QGroupBox* group(const QString& title, QWidget* parent)
+{
+    auto* box = new QGroupBox(title, parent);
+    return box;
+}
+
+// A row of widgets packed to the left.
+QWidget* row(std::initializer_list<QWidget*> widgets, QWidget* parent, int spacing = 6)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* widget : widgets) {
+        widget->setParent(box);
+        layout->addWidget(widget);
+    }
+    layout->addStretch(1);
+    return box;
+}
+
+} // namespace
+
+void TfrmMvynCfg::buildPages()
+{
+    Controls& k = *c;
+    using Spin = Controls::SpinBinding;
+    using Check = Controls::CheckBinding;
+
+    k.pages = new QTabWidget(this);
+    k.pages->setObjectName(QStringLiteral("PageControl"));
+
+    // ---- General ------------------------------------------------------------------------
+    auto* general = new QWidget;
+    general->setObjectName(QStringLiteral("General"));
+
+    const auto handlerGroup = [&](const QString& title, Controls::Handler& h, const char* idle,
+                                  const char* reStart, const char* reStartTime, const char* memLogging,
+                                  const char* limit) {
+        QGroupBox* box = group(title, general);
+        auto* grid = new QGridLayout(box);
+        h.idleMins = makeSpin(idle, box);
+        h.reStart = makeCheck(reStart, QStringLiteral("Auto Restart  "), box);
+        h.reStartTime = makeTime(reStartTime, TimeField::Clock::AmPm, box);
+        h.reStartTimeBtn = makeTimeButton(h.reStartTime, box);
+        h.memLogging = makeCheck(memLogging, QStringLiteral("Memory Info Logging"), box);
+        h.memLogRestartLimit = makeSpin(limit, box);
+        grid->addWidget(label(QStringLiteral("Idling time: "), box), 0, 0);
+        grid->addWidget(row({h.idleMins, label(QStringLiteral("min(s)"), box)}, box), 0, 1);
+        grid->addWidget(h.reStart, 1, 0);
+        grid->addWidget(row({label(QStringLiteral("Daily ReStart Time "), box),
+                             timeWithButton(h.reStartTime, h.reStartTimeBtn, box)}, box), 1, 1);
+        grid->addWidget(h.memLogging, 2, 0);
+        grid->addWidget(row({label(QStringLiteral("Restart Memory Limit "), box), h.memLogRestartLimit,
+                             label(QStringLiteral("times"), box)}, box), 2, 1);
+        grid->setColumnStretch(1, 1);
+        return box;
+    };
+    QGroupBox* ulexGroup = handlerGroup(QStringLiteral("ULEX Web Handler Settings"), k.ulexWeb,
+                                        "edtUlexWebHandlerIdleMins", "cbxUlexWebHandlerReStart",
+                                        "opfUlexWebHandlerReStartTime", "cbxUlHnMemLogging", "edUlHnMemLogRestartLimit");
+    QGroupBox* actyGroup = handlerGroup(QStringLiteral("NUV Activity Handler Settings "), k.nuvActy,
+                                        "edtNuvActyHandlerIdleMins", "cbxNuvActyHandlerReStart",
+                                        "opfNuvActyHandlerReStartTime", "cbxAvHnMemLogging", "edAvHnMemLogRestartLimit");
+    QGroupBox* empGroup = handlerGroup(QStringLiteral("NUV Crewlink Settings"), k.empSync,
+                                       "edtEmpSyncIdleMins", "cbxEmpSyncReStart",
+                                       "opfEmpSyncReStartTime", "cbxCwHnMemLogging", "edCwHnMemLogRestartLimit");
+
+    QGroupBox* idAndLog = group(QStringLiteral("ID and Log"), general);
+    {
+        auto* grid = new QGridLayout(idAndLog);
+        k.IDHandleEd = makeLine("IDHandleEd", 5, false, idAndLog);
+        k.IDHandleEd->setMaximumWidth(k.IDHandleEd->fontMetrics().horizontalAdvance(QStringLiteral("MMMMMMM")) + 12);
+        k.LogFileDirEd = makeLine("LogFileDirEd", 100, false, idAndLog);
+        k.LogFileDirBrowseBtn = new QPushButton(QStringLiteral("Browse"), idAndLog);
+        k.LogFileDirBrowseBtn->setObjectName(QStringLiteral("LogFileDirBrowseBtn"));
+        k.AutoChangeLogWhenOverLoadCb = makeCheck("AutoChangeLogWhenOverLoadCb", QStringLiteral("AutoCreate Log File "), idAndLog);
+        k.MaximumLogKiloBytesEd = new QSpinBox(idAndLog);
+        k.MaximumLogKiloBytesEd->setObjectName(QStringLiteral("MaximumLogKiloBytesEd"));
+        k.MaximumLogKiloBytesEd->setRange(10, std::numeric_limits<int>::max());
+        k.MaximumLogKiloBytesEd->setAlignment(Qt::AlignRight);
+        k.MaxLogFilesToKeepEd = new QSpinBox(idAndLog);
+        k.MaxLogFilesToKeepEd->setObjectName(QStringLiteral("MaxLogFilesToKeepEd"));
+        k.MaxLogFilesToKeepEd->setRange(1, 512);
+        k.MaxLogFilesToKeepEd->setAlignment(Qt::AlignRight);
+        grid->addWidget(label(QStringLiteral("MAVO ID"), idAndLog), 0, 0);
+        grid->addWidget(k.IDHandleEd, 0, 1, Qt::AlignLeft);
+        grid->addWidget(label(QStringLiteral("Log File Directory"), idAndLog), 1, 0);
+        grid->addWidget(k.LogFileDirEd, 1, 1);
+        grid->addWidget(k.LogFileDirBrowseBtn, 1, 2);
+        grid->addWidget(k.AutoChangeLogWhenOverLoadCb, 2, 0, 1, 3);
+        grid->addWidget(row({label(QStringLiteral("When the Current Log File Size is greater than"), idAndLog),
+                             k.MaximumLogKiloBytesEd, label(QStringLiteral("KiloBytes"), idAndLog)}, idAndLog),
+                        3, 0, 1, 3);
+        grid->addWidget(row({label(QStringLiteral("Maximum log files to keep "), idAndLog), k.MaxLogFilesToKeepEd},
+                            idAndLog), 4, 0, 1, 3);
+        grid->setColumnStretch(1, 1);
+    }
+
+    QGroupBox* autoRun = group(QStringLiteral("Auto Run"), general);
+    {
+        auto* column = new QVBoxLayout(autoRun);
+        k.AutoRunMavoCb = makeCheck("AutoRunMavoCb", QStringLiteral("Auto-Run MAVO when Windows starts"), autoRun);
+        k.AutoRunHandlersCb = makeCheck("AutoRunHandlersCb", QStringLiteral("Auto-Run All Handlers when MAVO starts"), autoRun);
+        column->addWidget(k.AutoRunMavoCb);
+        column->addWidget(k.AutoRunHandlersCb);
+    }
+
+    QGroupBox* autoUpdates = group(QStringLiteral("Auto Updates"), general);
+    {
+        auto* grid = new QGridLayout(autoUpdates);
+        k.cbxAutoUpdatesEnabled = makeCheck("cbxAutoUpdatesEnabled", QStringLiteral("    Enabled"), autoUpdates);
+        k.edtCanAutoUpdateStartTime = makeTime("edtCanAutoUpdateStartTime", TimeField::Clock::AmPm, autoUpdates);
+        k.edtCanAutoUpdateEndTime = makeTime("edtCanAutoUpdateEndTime", TimeField::Clock::AmPm, autoUpdates);
+        k.edtCheckForUpdatesPeriod = makeTime("edtCheckForUpdatesPeriod", TimeField::Clock::TwentyFourHour, autoUpdates);
+        for (TimeField* field : {k.edtCanAutoUpdateStartTime, k.edtCanAutoUpdateEndTime, k.edtCheckForUpdatesPeriod})
+            k.updateTimeBtns << makeTimeButton(field, autoUpdates);
+        grid->addWidget(k.cbxAutoUpdatesEnabled, 0, 0, 1, 2);
+        grid->addWidget(label(QStringLiteral("When Can Auto Update :"), autoUpdates), 1, 0);
+        grid->addWidget(row({label(QStringLiteral("Between"), autoUpdates),
+                             timeWithButton(k.edtCanAutoUpdateStartTime, k.updateTimeBtns[0], autoUpdates),
+                             label(QStringLiteral("and"), autoUpdates),
+                             timeWithButton(k.edtCanAutoUpdateEndTime, k.updateTimeBtns[1], autoUpdates)}, autoUpdates),
+                        1, 1);
+        grid->addWidget(label(QStringLiteral("Check for Updates Every :   "), autoUpdates), 2, 0);
+        grid->addWidget(row({timeWithButton(k.edtCheckForUpdatesPeriod, k.updateTimeBtns[2], autoUpdates),
+                             label(QStringLiteral("hrs/ mins"), autoUpdates)}, autoUpdates), 2, 1);
+        grid->setColumnStretch(1, 1);
+    }
+
+    {
+        auto* columns = new QHBoxLayout(general);
+        auto* left = new QVBoxLayout;
+        left->addWidget(ulexGroup);
+        left->addWidget(actyGroup);
+        left->addWidget(empGroup);
+        left->addStretch(1);
+        auto* right = new QVBoxLayout;
+        right->addWidget(idAndLog);
+        right->addWidget(autoRun);
+        right->addWidget(autoUpdates);
+        right->addStretch(1);
+        columns->addLayout(left);
+        columns->addLayout(right, 1);
+    }
+    k.pages->addTab(general, QStringLiteral("General"));
+
+    // ---- Databases ------------------------------------------------------------------------
+    auto* databases = new QWidget;
+    databases->setObjectName(QStringLiteral("Databases"));
+    const auto companyGroup = [&](const QString& title, const char* nameEd, const char* folderEd,
+                                  const char* browseBtn, QLineEdit*& folder) {
+        QGroupBox* box = group(title, databases);
+        auto* grid = new QGridLayout(box);
+        QLineEdit* name = makeLine(nameEd, 0, false, box);
+        folder = makeLine(folderEd, 100, true, box);
+        auto* browse = new QPushButton(QStringLiteral("&Browse"), box);
+        browse->setObjectName(QString::fromLatin1(browseBtn));
+        grid->addWidget(label(QStringLiteral("Name"), box), 0, 0);
+        grid->addWidget(name, 0, 1);
+        grid->addWidget(label(QStringLiteral("Database Directory"), box), 1, 0);
+        grid->addWidget(folder, 1, 1);
+        grid->addWidget(browse, 1, 2);
+        grid->setColumnStretch(1, 1);
+        connect(browse, &QPushButton::clicked, this, [this, field = folder] {
+            browseFolder(field, QStringLiteral("Directory not found, please verify directory"));
+        });
+        return box;
+    };
+    QGroupBox* firstCompany = companyGroup(QStringLiteral("First Company"), "FirstCpyNameEd", "FirstCpyDBNameEd",
+                                           "FirstCpyDBBrowseBtn", k.FirstCpyDBNameEd);
+    k.secondCompanyGroup = companyGroup(QStringLiteral("Second Company"), "SecondCpyNameEd", "SecondCpyDBNameEd",
+                                        "SecondCpyDBBrowseBtn", k.SecondCpyDBNameEd);
+    k.secondCompanyGroup->setObjectName(QStringLiteral("SecondCompanyGroup"));
+    k.secondCompanyGroup->hide();
+    k.secondCompanyGroup->setEnabled(false);
+    k.Cpy2RequiredRadioCb = makeCheck("Cpy2RequiredRadioCb", QStringLiteral("Monitor Second Company"), databases);
+    k.Cpy2RequiredRadioCb->hide();
+
+    k.testGroup = group(QStringLiteral("Test For No Call In"), databases);
+    k.testGroup->setObjectName(QStringLiteral("TestForNoCallInGroup"));
+    k.testGroup->setStyleSheet(QStringLiteral("QGroupBox#TestForNoCallInGroup { background-color: rgb(255,255,160); }"));
+    {
+        auto* grid = new QGridLayout(k.testGroup);
+        k.edTestSiteId = makeSpin("edTestSiteId", k.testGroup);
+        grid->addWidget(row({label(QStringLiteral("Only Send Message For Site ID:"), k.testGroup), k.edTestSiteId,
+                             label(QStringLiteral("(0 for no site to send)"), k.testGroup)}, k.testGroup), 0, 0);
+    }
+    {
+        auto* column = new QVBoxLayout(databases);
+        column->addWidget(firstCompany);
+        column->addWidget(k.Cpy2RequiredRadioCb);
+        column->addWidget(k.secondCompanyGroup);
+        column->addWidget(k.testGroup);
+        column->addStretch(1);
+    }
+    k.pages->addTab(databases, QStringLiteral("Databases"));
+
+    // ---- Call Processing --------------------------------------------------------------------
+    auto* callProcessing = new QWidget;
+    callProcessing->setObjectName(QStringLiteral("CallProcessing"));
+    QGroupBox* generalCalls = group(QStringLiteral("General"), callProcessing);
+    {
+        auto* column = new QHBoxLayout(generalCalls);
+        k.IntegratedWithNUVCb = makeCheck("IntegratedWithNUVCb", QStringLiteral("Integrate with NUV"), generalCalls);
+        k.chkEnableSendSMS = makeCheck("chkEnableSendSMS", QStringLiteral("Enable Mobile Text Messages Sending "), generalCalls);
+        k.chkEnableSendSMS->hide();
+        column->addWidget(k.IntegratedWithNUVCb);
+        column->addWidget(k.chkEnableSendSMS);
+        column->addStretch(1);
+    }
+
+    // The "Check Ins" and "Check Outs" groups are twins: `side` is "Ins" or "Outs" in the
+    // controls' names, `event` "In" or "Out" and `edge` "Start" or "End" in their captions.
+    const auto callSideGroup = [&](const QString& title, const QString& side, const QString& event,
+                                   const QString& edge, Controls::CallSide& s) {
+        QGroupBox* box = group(title, callProcessing);
+        const auto name = [&](const char* pattern) { return QString::fromLatin1(pattern).arg(side); };
+        const auto spin = [&](const char* pattern) {
+            auto* edit = new SpinEdit(box);
+            edit->setObjectName(name(pattern));
+            return edit;
+        };
+        const bool ins = side == QLatin1String("Ins");
+        s.earlyBeforeStart = spin(ins ? "Ed%1EarlyBeforeStartTime" : "Ed%1EarlyBeforeEndTime");
+        s.lateAfterStart = spin(ins ? "Ed%1LateAfterStartTime" : "Ed%1LateAfterEndTime");
+        s.earlyBeforeGrace = spin("Ed%1EarlyBeforeGraceTime");
+        s.lateAfterGrace = spin("Ed%1LateAfterGraceTime");
+        s.schOnTime = makeCheck(name("ck%1SchOnTime"), QStringLiteral("On Time"), box);
+        s.schEarly = makeCheck(name("Ck%1SchEarly"), QStringLiteral("Early"), box);
+        s.schLate = makeCheck(name("Ck%1SchLate"), QStringLiteral("Late"), box);
+        const auto payroll = [&](Controls::Payroll& p, const char* when, const QString& caption) {
+            const QString prefix = QStringLiteral("Ck%1Sch%2").arg(side, QLatin1String(when));
+            p.updPay = makeCheck(prefix + QStringLiteral("UpdPay"), caption, box);
+            p.updOnly = makeCheck(prefix + QStringLiteral("UpdOnly"), QStringLiteral("Update Period Only"), box);
+            p.rounded = makeCheck(prefix + QStringLiteral("Rounded"), QStringLiteral("Rounded To"), box);
+            p.roundedToTime = new SpinEdit(box);
+            p.roundedToTime->setObjectName(QStringLiteral("Ed%1Sch%2RoundedToTime").arg(side, QLatin1String(when)));
+            p.updTime = makeCheck(prefix + QStringLiteral("UpdTime"), QStringLiteral("Update Schedule Time"), box);
+            p.updBill = makeCheck(prefix + QStringLiteral("UpdBill"), QStringLiteral("Update Billing Hours"), box);
+        };
+        payroll(s.early, "Early", QStringLiteral("Before %1 Time").arg(edge));
+        payroll(s.late, "Late", QStringLiteral("After %1 Time").arg(edge));
+        s.sndTxtEarly = makeCheck(name("Ck%1SndTxtEarly"), QStringLiteral("Early"), box);
+        s.sndTxtLate = makeCheck(name("ck%1SndTxtLate"), QStringLiteral("Late"), box);
+        s.notCallInAdmin = makeCheck(name("ck%1SndTxtNotCallInAdmin"),
+                                     QStringLiteral("if Employee has not check %1 After").arg(event.toLower()), box);
+        s.notCallinTime = spin("Ed%1SndNotCallinTime");
+        s.notCallinUpToTime = spin("Ed%1SndNotCallinUpToTime");
+        s.notCallInEmp = makeCheck(name("ck%1SndTxtNotCallInEmp"), QStringLiteral("Also Send Mobile Text Message To Employee"), box);
+
+        auto* grid = new QGridLayout(box);
+        grid->setVerticalSpacing(3);
+        int r = 0;
+        const auto toleranceRow = [&](const QString& caption, const QString& sub, SpinEdit* edit, const QString& unit) {
+            if (!caption.isEmpty())
+                grid->addWidget(label(caption, box), r, 0);
+            if (!sub.isEmpty())
+                grid->addWidget(label(sub, box), r, 1, Qt::AlignRight);
+            grid->addWidget(edit, r, 2);
+            grid->addWidget(label(unit, box), r, 3);
+            ++r;
+        };
+        toleranceRow(QStringLiteral("On Time"), QStringLiteral("From:"), s.earlyBeforeStart,
+                     QStringLiteral("Mins Before %1 Time").arg(edge));
+        toleranceRow(QString(), QStringLiteral("To:"), s.lateAfterStart, QStringLiteral("Mins After %1 Time").arg(edge));
+        toleranceRow(QStringLiteral("Early"), QString(), s.earlyBeforeGrace, QStringLiteral("Mins Before On Time"));
+        toleranceRow(QStringLiteral("Late"), QString(), s.lateAfterGrace, QStringLiteral("Mins After On Time"));
+        constexpr int kWide = 5;   // columns a full-width row spans
+        grid->addWidget(label(QStringLiteral("Mark Schedule Checked %1 when Employee is:").arg(event), box), r++, 0, 1, kWide);
+        grid->addWidget(row({s.schOnTime, s.schEarly, s.schLate}, box, 18), r++, 0, 1, kWide);
+
+        auto* pay = new QGroupBox(QStringLiteral("Update Payroll Hours when Employee Check %1").arg(event), box);
+        {
+            auto* payGrid = new QGridLayout(pay);
+            payGrid->setVerticalSpacing(2);
+            int column = 0;
+            for (Controls::Payroll* p : {&s.early, &s.late}) {
+                // The dependent switches sit indented under their payroll switch.
+                p->updPay->setParent(pay);
+                payGrid->addWidget(p->updPay, 0, column, 1, 2);
+                payGrid->setColumnMinimumWidth(column, 18);
+                int pr = 1;
+                for (QCheckBox* dependent : {p->updOnly, p->updTime, p->updBill}) {
+                    dependent->setParent(pay);
+                    payGrid->addWidget(dependent, pr++, column + 1);
+                }
+                payGrid->addWidget(row({p->rounded, p->roundedToTime, label(QStringLiteral("Mins"), pay)}, pay), pr,
+                                   column + 1);
+                column += 2;
+            }
+            payGrid->setColumnStretch(1, 1);
+            payGrid->setColumnStretch(3, 1);
+        }
+        grid->addWidget(pay, r++, 0, 1, kWide);
+        grid->addWidget(label(QStringLiteral("Send Mobile Text Message To Administrator when Employee is"), box), r++, 0, 1, kWide);
+        grid->addWidget(row({s.sndTxtEarly, s.sndTxtLate}, box, 18), r++, 0, 1, kWide);
+        grid->addWidget(row({s.notCallInAdmin, s.notCallinTime, label(QStringLiteral("Mins, Up to"), box),
+                             s.notCallinUpToTime, label(QStringLiteral("Mins  "), box)}, box), r++, 0, 1, kWide);
+        grid->addWidget(s.notCallInEmp, r++, 0, 1, kWide);
+        grid->setColumnStretch(4, 1);
+        grid->setRowStretch(r, 1);
+        return box;
+    };
+    QGroupBox* checkIns = callSideGroup(QStringLiteral("Check Ins"), QStringLiteral("Ins"), QStringLiteral("In"),
+                                        QStringLiteral("Start"), k.ins);
+    QGroupBox* checkOuts = callSideGroup(QStringLiteral("Check Outs"), QStringLiteral("Outs"), QStringLiteral("Out"),
+                                         QStringLiteral("End"), k.outs);
+
+    QGroupBox* authorized = group(QStringLiteral("Authorized Number Checking"), callProcessing);
+    {
+        auto* column = new QHBoxLayout(authorized);
+        k.CkNotUpdSchNonAutNum = makeCheck("CkNotUpdSchNonAutNum",
+                                           QStringLiteral("Do not update Schedule when calling from a non authorized number"), authorized);
+        k.CkSndMsgNonAutNum = makeCheck("CkSndMsgNonAutNum",
+                                        QStringLiteral("Send Mobile Text Message when calling from a non authorized number"), authorized);
+        column->addWidget(k.CkNotUpdSchNonAutNum);
+        column->addWidget(k.CkSndMsgNonAutNum);
+        column->addStretch(1);
+    }
+    {
+        auto* grid = new QGridLayout(callProcessing);
+        grid->addWidget(generalCalls, 0, 0, 1, 2);
+        grid->addWidget(checkIns, 1, 0);
+        grid->addWidget(checkOuts, 1, 1);
+        grid->addWidget(authorized, 2, 0, 1, 2);
+    }
+    k.pages->addTab(callProcessing, QStringLiteral("Call Processing"));
+
+    // ---- Monitor Display --------------------------------------------------------------------
+    auto* monitor = new QWidget;
+    monitor->setObjectName(QStringLiteral("MonitorDisplay"));
+    const auto reviewGroup = [&](const QString& title, std::initializer_list<std::pair<const char*, QString>> boxes,
+                                 QList<QCheckBox*>& made) {
+        QGroupBox* box = group(title, monitor);
+        auto* column = new QVBoxLayout(box);
+        for (const auto& [name, caption] : boxes) {
+            QCheckBox* check = makeCheck(name, caption, box);
+            column->addWidget(check);
+            made << check;
+        }
+        return box;
+    };
+    QList<QCheckBox*> reviews;
+    const QString autoCaption = QStringLiteral("Show (set to Open) Auto Dispatched records");
+    const QString manualCaption = QStringLiteral("Show (set to Open) Manual Dispatched records");
+    const QString showCaption = QStringLiteral("Show (set to Open) records");
+    QGroupBox* reviewIns = reviewGroup(QStringLiteral("Chek Ins"), {{"CheckinAutoDispatchReviewCb", autoCaption},
+                                                                    {"CheckinManualDispatchReviewCb", manualCaption}}, reviews);
+    QGroupBox* reviewOuts = reviewGroup(QStringLiteral("Check Outs"), {{"CheckOutAutoDispatchReviewCb", autoCaption},
+                                                                       {"CheckOutManualDispatchReviewCb", manualCaption}}, reviews);
+    QGroupBox* patrol = reviewGroup(QStringLiteral("Patrol Calls"), {{"CkPatrolCallRecords", showCaption}}, reviews);
+    QGroupBox* other = reviewGroup(QStringLiteral("Other Calls"), {{"ckOtherCallsRecords", showCaption}}, reviews);
+    k.CheckinAutoDispatchReviewCb = reviews[0];
+    k.CheckinManualDispatchReviewCb = reviews[1];
+    k.CheckOutAutoDispatchReviewCb = reviews[2];
+    k.CheckOutManualDispatchReviewCb = reviews[3];
+    k.CkPatrolCallRecords = reviews[4];
+    k.ckOtherCallsRecords = reviews[5];
+    {
+        auto* grid = new QGridLayout(monitor);
+        grid->addWidget(reviewIns, 0, 0);
+        grid->addWidget(reviewOuts, 0, 1);
+        grid->addWidget(patrol, 1, 0);
+        grid->addWidget(other, 1, 1);
+        grid->setRowStretch(2, 1);
+    }
+    k.pages->addTab(monitor, QStringLiteral("Monitor Display"));
+
+    // ---- Advanced Settings ------------------------------------------------------------------
+    auto* advanced = new QWidget;
+    advanced->setObjectName(QStringLiteral("AdvancedSettings"));
+    {
+        auto* grid = new QGridLayout(advanced);
+        k.edLastEmpUpdTime = makeLine("edLastEmpUpdTime", 0, true, advanced);
+        k.edLastLandLineCallId = makeLine("edLastLandLineCallId", 0, true, advanced);
+        k.AutoUpdateClientDataCb = makeCheck("AutoUpdateClientDataCb",
+                                             QStringLiteral("Auto update Client/Site/Post data when update Employee data"), advanced);
+        grid->addWidget(label(QStringLiteral("Last Employee Update Time"), advanced), 0, 0);
+        grid->addWidget(k.edLastEmpUpdTime, 0, 1);
+        grid->addWidget(label(QStringLiteral("Last Land Line Call Id"), advanced), 1, 0);
+        grid->addWidget(k.edLastLandLineCallId, 1, 1);
+        grid->addWidget(k.AutoUpdateClientDataCb, 2, 0, 1, 2);
+        grid->setColumnStretch(2, 1);
+        grid->setColumnMinimumWidth(1, 220);
+        grid->setRowStretch(3, 1);
+    }
+    k.pages->addTab(advanced, QStringLiteral("Advanced Settings"));
+
+    // ---- Command bar and notice ---------------------------------------------------------------
+    k.saveBtn = new QPushButton(QStringLiteral("&Save"), this);
+    k.saveBtn->setObjectName(QStringLiteral("SaveBtn"));
+    k.refreshBtn = new QPushButton(QStringLiteral("&Refresh"), this);
+    k.refreshBtn->setObjectName(QStringLiteral("RefreshBtn"));
+    k.closeBtn = new QPushButton(QStringLiteral("&Close"), this);
+    k.closeBtn->setObjectName(QStringLiteral("CloseBtn"));
+    for (QPushButton* button : {k.saveBtn, k.refreshBtn, k.closeBtn})
+        button->setAutoDefault(false);
+    auto* commands = new QHBoxLayout;
+    commands->addStretch(1);
+    commands->addWidget(k.saveBtn);
+    commands->addWidget(k.refreshBtn);
+    commands->addWidget(k.closeBtn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(k.pages);
+    layout->addLayout(commands);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    k.asmSaveSucess = new console::FloatingNotice(this);
+    k.asmSaveSucess->setObjectName(QStringLiteral("asmSaveSucess"));
+
+    // ---- Bindings -----------------------------------------------------------------------------
+    k.spins = {
+        Spin{k.ulexWeb.idleMins, &GlbUlexWebHandlerIdlTime, 2},
+        Spin{k.ulexWeb.memLogRestartLimit, &GlbUlHnMemLogRestartLimit, 3},
+        Spin{k.nuvActy.idleMins, &GlbNuvActyHandlerIdlTime, 2},
+        Spin{k.nuvActy.memLogRestartLimit, &GlbAvHnMemLogRestartLimit, 3},
+        Spin{k.empSync.idleMins, &GlbEmpSyncIdlTime, 15},
+        Spin{k.empSync.memLogRestartLimit, &GlbCwHnMemLogRestartLimit, 3},
+        Spin{k.edTestSiteId, &GlbTestSiteId, 0},
+        Spin{k.ins.earlyBeforeStart, &GlbInsEarlyBeforeStartTime, std::nullopt},
+        Spin{k.ins.lateAfterStart, &GlbInsLateAfterstartTime, std::nullopt},
+        Spin{k.ins.earlyBeforeGrace, &GlbInsEarlyBeforeGraceTime, std::nullopt},
+        Spin{k.ins.lateAfterGrace, &GlbInsLateAfterGraceTime, std::nullopt},
+        Spin{k.ins.early.roundedToTime, &GlbInsSchEarlyRoundedToTime, 15},
+        Spin{k.ins.late.roundedToTime, &GlbInsSchLateRoundedToTime, 15},
+        Spin{k.ins.notCallinTime, &GlbSendNotInsGraceTime, 5},
+        Spin{k.ins.notCallinUpToTime, &GlbSendNotInsUpToTime, 120},
+        Spin{k.outs.earlyBeforeStart, &GlbOutsEarlyBeforeEndTime, std::nullopt},
+        Spin{k.outs.lateAfterStart, &GlbOutsLateAfterEndTime, std::nullopt},
+        Spin{k.outs.earlyBeforeGrace, &GlbOutsEarlyBeforeGraceTime, std::nullopt},
+        Spin{k.outs.lateAfterGrace, &GlbOutsLateAfterGraceTime, std::nullopt},
+        Spin{k.outs.early.roundedToTime, &GlbOutsSchEarlyRoundedToTime, 15},
+        Spin{k.outs.late.roundedToTime, &GlbOutsSchLateRoundedToTime, 15},
+        Spin{k.outs.notCallinTime, &GlbSendNotOutsGraceTime, 5},
+        Spin{k.outs.notCallinUpToTime, &GlbSendNotOutsUpToTime, 120},
+    };
+    k.checks = {
+        Check{k.ulexWeb.reStart, &GlbUlexWebHandlerReStart},
+        Check{k.ulexWeb.memLogging, &GlbUlHnMemLogging},
+        Check{k.nuvActy.reStart, &GlbNuvActyHandlerReStart},
+        Check{k.nuvActy.memLogging, &GlbAvHnMemLogging},
+        Check{k.empSync.reStart, &GlbEmpSyncReStart},
+        Check{k.empSync.memLogging, &GlbCwHnMemLogging},
+        Check{k.AutoChangeLogWhenOverLoadCb, &GlbAutoChangeLogWhenOverLoad},
+        Check{k.AutoRunHandlersCb, &GlbAutoRunHandlersEnabled},
+        Check{k.cbxAutoUpdatesEnabled, &GlbAutoUpdatesEnabled},
+        Check{k.IntegratedWithNUVCb, &GlbNotIntegratedWithNUVMode, true},
+        Check{k.chkEnableSendSMS, &GlbEnableSendSMS},
+        Check{k.ins.schOnTime, &GlbInsSchOnTimeEnabled},
+        Check{k.ins.schEarly, &GlbInsSchEarlyEnabled},
+        Check{k.ins.schLate, &GlbInsSchLateEnabled},
+        Check{k.ins.early.updPay, &GlbInsSchEarlyUpdPayEnabled},
+        Check{k.ins.early.updOnly, &GlbInsSchEarlyUpdOnlyEnabled},
+        Check{k.ins.early.rounded, &GlbInsSchEarlyRoundedEnabled},
+        Check{k.ins.early.updTime, &GlbInsSchEarlyUpdTimeEnabled},
+        Check{k.ins.early.updBill, &GlbInsSchEarlyUpdBillEnabled},
+        Check{k.ins.late.updPay, &GlbInsSchLateUpdPayEnabled},
+        Check{k.ins.late.updOnly, &GlbInsSchLateUpdOnlyEnabled},
+        Check{k.ins.late.rounded, &GlbInsSchLateRoundedEnabled},
+        Check{k.ins.late.updTime, &GlbInsSchLateUpdTimeEnabled},
+        Check{k.ins.late.updBill, &GlbInsSchLateUpdBillEnabled},
+        Check{k.ins.sndTxtEarly, &GlbInsSndTxtEarlyEnabled},
+        Check{k.ins.sndTxtLate, &GlbInsSndTxtLateEnabled},
+        Check{k.ins.notCallInAdmin, &GlbSendNotCalledinAdmin},
+        Check{k.ins.notCallInEmp, &GlbSendNotCalledinEmp},
+        Check{k.outs.schOnTime, &GlbOutsSchOnTimeEnabled},
+        Check{k.outs.schEarly, &GlbOutsSchEarlyEnabled},
+        Check{k.outs.schLate, &GlbOutsSchLateEnabled},
+        Check{k.outs.early.updPay, &GlbOutsSchEarlyUpdPayEnabled},
+        Check{k.outs.early.updOnly, &GlbOutsSchEarlyUpdOnlyEnabled},
+        Check{k.outs.early.rounded, &GlbOutsSchEarlyRoundedEnabled},
+        Check{k.outs.early.updTime, &GlbOutsSchEarlyUpdTimeEnabled},
+        Check{k.outs.early.updBill, &GlbOutsSchEarlyUpdBillEnabled},
+        Check{k.outs.late.updPay, &GlbOutsSchLateUpdPayEnabled},
+        Check{k.outs.late.updOnly, &GlbOutsSchLateUpdOnlyEnabled},
+        Check{k.outs.late.rounded, &GlbOutsSchLateRoundedEnabled},
+        Check{k.outs.late.updTime, &GlbOutsSchLateUpdTimeEnabled},
+        Check{k.outs.late.updBill, &GlbOutsSchLateUpdBillEnabled},
+        Check{k.outs.sndTxtEarly, &GlbOutssndTxtEarlyEnabled},
+        Check{k.outs.sndTxtLate, &GlbOutsSndTxtLateEnabled},
+        Check{k.outs.notCallInAdmin, &GlbSendNotCalledOutAdmin},
+        Check{k.outs.notCallInEmp, &GlbSendNotCalledOutEmp},
+        Check{k.CkNotUpdSchNonAutNum, &GlbNotUpdSchNonAutNum},
+        Check{k.CkSndMsgNonAutNum, &GlbSndMsgNonAutNum},
+        Check{k.CheckinAutoDispatchReviewCb, &GlbCheckinAutoDispatchReview},
+        Check{k.CheckinManualDispatchReviewCb, &GlbCheckinManualDispatchReview},
+        Check{k.CheckOutAutoDispatchReviewCb, &GlbCheckOutAutoDispatchReview},
+        Check{k.CheckOutManualDispatchReviewCb, &GlbCheckOutManualDispatchReview},
+        Check{k.CkPatrolCallRecords, &GlbPatrolManualDispatchReview},
+        Check{k.ckOtherCallsRecords, &GlbOtherDispatchReview},
+        Check{k.AutoUpdateClientDataCb, &GlbAutoUpdateClientData},
+    };
+    k.times = {
+        {k.ulexWeb.reStartTime, &GlbUlexWebHandlerReStartTime},
+        {k.nuvActy.reStartTime, &GlbNuvActyHandlerReStartTime},
+        {k.empSync.reStartTime, &GlbEmpSyncReStartTime},
+        {k.edtCanAutoUpdateStartTime, &GlbCanAutoUpdateStartTime},
+        {k.edtCanAutoUpdateEndTime, &GlbCanAutoUpdateEndTime},
+        {k.edtCheckForUpdatesPeriod, &GlbfCheckForUpdatesPeriod},
+    };
+    k.texts = {
+        {k.IDHandleEd, &GlbIDHandle},
+        {k.LogFileDirEd, &GlbLogFilePath},
+        {k.FirstCpyDBNameEd, &FirstCompanyDBPath, true},
+        {k.SecondCpyDBNameEd, &SecondCompanyDBPath, true},
+    };
+    k.numbers = {
+        {k.MaximumLogKiloBytesEd, &GlbMaximumLogKiloBytes},
+        {k.MaxLogFilesToKeepEd, &GlbMaxLogFilesToKeep},
+    };
+
+    // Every check box runs the enabling rules, except the start-up entry, the six review boxes
+    // and the hidden text-message switch.
+    const QList<QCheckBox*> noRules = {k.AutoRunMavoCb, k.chkEnableSendSMS, k.CheckinAutoDispatchReviewCb,
+                                       k.CheckinManualDispatchReviewCb, k.CheckOutAutoDispatchReviewCb,
+                                       k.CheckOutManualDispatchReviewCb, k.CkPatrolCallRecords, k.ckOtherCallsRecords};
+    for (QCheckBox* box : findChildren<QCheckBox*>()) {
+        if (!noRules.contains(box))
+            k.ruleBoxes << box;
+    }
+}

@@ -1,0 +1,562 @@
+#include "console/config_dialog.h"
+#include "console/settings_writer.h"
+#include "console/spin_edit.h"
+#include "console/time_field.h"
+#include "common/ini_access.h"
+#include "common/strings.h"
+#include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
+#include "tests/console/console_fixture.h"
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+class ConfigDialog : public ConsoleFixture {
+protected:
+    void TearDown() override { TfrmMvynCfg::setFolderPicker({}); }
+
+    // A dialog shown on the settings of `mavoIni` (read as at start-up).
+    std::unique_ptr<TfrmMvynCfg> open(const QByteArray& mavoIni)
+    {
+        writeFile(MainIniName, mavoIni);
+        ReadIniToGlb();
+        auto dialog = std::make_unique<TfrmMvynCfg>();
+        dialog->show();
+        return dialog;
+    }
+
+    template <typename T>
+    static T* find(const TfrmMvynCfg& dialog, const char* name)
+    {
+        T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QByteArray basicIni() const
+    {
+        return "[Global]\r\nLogFilePath=" + logs.toUtf8() + "\r\n[Database Setup]\r\nFirstCompanyDBPath="
+               + host.toUtf8() + "/\r\n";
+    }
+};
+
+} // namespace
+
+TEST_F(ConfigDialog, SavingWithoutChangesKeepsTheFileButForTheAlwaysWrittenKeys)
+{
+    QByteArray before = keptMavoIni(logs, host);
+    before.replace("IsAltDatabaseEnabled=0", "IsAltDatabaseEnabled=1");
+    auto dialog = open(before);
+    EXPECT_EQ(find<QTabWidget>(*dialog, "PageControl")->currentIndex(), 0);
+    EXPECT_FALSE(GlbIsAltDatabaseEnabled);   // opening clears it in memory
+
+    dialog->Save();
+
+    QByteArray expected = before;
+    expected.replace("IsAltDatabaseEnabled=1", "IsAltDatabaseEnabled=0");
+    expected.replace("NuvActyHandlerReStartTime=3:05", "NuvActyHandlerReStartTime=03:05");
+    expected.replace("EmpSyncReStartTime=23:59:30", "EmpSyncReStartTime=23:59");
+    EXPECT_EQ(readFile(MainIniName), expected);
+    EXPECT_FALSE(QFileInfo::exists(host + QStringLiteral("/MavoTestSetup.ini")));
+    EXPECT_TRUE(dialogs.requests().isEmpty());
+    auto* notice = find<QLabel>(*dialog, "asmSaveSucess");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("Saved Successfully!!")));
+}
+
+namespace {
+
+enum class Kind { Spin, Number, Check, Time, Text };
+
+struct ControlCase {
+    const char* control;
+    Kind kind;
+    QString typed;          // spin or line text; "1"/"0" for a box; "hh:mm" for a time; a number
+    const char* section;
+    const char* key;
+    QString stored;
+    bool inTestFile = false;
+};
+
+class ControlKeys : public ConfigDialog, public ::testing::WithParamInterface<ControlCase> {};
+
+} // namespace
+
+TEST_P(ControlKeys, EachControlWritesItsOwnKey)
+{
+    const ControlCase& c = GetParam();
+    writeFile(host + QStringLiteral("/MavoTestSetup.ini"), "[TestData]\r\nTestSiteId=9\r\n");
+    auto dialog = open(basicIni() + "[Nuv Integration]\r\nNotIntegrated=0\r\n");
+    const QByteArray before = readFile(MainIniName);
+
+    switch (c.kind) {
+    case Kind::Spin:
+        find<console::SpinEdit>(*dialog, c.control)->setText(c.typed);
+        break;
+    case Kind::Number:
+        find<QSpinBox>(*dialog, c.control)->setValue(c.typed.toInt());
+        break;
+    case Kind::Check:
+        find<QCheckBox>(*dialog, c.control)->setChecked(c.typed == QLatin1String("1"));
+        break;
+    case Kind::Time:
+        find<console::TimeField>(*dialog, c.control)->setTime(QTime::fromString(c.typed, QStringLiteral("hh:mm")));
+        break;
+    case Kind::Text:
+        find<QLineEdit>(*dialog, c.control)->setText(c.typed);
+        break;
+    }
+    dialog->Save();
+
+    const QString file = c.inTestFile ? host + QStringLiteral("/MavoTestSetup.ini") : MainIniName;
+    EXPECT_EQ(GetIniStr(file, QString::fromLatin1(c.section), QString::fromLatin1(c.key)), c.stored);
+
+    // Saving again without a change writes nothing new.
+    const QByteArray after = readFile(MainIniName);
+    dialog->Save();
+    EXPECT_EQ(readFile(MainIniName), after);
+    EXPECT_NE(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ControlKeys,
+    ::testing::Values(
+        ControlCase{"edtUlexWebHandlerIdleMins", Kind::Spin, QStringLiteral("7"), "Global", "UlexWebIdlTime", QStringLiteral("7")},
+        ControlCase{"edtUlexWebHandlerIdleMins", Kind::Spin, QStringLiteral("ab"), "Global", "UlexWebIdlTime", QStringLiteral("2")},
+        ControlCase{"edtNuvActyHandlerIdleMins", Kind::Spin, QStringLiteral(""), "Global", "IdlTime", QStringLiteral("2")},
+        ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("5"), "Global", "EmpSyncIdlTime", QStringLiteral("5")},
+        ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("x1"), "Global", "EmpSyncIdlTime", QStringLiteral("15")},
+        ControlCase{"edUlHnMemLogRestartLimit", Kind::Spin, QStringLiteral("1.5"), "Setup", "UlHnMemLogRestartLimit", QStringLiteral("3")},
+        ControlCase{"edAvHnMemLogRestartLimit", Kind::Spin, QStringLiteral(" 8 "), "Setup", "AvHnMemLogRestartLimit", QStringLiteral("8")},
+        ControlCase{"edCwHnMemLogRestartLimit", Kind::Spin, QStringLiteral("99999999999"), "Setup", "CwHnMemLogRestartLimit", QStringLiteral("3")},
+        ControlCase{"cbxUlexWebHandlerReStart", Kind::Check, QStringLiteral("1"), "Setup", "UlexWebHandlerReStart", QStringLiteral("1")},
+        ControlCase{"opfUlexWebHandlerReStartTime", Kind::Time, QStringLiteral("14:05"), "Setup", "UlexWebHandlerReStartTime", QStringLiteral("14:05")},
+        ControlCase{"cbxNuvActyHandlerReStart", Kind::Check, QStringLiteral("1"), "Setup", "NuvActyHandlerReStart", QStringLiteral("1")},
+        ControlCase{"opfNuvActyHandlerReStartTime", Kind::Time, QStringLiteral("00:01"), "Setup", "NuvActyHandlerReStartTime", QStringLiteral("00:01")},
+        ControlCase{"cbxEmpSyncReStart", Kind::Check, QStringLiteral("1"), "Setup", "EmpSyncReStart", QStringLiteral("1")},
+        ControlCase{"opfEmpSyncReStartTime", Kind::Time, QStringLiteral("23:59"), "Setup", "EmpSyncReStartTime", QStringLiteral("23:59")},
+        ControlCase{"cbxUlHnMemLogging", Kind::Check, QStringLiteral("1"), "Setup", "UlHnMemLogging", QStringLiteral("1")},
+        ControlCase{"cbxAvHnMemLogging", Kind::Check, QStringLiteral("1"), "Setup", "AvHnMemLogging", QStringLiteral("1")},
+        ControlCase{"cbxCwHnMemLogging", Kind::Check, QStringLiteral("1"), "Setup", "CwHnMemLogging", QStringLiteral("1")},
+        ControlCase{"IDHandleEd", Kind::Text, QStringLiteral("Q7"), "Global", "IDHandle", QStringLiteral("Q7")},
+        ControlCase{"LogFileDirEd", Kind::Text, QStringLiteral("/var/log/mavo/"), "Global", "LogFilePath", QStringLiteral("/var/log/mavo/")},
+        ControlCase{"AutoChangeLogWhenOverLoadCb", Kind::Check, QStringLiteral("1"), "Setup", "AutoChangeLogWhenOverLoad", QStringLiteral("1")},
+        ControlCase{"MaximumLogKiloBytesEd", Kind::Number, QStringLiteral("2147483647"), "Setup", "MaximumLogKiloBytes", QStringLiteral("2147483647")},
+        ControlCase{"MaximumLogKiloBytesEd", Kind::Number, QStringLiteral("5"), "Setup", "MaximumLogKiloBytes", QStringLiteral("10")},
+        ControlCase{"MaxLogFilesToKeepEd", Kind::Number, QStringLiteral("512"), "Setup", "MaxLogFilesToKeep", QStringLiteral("512")},
+        ControlCase{"MaxLogFilesToKeepEd", Kind::Number, QStringLiteral("600"), "Setup", "MaxLogFilesToKeep", QStringLiteral("512")},
+        ControlCase{"AutoRunHandlersCb", Kind::Check, QStringLiteral("1"), "Setup", "AutoRunHandlersEnabled", QStringLiteral("1")},
+        ControlCase{"cbxAutoUpdatesEnabled", Kind::Check, QStringLiteral("1"), "Setup", "AutoUpdatesEnabled", QStringLiteral("1")},
+        ControlCase{"edtCanAutoUpdateStartTime", Kind::Time, QStringLiteral("01:30"), "Setup", "CanAutoUpdateStartTime", QStringLiteral("01:30")},
+        ControlCase{"edtCanAutoUpdateEndTime", Kind::Time, QStringLiteral("05:45"), "Setup", "CanAutoUpdateEndTime", QStringLiteral("05:45")},
+        ControlCase{"edtCheckForUpdatesPeriod", Kind::Time, QStringLiteral("06:00"), "Setup", "CheckForUpdatesPeriod", QStringLiteral("06:00")},
+        ControlCase{"FirstCpyDBNameEd", Kind::Text, QStringLiteral("  /srv/nuv/ \t"), "Database Setup", "FirstCompanyDBPath", QStringLiteral("/srv/nuv/")},
+        ControlCase{"SecondCpyDBNameEd", Kind::Text, QStringLiteral(" /srv/two/ "), "Database Setup", "SecondCompanyDBPath", QStringLiteral("/srv/two/")},
+        ControlCase{"edTestSiteId", Kind::Spin, QStringLiteral("321"), "TestData", "TestSiteId", QStringLiteral("321"), true},
+        ControlCase{"edTestSiteId", Kind::Spin, QStringLiteral("none"), "TestData", "TestSiteId", QStringLiteral("0"), true},
+        ControlCase{"IntegratedWithNUVCb", Kind::Check, QStringLiteral("0"), "Nuv Integration", "NotIntegrated", QStringLiteral("1")},
+        ControlCase{"EdInsEarlyBeforeStartTime", Kind::Spin, QStringLiteral("11"), "Call Processing", "AutoCheckinEarlyBeforeStartTime", QStringLiteral("11")},
+        ControlCase{"EdInsLateAfterStartTime", Kind::Spin, QStringLiteral("12"), "Call Processing", "AutoCheckinLateAfterstartTime", QStringLiteral("12")},
+        ControlCase{"EdInsEarlyBeforeGraceTime", Kind::Spin, QStringLiteral("13"), "Call Processing", "AutoCheckinEarlyBeforeGraceTime", QStringLiteral("13")},
+        ControlCase{"EdInsLateAfterGraceTime", Kind::Spin, QStringLiteral("-14"), "Call Processing", "AutoCheckinLateAfterGraceTime", QStringLiteral("-14")},
+        ControlCase{"ckInsSchOnTime", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckInOnTimeEnable", QStringLiteral("1")},
+        ControlCase{"CkInsSchEarly", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckInEarlyEnable", QStringLiteral("1")},
+        ControlCase{"CkInsSchLate", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckInLateEnable", QStringLiteral("1")},
+        ControlCase{"CkInsSchEarlyUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyUpdPayEnabled", QStringLiteral("1")},
+        ControlCase{"CkInsSchEarlyUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyUpdOnlyEnabled", QStringLiteral("1")},
+        ControlCase{"CkInsSchEarlyRounded", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyRoundedEnabled", QStringLiteral("1")},
+        ControlCase{"EdInsSchEarlyRoundedToTime", Kind::Spin, QStringLiteral("?"), "Call Processing", "GlbInsSchEarlyRoundedToTime", QStringLiteral("15")},
+        ControlCase{"CkInsSchEarlyUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyUpdTimeEnabled", QStringLiteral("1")},
+        ControlCase{"CkInsSchEarlyUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyUpdBillEnabled", QStringLiteral("1")},
+        ControlCase{"CkInsSchLateUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateUpdPayEnabled", QStringLiteral("1")},
+        ControlCase{"CkInsSchLateUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateUpdOnlyEnabled", QStringLiteral("1")},
+        ControlCase{"CkInsSchLateRounded", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateRoundedEnabled", QStringLiteral("1")},
+        ControlCase{"EdInsSchLateRoundedToTime", Kind::Spin, QStringLiteral("30"), "Call Processing", "GlbInsSchLateRoundedToTime", QStringLiteral("30")},
+        ControlCase{"CkInsSchLateUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateUpdTimeEnabled", QStringLiteral("1")},
+        ControlCase{"CkInsSchLateUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateUpdBillEnabled", QStringLiteral("1")},
+        ControlCase{"CkInsSndTxtEarly", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckinSendMessageSchduleEarlyEnabled", QStringLiteral("1")},
+        ControlCase{"ckInsSndTxtLate", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckinSendMessageSchduleLateEnabled", QStringLiteral("1")},
+        ControlCase{"ckInsSndTxtNotCallInAdmin", Kind::Check, QStringLiteral("1"), "Call Processing", "SendNotCalledinAdmin", QStringLiteral("1")},
+        ControlCase{"EdInsSndNotCallinTime", Kind::Spin, QStringLiteral("-"), "Call Processing", "SendNotInsGraceTime", QStringLiteral("5")},
+        ControlCase{"EdInsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("twelve"), "Call Processing", "SendNotInsUpToTime", QStringLiteral("120")},
+        ControlCase{"ckInsSndTxtNotCallInEmp", Kind::Check, QStringLiteral("1"), "Call Processing", "SendNotCalledinEmp", QStringLiteral("1")},
+        ControlCase{"EdOutsEarlyBeforeEndTime", Kind::Spin, QStringLiteral("21"), "Call Processing", "AutoCheckOutEarlyBeforeStartTime", QStringLiteral("21")},
+        ControlCase{"EdOutsLateAfterEndTime", Kind::Spin, QStringLiteral("22"), "Call Processing", "AutoCheckOutLateAfterstartTime", QStringLiteral("22")},
+        ControlCase{"EdOutsEarlyBeforeGraceTime", Kind::Spin, QStringLiteral("23"), "Call Processing", "AutoCheckOutEarlyBeforeGraceTime", QStringLiteral("23")},
+        ControlCase{"EdOutsLateAfterGraceTime", Kind::Spin, QStringLiteral("24"), "Call Processing", "AutoCheckOutLateAfterGraceTime", QStringLiteral("24")},
+        ControlCase{"ckOutsSchOnTime", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckOutOnTimeEnable", QStringLiteral("1")},
+        ControlCase{"CkOutsSchEarly", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckOutEarlyEnable", QStringLiteral("1")},
+        ControlCase{"CkOutsSchLate", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckOutLateEnable", QStringLiteral("1")},
+        ControlCase{"CkOutsSchEarlyUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyUpdPayEnabled", QStringLiteral("1")},
+        ControlCase{"CkOutsSchEarlyUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyUpdOnlyEnabled", QStringLiteral("1")},
+        ControlCase{"CkOutsSchEarlyRounded", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyRoundedEnabled", QStringLiteral("1")},
+        ControlCase{"EdOutsSchEarlyRoundedToTime", Kind::Spin, QStringLiteral("45"), "Call Processing", "GlbOutsSchEarlyRoundedToTime", QStringLiteral("45")},
+        ControlCase{"CkOutsSchEarlyUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyUpdTimeEnabled", QStringLiteral("1")},
+        ControlCase{"CkOutsSchEarlyUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyUpdBillEnabled", QStringLiteral("1")},
+        ControlCase{"CkOutsSchLateUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateUpdPayEnabled", QStringLiteral("1")},
+        ControlCase{"CkOutsSchLateUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateUpdOnlyEnabled", QStringLiteral("1")},
+        ControlCase{"CkOutsSchLateRounded", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateRoundedEnabled", QStringLiteral("1")},
+        ControlCase{"EdOutsSchLateRoundedToTime", Kind::Spin, QStringLiteral(""), "Call Processing", "GlbOutsSchLateRoundedToTime", QStringLiteral("15")},
+        ControlCase{"CkOutsSchLateUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateUpdTimeEnabled", QStringLiteral("1")},
+        ControlCase{"CkOutsSchLateUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateUpdBillEnabled", QStringLiteral("1")},
+        ControlCase{"CkOutsSndTxtEarly", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckOutSendMessageSchduleEarlyEnabled", QStringLiteral("1")},
+        ControlCase{"ckOutsSndTxtLate", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckOutSendMessageSchduleLateEnabled", QStringLiteral("1")},
+        ControlCase{"ckOutsSndTxtNotCallInAdmin", Kind::Check, QStringLiteral("1"), "Call Processing", "SendNotCalledOutAdmin", QStringLiteral("1")},
+        ControlCase{"EdOutsSndNotCallinTime", Kind::Spin, QStringLiteral("7"), "Call Processing", "SendNotOutsGraceTime", QStringLiteral("7")},
+        ControlCase{"EdOutsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("2 h"), "Call Processing", "SendNotOutsUpToTime", QStringLiteral("120")},
+        ControlCase{"ckOutsSndTxtNotCallInEmp", Kind::Check, QStringLiteral("1"), "Call Processing", "SendNotCalledOutEmp", QStringLiteral("1")},
+        ControlCase{"CkNotUpdSchNonAutNum", Kind::Check, QStringLiteral("1"), "Call Processing", "NotUpdSchNonAutNum", QStringLiteral("1")},
+        ControlCase{"CkSndMsgNonAutNum", Kind::Check, QStringLiteral("1"), "Call Processing", "SndMsgNonAutNum", QStringLiteral("1")},
+        ControlCase{"CheckinAutoDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckInAutoDispatchReview", QStringLiteral("1")},
+        ControlCase{"CheckinManualDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckInManualDispatchReview", QStringLiteral("1")},
+        ControlCase{"CheckOutAutoDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckOutAutoDispatchReview", QStringLiteral("1")},
+        ControlCase{"CheckOutManualDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckOutManualDispatchReview", QStringLiteral("1")},
+        ControlCase{"CkPatrolCallRecords", Kind::Check, QStringLiteral("1"), "Call Processing", "PatrolManualDispatchReview", QStringLiteral("1")},
+        ControlCase{"ckOtherCallsRecords", Kind::Check, QStringLiteral("1"), "Call Processing", "OtherDispatchReview", QStringLiteral("1")},
+        ControlCase{"AutoUpdateClientDataCb", Kind::Check, QStringLiteral("1"), "Setup", "AutoUpdateClientData", QStringLiteral("1")}),
+    [](const auto& info) {
+        std::string name = info.param.control;
+        if (info.param.kind == Kind::Spin || info.param.kind == Kind::Number) {
+            bool ok = false;
+            console::textToInt(info.param.typed, &ok);
+            if (!ok)
+                name += "_NotANumber";
+        }
+        return name + "_" + std::to_string(info.index);
+    });
+
+TEST_F(ConfigDialog, AToleranceThatIsNotANumberStopsTheSaveBeforeAnythingChanges)
+{
+    auto dialog = open(basicIni());
+    const QByteArray before = readFile(MainIniName);
+    find<console::SpinEdit>(*dialog, "edtEmpSyncIdleMins")->setText(QStringLiteral("44"));
+    find<console::SpinEdit>(*dialog, "EdOutsLateAfterGraceTime")->setText(QStringLiteral("1O"));
+    const int idleBefore = GlbEmpSyncIdlTime;
+    try {
+        dialog->Save();
+        ADD_FAILURE() << "saved";
+    } catch (const EConvertError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("'1O' is not a valid integer value"));
+    }
+    EXPECT_EQ(GlbEmpSyncIdlTime, idleBefore);
+    EXPECT_EQ(readFile(MainIniName), before);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
+}
+
+TEST_F(ConfigDialog, ArrowsDownStopAtEachFieldsFloorAndTypedValuesAreKept)
+{
+    struct Case {
+        const char* control;
+        QString text;
+        QString afterDown;
+    };
+    const Case cases[] = {
+        {"edTestSiteId", QStringLiteral("0"), QStringLiteral("0")},
+        {"edTestSiteId", QStringLiteral("5"), QStringLiteral("4")},
+        {"edtNuvActyHandlerIdleMins", QStringLiteral("1"), QStringLiteral("1")},
+        {"edtNuvActyHandlerIdleMins", QStringLiteral("junk"), QStringLiteral("1")},
+        {"edtUlexWebHandlerIdleMins", QStringLiteral("1"), QStringLiteral("1")},
+        {"edtUlexWebHandlerIdleMins", QStringLiteral("9"), QStringLiteral("8")},
+        {"edUlHnMemLogRestartLimit", QStringLiteral("3"), QStringLiteral("3")},
+        {"edAvHnMemLogRestartLimit", QStringLiteral("-20"), QStringLiteral("3")},
+        {"edCwHnMemLogRestartLimit", QStringLiteral("5"), QStringLiteral("4")},
+        {"edtEmpSyncIdleMins", QStringLiteral("10"), QStringLiteral("10")},
+        {"edtEmpSyncIdleMins", QStringLiteral("12"), QStringLiteral("11")},
+        {"EdInsEarlyBeforeStartTime", QStringLiteral("0"), QStringLiteral("0")},
+        {"EdOutsLateAfterGraceTime", QStringLiteral("x"), QStringLiteral("0")},
+        {"EdInsSchLateRoundedToTime", QStringLiteral("15"), QStringLiteral("14")},
+        {"EdOutsSndNotCallinUpToTime", QStringLiteral("0"), QStringLiteral("0")},
+        {"EdOutsSchEarlyRoundedToTime", QStringLiteral("-2147483648"), QStringLiteral("0")},
+    };
+    auto dialog = open(basicIni());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + c.text.toStdString());
+        auto* edit = find<console::SpinEdit>(*dialog, c.control);
+        edit->setText(c.text);
+        edit->stepBy(-1);
+        EXPECT_EQ(edit->text(), c.afterDown);
+    }
+
+    // The web handler's down arrow corrects its own field, never the Crewlink one.
+    auto* crewlink = find<console::SpinEdit>(*dialog, "edtEmpSyncIdleMins");
+    crewlink->setText(QStringLiteral("3"));
+    find<console::SpinEdit>(*dialog, "edtUlexWebHandlerIdleMins")->stepBy(-1);
+    EXPECT_EQ(crewlink->text(), QStringLiteral("3"));
+
+    // Down-clicking the Crewlink field to 9 shows 10; typing 5 stores 5 (the reader clamps it).
+    crewlink->setText(QStringLiteral("10"));
+    crewlink->stepBy(-1);
+    EXPECT_EQ(crewlink->text(), QStringLiteral("10"));
+    crewlink->setText(QStringLiteral("5"));
+    auto* top = find<console::SpinEdit>(*dialog, "EdInsLateAfterStartTime");
+    top->setText(QStringLiteral("2147483647"));
+    top->stepBy(1);
+    EXPECT_EQ(top->text(), QStringLiteral("2147483647"));
+    dialog->Save();
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Global"), QStringLiteral("EmpSyncIdlTime")), QStringLiteral("5"));
+    ReadIniToGlb();
+    EXPECT_EQ(GlbEmpSyncIdlTime, 15);
+}
+
+namespace {
+
+struct RuleCase {
+    const char* name;
+    QList<std::pair<const char*, bool>> checks;   // boxes set in this order
+    QList<const char*> enabled;
+    QList<const char*> disabled;
+};
+
+class EnablingRules : public ConfigDialog, public ::testing::WithParamInterface<RuleCase> {};
+
+} // namespace
+
+TEST_P(EnablingRules, ControlsFollowTheirBoxes)
+{
+    const RuleCase& c = GetParam();
+    auto dialog = open(basicIni());
+    for (const auto& [box, checked] : c.checks)
+        find<QCheckBox>(*dialog, box)->setChecked(checked);
+    for (const char* name : c.enabled)
+        EXPECT_TRUE(find<QWidget>(*dialog, name)->isEnabled()) << name;
+    for (const char* name : c.disabled)
+        EXPECT_FALSE(find<QWidget>(*dialog, name)->isEnabled()) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, EnablingRules,
+    ::testing::Values(
+        RuleCase{"LogSizesFollowAutoCreate",
+                 {{"AutoChangeLogWhenOverLoadCb", false}},
+                 {},
+                 {"MaximumLogKiloBytesEd", "MaxLogFilesToKeepEd"}},
+        RuleCase{"LogSizesOn", {{"AutoChangeLogWhenOverLoadCb", true}}, {"MaximumLogKiloBytesEd", "MaxLogFilesToKeepEd"}, {}},
+        RuleCase{"RestartTimeAndLimitFollowTheirBoxes",
+                 {{"cbxEmpSyncReStart", true}, {"cbxCwHnMemLogging", false}, {"cbxUlexWebHandlerReStart", false},
+                  {"cbxUlHnMemLogging", true}},
+                 {"opfEmpSyncReStartTime", "opfEmpSyncReStartTimeBtn", "edUlHnMemLogRestartLimit"},
+                 {"edCwHnMemLogRestartLimit", "opfUlexWebHandlerReStartTime", "opfUlexWebHandlerReStartTimeBtn",
+                  "opfNuvActyHandlerReStartTime", "edAvHnMemLogRestartLimit"}},
+        RuleCase{"UpdateTimesFollowAutoUpdates",
+                 {{"cbxAutoUpdatesEnabled", false}},
+                 {},
+                 {"edtCanAutoUpdateStartTime", "edtCanAutoUpdateEndTime", "edtCheckForUpdatesPeriod",
+                  "edtCanAutoUpdateStartTimeBtn", "edtCheckForUpdatesPeriodBtn"}},
+        RuleCase{"NoticeMinutesFollowEitherNoticeBox",
+                 {{"IntegratedWithNUVCb", true}, {"ckInsSndTxtNotCallInEmp", true}, {"ckOutsSndTxtNotCallInAdmin", false}},
+                 {"EdInsSndNotCallinTime", "EdInsSndNotCallinUpToTime"},
+                 {"EdOutsSndNotCallinTime", "EdOutsSndNotCallinUpToTime"}},
+        RuleCase{"PayrollChainFollowsMarkingPayAndRounding",
+                 {{"IntegratedWithNUVCb", true}, {"CkInsSchEarly", true}, {"CkInsSchEarlyUpdPay", true},
+                  {"CkInsSchEarlyRounded", false}, {"ckInsSchOnTime", false}, {"CkInsSchLate", false},
+                  {"CkInsSchLateUpdPay", true}},
+                 {"CkInsSchEarlyUpdPay", "CkInsSchEarlyUpdOnly", "CkInsSchEarlyRounded", "CkInsSchEarlyUpdTime",
+                  "CkInsSchEarlyUpdBill"},
+                 {"EdInsSchEarlyRoundedToTime", "CkInsSchLateUpdPay", "CkInsSchLateUpdOnly", "CkInsSchLateRounded",
+                  "EdInsSchLateRoundedToTime"}},
+        RuleCase{"OnTimeMarkingOpensBothSides",
+                 {{"IntegratedWithNUVCb", true}, {"ckOutsSchOnTime", true}, {"CkOutsSchLateUpdPay", true},
+                  {"CkOutsSchLateRounded", true}, {"CkOutsSchEarlyUpdPay", false}},
+                 {"CkOutsSchEarlyUpdPay", "CkOutsSchLateUpdPay", "CkOutsSchLateUpdBill", "EdOutsSchLateRoundedToTime"},
+                 {"CkOutsSchEarlyUpdOnly", "EdOutsSchEarlyRoundedToTime"}},
+        RuleCase{"WithoutNuvEverythingOfCallProcessingIsOff",
+                 {{"ckInsSchOnTime", true}, {"CkInsSchEarlyUpdPay", true}, {"CkInsSchEarlyRounded", true},
+                  {"ckInsSndTxtNotCallInAdmin", true}, {"IntegratedWithNUVCb", false}},
+                 {"IntegratedWithNUVCb", "CkPatrolCallRecords", "AutoUpdateClientDataCb"},
+                 {"ckInsSchOnTime", "CkInsSchEarly", "CkInsSchLate", "CkOutsSchLate", "CkInsSchEarlyUpdPay",
+                  "CkInsSchEarlyUpdOnly", "EdInsSchEarlyRoundedToTime", "CkOutsSchLateUpdBill", "CkInsSndTxtEarly",
+                  "ckOutsSndTxtLate", "ckInsSndTxtNotCallInAdmin", "ckOutsSndTxtNotCallInEmp", "EdInsSndNotCallinTime",
+                  "EdOutsSndNotCallinUpToTime", "CkNotUpdSchNonAutNum", "CkSndMsgNonAutNum", "EdInsEarlyBeforeStartTime",
+                  "EdInsLateAfterStartTime", "EdInsEarlyBeforeGraceTime", "EdInsLateAfterGraceTime",
+                  "EdOutsEarlyBeforeEndTime", "EdOutsLateAfterEndTime", "EdOutsEarlyBeforeGraceTime",
+                  "EdOutsLateAfterGraceTime"}},
+        RuleCase{"WithNuvTheTopLevelCallControlsAreOn",
+                 {{"IntegratedWithNUVCb", true}},
+                 {"ckInsSchOnTime", "CkInsSchEarly", "CkOutsSchLate", "CkInsSndTxtEarly", "ckOutsSndTxtLate",
+                  "ckInsSndTxtNotCallInAdmin", "ckOutsSndTxtNotCallInEmp", "CkNotUpdSchNonAutNum", "CkSndMsgNonAutNum",
+                  "EdInsEarlyBeforeStartTime", "EdOutsLateAfterGraceTime"},
+                 {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigDialog, DisabledBoxesKeepAndSaveTheirCheckedState)
+{
+    auto dialog = open(basicIni() + "[Call Processing]\r\nAutoCheckInOnTimeEnable=1\r\nGlbInsSchEarlyUpdPayEnabled=1\r\n"
+                                    "[Nuv Integration]\r\nNotIntegrated=0\r\n");
+    auto* pay = find<QCheckBox>(*dialog, "CkInsSchEarlyUpdPay");
+    EXPECT_TRUE(pay->isEnabled());
+    find<QCheckBox>(*dialog, "IntegratedWithNUVCb")->setChecked(false);
+    EXPECT_FALSE(pay->isEnabled());
+    EXPECT_TRUE(pay->isChecked());
+    dialog->Save();
+    EXPECT_TRUE(GetIniBoolean(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("GlbInsSchEarlyUpdPayEnabled")));
+    EXPECT_TRUE(GetIniBoolean(MainIniName, QStringLiteral("Nuv Integration"), QStringLiteral("NotIntegrated")));
+}
+
+TEST_F(ConfigDialog, PatrolAndOtherCallsShowTheirOwnSettings)
+{
+    auto dialog = open(basicIni() + "[Call Processing]\r\nPatrolManualDispatchReview=1\r\nOtherDispatchReview=0\r\n");
+    EXPECT_TRUE(find<QCheckBox>(*dialog, "CkPatrolCallRecords")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>(*dialog, "ckOtherCallsRecords")->isChecked());
+    dialog->Save();
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("PatrolManualDispatchReview")), QStringLiteral("1"));
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("OtherDispatchReview")), QStringLiteral("0"));
+}
+
+TEST_F(ConfigDialog, BrowseTakesAnExistingFolderWithItsTrailingSeparator)
+{
+    struct Case {
+        const char* name;
+        const char* button;
+        const char* field;
+        QString chosen;        // what the picker returns ("" = cancelled)
+        QString fieldAfter;
+        QString message;       // the box shown, if any
+    };
+    const QString withBlanks = root + QStringLiteral("/new host");
+    QDir().mkpath(withBlanks);
+    const QString missing = root + QStringLiteral("/gone");
+    const Case cases[] = {
+        {"CompanyFolder", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", withBlanks, withBlanks + QLatin1Char('/'), QString()},
+        {"CompanyFolderWithSeparator", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", withBlanks + QLatin1Char('/'),
+         withBlanks + QLatin1Char('/'), QString()},
+        {"MissingCompanyFolder", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", missing, QString(),
+         QStringLiteral("Directory not found, please verify directory")},
+        {"CancelledCompanyPicker", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", QString(), host + QLatin1Char('/'), QString()},
+        {"LogFolder", "LogFileDirBrowseBtn", "LogFileDirEd", root, root + QLatin1Char('/'), QString()},
+        {"MissingLogFolder", "LogFileDirBrowseBtn", "LogFileDirEd", missing, QString(),
+         QStringLiteral("Directory not found, please try again")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Script script;
+        auto dialog = open(basicIni());
+        QString startedAt;
+        TfrmMvynCfg::setFolderPicker([&](QWidget*, const QString& start) {
+            startedAt = start;
+            return c.chosen;
+        });
+        auto* field = find<QLineEdit>(*dialog, c.field);
+        const QString before = field->text();
+        find<QPushButton>(*dialog, c.button)->click();
+        EXPECT_EQ(startedAt, strings::trimControls(before));
+        EXPECT_EQ(field->text(), c.fieldAfter);
+        EXPECT_EQ(script.texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+    }
+
+    // The chosen host folder is stored with its separator.
+    auto dialog = open(basicIni());
+    TfrmMvynCfg::setFolderPicker([&](QWidget*, const QString&) { return withBlanks; });
+    find<QPushButton>(*dialog, "FirstCpyDBBrowseBtn")->click();
+    dialog->Save();
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Database Setup"), QStringLiteral("FirstCompanyDBPath")),
+              withBlanks + QLatin1Char('/'));
+}
+
+TEST_F(ConfigDialog, TheStartUpBoxCreatesAndRemovesTheAutostartEntry)
+{
+    const QString entry = registry::autostartFolder() + QStringLiteral("/RemoteVynlineSystem.desktop");
+    {
+        auto dialog = open(basicIni());
+        auto* box = find<QCheckBox>(*dialog, "AutoRunMavoCb");
+        EXPECT_FALSE(box->isChecked());
+        box->setChecked(true);
+        dialog->Save();
+        EXPECT_TRUE(readFile(entry).contains("\nExec=\"" + paths::programPath().toUtf8() + "\"\n"));
+    }
+    {
+        auto dialog = open(basicIni());
+        auto* box = find<QCheckBox>(*dialog, "AutoRunMavoCb");
+        EXPECT_TRUE(box->isChecked());
+        box->setChecked(false);
+        dialog->Save();
+        EXPECT_FALSE(QFileInfo::exists(entry));
+    }
+}
+
+TEST_F(ConfigDialog, RefreshShowsOutsideChangesAndKeepsTheStartUpBox)
+{
+    auto dialog = open(basicIni() + "[Global]\r\nIDHandle=OLD\r\n");
+    auto* startUp = find<QCheckBox>(*dialog, "AutoRunMavoCb");
+    startUp->setChecked(true);
+    auto* idle = find<console::SpinEdit>(*dialog, "edtEmpSyncIdleMins");
+    idle->setText(QStringLiteral("77"));
+    SetIniStr(MainIniName, QStringLiteral("Global"), QStringLiteral("IDHandle"), QStringLiteral("NEW"));
+    SetIniStr(MainIniName, QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartTime"), QStringLiteral("18:20"));
+
+    find<QPushButton>(*dialog, "RefreshBtn")->click();
+    EXPECT_EQ(find<QLineEdit>(*dialog, "IDHandleEd")->text(), QStringLiteral("NEW"));
+    EXPECT_EQ(find<console::TimeField>(*dialog, "opfEmpSyncReStartTime")->time(), QTime(18, 20));
+    EXPECT_EQ(idle->text(), QStringLiteral("15"));   // the unsaved edit is gone
+    EXPECT_TRUE(startUp->isChecked());
+    EXPECT_FALSE(QFileInfo::exists(registry::autostartFolder() + QStringLiteral("/RemoteVynlineSystem.desktop")));
+}
+
+TEST_F(ConfigDialog, TheTestGroupShowsOnlyInTestMode)
+{
+    {
+        auto dialog = open(basicIni());
+        EXPECT_TRUE(find<QGroupBox>(*dialog, "TestForNoCallInGroup")->isHidden());
+    }
+    writeFile(host + QStringLiteral("/MavoTestSetup.ini"), "[TestData]\r\nTestSiteId=12\r\n");
+    auto dialog = open(basicIni());
+    EXPECT_FALSE(find<QGroupBox>(*dialog, "TestForNoCallInGroup")->isHidden());
+    EXPECT_EQ(find<console::SpinEdit>(*dialog, "edTestSiteId")->text(), QStringLiteral("12"));
+    EXPECT_TRUE(find<QWidget>(*dialog, "SecondCompanyGroup")->isHidden());
+    EXPECT_TRUE(find<QWidget>(*dialog, "Cpy2RequiredRadioCb")->isHidden());
+}
+
+TEST_F(ConfigDialog, ThePasswordIsInNoControl)
+{
+    auto dialog = open(basicIni() + "[User]\r\nUserName=guard\r\npwd=" + Encrypt(QStringLiteral("Pw9!x")).toUtf8()
+                       + "\r\nRember=1\r\n");
+    ASSERT_EQ(GlbPassword, QStringLiteral("Pw9!x"));
+    QStringList shown;
+    for (const QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+        shown << edit->text() << edit->placeholderText();
+    for (const QLabel* text : dialog->findChildren<QLabel*>())
+        shown << text->text();
+    for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+        shown << button->text();
+    for (const QString& text : shown) {
+        EXPECT_FALSE(text.contains(GlbPassword)) << text.toStdString();
+        EXPECT_FALSE(text.contains(Encrypt(GlbPassword))) << text.toStdString();
+    }
+}
+
+TEST_F(ConfigDialog, LongStoredTextsAreShownAndSavedWhole)
+{
+    const QString longFolder = root + QStringLiteral("/") + QString(120, QLatin1Char('d')) + QStringLiteral("/");
+    QDir().mkpath(longFolder);
+    auto dialog = open("[Global]\r\nIDHandle=ABCDEFG\r\nLogFilePath=" + longFolder.toUtf8() + "\r\n");
+    EXPECT_EQ(find<QLineEdit>(*dialog, "IDHandleEd")->text(), QStringLiteral("ABCDEFG"));
+    dialog->Save();
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Global"), QStringLiteral("IDHandle")), QStringLiteral("ABCDEFG"));
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Global"), QStringLiteral("LogFilePath")), longFolder);
+}
+
+TEST_F(ConfigDialog, ClosingSavesNothingAndReopeningStartsOnTheFirstPage)
+{
+    auto dialog = open(basicIni());
+    const QByteArray before = readFile(MainIniName);
+    find<QTabWidget>(*dialog, "PageControl")->setCurrentIndex(3);
+    find<console::SpinEdit>(*dialog, "edtEmpSyncIdleMins")->setText(QStringLiteral("99"));
+    find<QPushButton>(*dialog, "CloseBtn")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(readFile(MainIniName), before);
+    dialog->show();
+    EXPECT_EQ(find<QTabWidget>(*dialog, "PageControl")->currentIndex(), 0);
+    EXPECT_EQ(find<console::SpinEdit>(*dialog, "edtEmpSyncIdleMins")->text(), QStringLiteral("15"));
+}

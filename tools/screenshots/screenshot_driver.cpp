@@ -1,0 +1,102 @@
+// Shows every window of the suite as a real window on a demo folder and saves a PNG of each
+// (and of each page) under the folder given, for people to look at. Run under an X server
+// (scripts/screenshots starts one): screenshot_driver <output folder> [scene name ...]
+
+#include "tools/screenshots/shots.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QTextStream>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace shots {
+
+namespace {
+
+QList<Scene> scenes()
+{
+    return consoleScenes();
+}
+
+// Handles events for `ms` milliseconds.
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+} // namespace
+
+Camera::Camera(const QString& outputFolder)
+    : m_outputFolder(outputFolder)
+{
+    QDir().mkpath(outputFolder);
+}
+
+void Camera::take(QWidget* window, const QString& name)
+{
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+    QElapsedTimer timer;
+    timer.start();
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && timer.elapsed() < 5000)
+        settle(20);
+    settle(300);   // the last paint and the window manager's frame
+
+    // A grab from the display server: what the window really shows on screen.
+    QPixmap pixmap;
+    if (QScreen* screen = window->screen())
+        pixmap = screen->grabWindow(window->winId());
+    const QString file = m_outputFolder + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (pixmap.isNull() || !pixmap.save(file)) {
+        ++m_failed;
+        std::fprintf(stderr, "could not save %s\n", qPrintable(file));
+        return;
+    }
+    ++m_taken;
+    std::printf("%s (%dx%d)\n", qPrintable(file), pixmap.width(), pixmap.height());
+}
+
+} // namespace shots
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <output folder> [scene ...]\n", argv[0]);
+        return 2;
+    }
+    const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString demoRoot = output + QStringLiteral("/demo");
+    // The windows read and write only the demo's settings (the start-up list included).
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(demoRoot + QStringLiteral("/config")));
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("MAVO"));
+    QStringList wanted;
+    for (int i = 2; i < argc; ++i)
+        wanted << QString::fromLocal8Bit(argv[i]);
+
+    shots::Camera camera(output);
+    int played = 0;
+    for (const shots::Scene& scene : shots::scenes()) {
+        if (!wanted.isEmpty() && !wanted.contains(scene.name))
+            continue;
+        const shots::Demo demo = shots::makeDemo(demoRoot);
+        scene.play(camera, demo);
+        ++played;
+    }
+    std::printf("%d scene(s), %d picture(s), %d failure(s)\n", played, camera.taken(), camera.failed());
+    return camera.failed() == 0 && played > 0 ? 0 : 1;
+}

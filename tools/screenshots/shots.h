@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The screenshot driver: every window of the suite shown as a real X window on a demo folder
+// and saved as a PNG for people to look at. A program's windows are added as scenes (see
+// console_scenes.cpp) and listed in scenes() in screenshot_driver.cpp.
+namespace shots {
+
+// The demo installation the windows are opened on.
+struct Demo {
+    QString root;          // everything lives below this folder
+    QString programDir;    // program folder with MAVO.INI, Version.INI, Logs/ (trailing '/')
+    QString hostDir;       // host data folder with nuvsys.ini and MavoTestSetup.ini (trailing '/')
+};
+
+class Camera {
+public:
+    explicit Camera(const QString& outputFolder);
+    // Shows `window` (if hidden), waits until the display server has drawn it and saves it
+    // as <name>.png. Failures are counted and reported at the end.
+    void take(QWidget* window, const QString& name);
+    int taken() const { return m_taken; }
+    int failed() const { return m_failed; }
+
+private:
+    QString m_outputFolder;
+    int m_taken = 0;
+    int m_failed = 0;
+};
+
+struct Scene {
+    QString name;
+    std::function<void(Camera&, const Demo&)> play;
+};
+
+// Creates the demo folder under `root` (emptied first) and points the settings at it.
+Demo makeDemo(const QString& root);
+
+QList<Scene> consoleScenes();
+
+} // namespace shots
