@@ -99,7 +99,7 @@ QString wrapText(const QString& text, int maxCol)
 QString LineIndentedMsg(const QString& msg, TLineIndent indent, TLineIndentLevel level)
 {
     // Most entries are one short line: nothing to wrap, no line break to indent.
-    if (msg.size() <= WrapColumns && !msg.contains(lineBreak))
+    if (msg.size() <= WrapColumns && !msg.contains(QLatin1Char('\r')))
         return level == ilRoot ? msg : GetLevelSpaces(indent, level) + msg;
     QString entry = wrapText(msg, WrapColumns);
     entry.replace(QStringLiteral("\r\n\r\n"), lineBreak);

@@ -5,8 +5,9 @@
 //   bench_logging [lines] [folder]
 //
 // The folder defaults to a temporary folder (give one on the disk of interest: tmpfs and a
-// real disk differ a lot). Times are the median of several rounds, each round timing the
-// logger and the plain append one after the other, so that both see the same machine load.
+// real disk differ a lot). Each round times the logger and the plain append one after the
+// other, so that both see the same machine load; the figures are the medians over the rounds
+// (after one that warms up), the ratio the median of the rounds' own ratios.
 // System calls are counted in a child process that this program traces (ptrace), between two
 // marker calls around the logged lines; the timed runs are not traced.
 #include "logging/line_format.h"
@@ -32,7 +33,7 @@
 namespace {
 
 const QString message = QStringLiteral("Employee 000123 uploaded: batch 7 of 12, 30 records, response 200 OK from the service");
-constexpr int rounds = 7;
+constexpr int rounds = 15;
 constexpr double target = 3.0;   // at most this many times a plain append
 
 // The bytes a logger writes for one line (default stamp, level 0).
@@ -129,8 +130,13 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Microseconds per line of the logger and of the plain append, the median of the rounds.
-std::pair<double, double> timeMode(const Session& session, int lines)
+struct Timing {
+    double logged;     // microseconds per line, median of the rounds
+    double appended;
+    double ratio;      // median of the rounds' own ratios
+};
+
+Timing timeMode(const Session& session, int lines)
 {
     const QByteArray bytes = lineBytes();
     std::vector<QByteArray> paths;
@@ -139,7 +145,9 @@ std::pair<double, double> timeMode(const Session& session, int lines)
     const int perRound = qMax(1, lines / rounds);
     std::vector<double> logged;
     std::vector<double> appended;
-    for (int round = 0; round < rounds; ++round) {
+    std::vector<double> ratios;
+    // Round 0 warms caches and the processor's clock up and is not counted.
+    for (int round = 0; round <= rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < perRound; ++i)
@@ -149,12 +157,18 @@ std::pair<double, double> timeMode(const Session& session, int lines)
         for (int i = 0; i < perRound; ++i) {
             for (const QByteArray& path : paths) {
                 if (!plainAppend(path, bytes))
-                    return {-1, -1};
+                    return {-1, -1, 0};
             }
         }
         appended.push_back(double(timer.nsecsElapsed()) / 1000.0 / perRound);
+        ratios.push_back(logged.back() / appended.back());
+        if (round == 0) {
+            logged.clear();
+            appended.clear();
+            ratios.clear();
+        }
     }
-    return {median(logged), median(appended)};
+    return {median(logged), median(appended), median(ratios)};
 }
 
 // ---- Counting system calls ------------------------------------------------------------------
@@ -238,15 +252,14 @@ int main(int argc, char** argv)
         const Mode& mode = all[i];
         const QString folder = base + QStringLiteral("/run%1").arg(++run);
         QDir().mkpath(folder);
-        std::pair<double, double> micros;
+        Timing timing {};
         {
             const Session session = mode.open(folder);
-            micros = timeMode(session, lines);
+            timing = timeMode(session, lines);
         }
         const auto calls = countCalls(int(i), countedLines, base + QStringLiteral("/counted%1").arg(run));
-        const double ratio = micros.second > 0 ? micros.first / micros.second : 0.0;
-        std::printf("%-20s %-34s %8.2f %8.2f %6.2f %6.2f  %.2f (%.2f): %s\n", mode.logger, mode.name, micros.first,
-                    micros.second, ratio, target, total(calls), mode.neededCalls, qPrintable(describe(calls)));
+        std::printf("%-20s %-34s %8.2f %8.2f %6.2f %6.2f  %.2f (%.2f): %s\n", mode.logger, mode.name, timing.logged,
+                    timing.appended, timing.ratio, target, total(calls), mode.neededCalls, qPrintable(describe(calls)));
     }
     return 0;
 }
