@@ -15,8 +15,6 @@
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 
-#include <QFileInfo>
-
 namespace callin {
 
 namespace {
@@ -113,7 +111,7 @@ bool Engine::UpdateNuvWithCallInRecs()
 {
     qint32 processed = 0;
     bool failed = false;
-    journalFile();   // points the journal at the local folder in use
+    m_journal.setFile(journalFile());   // the local folder in use now
     forgetStaleJournalEntries();
 
     while (FindVynRecToAutoUpdate()) {
@@ -438,9 +436,7 @@ bool Engine::deleteLocalRow()
 
 QString Engine::journalFile() const
 {
-    const QString file = paths::fromWindows(GlbLocalDataDir + QStringLiteral("VynMstL.written"));
-    const_cast<WriteJournal&>(m_journal).setFile(file);
-    return file;
+    return paths::fromWindows(GlbLocalDataDir + QStringLiteral("VynMstL.written"));
 }
 
 void Engine::forgetStaleJournalEntries()

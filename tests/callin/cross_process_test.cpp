@@ -4,6 +4,7 @@
 
 #include "platform/tables/session.h"
 
+#include <QDir>
 #include <QProcess>
 
 #include <memory>
@@ -152,4 +153,31 @@ TEST_F(CallInEngineTest, JournalEntryOfARowDeletedMeanwhileIsForgotten)
     EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
     EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc).contains(QStringLiteral("Could not locate Local VYN ID for Deletion")));
     EXPECT_FALSE(QFile::exists(m_engine->journalFile()));
+}
+
+TEST_F(CallInEngineTest, NoHostWriteWithoutItsJournalEntry)
+{
+    m_tree->addCallIn(waiting(12, 0));
+    // Something in the way of the journal file: it cannot be written.
+    ASSERT_TRUE(QDir().mkpath(m_engine->journalFile()));
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_TRUE(m_tree->hostRows(QStringLiteral("VynlineMaster")).isEmpty());
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 1);
+    EXPECT_EQ(textsOf(tgmsgDoCriticalError), QStringList{QStringLiteral("Error Posting to VynMast Database")});
+    EXPECT_EQ(m_dm->ReadSuccTimesCounter, 0);
+
+    ASSERT_TRUE(QDir(m_engine->journalFile()).removeRecursively());
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+}
+
+TEST_F(CallInEngineTest, UnreadableJournalCountsAsEmpty)
+{
+    m_tree->addCallIn(waiting(12, 0));
+    testing_support::writeFile(m_engine->journalFile(), "{not json");
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
 }
