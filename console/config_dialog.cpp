@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -115,6 +116,8 @@ void TfrmMvynCfg::showEvent(QShowEvent* event)
 void TfrmMvynCfg::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
+    if (event->spontaneous())
+        return;   // minimised: the edits stay
     // The next showing loads the controls again and opens on the first page.
     m_opened = false;
     c->pages->setCurrentIndex(0);

@@ -1,6 +1,7 @@
 #include "console/config_dialog.h"
 #include "console/settings_writer.h"
 #include "console/spin_edit.h"
+#include "console/time_picker.h"
 #include "console/time_field.h"
 #include "common/ini_access.h"
 #include "common/strings.h"
@@ -9,6 +10,8 @@
 #include "tests/console/console_fixture.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -16,7 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QListWidget>
 #include <QTabWidget>
+#include <QTimer>
 
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -89,6 +94,11 @@ struct ControlCase {
     QString stored;
     bool inTestFile = false;
 };
+
+void PrintTo(const ControlCase& c, std::ostream* os)
+{
+    *os << c.control << " \"" << c.typed.toStdString() << "\"";
+}
 
 class ControlKeys : public ConfigDialog, public ::testing::WithParamInterface<ControlCase> {};
 
@@ -319,6 +329,11 @@ struct RuleCase {
     QList<const char*> enabled;
     QList<const char*> disabled;
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EnablingRules : public ConfigDialog, public ::testing::WithParamInterface<RuleCase> {};
 
@@ -559,4 +574,41 @@ TEST_F(ConfigDialog, ClosingSavesNothingAndReopeningStartsOnTheFirstPage)
     dialog->show();
     EXPECT_EQ(find<QTabWidget>(*dialog, "PageControl")->currentIndex(), 0);
     EXPECT_EQ(find<console::SpinEdit>(*dialog, "edtEmpSyncIdleMins")->text(), QStringLiteral("15"));
+}
+
+TEST_F(ConfigDialog, TimeButtonsOpenThePickerOnTheirFieldInTheirClock)
+{
+    struct Case {
+        const char* field;
+        bool military;
+        QString hourItem;
+        QTime picked;
+    };
+    const Case cases[] = {
+        {"opfEmpSyncReStartTime", false, QStringLiteral("3 pm"), QTime(15, 7)},
+        {"opfUlexWebHandlerReStartTime", false, QStringLiteral("12 am"), QTime(0, 7)},
+        {"edtCanAutoUpdateEndTime", false, QStringLiteral("12 pm"), QTime(12, 7)},
+        {"edtCheckForUpdatesPeriod", true, QStringLiteral("03"), QTime(3, 7)},
+    };
+    auto dialog = open(basicIni() + "[Setup]\r\nEmpSyncReStart=1\r\nUlexWebHandlerReStart=1\r\nAutoUpdatesEnabled=1\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        bool military = !c.military;
+        QTimer::singleShot(0, dialog.get(), [&] {
+            auto* picker = qobject_cast<TfrmSelTimeForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(picker, nullptr);
+            military = picker->MilitaryTimeFormat;
+            const QList<QListWidgetItem*> hour = picker->HrsLBx->findItems(c.hourItem, Qt::MatchExactly);
+            ASSERT_EQ(hour.size(), 1);
+            picker->HrsLBx->setCurrentItem(hour.first());
+            picker->MinsLbx->setCurrentRow(7);
+            picker->accept();
+        });
+        find<QToolButton>(*dialog, (std::string(c.field) + "Btn").c_str())->click();
+        EXPECT_EQ(military, c.military);
+        EXPECT_EQ(find<console::TimeField>(*dialog, c.field)->time(), c.picked);
+    }
+    dialog->Save();
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Setup"), QStringLiteral("CheckForUpdatesPeriod")), QStringLiteral("03:07"));
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Setup"), QStringLiteral("UlexWebHandlerReStartTime")), QStringLiteral("00:07"));
 }

@@ -1,0 +1,93 @@
+#include "console/spin_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+using console::SpinEdit;
+
+namespace {
+
+void type(QWidget* target, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+void key(QWidget* target, int code)
+{
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+TEST(SpinEdit, TypedTextStaysAsTypedThroughEditingAndFocusLoss)
+{
+    SpinEdit edit;
+    edit.show();
+    edit.setText(QString());
+    type(&edit, QStringLiteral("1x 2"));
+    EXPECT_EQ(edit.text(), QStringLiteral("1x 2"));
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&edit, &out);
+    key(&edit, Qt::Key_Return);
+    EXPECT_EQ(edit.text(), QStringLiteral("1x 2"));
+    bool ok = true;
+    edit.number(&ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(SpinEdit, ArrowKeysStepTheNumberAndReportAStepDown)
+{
+    SpinEdit edit;
+    edit.show();
+    int downs = 0, ups = 0;
+    QObject::connect(&edit, &SpinEdit::downClicked, &edit, [&downs] { ++downs; });
+    QObject::connect(&edit, &SpinEdit::upClicked, &edit, [&ups] { ++ups; });
+
+    edit.setText(QStringLiteral("abc"));
+    key(&edit, Qt::Key_Up);   // a text that is not a number counts as 0
+    EXPECT_EQ(edit.text(), QStringLiteral("1"));
+    edit.setText(QStringLiteral(" 120 "));
+    key(&edit, Qt::Key_Down);
+    EXPECT_EQ(edit.text(), QStringLiteral("119"));
+    edit.setText(QStringLiteral("-2147483648"));
+    key(&edit, Qt::Key_Down);
+    EXPECT_EQ(edit.text(), QStringLiteral("-2147483648"));
+    EXPECT_EQ(ups, 1);
+    EXPECT_EQ(downs, 2);
+
+    edit.setReadOnly(true);
+    edit.setText(QStringLiteral("5"));
+    key(&edit, Qt::Key_Down);
+    EXPECT_EQ(edit.text(), QStringLiteral("5"));
+    EXPECT_EQ(downs, 2);
+}
+
+TEST(SpinEdit, TextToIntTakesWholeDecimalNumbersOnly)
+{
+    struct Case { QString text; bool ok; int value; };
+    const Case cases[] = {
+        {QStringLiteral("42"), true, 42},      {QStringLiteral(" -7\t"), true, -7},
+        {QStringLiteral("+3"), true, 3},       {QStringLiteral("2147483647"), true, 2147483647},
+        {QStringLiteral("2147483648"), false, 0}, {QStringLiteral("0x10"), false, 0},
+        {QStringLiteral("1.0"), false, 0},     {QStringLiteral(""), false, 0},
+        {QStringLiteral("1 2"), false, 0},     {QStringLiteral("\u0661"), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        bool ok = !c.ok;
+        EXPECT_EQ(console::textToInt(c.text, &ok), c.value);
+        EXPECT_EQ(ok, c.ok);
+    }
+}
