@@ -1,0 +1,195 @@
+#include "updater/update_file_list.h"
+
+#include "common/strings.h"
+#include "common/translation.h"
+#include "updater/html_routines.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+TUpdateFileListError::TUpdateFileListError(const QString& detail)
+    : std::runtime_error((QStringLiteral("(TUpdateFileList) Error:\r") + detail).toStdString())
+{
+}
+
+QString TUpdateFileListError::message() const
+{
+    return QString::fromStdString(what());
+}
+
+TUpdateFileList::TUpdateFileList()
+    : BakExtension(QStringLiteral(".upd_bak"))
+{
+}
+
+TUpdateFileList::~TUpdateFileList()
+{
+    Clear();
+}
+
+void TUpdateFileList::Clear()
+{
+    FRecList.clear();
+}
+
+int TUpdateFileList::Count() const
+{
+    return int(FRecList.size());
+}
+
+int TUpdateFileList::AddRec()
+{
+    FRecList.push_back(Entry{QString(), std::make_unique<TUpdateFileRec>()});
+    return Count() - 1;
+}
+
+int TUpdateFileList::AddFile(const QString& aFname)
+{
+    const int index = AddRec();
+    SetUpdFullFileName(index, strings::trimControls(aFname));
+    return index;
+}
+
+void TUpdateFileList::checkIndex(int Index, const char* routine) const
+{
+    if (Index >= 0 && Index < Count())
+        return;
+    throw TUpdateFileListError(_zS(QStringLiteral("Index out of bounds :")) + QString::number(Index) + QLatin1Char('\r')
+                               + _zS(QStringLiteral("in rtn: ")) + QLatin1String(routine));
+}
+
+TUpdateFileRec& TUpdateFileList::Rec(int Index)
+{
+    checkIndex(Index, "Get");
+    return *FRecList[size_t(Index)].rec;
+}
+
+const TUpdateFileRec& TUpdateFileList::Rec(int Index) const
+{
+    checkIndex(Index, "Get");
+    return *FRecList[size_t(Index)].rec;
+}
+
+QString TUpdateFileList::UpdFullFileName(int Index) const
+{
+    checkIndex(Index, "GetUpdFullFileName");
+    return FRecList[size_t(Index)].rec->UpdFullFileName;
+}
+
+void TUpdateFileList::SetUpdFullFileName(int Index, const QString& Name)
+{
+    checkIndex(Index, "SetUpdFullFileName");
+    Entry& entry = FRecList[size_t(Index)];
+    entry.rec->UpdFullFileName = Name;
+    entry.key = UTrim(Name);
+}
+
+void TUpdateFileList::DeleteRec(int Index)
+{
+    checkIndex(Index, "DeleteRec");
+    FRecList.erase(FRecList.begin() + Index);
+}
+
+int TUpdateFileList::IndexByUpdFullFileName(const QString& UpdFullFileName) const
+{
+    const QString key = UTrim(UpdFullFileName);
+    for (int i = 0; i < Count(); ++i)
+        if (FRecList[size_t(i)].key == key)
+            return i;
+    return -1;
+}
+
+int TUpdateFileList::IndexByFileName(const QString& InFileName) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (UTrimEq(FRecList[size_t(i)].rec->UpdFullFileName, InFileName))
+            return i;
+    return -1;
+}
+
+void TUpdateFileList::GetUpdFullFileNameStrings(QStringList& iTstr) const
+{
+    iTstr.clear();
+    for (const Entry& entry : FRecList)
+        iTstr.append(entry.rec->UpdFullFileName);
+}
+
+namespace {
+
+// A name that is there, be it a file, a folder or a link (a dangling one included).
+bool nameTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool closeStep(UpdateProgressSink& sink, const QString& title)
+{
+    if (sink.ErrorsFound()) {
+        sink.AddProgressLine(title + QStringLiteral(" ended with <B>Error</B>"), 0);
+        return false;
+    }
+    if (sink.WasCancelled()) {
+        sink.AddProgressLine(title + QStringLiteral(" was <B>Cancelled</B> by user"), 0);
+        return false;
+    }
+    sink.AddProgressLine(title + ToggleBold(QStringLiteral(" Completed successfully")), 0);
+    return true;
+}
+
+} // namespace
+
+bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink)
+{
+    sink.AddProgressLine(QStringLiteral("     ---------------------------"), 0);
+    sink.AddProgressLine(QStringLiteral("     Backing Up Files to be Updated"), 0);
+    for (int i = 0; i < list.Count(); ++i) {
+        TUpdateFileRec& rec = list.Rec(i);
+        const QString F = rec.UpdFullFileName;
+        const QString B = list.backupName(F);
+        // Only a file is backed up: a folder entry of the archive has nothing to put back.
+        const QFileInfo info(F);
+        if (!info.isFile() && !info.isSymLink()) {
+            rec.Exists = false;
+            continue;
+        }
+        rec.Exists = true;
+        if (nameTaken(B) && !QFile::remove(B)) {
+            sink.SetErrorsFound();
+            sink.AddProgressLine(QStringLiteral("Unable to delete Backup file : ") + B, -1);
+            break;
+        }
+        if (!QFile::rename(F, B)) {
+            sink.SetErrorsFound();
+            sink.AddProgressLine(QStringLiteral("Unable to rename file : ") + F + QStringLiteral(" to Backup file : ") + B, -1);
+            break;
+        }
+        rec.Renamed = true;
+    }
+    return closeStep(sink, QStringLiteral("Backing Up Files to be Updated"));
+}
+
+bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink)
+{
+    sink.AddProgressLine(QStringLiteral("     ---------------------------"), 0);
+    sink.AddProgressLine(QStringLiteral("     Restoring Files due Error/Cancellation"), 0);
+    for (int i = 0; i < list.Count(); ++i) {
+        TUpdateFileRec& rec = list.Rec(i);
+        if (!rec.Renamed)
+            continue;
+        const QString F = rec.UpdFullFileName;
+        const QString B = list.backupName(F);
+        if (nameTaken(F) && !QFile::remove(F)) {
+            sink.SetErrorsFound();
+            sink.AddProgressLine(QStringLiteral("Unable to delete file to restore backup : ") + F, -1);
+            continue;
+        }
+        if (!QFile::rename(B, F)) {
+            sink.SetErrorsFound();
+            sink.AddProgressLine(QStringLiteral("Unable to rename Backup file : ") + B + QStringLiteral(" to restore file : ") + F, -1);
+            continue;
+        }
+        rec.Renamed = false;
+    }
+    return closeStep(sink, QStringLiteral("Restoring Files due Error/Cancellation"));
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// The files an update archive writes into the program folder, with what the backup did to
+// each: before unpacking, every existing file is renamed to its backup name (the full name
+// + ".upd_bak"); after a failed or cancelled unpacking the backups are put back.
+
+class TUpdateFileListError : public std::runtime_error {
+public:
+    explicit TUpdateFileListError(const QString& detail);   // "(TUpdateFileList) Error:" CR detail
+    QString message() const;
+};
+
+struct TUpdateFileRec {
+    QString UpdFullFileName;   // full path of a file the update writes
+    bool Renamed = false;      // renamed to its backup and not yet put back
+    bool Exists = false;       // the file existed when the backup ran
+};
+
+class TUpdateFileList final {
+public:
+    TUpdateFileList();
+    ~TUpdateFileList();
+    TUpdateFileList(const TUpdateFileList&) = delete;
+    TUpdateFileList& operator=(const TUpdateFileList&) = delete;
+
+    const QString BakExtension;   // ".upd_bak"
+
+    void Clear();
+    int Count() const;
+    // Appends an entry with an empty key and a new record; its index.
+    int AddRec();
+    // AddRec, then the new entry's full file name set to `aFname` trimmed; its index.
+    int AddFile(const QString& aFname);
+
+    // Indexed operations raise TUpdateFileListError for an index outside 0..Count-1.
+    TUpdateFileRec& Rec(int Index);
+    const TUpdateFileRec& Rec(int Index) const;
+    QString UpdFullFileName(int Index) const;
+    // Stores the name in the record and its UTrim as the entry's key.
+    void SetUpdFullFileName(int Index, const QString& Name);
+    void DeleteRec(int Index);
+
+    // The entry whose key equals UTrim(UpdFullFileName); -1 when none.
+    int IndexByUpdFullFileName(const QString& UpdFullFileName) const;
+    // The first entry whose full file name equals InFileName by UTrimEq; -1 when none.
+    int IndexByFileName(const QString& InFileName) const;
+    // Empties `iTstr` and fills it with the full file names in list order.
+    void GetUpdFullFileNameStrings(QStringList& iTstr) const;
+
+    // The backup name of a full file name.
+    QString backupName(const QString& fullFileName) const { return fullFileName + BakExtension; }
+
+private:
+    struct Entry {
+        QString key;
+        std::unique_ptr<TUpdateFileRec> rec;
+    };
+    void checkIndex(int Index, const char* routine) const;
+
+    std::vector<Entry> FRecList;
+};
+
+// What the backup and the restore report to: the updater's progress lines and its flags.
+class UpdateProgressSink {
+public:
+    virtual ~UpdateProgressSink() = default;
+    // Code 0: a normal line (simple HTML); negative: an error line; positive: an error line
+    // with that code. Error texts are plain text.
+    virtual void AddProgressLine(const QString& text, int code) = 0;
+    virtual bool ErrorsFound() const = 0;
+    virtual void SetErrorsFound() = 0;
+    virtual bool WasCancelled() const = 0;
+};
+
+// Renames every listed file that exists to its backup name, deleting an older backup first.
+// The first file that cannot be backed up stops the loop with the error flag set; the files
+// renamed so far stay renamed for RestoreUpdatedFiles. True when nothing failed and nothing
+// was cancelled.
+bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink);
+// Puts the backup of every renamed entry back, deleting the new file first. A file that cannot
+// be put back is reported and the restore goes on with the others, so one stuck file never
+// leaves the rest under their backup names. Its closing line follows the run's flags.
+bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink);
