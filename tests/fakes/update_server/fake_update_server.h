@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// A stand-in for the update web server on loopback, for tests, the demo and the screenshots.
+//
+// It serves the files it was given under "/AutoUpdates/Mavo/Updates/" and answers anything
+// else with 404. Every request is kept (and written as one JSON line to a log file when one is
+// set). Faults are scripted per file name and hold for every request of that file.
+namespace fakes {
+
+struct UpdateFault {
+    enum Kind {
+        None,
+        NotFound,   // 404 although the file is there
+        Hang,       // never answers
+        Corrupt,    // the file with the byte at `offset` inverted
+        Slow,       // the file in blocks of `blockBytes`, one every `delayMs`
+        Html,       // 200 with an HTML page instead of the file
+    };
+    Kind kind = None;
+    qint64 offset = 0;
+    int blockBytes = 0;
+    int delayMs = 0;
+};
+
+// "404", "hang", "corrupt:<offset>", "slow:<block bytes>:<delay ms>", "html"; anything else None.
+UpdateFault parseUpdateFault(const QString& text);
+QString updateFaultName(UpdateFault::Kind kind);
+
+class UpdateServer final : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    explicit UpdateServer(QObject* parent = nullptr);
+    ~UpdateServer() override;
+
+    // Listens on 127.0.0.1 on a free port; 0 on failure.
+    quint16 start();
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;      // "http://127.0.0.1:<port>"
+    QString updatesUrl() const;   // baseUrl() + "/AutoUpdates/Mavo/Updates/"
+
+    void setFile(const QString& name, const QByteArray& bytes);
+    void removeFile(const QString& name);
+    void setFault(const QString& name, const UpdateFault& fault);
+    void setLogFile(const QString& path);
+
+    int requestCount() const { return int(m_requests.size()); }
+    const QList<QJsonObject>& requests() const { return m_requests; }
+    QStringList paths() const;    // the path of every request, oldest first
+
+signals:
+    void requestLogged(const QJsonObject& entry);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    void log(const QJsonObject& entry);
+
+    quint16 m_port = 0;
+    QMap<QString, QByteArray> m_files;
+    QHash<QString, UpdateFault> m_faults;
+    QString m_logFile;
+    QList<QJsonObject> m_requests;
+};
+
+// One entry of a test archive.
+struct ZipEntry {
+    enum Type { File, Folder, Link };
+    QString name;          // stored as given
+    QByteArray data;       // a link's target for Link
+    Type type = File;
+    int unixMode = -1;     // permission bits stored with the entry; -1 for none (as from Windows)
+};
+
+// A zip archive of the entries, in order, stored without compression so that a test can find
+// and damage an entry's data.
+QByteArray buildZip(const QList<ZipEntry>& entries);
+
+} // namespace fakes

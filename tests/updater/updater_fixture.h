@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tests/fakes/update_server/fake_update_server.h"
+#include "updater/program_updater.h"
+
+#include <QMap>
+#include <QString>
+
+// A program folder in a temporary folder, an update server on loopback, and helpers to
+// publish control files and archives and to look at what a run left behind.
+class UpdaterFixture {
+public:
+    UpdaterFixture();
+
+    UpdaterSetup setup() const;
+    QString path(const QString& name) const { return dir + name; }
+
+    // Publishes "AutoUpdates.ini".
+    void publishControl(const QString& release, const QString& test = {}, bool testing = false,
+                        const QString& testUsers = {});
+    // Publishes the archive of `number` with the entries given; its file name.
+    QString publishArchive(const QString& number, const QList<fakes::ZipEntry>& entries);
+    // The standard update: A.bin and sub/C.dll replaced, New.txt added.
+    QString publishStandardArchive(const QString& number);
+
+    // Every file below the program folder (relative name -> bytes), links as "-> target".
+    QMap<QString, QByteArray> snapshot() const;
+    // The snapshot without the files a run downloads.
+    QMap<QString, QByteArray> installedFiles() const;
+    QString installedNumber() const;
+
+    QString dir;   // the program folder, ending with '/'
+    fakes::UpdateServer server;
+    int timeoutMs = 5000;
+};

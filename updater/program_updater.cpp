@@ -1,0 +1,574 @@
+#include "updater/program_updater.h"
+
+#include "common/ini_access.h"
+#include "common/strings.h"
+#include "console/console_routines.h"
+#include "platform/ini/ini.h"
+#include "platform/paths/paths.h"
+#include "updater/html_routines.h"
+#include "updater/update_archive.h"
+#include "updater/web_copy.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+const char* const kDefaultUpdateServer = "https://updates.example.com";
+
+namespace {
+
+const QString kSeparatorLine = QStringLiteral("---------------------------");
+const QString kControlIni = QStringLiteral("AutoUpdates.ini");
+const QString kUpdatesPath = QStringLiteral("/AutoUpdates/Mavo/Updates/");
+
+QString completed(const QString& title)
+{
+    return title + ToggleBold(QStringLiteral(" Completed successfully"));
+}
+
+// The permission bits of an existing file; -1 when it cannot be read.
+int fileMode(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+} // namespace
+
+UpdaterSetup UpdaterSetup::fromProgramFolder()
+{
+    UpdaterSetup setup;
+    setup.programFilesDir = InclTrailingBackslash(paths::programDir());
+    setup.serverAddress = GetIniStr(setup.programFilesDir + QStringLiteral("MAVO.INI"), QStringLiteral("Setup"),
+                                    QStringLiteral("AutoUpdatesServer"));
+    if (IsUTrimBlank(setup.serverAddress))
+        setup.serverAddress = QString::fromLatin1(kDefaultUpdateServer);
+    return setup;
+}
+
+TProgramUpdater::TProgramUpdater(const UpdaterSetup& setup, QObject* parent)
+    : QObject(parent)
+    , fProgramFilesDir(InclTrailingBackslash(setup.programFilesDir))
+    , fServerAddress(strings::trimControls(setup.serverAddress))
+    , WebCopyFtp(std::make_unique<WebCopy>())
+{
+    fHtmlUpdatesDirectory = ExclTrailingBackslash(fServerAddress) + kUpdatesPath;
+    WebCopyFtp->setTimeoutMs(setup.timeoutMs);
+    connect(WebCopyFtp.get(), &WebCopy::error, this, &TProgramUpdater::WebCopyFtpError);
+    connect(WebCopyFtp.get(), &WebCopy::errorInfo, this, &TProgramUpdater::WebCopyFtpErrorInfo);
+    connect(WebCopyFtp.get(), &WebCopy::fileStart, this, &TProgramUpdater::WebCopyFtpFileStart);
+    connect(WebCopyFtp.get(), &WebCopy::fileDone, this, &TProgramUpdater::WebCopyFtpFileDone);
+    connect(WebCopyFtp.get(), &WebCopy::urlNotFound, this, &TProgramUpdater::WebCopyFtpURLNotFound);
+    connect(WebCopyFtp.get(), &WebCopy::connectError, this, &TProgramUpdater::WebCopyFtpConnectError);
+    connect(WebCopyFtp.get(), &WebCopy::copyCancel, this, &TProgramUpdater::WebCopyFtpCopyCancel);
+    connect(WebCopyFtp.get(), &WebCopy::copyDone, this, &TProgramUpdater::WebCopyFtpCopyDone);
+    connect(WebCopyFtp.get(), &WebCopy::copyProgress, this, &TProgramUpdater::downloadProgress);
+}
+
+TProgramUpdater::~TProgramUpdater() = default;
+
+void TProgramUpdater::setTestUserKeys(const QString& firstUrlSeg, const QString& pgmId)
+{
+    fInFirstUrlSeg = firstUrlSeg;
+    fInPgmId = pgmId;
+}
+
+void TProgramUpdater::cancelDownload()
+{
+    WebCopyFtp->cancel();
+}
+
+QString TProgramUpdater::controlIniName() const
+{
+    return fProgramFilesDir + kControlIni;
+}
+
+QString TProgramUpdater::versionIniName() const
+{
+    return fProgramFilesDir + QStringLiteral("Version.ini");
+}
+
+// ---- Progress lines --------------------------------------------------------------------------
+
+void TProgramUpdater::AddProgressLine(const QString& text, int code)
+{
+    QString line;
+    QString panel;
+    if (code == 0) {
+        line = QStringLiteral("<IMG src=\"idx:1\" > ") + text;
+    } else {
+        const QString codeText = code > 0 ? QStringLiteral(" (Error Code : %1)").arg(code) : QString();
+        panel = QStringLiteral("<FONT color=\"#FF0000\"><B>Error: </B></FONT><FONT color=\"#000000\">") + htmlText(text)
+                + codeText + QStringLiteral("</FONT>");
+        line = QStringLiteral("<IMG src=\"idx:0\" >") + panel;
+        FErrorStr += QStringLiteral("\r  -") + text + codeText;
+    }
+    m_lines.append(line);
+    emit progressLineAdded(line, code, panel);
+}
+
+// ---- The run -----------------------------------------------------------------------------------
+
+bool TProgramUpdater::RunUpdateAction()
+{
+    UpdateUi();
+    // A request that arrives while an action runs (its downloads handle events) must leave the
+    // running action's flags alone, or a failure could end up reported as a success.
+    if (fIsRunning)
+        return false;
+    FErrorsFound = false;
+    FErrorStr.clear();
+    FWasCancelled = false;
+    m_lines.clear();
+    if (FShowScreen)
+        emit progressCleared();
+
+    fIsRunning = true;
+    auto stopRunning = qScopeGuard([this] {
+        fIsRunning = false;
+        UpdateUi();
+    });
+
+    bool ok = true;
+    if (fAutoUpdateAction == utCheckForUpdates || fAutoUpdateAction == utDoReleaseUpdate || fAutoUpdateAction == utDoTestUpdate) {
+        ok = GetUpdateNoFromVersionIni() && DownloadControlIni() && GetControlIniVariables();
+        if (ok)
+            GetUpdatesTypeAvailable();
+    }
+    if (ok && (fAutoUpdateAction == utDoReleaseUpdate || fAutoUpdateAction == utDoTestUpdate)) {
+        const QString number = fAutoUpdateAction == utDoReleaseUpdate ? fReleaseUpdateNo : fTestUpdateNo;
+        const QString archive = ZipFileName(number);
+        if (archive.isEmpty()) {
+            FErrorsFound = true;
+            AddProgressLine(fAutoUpdateAction == utDoReleaseUpdate ? QStringLiteral("No release update is published")
+                                                                   : QStringLiteral("No test update is published"), -1);
+            ok = false;
+        } else {
+            ok = DownloadZipFile(fProgramFilesDir, archive) && UnZipDownloadedFiles(fProgramFilesDir, archive)
+                 && SaveUpdateNoToVersionIni();
+        }
+    }
+    stopRunning.dismiss();
+    fIsRunning = false;
+    UpdateUi();
+    if (!ok)
+        return false;
+    AddProgressLine(ToggleBold(QStringLiteral(" All Done!! ")), 0);
+    return !FErrorsFound && !FWasCancelled;
+}
+
+// ---- Update numbers ----------------------------------------------------------------------------
+
+QString TProgramUpdater::FullUpdateNo(const QString& n) const
+{
+    const QString t = strings::trimControls(n);
+    if (t.isEmpty())
+        return QString();
+    return DDMMMYYYYToYYYYMMDD(t.chopped(1)) + t.right(1);
+}
+
+QString TProgramUpdater::SortableUpdateNo(const QString& n) const
+{
+    const QString full = FullUpdateNo(n);
+    return full.isEmpty() ? full : full.chopped(1);
+}
+
+QString TProgramUpdater::ZipFileName(const QString& n) const
+{
+    if (IsUTrimBlank(fProgramFilesDir) || IsUTrimBlank(fPgmPrefix) || IsUTrimBlank(n))
+        return QString();
+    return fPgmPrefix + QStringLiteral("_Updates_") + n + QStringLiteral(".zip");
+}
+
+bool TProgramUpdater::isValidUpdateNo(const QString& n)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{2}([A-Za-z]{3})[0-9]{4}[A-Za-z0-9]$"));
+    const QRegularExpressionMatch match = form.match(n);
+    return match.hasMatch() && !ShortMonthToMM(match.captured(1)).isEmpty();
+}
+
+bool TProgramUpdater::GetUpdatesTypeAvailable()
+{
+    const QString I = fUpdateNoVerIni;
+    const QString R = SortableUpdateNo(fReleaseUpdateNo);
+    const QString T = SortableUpdateNo(fTestUpdateNo);
+    fUpdatesTypeAvailable = uaNone;
+    if (!(fTestingEnabled && IsTestUser())) {
+        if (UTrimLT(I, R))
+            fUpdatesTypeAvailable = uaReleaseUpdate;
+    } else if (UTrimGE(R, T) && UTrimLT(I, R)) {
+        fUpdatesTypeAvailable = uaReleaseUpdate;
+    } else if (UTrimLT(I, T)) {
+        fUpdatesTypeAvailable = uaTestUpdate;
+    }
+    return fUpdatesTypeAvailable != uaNone;
+}
+
+bool TProgramUpdater::IsTestUser() const
+{
+    if (fTestUsersList.isEmpty())
+        return false;
+    if (!IsUTrimBlank(fInFirstUrlSeg) && fTestUsersList.contains(fInFirstUrlSeg, Qt::CaseInsensitive))
+        return true;
+    return !IsUTrimBlank(fInPgmId) && fTestUsersList.contains(fInPgmId, Qt::CaseInsensitive);
+}
+
+// ---- Version.ini and the control file ----------------------------------------------------------
+
+bool TProgramUpdater::GetUpdateNoFromVersionIni()
+{
+    AddProgressLine(kSeparatorLine, 0);
+    AddProgressLine(QStringLiteral("Getting Update No from Version Ini File"), 0);
+    fUpdateNoVerIni = GetIniStr(versionIniName(), QStringLiteral("VERSION"), QStringLiteral("UpdateNo"));
+    UpdateUi();
+    AddProgressLine(QStringLiteral("Retrieved Update No : ") + htmlText(fUpdateNoVerIni), 0);
+    AddProgressLine(completed(QStringLiteral("Getting Update No from Version Ini File")), 0);
+    return true;
+}
+
+bool TProgramUpdater::GetControlIniVariables()
+{
+    AddProgressLine(kSeparatorLine, 0);
+    AddProgressLine(QStringLiteral("Getting variables from Control Ini File"), 0);
+    fReleaseUpdateNo = GetIniStr(controlIniName(), QStringLiteral("Release"), QStringLiteral("UpdateNo"));
+    fTestUpdateNo = GetIniStr(controlIniName(), QStringLiteral("Test"), QStringLiteral("UpdateNo"));
+    fTestingEnabled = GetIniBoolean(controlIniName(), QStringLiteral("Test"), QStringLiteral("TestingEnabled"));
+    AddProgressLine(QStringLiteral("Release Update No: ") + htmlText(fReleaseUpdateNo), 0);
+    AddProgressLine(QStringLiteral("Test Update No: ") + htmlText(fTestUpdateNo), 0);
+    AddProgressLine(QStringLiteral("Testing Enabled: ") + BoolToTrueFalse(fTestingEnabled), 0);
+    // The numbers go into the archive's address and file name: only the published form is
+    // taken (a missing test number simply offers no test update).
+    bool valid = true;
+    if (!isValidUpdateNo(fReleaseUpdateNo)) {
+        FErrorsFound = true;
+        AddProgressLine(QStringLiteral("Release Update No in the Control Ini File is not valid: \"%1\"").arg(fReleaseUpdateNo), -1);
+        valid = false;
+    }
+    if (!fTestUpdateNo.isEmpty() && !isValidUpdateNo(fTestUpdateNo)) {
+        FErrorsFound = true;
+        AddProgressLine(QStringLiteral("Test Update No in the Control Ini File is not valid: \"%1\"").arg(fTestUpdateNo), -1);
+        valid = false;
+    }
+    if (!valid) {
+        AddProgressLine(QStringLiteral("Getting variables from Control Ini File ended with <B>Error</B>"), 0);
+        return false;
+    }
+    LoadTestUsers();
+    UpdateUi();
+    AddProgressLine(completed(QStringLiteral("Getting variables from Control Ini File")), 0);
+    return true;
+}
+
+void TProgramUpdater::LoadTestUsers()
+{
+    fTestUsersList.clear();
+    const QString fileName = paths::resolve(controlIniName());
+    if (!QFileInfo(fileName).isFile())
+        return;
+    if (!ini::IniFile(fileName).sectionExists(QStringLiteral("TestUsers"))) {
+        AddProgressLine(QStringLiteral("Test Users: None"), 0);
+        return;
+    }
+    // The section's lines as they stand: a line without '=' is a name of its own.
+    QFile file(fileName);
+    if (file.open(QIODevice::ReadOnly)) {
+        bool inSection = false;
+        const QString text = QString::fromUtf8(file.readAll());
+        for (QString line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
+            const QString trimmed = strings::trimControls(line);
+            if (trimmed.startsWith(QLatin1Char('['))) {
+                const qsizetype end = trimmed.indexOf(QLatin1Char(']'));
+                inSection = end > 0 && UTrimEq(trimmed.mid(1, end - 1), QStringLiteral("TestUsers"));
+                continue;
+            }
+            if (!inSection || trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')))
+                continue;
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            fTestUsersList.append(equals >= 0 ? line.mid(equals + 1) : line);
+        }
+    }
+    AddProgressLine(QStringLiteral("Test Users: ") + htmlText(fTestUsersList.join(QLatin1Char(','))), 0);
+}
+
+bool TProgramUpdater::SaveUpdateNoToVersionIni()
+{
+    AddProgressLine(kSeparatorLine, 0);
+    AddProgressLine(QStringLiteral("Saving Update No to Version Ini File"), 0);
+    if (fAutoUpdateAction == utDoReleaseUpdate || fAutoUpdateAction == utDoTestUpdate) {
+        fUpdateNoVerIni = FullUpdateNo(fAutoUpdateAction == utDoReleaseUpdate ? fReleaseUpdateNo : fTestUpdateNo);
+        try {
+            SetIniStr(versionIniName(), QStringLiteral("VERSION"), QStringLiteral("UpdateNo"), fUpdateNoVerIni);
+        } catch (const ini::Error& error) {
+            // The files are in place but the number is not: the run must not read as a success.
+            FErrorsFound = true;
+            AddProgressLine(QStringLiteral("Unable to save Update No to Version Ini File : ") + error.message(), -1);
+            AddProgressLine(QStringLiteral("Saving Update No to Version Ini File ended with <B>Error</B>"), 0);
+            UpdateUi();
+            return false;
+        }
+    }
+    UpdateUi();
+    AddProgressLine(completed(QStringLiteral("Saving Update No to Version Ini File")), 0);
+    return true;
+}
+
+// ---- Downloads ---------------------------------------------------------------------------------
+
+QString TProgramUpdater::serverRefusal() const
+{
+    const QUrl url(fHtmlUpdatesDirectory);
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("The update server address is not valid: ") + fServerAddress;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return QString();
+    const QHostAddress host(url.host());
+    const bool loopback = host.isLoopback() || url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+    if (scheme == QLatin1String("http") && loopback)
+        return QString();
+    return QStringLiteral("The update server address must begin with https:// : ") + fServerAddress;
+}
+
+bool TProgramUpdater::fetch(const QString& fileName, const QString& targetFolder)
+{
+    const QString refusal = serverRefusal();
+    if (!refusal.isEmpty()) {
+        FErrorsFound = true;
+        AddProgressLine(refusal, -1);
+        return false;
+    }
+    emit downloadStarted(fileName, QUrl(fHtmlUpdatesDirectory).host());
+    const bool ok = WebCopyFtp->copy(QUrl(fHtmlUpdatesDirectory + fileName), targetFolder);
+    emit downloadFinished();
+    return ok;
+}
+
+bool TProgramUpdater::DownloadControlIni()
+{
+    AddProgressLine(kSeparatorLine, 0);
+    AddProgressLine(QStringLiteral("Downloading Control ini file from Server..."), 0);
+    FErrorsFound = false;
+    FWasCancelled = false;
+    fetch(kControlIni, ExclTrailingBackslash(fProgramFilesDir));
+    if (FErrorsFound) {
+        AddProgressLine(QStringLiteral("Control file downloading ended with <B>Error</B>"), 0);
+        return false;
+    }
+    if (FWasCancelled) {
+        AddProgressLine(QStringLiteral("Control file downloading was <B>Cancelled</B> by user"), 0);
+        return false;
+    }
+    AddProgressLine(QStringLiteral("Success!! ") + kControlIni + QStringLiteral(" Control file downloaded"), 0);
+    AddProgressLine(QStringLiteral("             from server : ") + htmlText(fHtmlUpdatesDirectory) + QStringLiteral("."), 0);
+    AddProgressLine(QStringLiteral("                      to : ") + htmlText(fProgramFilesDir), 0);
+    AddProgressLine(QStringLiteral("Control file downloading") + ToggleBold(QStringLiteral(" Completed successfully")), 0);
+    return true;
+}
+
+bool TProgramUpdater::DownloadZipFile(const QString& folder, const QString& zipName)
+{
+    AddProgressLine(kSeparatorLine, 0);
+    AddProgressLine(QStringLiteral("Downloading Zip File from Server..."), 0);
+    FErrorsFound = false;
+    FWasCancelled = false;
+    fetch(zipName, ExclTrailingBackslash(folder));
+    if (FErrorsFound) {
+        AddProgressLine(QStringLiteral("Zip File downloading ended with <B>Error</B>"), 0);
+        return false;
+    }
+    if (FWasCancelled) {
+        AddProgressLine(QStringLiteral("Zip File downloading was <B>Cancelled</B> by user"), 0);
+        return false;
+    }
+    AddProgressLine(QStringLiteral("Success!! ") + htmlText(zipName) + QStringLiteral(" Zip File downloaded"), 0);
+    AddProgressLine(QStringLiteral("             from server : ") + htmlText(fHtmlUpdatesDirectory) + QStringLiteral("."), 0);
+    AddProgressLine(QStringLiteral("                      to : ") + htmlText(folder), 0);
+    AddProgressLine(QStringLiteral("Zip File downloading") + ToggleBold(QStringLiteral(" Completed successfully")), 0);
+    return true;
+}
+
+void TProgramUpdater::WebCopyFtpError(int code)
+{
+    FErrorsFound = true;
+    AddProgressLine(QStringLiteral("Web copying Error: "), code);
+}
+
+void TProgramUpdater::WebCopyFtpErrorInfo(int code, const QString& text)
+{
+    FErrorsFound = true;
+    AddProgressLine(text, code == 0 ? -1 : code);
+}
+
+void TProgramUpdater::WebCopyFtpFileStart(const QString& target)
+{
+    AddProgressLine(htmlText(target) + QStringLiteral(" file Web copying Started"), 0);
+}
+
+void TProgramUpdater::WebCopyFtpFileDone(const QString& target)
+{
+    AddProgressLine(htmlText(target) + QStringLiteral(" file Web copying Done"), 0);
+}
+
+void TProgramUpdater::WebCopyFtpURLNotFound(const QString& url)
+{
+    FErrorsFound = true;
+    AddProgressLine(QStringLiteral("Url (file) : ") + url + QStringLiteral(" Url (file) not found"), -1);
+}
+
+void TProgramUpdater::WebCopyFtpConnectError()
+{
+    FErrorsFound = true;
+    AddProgressLine(QStringLiteral("Connection error encountered during Web copying"), -1);
+}
+
+void TProgramUpdater::WebCopyFtpCopyCancel()
+{
+    FWasCancelled = true;
+    AddProgressLine(QStringLiteral("Web copying cancelled"), 0);
+}
+
+void TProgramUpdater::WebCopyFtpCopyDone()
+{
+    AddProgressLine(QStringLiteral("Web copying Done"), 0);
+}
+
+// ---- Unpacking ---------------------------------------------------------------------------------
+
+bool TProgramUpdater::itemProgress(const QString& name)
+{
+    if (FWasCancelled || FErrorsFound)
+        return false;
+    if (!UTrimEq(name, fZipSaveFileName)) {
+        fZipSaveFileName = name;
+        AddProgressLine(QStringLiteral("UnZipping Downloaded File : ") + htmlText(name), 0);
+    }
+    return true;
+}
+
+void TProgramUpdater::itemFailure(const QString& name, int errorClass, int errorCode)
+{
+    if (FErrorsFound)
+        return;
+    FErrorsFound = true;
+    AddProgressLine(QStringLiteral("UnZipping Downloaded Files error (Unzipping : ") + name + QStringLiteral(") : ")
+                        + AbbreviaErrorText(errorClass, errorCode),
+                    -1);
+}
+
+bool TProgramUpdater::UnZipDownloadedFiles(const QString& folder, const QString& zipName)
+{
+    FErrorsFound = false;
+    FWasCancelled = false;
+    fZipSaveFileName.clear();
+    fUpdateFileList.Clear();
+    AddProgressLine(kSeparatorLine, 0);
+    AddProgressLine(QStringLiteral("UnZipping Downloaded Files"), 0);
+
+    if (!QDir().mkpath(folder)) {
+        FErrorsFound = true;
+        AddProgressLine(QStringLiteral("Unable to create Directory: ") + folder + QStringLiteral("while UnZipping Downloaded Files "), -1);
+        return false;
+    }
+    UpdateArchive archive;
+    UpdateArchive::Failure failure;
+    if (!archive.open(JoinDirFileName(folder, zipName), &failure))
+        itemFailure(zipName, failure.errorClass, failure.errorCode);
+    else
+        unpack(archive, folder);
+    archive.close();
+
+    if (FErrorsFound || FWasCancelled)
+        RestoreUpdatedFiles(fUpdateFileList, *this);
+    if (FErrorsFound) {
+        AddProgressLine(QStringLiteral("UnZipping Downloaded Files ended with <B>Error</B>"), 0);
+        return false;
+    }
+    if (FWasCancelled) {
+        AddProgressLine(QStringLiteral("UnZipping Downloaded Files was <B>Cancelled</B> by user"), 0);
+        return false;
+    }
+    AddProgressLine(completed(QStringLiteral("UnZipping Downloaded Files")), 0);
+    return true;
+}
+
+bool TProgramUpdater::unpack(UpdateArchive& archive, const QString& folder)
+{
+    // Every entry is checked before anything is renamed or written: one entry that would land
+    // outside the program folder, or a link, refuses the whole archive.
+    QStringList targets;
+    bool refused = false;
+    for (const UpdateArchive::Entry& entry : archive.entries()) {
+        QString reason;
+        const QString target = entry.link ? QString() : archiveEntryTarget(folder, entry.name, &reason);
+        if (entry.link)
+            reason = QStringLiteral("a link");
+        if (target.isEmpty()) {
+            FErrorsFound = true;
+            refused = true;
+            AddProgressLine(QStringLiteral("UnZipping Downloaded Files error (Unzipping : ") + entry.name
+                                + QStringLiteral(") : Entry refused, ") + reason,
+                            -1);
+        }
+        targets.append(target);
+    }
+    if (refused)
+        return false;
+    for (const QString& target : targets)
+        fUpdateFileList.AddFile(target);
+
+    if (!BackupFilesToBeUpdated(fUpdateFileList, *this))
+        return false;
+
+    auto keepGoing = [this] {
+        QCoreApplication::processEvents();
+        return !FWasCancelled && !FErrorsFound;
+    };
+    const QList<UpdateArchive::Entry>& entries = archive.entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QCoreApplication::processEvents();
+        if (FWasCancelled || !itemProgress(entries[i].name))
+            return false;
+        const TUpdateFileRec& rec = fUpdateFileList.Rec(int(i));
+        const int mode = rec.Exists ? fileMode(fUpdateFileList.backupName(rec.UpdFullFileName)) : entries[i].unixMode;
+        UpdateArchive::Failure failure;
+        switch (archive.extract(entries[i], rec.UpdFullFileName, mode, keepGoing, &failure)) {
+        case UpdateArchive::Outcome::Done:
+            break;
+        case UpdateArchive::Outcome::Stopped:
+            return false;
+        case UpdateArchive::Outcome::Failed:
+            itemFailure(entries[i].name, failure.errorClass, failure.errorCode);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- The silent check --------------------------------------------------------------------------
+
+bool CheckForUpdates(bool& ErrorsFound, bool& WasCancelled, TUpdatesTypeAvailable& UpdatesTypeAvailable,
+                     const QString& FirstUrlSeg, const QString& PgmId, QString& ErrorStr, const UpdaterSetup& setup)
+{
+    ErrorsFound = false;
+    WasCancelled = false;
+    UpdatesTypeAvailable = uaNone;
+    TProgramUpdater updater(setup);
+    updater.setShowScreen(false);
+    updater.setAction(utCheckForUpdates);
+    updater.setTestUserKeys(FirstUrlSeg, PgmId);
+    const bool result = updater.RunUpdateAction();
+    ErrorsFound = updater.ErrorsFound();
+    WasCancelled = updater.WasCancelled();
+    UpdatesTypeAvailable = updater.updatesTypeAvailable();
+    ErrorStr = updater.errorStr();
+    return result;
+}

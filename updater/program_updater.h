@@ -1,0 +1,161 @@
+#pragma once
+
+#include "updater/update_file_list.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class WebCopy;
+class UpdateArchive;
+
+enum TAutoUpdateAction { utNone = 0, utCheckForUpdates = 1, utDoReleaseUpdate = 2, utDoTestUpdate = 3 };
+enum TUpdatesTypeAvailable { uaNone = 0, uaReleaseUpdate = 1, uaTestUpdate = 2 };
+
+// Where the updater works.
+struct UpdaterSetup {
+    QString programFilesDir;   // the program folder, with a trailing '/'
+    QString serverAddress;     // the update web server: scheme, host and port
+    int timeoutMs = 60000;     // a download that receives nothing for this long fails
+
+    // The running program's folder, and the server of its MAVO.INI [Setup] AutoUpdatesServer
+    // (kDefaultUpdateServer when the key is missing or empty).
+    static UpdaterSetup fromProgramFolder();
+};
+extern const char* const kDefaultUpdateServer;
+
+// The update procedure of MAVO's updater window: reads the installed update number from
+// Version.ini, fetches "AutoUpdates.ini" from the update server, compares the published
+// release and test numbers with it, and for an update fetches the archive, backs up the files
+// it replaces, unpacks it and records the new number, putting the backups back when the
+// unpacking fails or is cancelled. Every step reports through progress lines (simple HTML);
+// the window shows them, a silent check only collects the errors.
+//
+// Everything runs on the caller's thread; downloads and unpacking handle events while they
+// run, so the window's buttons (Cancel) work meanwhile. One action at a time.
+class TProgramUpdater final : public QObject, public UpdateProgressSink {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TProgramUpdater)
+public:
+    explicit TProgramUpdater(const UpdaterSetup& setup, QObject* parent = nullptr);
+    ~TProgramUpdater() override;
+
+    // Runs the preset action; false when it failed, was cancelled or another one is running.
+    bool RunUpdateAction();
+
+    void setAction(TAutoUpdateAction action) { fAutoUpdateAction = action; }
+    TAutoUpdateAction action() const { return fAutoUpdateAction; }
+    void setShowScreen(bool show) { FShowScreen = show; }
+    bool showScreen() const { return FShowScreen; }
+    // The installation's two test-user keys (first web-address segment, handler id).
+    void setTestUserKeys(const QString& firstUrlSeg, const QString& pgmId);
+
+    // The window's Cancel: an unpacking stops at its next progress event, a download runs to
+    // its end and its step then reports the cancellation.
+    void cancel() { FWasCancelled = true; }
+    // The download dialog's Cancel: ends a running download at once, as cancelled.
+    void cancelDownload();
+
+    bool isRunning() const { return fIsRunning; }
+    bool ErrorsFound() const override { return FErrorsFound; }
+    void SetErrorsFound() override { FErrorsFound = true; }
+    bool WasCancelled() const override { return FWasCancelled; }
+    QString errorStr() const { return FErrorStr; }
+    TUpdatesTypeAvailable updatesTypeAvailable() const { return fUpdatesTypeAvailable; }
+    QString updateNoVerIni() const { return fUpdateNoVerIni; }
+    QString releaseUpdateNo() const { return fReleaseUpdateNo; }
+    QString testUpdateNo() const { return fTestUpdateNo; }
+    bool testingEnabled() const { return fTestingEnabled; }
+    QStringList testUsers() const { return fTestUsersList; }
+    QString htmlUpdatesDirectory() const { return fHtmlUpdatesDirectory; }
+    QString programFilesDir() const { return fProgramFilesDir; }
+    // Every progress line of the current run, as shown.
+    const QStringList& progressLines() const { return m_lines; }
+
+    // Update-number forms: 05MAR2018A gives 20180305A, 20180305 and MAVOv7_Updates_05MAR2018A.zip.
+    QString FullUpdateNo(const QString& n) const;
+    QString SortableUpdateNo(const QString& n) const;
+    QString ZipFileName(const QString& n) const;
+    // A published number "DDMMMYYYY" plus one letter or digit, with a known month.
+    static bool isValidUpdateNo(const QString& n);
+
+    // The steps, each reporting its own lines; exposed for the tests of each.
+    bool GetUpdateNoFromVersionIni();
+    bool DownloadControlIni();
+    bool GetControlIniVariables();
+    bool GetUpdatesTypeAvailable();
+    bool IsTestUser() const;
+    bool DownloadZipFile(const QString& folder, const QString& zipName);
+    bool UnZipDownloadedFiles(const QString& folder, const QString& zipName);
+    bool SaveUpdateNoToVersionIni();
+
+    // Code 0: a normal line (simple HTML, outside text already escaped); negative: an error
+    // line; positive: an error line with that code. Error texts are plain text.
+    void AddProgressLine(const QString& text, int code) override;
+
+signals:
+    // A line for the progress list, and for an error the text for the information panel.
+    void progressLineAdded(const QString& line, int code, const QString& panelText);
+    void progressCleared();
+    // The buttons may need another state (running, update number, ...).
+    void uiUpdateRequested();
+    // A download begins (the file's name and the server) and ends; progress in between.
+    void downloadStarted(const QString& fileName, const QString& server);
+    void downloadProgress(qint64 received, qint64 total);
+    void downloadFinished();
+
+private:
+    bool fetch(const QString& fileName, const QString& targetFolder);
+    QString serverRefusal() const;
+    void LoadTestUsers();
+    void UpdateUi() { emit uiUpdateRequested(); }
+    bool unpack(UpdateArchive& archive, const QString& folder);
+    bool itemProgress(const QString& name);
+    void itemFailure(const QString& name, int errorClass, int errorCode);
+    QString controlIniName() const;
+    QString versionIniName() const;
+
+    // Handlers of the download's events.
+    void WebCopyFtpError(int code);
+    void WebCopyFtpErrorInfo(int code, const QString& text);
+    void WebCopyFtpFileStart(const QString& target);
+    void WebCopyFtpFileDone(const QString& target);
+    void WebCopyFtpURLNotFound(const QString& url);
+    void WebCopyFtpConnectError();
+    void WebCopyFtpCopyCancel();
+    void WebCopyFtpCopyDone();
+
+    bool FShowScreen = true;
+    bool FErrorsFound = false;
+    bool FWasCancelled = false;
+    bool fIsRunning = false;
+    QString fProgramFilesDir;
+    QStringList fTestUsersList;
+    TUpdateFileList fUpdateFileList;
+    QString fInFirstUrlSeg;
+    QString fInPgmId;
+    QString FErrorStr;
+    TAutoUpdateAction fAutoUpdateAction = utNone;
+    TUpdatesTypeAvailable fUpdatesTypeAvailable = uaNone;
+    QString fServerAddress;
+    QString fHtmlUpdatesDirectory;
+    const QString fPgmPrefix = QStringLiteral("MAVOv7");
+    QString fReleaseUpdateNo;
+    QString fTestUpdateNo;
+    QString fUpdateNoVerIni;
+    bool fTestingEnabled = false;
+    QString fZipSaveFileName;
+
+    std::unique_ptr<WebCopy> WebCopyFtp;
+    QStringList m_lines;
+};
+
+// A silent check for updates: a hidden updater runs the check with the installation's two
+// test-user keys and hands back its flags, the type of update found and the errors reported
+// (each as CR, "  -" and the text). True when the check completed, also when no update is
+// available.
+bool CheckForUpdates(bool& ErrorsFound, bool& WasCancelled, TUpdatesTypeAvailable& UpdatesTypeAvailable,
+                     const QString& FirstUrlSeg, const QString& PgmId, QString& ErrorStr,
+                     const UpdaterSetup& setup = UpdaterSetup::fromProgramFolder());

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+struct zip;
+
+// Reading and unpacking update archives (zip) for the updater.
+
+// The classes of unpacking failures and the texts that name them.
+enum TAbErrorClass {
+    ecAbbrevia = 0,          // the archive library's own error, by its code
+    ecInOutError = 1,
+    ecFilerError = 2,
+    ecFileCreateError = 3,
+    ecFileOpenError = 4,
+    ecCabError = 5,
+    ecOther = 6,
+};
+// The text of a failure: the archive library's message for ecAbbrevia, else the class's name.
+QString AbbreviaErrorText(int ErrorClass, int ErrorCode);
+
+// Where the archive entry `name` is written inside `folder` (which ends with '/'): the folder
+// and the entry's path, separators turned to '/', its components matched to existing files
+// and folders ignoring case. Empty, with the reason in `reason`, when the entry would land
+// outside the folder: an absolute path, a drive letter, a ".." component, an empty name, or a
+// path through a link that leads out of the folder. A folder entry keeps its trailing '/'.
+QString archiveEntryTarget(const QString& folder, const QString& name, QString* reason = nullptr);
+
+class UpdateArchive final {
+public:
+    struct Entry {
+        qint64 index = 0;
+        QString name;          // as stored
+        bool folder = false;
+        bool link = false;     // a symbolic link: never unpacked
+        int unixMode = -1;     // permission bits stored with the entry, -1 when none
+    };
+    struct Failure {
+        int errorClass = ecOther;
+        int errorCode = 0;
+    };
+
+    UpdateArchive() = default;
+    ~UpdateArchive();
+    UpdateArchive(const UpdateArchive&) = delete;
+    UpdateArchive& operator=(const UpdateArchive&) = delete;
+
+    // Opens the archive and reads its list of entries; false with `failure` set when the file
+    // is missing or not a readable archive.
+    bool open(const QString& path, Failure* failure);
+    void close();
+    const QList<Entry>& entries() const { return m_entries; }
+
+    enum class Outcome { Done, Stopped, Failed };
+    // Writes the entry's data to `target` through a temporary file in the same folder, which
+    // takes the target's name only when all of it was read and checked: a failure or a stop
+    // never leaves a partial file. Folders are created as needed. `keepGoing` is asked between
+    // blocks; false stops the extraction. A new file gets `mode` when it is not -1.
+    Outcome extract(const Entry& entry, const QString& target, int mode,
+                    const std::function<bool()>& keepGoing, Failure* failure);
+
+private:
+    zip* m_archive = nullptr;
+    QList<Entry> m_entries;
+};

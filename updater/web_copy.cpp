@@ -1,0 +1,155 @@
+#include "updater/web_copy.h"
+
+#include <QEventLoop>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace {
+
+// Failures that mean the server could not be reached or the connection broke.
+bool isConnectionFailure(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+WebCopy::WebCopy(QObject* parent)
+    : QObject(parent)
+{
+}
+
+WebCopy::~WebCopy()
+{
+    if (m_reply)
+        m_reply->abort();
+}
+
+void WebCopy::cancel()
+{
+    if (!m_reply)
+        return;
+    m_cancelled = true;
+    m_reply->abort();
+}
+
+bool WebCopy::copy(const QUrl& source, const QString& targetFolder)
+{
+    if (m_reply)
+        return false;
+    m_cancelled = false;
+    m_timedOut = false;
+
+    const QString name = source.fileName();
+    const QString target = (targetFolder.endsWith(QLatin1Char('/')) ? targetFolder : targetFolder + QLatin1Char('/')) + name;
+    if (name.isEmpty() || !source.isValid()) {
+        emit errorInfo(1, QStringLiteral("The address does not name a file: ") + source.toString());
+        return false;
+    }
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        emit errorInfo(int(file.error()), QStringLiteral("Unable to write ") + target + QStringLiteral(" : ") + file.errorString());
+        return false;
+    }
+
+    QNetworkRequest request(source);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("WebCopy"));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    emit fileStart(target);
+    QNetworkReply* reply = m_manager.get(request);
+    m_reply = reply;
+    const auto forget = qScopeGuard([this, reply] {
+        m_reply = nullptr;
+        reply->deleteLater();
+    });
+
+    QEventLoop loop;
+    QTimer idle;
+    idle.setSingleShot(true);
+    connect(&idle, &QTimer::timeout, this, [this, reply] {
+        m_timedOut = true;
+        reply->abort();
+    });
+    auto stillAlive = [this, &idle] {
+        if (m_timeoutMs > 0)
+            idle.start(m_timeoutMs);
+    };
+    bool writeFailed = false;
+    connect(reply, &QNetworkReply::readyRead, this, [&] {
+        stillAlive();
+        const QByteArray bytes = reply->readAll();
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 && !writeFailed
+            && file.write(bytes) != bytes.size())
+            writeFailed = true;
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [&](qint64 received, qint64 total) {
+        stillAlive();
+        emit copyProgress(received, total);
+    });
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    stillAlive();
+    if (!reply->isFinished())
+        loop.exec();
+    idle.stop();
+
+    const int status0 = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status0 == 200 && !writeFailed && reply->bytesAvailable() > 0) {
+        const QByteArray rest = reply->readAll();
+        writeFailed = file.write(rest) != rest.size();
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_cancelled) {
+        file.cancelWriting();
+        emit copyCancel();
+        return false;
+    }
+    if (m_timedOut) {
+        file.cancelWriting();
+        emit errorInfo(int(QNetworkReply::TimeoutError),
+                       QStringLiteral("No answer from the server for %1 seconds: %2").arg(m_timeoutMs / 1000.0).arg(source.toString()));
+        return false;
+    }
+    if (status == 404) {
+        file.cancelWriting();
+        emit urlNotFound(source.toString());
+        return false;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        file.cancelWriting();
+        if (isConnectionFailure(reply->error()))
+            emit connectError();
+        else
+            emit errorInfo(status > 0 ? status : int(reply->error()), reply->errorString());
+        return false;
+    }
+    if (status != 200) {
+        file.cancelWriting();
+        emit errorInfo(status, QStringLiteral("The server answered %1 for %2").arg(status).arg(source.toString()));
+        return false;
+    }
+    if (writeFailed || !file.commit()) {
+        file.cancelWriting();
+        emit errorInfo(int(file.error()), QStringLiteral("Unable to write ") + target + QStringLiteral(" : ") + file.errorString());
+        return false;
+    }
+    emit fileDone(target);
+    emit copyDone();
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QNetworkReply;
+
+// Copies one file from a web address into a folder, under the name that ends the address
+// (overwriting a file of that name). The copy blocks its caller but handles events while it
+// runs, so its signals, the caller's buttons and cancel() arrive during it. The file is written
+// through a temporary file and takes its name only when the whole body has arrived: a failed or
+// cancelled copy leaves any earlier file of that name as it was.
+//
+// The address's scheme is honoured; https keeps the network layer's certificate checks.
+class WebCopy final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WebCopy)
+public:
+    explicit WebCopy(QObject* parent = nullptr);
+    ~WebCopy() override;
+
+    // A copy that receives nothing for this long ends with an error; 0 waits for ever.
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int timeoutMs() const { return m_timeoutMs; }
+
+    // True when the file is in place. Exactly one of copyDone, copyCancel, urlNotFound,
+    // connectError, error or errorInfo reports how it ended.
+    bool copy(const QUrl& source, const QString& targetFolder);
+    bool isRunning() const { return m_reply != nullptr; }
+
+public slots:
+    // Ends a running copy as cancelled (the copy dialog's Cancel).
+    void cancel();
+
+signals:
+    void fileStart(const QString& targetFileName);
+    void fileDone(const QString& targetFileName);
+    void urlNotFound(const QString& url);
+    void connectError();
+    void error(int code);
+    void errorInfo(int code, const QString& text);
+    void copyCancel();
+    void copyDone();
+    void copyProgress(qint64 received, qint64 total);
+
+private:
+    QNetworkAccessManager m_manager;
+    QNetworkReply* m_reply = nullptr;
+    int m_timeoutMs = 60000;
+    bool m_cancelled = false;
+    bool m_timedOut = false;
+};
