@@ -458,13 +458,14 @@ void Engine::forgetStaleJournalEntries()
 
 bool Engine::hostHasRow(const JournalEntry& entry)
 {
-    // Only rows added since the snapshot taken before the write can be it. The fields
+    // Only rows added since the snapshot taken before the write can be it (from the highest
+    // key of then on: had that row gone meanwhile, the key is given out again). The fields
     // compared come from the local row and are not changed by a dispatcher's review.
     tb::Table& host = *m_dm.VynMast;
     const tb::IndexDef* index = host.currentIndex();
     if (!index || index->number != 0)
         host.setIndexName(QStringLiteral("0"));
-    host.findNearest({entry.hostFloor + 1});
+    host.findNearest({entry.hostFloor});
     for (; !host.eof(); host.next()) {
         const qint64 localCall =
             millisecondsOf(dateOf(host, "LocalCalledInDate"), timeOf(host, "LocalCalledInTime"));

@@ -344,3 +344,27 @@ TEST_F(MissedCallInTest, SwitchesDecideWhoIsTold)
     m_engine->SendMessageNoCalledin(false);
     EXPECT_EQ(gatewayTo(), (QStringList{QStringLiteral("+15552000012"), QStringLiteral("+15559000100")}));
 }
+
+TEST_F(CallInEngineTest, ResultRecordedForTheCurrentRecipientAndCallIn)
+{
+    seedRecipients();
+    tb::Table& sendTo = *m_dm->tblVynSendToTelNo;
+    sendTo.open();
+    sendTo.setIndexName(QStringLiteral("1"));
+    ASSERT_TRUE(sendTo.findKey({QStringLiteral("S"), 10}));
+    m_dm->CurrCallType = 10;
+    m_dm->CurrCallerId = QStringLiteral("+15553000001");
+
+    m_engine->SetSMSResultToTable(QStringLiteral("21211: not a number"), false);
+
+    const QList<QVariantMap> log = m_tree->hostRows(QStringLiteral("CellPhoneMsgLog"));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log.first().value("Type").toString(), "S");
+    EXPECT_EQ(log.first().value("Name").toString(), "Site office");
+    EXPECT_EQ(log.first().value("SendStatus").toString(), "U");
+    EXPECT_EQ(log.first().value("CallType").toInt(), 10);
+    const QList<QVariantMap> errors = m_tree->hostRows(QStringLiteral("VynErrorMsglog"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first().value("SendToTelNo").toString(), "555-900-0010");
+    EXPECT_EQ(errors.first().value("EventCode").toString(), "");
+}
