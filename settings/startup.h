@@ -77,7 +77,7 @@ bool SeeIfChained();
 // When chained, the rest of the first parameter containing "/BRNID" (any case) after those
 // six characters, trimmed; otherwise empty.
 QString GetBrnID();
-// Part B of the start-up (called by it); see settings::commonStartUp.
+// The second half of the start-up (called by it); see settings::commonStartUp.
 void SetGlobalVariables();
 
 // Teamlink's main window (class "TEmpHandlerMainForm", caption VynEmpHandlerFormCaption,

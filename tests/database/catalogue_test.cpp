@@ -43,7 +43,7 @@ QString quoted(const QString& identifier)
 
 } // namespace
 
-TEST(TableCatalogue, TablesLiveInTheFilesAndDatabasesThePartsOpen)
+TEST(TableCatalogue, TablesLiveInTheFilesAndDatabasesTheProgramsOpen)
 {
     struct Case {
         const char* table;
@@ -170,9 +170,9 @@ TEST(TableCatalogue, IndexesAreNumberedOnceAndKeyStoredFieldsOfTheirTable)
     }
 }
 
-// Every way the Parts select an index: full names (with and without the leading blank) and
+// Every way the programs select an index: full names (with and without the leading blank) and
 // bare numbers, with the key each of them expects.
-TEST(TableCatalogue, IndexNamesRenderAsThePartsSelectThem)
+TEST(TableCatalogue, IndexNamesRenderAsTheProgramsSelectThem)
 {
     struct Case {
         const char* table;
