@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text/ascii.h"
+
 #include <stdexcept>
 
 #include <QString>
@@ -70,6 +72,7 @@ QString trimControlsLeft(const QString& s);
 QString trimControlsRight(const QString& s);
 // a..z to A..Z, nothing else changed.
 QString upperAscii(const QString& s);
-inline bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+// '0' to '9' (platform/text/ascii.h).
+constexpr bool isAsciiDigit(QChar c) { return ascii::isDigit(c); }
 
 } // namespace strings

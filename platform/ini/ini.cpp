@@ -3,6 +3,7 @@
 #include "platform/ini/ini_document.h"
 #include "platform/ini/ini_storage.h"
 #include "platform/paths/paths.h"
+#include "platform/text/ascii.h"
 
 #include <QMutex>
 
@@ -65,18 +66,6 @@ std::shared_ptr<const Document> load(const QString& fileName)
     return document;
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 // Decimal with an optional sign, or "0x" hex; a bare hex value may use all 32 bits
 // ("0xFFFFFFFF" is -1), as the original run-time read it.
 std::optional<int> parseInteger(QStringView text)
@@ -98,7 +87,7 @@ std::optional<int> parseInteger(QStringView text)
         return std::nullopt;
     quint64 magnitude = 0;
     for (QChar c : text) {
-        const int digit = hexDigit(c);
+        const int digit = ascii::hexValue(c);
         if (digit < 0 || digit >= base)
             return std::nullopt;
         magnitude = magnitude * quint64(base) + quint64(digit);

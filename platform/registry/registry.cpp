@@ -2,6 +2,7 @@
 
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
+#include "platform/text/ascii.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,18 +49,6 @@ QString escape(const QString& text, Special special)
     return out;
 }
 
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 QString unescape(const QString& text)
 {
     QString out;
@@ -67,8 +56,8 @@ QString unescape(const QString& text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('%') && i + 2 < text.size()) {
-            const int hi = hexDigit(text.at(i + 1));
-            const int lo = hexDigit(text.at(i + 2));
+            const int hi = ascii::hexValue(text.at(i + 1));
+            const int lo = ascii::hexValue(text.at(i + 2));
             if (hi >= 0 && lo >= 0) {
                 out += QChar(hi * 16 + lo);
                 i += 2;
