@@ -18,17 +18,13 @@
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
 
+using testing_support::reportedArguments;
 using testing_support::helperProgram;
 using testing_support::makeTempDir;
 using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
-
-QStringList reportedArguments(const QJsonObject& report)
-{
-    return testing_support::jsonStrings(report, QStringLiteral("arguments"));
-}
 
 // A copy of a helper program under another name, in a folder whose name needs quoting.
 QString copyProgram(const QString& helper, const QString& name)

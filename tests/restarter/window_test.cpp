@@ -17,19 +17,10 @@
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
 
+using testing_support::reportedArguments;
 using testing_support::helperProgram;
 using testing_support::makeTempDir;
 using testing_support::readFile;
-
-namespace {
-
-QStringList reportedArguments(const QString& path)
-{
-    return testing_support::jsonStrings(QJsonDocument::fromJson(readFile(path)).object(),
-                                        QStringLiteral("arguments"));
-}
-
-} // namespace
 
 TEST(RestarterWindow, LayoutAndTexts)
 {

@@ -123,4 +123,14 @@ QStringList jsonStrings(const QJsonObject& report, const QString& key)
     return strings;
 }
 
+QStringList reportedArguments(const QJsonObject& report)
+{
+    return jsonStrings(report, QStringLiteral("arguments"));
+}
+
+QStringList reportedArguments(const QString& reportPath)
+{
+    return reportedArguments(QJsonDocument::fromJson(readFile(reportPath)).object());
+}
+
 } // namespace testing_support

@@ -45,5 +45,9 @@ private:
 QJsonObject waitForJsonFile(const QString& path, int timeoutMs = 30000);
 // The strings of the array `key` of a report, in order.
 QStringList jsonStrings(const QJsonObject& report, const QString& key);
+// The arguments a started program reported (the array "arguments" of the report that
+// tests/platform/process/argv_writer writes), from the report or from its file as it is now.
+QStringList reportedArguments(const QJsonObject& report);
+QStringList reportedArguments(const QString& reportPath);
 
 } // namespace testing_support

@@ -1,5 +1,5 @@
 // Programs meeting on the bus: this test program and real "bus_peer" processes.
-#include "bus_test_support.h"
+#include "tests/support/bus_test_support.h"
 
 #include "platform/bus/bus.h"
 #include "platform/bus/peer_credentials.h"

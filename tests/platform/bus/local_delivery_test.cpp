@@ -1,6 +1,6 @@
 // One program on its own: its windows, its records in the bus folder, and messages it posts
 // to itself.
-#include "bus_test_support.h"
+#include "tests/support/bus_test_support.h"
 
 #include "platform/bus/bus.h"
 #include "platform/bus/window_records.h"

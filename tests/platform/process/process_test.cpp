@@ -18,16 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using testing_support::reportedArguments;
 using testing_support::helperProgram;
 using testing_support::makeTempDir;
 using testing_support::writeFile;
 
 namespace {
-
-QStringList reportedArguments(const QJsonObject& report)
-{
-    return testing_support::jsonStrings(report, QStringLiteral("arguments"));
-}
 
 // Arguments a shell would act on; none of them may do anything here.
 QStringList awkwardArguments(const QString& folder)

@@ -1,4 +1,4 @@
-#include "bus_test_support.h"
+#include "tests/support/bus_test_support.h"
 
 #include "tests/support/test_support.h"
 
