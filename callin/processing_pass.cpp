@@ -1,6 +1,7 @@
 #include "callin/callin_engine.h"
 
 #include "common/checked_math.h"
+#include "common/datasets.h"
 #include "common/datetime.h"
 #include "common/ini_access.h"
 #include "common/strings.h"

@@ -4,6 +4,8 @@
 #include "platform/bus/bus.h"
 #include "platform/paths/paths.h"
 #include "platform/tables/dataset.h"
+#include "platform/tables/field.h"
+#include "platform/tables/table.h"
 #include "platform/ui/ui.h"
 
 #include <QCoreApplication>
@@ -167,4 +169,29 @@ void CloseDataSet(tb::DataSet* xDataSet)
     if (attempt("close", [&] { xDataSet->close(); }))
         postToApplication(msgCloseData());
     QCoreApplication::processEvents();
+}
+
+EFieldDateError::EFieldDateError(const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+{
+}
+
+void SetFieldDate(tb::Field& AField, TDateTime ADate)
+{
+    switch (AField.kind()) {
+    case tb::FieldKind::Date:
+    case tb::FieldKind::Time:
+    case tb::FieldKind::DateTime:
+        break;
+    default: {
+        const QString component = (AField.table() ? AField.table()->objectName() : QString()) + AField.fieldName();
+        throw EFieldDateError(QStringLiteral("Invalid Date Time Field in SetFieldDate: \r\rName: ") + component
+                              + QStringLiteral("\r") + QStringLiteral("Field Name: ") + AField.fieldName());
+    }
+    }
+    if (IsZeroDate(ADate))
+        AField.clear();
+    else
+        AField.setAsDateTime(ADate);
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "common/datetime.h"
+
+#include <QString>
 #include <QtGlobal>
+
+#include <stdexcept>
 
 class QObject;
 
 namespace tb {
 class DataSet;
+class Field;
 }
 
 // Switching every dataset of a window (or any object tree) closed, open or refreshed, with a
@@ -49,3 +55,18 @@ void CloseApplicationDataSet();
 void OpenDataSet(tb::DataSet* xDataSet);
 void RefreshDataSet(tb::DataSet* xDataSet);
 void CloseDataSet(tb::DataSet* xDataSet);
+
+// The error SetFieldDate raises for a field that holds no date or time.
+class EFieldDateError : public std::runtime_error {
+public:
+    explicit EFieldDateError(const QString& message);
+    QString message() const { return m_message; }
+private:
+    QString m_message;
+};
+
+// Writes a date into a date, time or date-time field: the zero date empties it (null), any
+// other value is stored. Any other kind of field raises EFieldDateError "Invalid Date Time
+// Field in SetFieldDate: \r\rName: <component>\rField Name: <field>" and is left unchanged;
+// the component name is the table's object name followed by the field name.
+void SetFieldDate(tb::Field& AField, TDateTime ADate);

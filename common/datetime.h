@@ -13,15 +13,15 @@ class QDate;
 class QDateTime;
 class QTime;
 
-namespace tb {
-class Field;
-}
-
 // A date-time: days since 1899-12-30 00:00; the whole part is the day, the fraction the time of
 // day. Before that day the fraction still counts forwards from midnight (-1.25 is 1899-12-29
 // 06:00). The empty ("zero") date is -693594.0, the day before 0001-01-01.
 using TDateTime = double;
 
+// The routines live in files by topic: the calendar core in datetime.cpp, formatting in
+// datetime_format.cpp, reading in datetime_parse.cpp, the minute and day routines in
+// datetime_minutes.cpp. Writing a date into a table field is SetFieldDate (common/datasets.h).
+//
 // Decoding rounds to the nearest millisecond first (so 10:30 - 10:00 is 30 minutes, not
 // 29:59.999...), and encoding validates every part. Formats and texts never follow the
 // machine's locale: they use the program's own format settings (datetime::formatSettings()).
@@ -196,18 +196,3 @@ TDateTime GetDateTimeFromStdDateStr(const QString& AStddateStr);
 
 TDateTime ZeroDate();
 bool IsZeroDate(TDateTime ADate);   // exactly -693594.0
-
-// The error SetFieldDate raises for a field that holds no date or time.
-class EFieldDateError : public std::runtime_error {
-public:
-    explicit EFieldDateError(const QString& message);
-    QString message() const { return m_message; }
-private:
-    QString m_message;
-};
-
-// Writes a date into a date, time or date-time field: the zero date empties it (null), any
-// other value is stored. Any other kind of field raises EFieldDateError "Invalid Date Time
-// Field in SetFieldDate: \r\rName: <component>\rField Name: <field>" and is left unchanged;
-// the component name is the table's object name followed by the field name.
-void SetFieldDate(tb::Field& AField, TDateTime ADate);

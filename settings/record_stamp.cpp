@@ -1,5 +1,6 @@
 #include "settings/record_stamp.h"
 
+#include "common/datasets.h"
 #include "common/datetime.h"
 #include "platform/tables/field.h"
 #include "settings/project_vars.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/datasets.h"
 #include "common/datetime.h"
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
