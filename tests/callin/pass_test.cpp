@@ -187,11 +187,11 @@ const Outcome outcomes[] = {
      [] { MatchScript s; s.throwNonDatabase = true; return s; }(), true, "O", "M", 29, false, {}},
 };
 
-class OutcomeTest : public CallInEngineTest, public ::testing::WithParamInterface<Outcome> {};
+class CallInOutcomeTest : public CallInEngineTest, public ::testing::WithParamInterface<Outcome> {};
 
 } // namespace
 
-TEST_P(OutcomeTest, HostRowFieldByFieldAndTexts)
+TEST_P(CallInOutcomeTest, HostRowFieldByFieldAndTexts)
 {
     const Outcome& c = GetParam();
     seedRecipients();
@@ -299,7 +299,7 @@ TEST_P(OutcomeTest, HostRowFieldByFieldAndTexts)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, OutcomeTest, ::testing::ValuesIn(outcomes),
+INSTANTIATE_TEST_SUITE_P(Outcomes, CallInOutcomeTest, ::testing::ValuesIn(outcomes),
                          [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // ---- order, counters and status lines ---------------------------------------------------------
