@@ -22,7 +22,7 @@ namespace {
 
 QList<Scene> scenes()
 {
-    return consoleScenes();
+    return consoleScenes() + updaterScenes();
 }
 
 // Handles events for `ms` milliseconds.

@@ -43,5 +43,6 @@ struct Scene {
 Demo makeDemo(const QString& root);
 
 QList<Scene> consoleScenes();
+QList<Scene> updaterScenes();
 
 } // namespace shots

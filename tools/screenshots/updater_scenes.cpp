@@ -1,0 +1,80 @@
+#include "tools/screenshots/shots.h"
+
+#include "tests/fakes/update_server/fake_update_server.h"
+#include "updater/program_updater_window.h"
+
+#include <QPushButton>
+#include <QProgressDialog>
+
+namespace shots {
+
+namespace {
+
+// The update server on loopback with a newer release, its archive sent slowly enough for the
+// download dialog to be seen, and a damaged second release for the error picture.
+struct DemoServer {
+    DemoServer()
+    {
+        server.start();
+        server.setFile(QStringLiteral("AutoUpdates.ini"),
+                       "[Release]\r\nUpdateNo=06MAR2018A\r\n[Test]\r\nUpdateNo=10MAR2018A\r\nTestingEnabled=0\r\n"
+                       "[TestUsers]\r\nsite=acme\r\n");
+        const QByteArray big(256 * 1024, 'm');
+        server.setFile(QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"),
+                       fakes::buildZip({{QStringLiteral("MAVO"), big, fakes::ZipEntry::File, 0755},
+                                        {QStringLiteral("Language/"), {}, fakes::ZipEntry::Folder},
+                                        {QStringLiteral("Language/English.txt"), "Exit~|~Exit\r\n"},
+                                        {QStringLiteral("Readme.txt"), "What is new in this release.\r\n"}}));
+    }
+    UpdaterSetup setup(const Demo& demo) const
+    {
+        return UpdaterSetup{demo.programDir, server.baseUrl(), 10000};
+    }
+    fakes::UpdateServer server;
+};
+
+} // namespace
+
+QList<Scene> updaterScenes()
+{
+    return {
+        {QStringLiteral("updater"),
+         [](Camera& camera, const Demo& demo) {
+             DemoServer demoServer;
+             TfrmProgramUpdater window(nullptr, demoServer.setup(demo));
+             window.show();
+             camera.take(&window, QStringLiteral("updater-1-idle"));
+
+             window.findChild<QPushButton*>(QStringLiteral("btnCheckforUpdates"))->click();
+             camera.take(&window, QStringLiteral("updater-2-checked"));
+
+             // The download dialog, caught half-way through the archive.
+             demoServer.server.setFault(QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"),
+                                        fakes::parseUpdateFault(QStringLiteral("slow:4096:60")));
+             bool caught = false;
+             QString current;
+             QObject::connect(&window.updater(), &TProgramUpdater::downloadStarted, &window,
+                              [&](const QString& fileName) { current = fileName; });
+             QObject::connect(&window.updater(), &TProgramUpdater::downloadProgress, &window,
+                              [&](qint64 received, qint64 total) {
+                                  auto* dialog = window.findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
+                                  if (caught || !current.endsWith(QLatin1String(".zip")) || total <= 0 || received < total / 3 || !dialog)
+                                      return;
+                                  caught = true;
+                                  camera.take(&window, QStringLiteral("updater-3-downloading"));
+                                  camera.take(dialog, QStringLiteral("updater-3-download-dialog"));
+                              });
+             window.updater().setAction(utDoReleaseUpdate);
+             window.updater().RunUpdateAction();
+             camera.take(&window, QStringLiteral("updater-4-updated"));
+
+             // A damaged archive: the error in the panel and the files put back.
+             demoServer.server.setFault(QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"),
+                                        fakes::UpdateFault{fakes::UpdateFault::Corrupt, 4000});
+             window.updater().RunUpdateAction();
+             camera.take(&window, QStringLiteral("updater-5-damaged-archive"));
+         }},
+    };
+}
+
+} // namespace shots

@@ -1,0 +1,383 @@
+#include "updater/program_updater_window.h"
+
+#include "common/caution.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The pictures the progress lines refer to: "idx:0" marks an error, "idx:1" a completed step.
+QImage lineMark(bool error)
+{
+    QImage image(14, 14, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(error ? QColor(0xD0, 0x21, 0x21) : QColor(0x2E, 0x8B, 0x3A));
+    p.drawEllipse(QRectF(0.5, 0.5, 13, 13));
+    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (error) {
+        p.drawLine(QPointF(4.5, 4.5), QPointF(9.5, 9.5));
+        p.drawLine(QPointF(9.5, 4.5), QPointF(4.5, 9.5));
+    } else {
+        p.drawPolyline(QPolygonF{QPointF(3.8, 7.2), QPointF(6.0, 9.6), QPointF(10.2, 4.6)});
+    }
+    return image;
+}
+
+// The progress lines are simple HTML; blanks are kept as written, since the lines line up
+// their texts with them.
+class ProgressLineDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString html = opt.text;
+        opt.text.clear();
+        opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        QTextDocument doc;
+        prepare(doc, html, opt);
+        painter->save();
+        painter->translate(opt.rect.topLeft() + QPoint(2, 0));
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = opt.palette;
+        if (opt.state & QStyle::State_Selected)
+            context.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
+        doc.documentLayout()->draw(painter, context);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        QTextDocument doc;
+        prepare(doc, opt.text, opt);
+        return QSize(int(doc.idealWidth()) + 4, int(doc.size().height()));
+    }
+
+private:
+    static void prepare(QTextDocument& doc, const QString& html, const QStyleOptionViewItem& opt)
+    {
+        static const QImage done = lineMark(false);
+        static const QImage failed = lineMark(true);
+        doc.setDocumentMargin(1);
+        doc.setDefaultFont(opt.font);
+        doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("idx:1")), done);
+        doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("idx:0")), failed);
+        // An error line's text follows its picture without a blank: keep them apart on screen.
+        QString shown = html;
+        shown.replace(QStringLiteral("<IMG src=\"idx:0\" >"), QStringLiteral("<IMG src=\"idx:0\" > "));
+        doc.setHtml(QStringLiteral("<div style=\"white-space:pre\">") + shown + QStringLiteral("</div>"));
+    }
+};
+
+QPixmap updaterPicture()
+{
+    QPixmap pixmap(132, 300);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, pixmap.height());
+    sky.setColorAt(0, QColor(0x1F, 0x4E, 0x8C));
+    sky.setColorAt(1, QColor(0x0B, 0x24, 0x47));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sky);
+    p.drawRoundedRect(QRectF(0, 0, pixmap.width(), pixmap.height()), 8, 8);
+
+    // A globe with a download arrow.
+    const QPointF centre(66, 110);
+    p.setBrush(QColor(255, 255, 255, 40));
+    p.drawEllipse(centre, 48, 48);
+    p.setPen(QPen(QColor(255, 255, 255, 150), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, 48, 48);
+    p.drawEllipse(centre, 22, 48);
+    p.drawLine(centre + QPointF(-48, 0), centre + QPointF(48, 0));
+    p.drawLine(centre + QPointF(-42, -22), centre + QPointF(42, -22));
+    p.drawLine(centre + QPointF(-42, 22), centre + QPointF(42, 22));
+    QPainterPath arrow;
+    arrow.moveTo(58, 80);
+    arrow.lineTo(74, 80);
+    arrow.lineTo(74, 112);
+    arrow.lineTo(88, 112);
+    arrow.lineTo(66, 138);
+    arrow.lineTo(44, 112);
+    arrow.lineTo(58, 112);
+    arrow.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xF2, 0xB1, 0x34));
+    p.drawPath(arrow);
+
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPointSize(16);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 190, pixmap.width(), 30), Qt::AlignCenter, QStringLiteral("MAVO"));
+    font.setBold(false);
+    font.setPointSize(9);
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 255, 200));
+    p.drawText(QRectF(0, 220, pixmap.width(), 40), Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Auto Update\nFrom Web"));
+    return pixmap;
+}
+
+QString duration(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+TfrmProgramUpdater::TfrmProgramUpdater(QWidget* parent, const UpdaterSetup& setup)
+    : QDialog(parent)
+    , m_updater(std::make_unique<TProgramUpdater>(setup))
+    , m_downloadClock(std::make_unique<QElapsedTimer>())
+{
+    setObjectName(QStringLiteral("frmProgramUpdater"));
+    setWindowTitle(QStringLiteral("MAVO Auto Update From Web"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    imgPicture = new QLabel(this);
+    imgPicture->setObjectName(QStringLiteral("imgPicture"));
+    imgPicture->setPixmap(updaterPicture());
+    imgPicture->setAlignment(Qt::AlignTop);
+
+    lblHeading = new QLabel(QStringLiteral("Web update download progress"), this);
+    lblHeading->setObjectName(QStringLiteral("lblHeading"));
+    QFont headingFont = lblHeading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.15);
+    lblHeading->setFont(headingFont);
+
+    lbxProgress = new QListWidget(this);
+    lbxProgress->setObjectName(QStringLiteral("lbxProgress"));
+    lbxProgress->setItemDelegate(new ProgressLineDelegate(lbxProgress));
+    lbxProgress->setSelectionMode(QAbstractItemView::SingleSelection);
+    lbxProgress->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    lbxProgress->setMinimumSize(520, 300);
+
+    apnlUserInfo = new QFrame(this);
+    apnlUserInfo->setObjectName(QStringLiteral("apnlUserInfo"));
+    apnlUserInfo->setMinimumHeight(44);
+    lblUserInfo = new QLabel(apnlUserInfo);
+    lblUserInfo->setObjectName(QStringLiteral("lblUserInfo"));
+    lblUserInfo->setTextFormat(Qt::RichText);
+    lblUserInfo->setWordWrap(true);
+    auto* infoLayout = new QVBoxLayout(apnlUserInfo);
+    infoLayout->setContentsMargins(8, 4, 8, 4);
+    infoLayout->addWidget(lblUserInfo);
+
+    BtnDoUpdate = new QPushButton(QStringLiteral("Do Update"), this);
+    BtnDoUpdate->setObjectName(QStringLiteral("BtnDoUpdate"));
+    btnCheckforUpdates = new QPushButton(QStringLiteral("Check for Updates"), this);
+    btnCheckforUpdates->setObjectName(QStringLiteral("btnCheckforUpdates"));
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnExit = new QPushButton(QStringLiteral("Exit"), this);
+    btnExit->setObjectName(QStringLiteral("btnExit"));
+    for (QPushButton* button : {BtnDoUpdate, btnCheckforUpdates, btnCancel, btnExit}) {
+        button->setAutoDefault(false);
+        button->setMinimumWidth(120);
+    }
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(lblHeading);
+    right->addWidget(lbxProgress, 1);
+    right->addWidget(apnlUserInfo);
+    auto* top = new QHBoxLayout;
+    top->addWidget(imgPicture);
+    top->addLayout(right, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* button : {BtnDoUpdate, btnCheckforUpdates, btnCancel, btnExit})
+        buttons->addWidget(button);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);   // a fixed border
+
+    connect(BtnDoUpdate, &QPushButton::clicked, this, &TfrmProgramUpdater::BtnDoUpdateClick);
+    connect(btnCheckforUpdates, &QPushButton::clicked, this, &TfrmProgramUpdater::btnCheckforUpdatesClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmProgramUpdater::btnCancelClick);
+    connect(btnExit, &QPushButton::clicked, this, &TfrmProgramUpdater::btnExitClick);
+
+    TProgramUpdater* updater = m_updater.get();
+    connect(updater, &TProgramUpdater::progressLineAdded, this, &TfrmProgramUpdater::addLine);
+    connect(updater, &TProgramUpdater::progressCleared, this, &TfrmProgramUpdater::clearProgress);
+    connect(updater, &TProgramUpdater::uiUpdateRequested, this, &TfrmProgramUpdater::UpdateUi);
+    connect(updater, &TProgramUpdater::downloadStarted, this, &TfrmProgramUpdater::showDownload);
+    connect(updater, &TProgramUpdater::downloadProgress, this, &TfrmProgramUpdater::showDownloadProgress);
+    connect(updater, &TProgramUpdater::downloadFinished, this, &TfrmProgramUpdater::endDownload);
+    clearProgress();
+}
+
+TfrmProgramUpdater::~TfrmProgramUpdater() = default;
+
+void TfrmProgramUpdater::setAutoRunMode(TAutoUpdateAction action, bool closeWhenDone)
+{
+    FAutoRunMode = true;
+    FAutoRunModeCloseWhenDone = closeWhenDone;
+    m_updater->setAction(action);
+}
+
+void TfrmProgramUpdater::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (FInitialised)
+        return;
+    FInitialised = true;
+    // The first activation's work runs once the window is up.
+    QTimer::singleShot(0, this, &TfrmProgramUpdater::FormActivate);
+}
+
+void TfrmProgramUpdater::FormActivate()
+{
+    UpdateUi();
+    if (FAutoRunMode)
+        QMetaObject::invokeMethod(this, &TfrmProgramUpdater::DoAutoRunUpdate, Qt::QueuedConnection);
+}
+
+void TfrmProgramUpdater::DoAutoRunUpdate()
+{
+    m_updater->RunUpdateAction();
+    if (FAutoRunModeCloseWhenDone)
+        close();
+}
+
+void TfrmProgramUpdater::closeEvent(QCloseEvent* event)
+{
+    // The downloads and the unpacking run inside the window's own events: closing it now
+    // would pull the ground from under them.
+    if (m_updater->isRunning()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TfrmProgramUpdater::UpdateUi()
+{
+    if (!m_updater->showScreen() || fUpdatingUi)
+        return;
+    fUpdatingUi = true;
+    const bool running = m_updater->isRunning();
+    BtnDoUpdate->setVisible(!FAutoRunMode);
+    btnCheckforUpdates->setVisible(!FAutoRunMode);
+    BtnDoUpdate->setEnabled(!running);
+    btnCheckforUpdates->setEnabled(!running);
+    btnExit->setEnabled(!running);
+    btnCancel->setEnabled(running);
+    fUpdatingUi = false;
+}
+
+void TfrmProgramUpdater::btnCheckforUpdatesClick()
+{
+    m_updater->setAction(utCheckForUpdates);
+    m_updater->RunUpdateAction();
+    UpdateUi();
+}
+
+void TfrmProgramUpdater::BtnDoUpdateClick()
+{
+    if (m_updater->isRunning() || !Caution(QStringLiteral("Begin Update?")))
+        return;
+    m_updater->setAction(utDoReleaseUpdate);
+    m_updater->RunUpdateAction();
+}
+
+void TfrmProgramUpdater::btnCancelClick()
+{
+    m_updater->cancel();
+}
+
+void TfrmProgramUpdater::btnExitClick()
+{
+    close();
+}
+
+void TfrmProgramUpdater::addLine(const QString& line, int code, const QString& panelText)
+{
+    if (!m_updater->showScreen())
+        return;
+    if (code != 0) {
+        lblUserInfo->setText(panelText);
+        apnlUserInfo->setStyleSheet(QStringLiteral("#apnlUserInfo { background: #FFFF80; border: 1px solid #000000; }"));
+    }
+    auto* item = new QListWidgetItem(line, lbxProgress);
+    lbxProgress->setCurrentItem(item);
+    lbxProgress->scrollToItem(item);
+}
+
+void TfrmProgramUpdater::clearProgress()
+{
+    lbxProgress->clear();
+    lblUserInfo->clear();
+    apnlUserInfo->setStyleSheet(QStringLiteral("#apnlUserInfo { background: #FFFFFF; border: none; }"));
+}
+
+void TfrmProgramUpdater::showDownload(const QString& fileName, const QString& server)
+{
+    if (!m_updater->showScreen() || !isVisible())
+        return;
+    if (!m_download) {
+        m_download = new QProgressDialog(this);
+        m_download->setObjectName(QStringLiteral("dlgDownload"));
+        m_download->setWindowTitle(QStringLiteral("Downloading"));
+        m_download->setWindowModality(Qt::NonModal);
+        m_download->setAutoReset(false);
+        m_download->setAutoClose(false);
+        m_download->setMinimumDuration(0);
+        m_download->setMinimumWidth(420);
+        connect(m_download, &QProgressDialog::canceled, m_updater.get(), &TProgramUpdater::cancelDownload);
+    }
+    m_downloadText = QStringLiteral("File: %1\nServer: %2").arg(fileName, server);
+    m_downloadClock->start();
+    m_download->setRange(0, 0);
+    m_download->setValue(0);
+    m_download->setLabelText(m_downloadText + QStringLiteral("\nElapsed: 0:00"));
+    m_download->show();
+    m_download->raise();
+}
+
+void TfrmProgramUpdater::showDownloadProgress(qint64 received, qint64 total)
+{
+    if (!m_download || !m_download->isVisible())
+        return;
+    const qint64 elapsed = m_downloadClock->elapsed();
+    QString text = m_downloadText + QStringLiteral("\nElapsed: ") + duration(elapsed);
+    if (total > 0) {
+        m_download->setRange(0, 1000);
+        m_download->setValue(int(received * 1000 / total));
+        if (received > 0)
+            text += QStringLiteral("   Estimated time left: ") + duration(elapsed * (total - received) / received);
+    }
+    m_download->setLabelText(text);
+}
+
+void TfrmProgramUpdater::endDownload()
+{
+    if (m_download)
+        m_download->hide();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "updater/program_updater.h"
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QListWidget;
+class QProgressDialog;
+class QPushButton;
+class QElapsedTimer;
+
+// MAVO's updater window: the update procedure with its progress list, the last error in the
+// information panel, and the buttons "Do Update", "Check for Updates", "Cancel" and "Exit".
+// A download shows a progress dialog of its own with the file, the server, the time so far and
+// the time still to go, and a Cancel that ends the download.
+//
+// The window cannot be closed while an action runs (Cancel ends the action first). It is never
+// deleted on close: its owner ends it.
+class TfrmProgramUpdater final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TfrmProgramUpdater)
+public:
+    explicit TfrmProgramUpdater(QWidget* parent = nullptr, const UpdaterSetup& setup = UpdaterSetup::fromProgramFolder());
+    ~TfrmProgramUpdater() override;
+
+    // On its first showing the window runs `action` by itself, closing afterwards when
+    // `closeWhenDone`; "Do Update" and "Check for Updates" are hidden meanwhile.
+    void setAutoRunMode(TAutoUpdateAction action, bool closeWhenDone);
+    TProgramUpdater& updater() { return *m_updater; }
+
+    void btnCheckforUpdatesClick();
+    void BtnDoUpdateClick();
+    void btnCancelClick();
+    void btnExitClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormActivate();
+    void DoAutoRunUpdate();
+    void UpdateUi();
+    void addLine(const QString& line, int code, const QString& panelText);
+    void clearProgress();
+    void showDownload(const QString& fileName, const QString& server);
+    void showDownloadProgress(qint64 received, qint64 total);
+    void endDownload();
+
+    std::unique_ptr<TProgramUpdater> m_updater;
+    bool FAutoRunMode = false;
+    bool FAutoRunModeCloseWhenDone = false;
+    bool FInitialised = false;
+    bool fUpdatingUi = false;
+
+    QLabel* imgPicture = nullptr;
+    QLabel* lblHeading = nullptr;
+    QListWidget* lbxProgress = nullptr;
+    QFrame* apnlUserInfo = nullptr;
+    QLabel* lblUserInfo = nullptr;
+    QPushButton* BtnDoUpdate = nullptr;
+    QPushButton* btnCheckforUpdates = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnExit = nullptr;
+    QProgressDialog* m_download = nullptr;
+    std::unique_ptr<QElapsedTimer> m_downloadClock;
+    QString m_downloadText;
+};
