@@ -25,6 +25,9 @@ extern QString GlbToken;
 // The login object {"tenancyName","usernameOrEmailAddress","password"} as compact JSON text.
 QString MakeJosn(const QString& sUserName, const QString& sPasswd, const QString& sTencyName);
 
+// The same login object, with the console's order of arguments.
+QString MakeLoginBody(const QString& tenancy, const QString& userName, const QString& password);
+
 // Logs in to GLbUrlWeb with GlbUserName, GlbPassword and GlbTencyName. True with the token in
 // GlbToken; false with the failure text in ExMsg.
 bool GetToken(QString& ExMsg);
@@ -38,6 +41,18 @@ public:
     bool PostClientRtn(const QString& APIUrl, const QString& sClientRec, QString& Responestr, bool IsBatch);
     bool PostSiteRtn(const QString& APIUrl, const QString& sSitetRec, QString& Responestr, bool IsBatch);
     bool PostPostRtn(const QString& APIUrl, const QString& sPostRec, QString& Responestr, bool IsBatch);
+
+    // The console's login test: one token login at `url` with the values given (nothing is
+    // taken from or stored in the settings). True only when the service answers with a
+    // token; false with the failure text in `message`, which never holds the password:
+    //  - an HTTP error status: "Exception Error in PostToken (Http) : " and the reply's
+    //    "error.details" when it has them;
+    //  - a reply without a token: the same prefix and the reply's details, else
+    //    "Token Not Found";
+    //  - no reply (no connection, bad URL, the login time-out): "Please enter the correct URL"
+    //    " Exception Error in PostToken (General) : " and the network layer's text.
+    bool PostToken(const QString& url, const QString& tenancy, const QString& userName, const QString& password,
+                   QString& message);
 
     // The header lines every data post carries besides its content type and user agent:
     // "charset: UTF-8" and the bearer token of GlbToken.

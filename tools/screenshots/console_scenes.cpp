@@ -1,8 +1,11 @@
 #include "tools/screenshots/shots.h"
 
 #include "console/config_dialog.h"
+#include "console/login_dialog.h"
+#include "console/splash.h"
 #include "console/time_picker.h"
 
+#include <QLineEdit>
 #include <QTabWidget>
 
 namespace shots {
@@ -10,6 +13,23 @@ namespace shots {
 QList<Scene> consoleScenes()
 {
     return {
+        {QStringLiteral("console-splash"),
+         [](Camera& camera, const Demo&) {
+             TSplashForm splash;
+             splash.show();
+             for (int step = 0; step < 60; ++step)
+                 splash.Skip();
+             camera.take(&splash, QStringLiteral("console-splash"));
+         }},
+        {QStringLiteral("console-login"),
+         [](Camera& camera, const Demo&) {
+             TfrmPostLogin dialog;
+             dialog.show();
+             dialog.EdPwd->setText(QStringLiteral("not-shown"));
+             camera.take(&dialog, QStringLiteral("console-login"));
+             dialog.EdUrl->clear();
+             camera.take(&dialog, QStringLiteral("console-login-empty-url"));
+         }},
         {QStringLiteral("console-config"),
          [](Camera& camera, const Demo&) {
              TfrmMvynCfg dialog;

@@ -1,0 +1,217 @@
+// The ULEX login dialog against the fake ULEX service on loopback.
+#include "console/login_dialog.h"
+#include "console/settings_writer.h"
+#include "platform/ini/ini.h"
+#include "teamlink/ulex_client.h"
+#include "tests/console/console_fixture.h"
+#include "tests/fakes/ulex/fake_ulex.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+
+namespace {
+
+const QString user = QStringLiteral("night.desk");
+const QString password = QStringLiteral("Gate \"7\" wörd");
+const QString storedPassword = QStringLiteral("old-secret");
+
+class LoginDialogTest : public ConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        ConsoleFixture::SetUp();
+        m_savedTimeouts = ulex::timeouts();
+        ulex::setTimeouts({1500, 1500});
+        m_service.setAccount(QStringLiteral("default"), user, password);
+        m_service.setLogFile(root + QStringLiteral("/requests.jsonl"));
+        ASSERT_NE(m_service.start(), 0);
+        // What MAVO.INI held before: another service, a remembered password.
+        GLbUrlWeb = QStringLiteral("http://ulex.before.example");
+        GlbUserName = QStringLiteral("before");
+        GlbPassword = storedPassword;
+        GlbRemember = true;
+        GlbTencyName = QStringLiteral("other");
+        WriteLoginToIni();
+        m_iniBefore = testing_support::readFile(MainIniName);
+    }
+
+    void TearDown() override
+    {
+        ulex::setTimeouts(m_savedTimeouts);
+        // No password in any box or in the service's request log.
+        const QByteArray log = testing_support::readFile(root + QStringLiteral("/requests.jsonl"));
+        EXPECT_FALSE(log.contains(password.toUtf8()));
+        for (const QString& text : dialogs.texts())
+            EXPECT_FALSE(text.contains(password)) << text.toStdString();
+    }
+
+    // Types the values into a freshly shown dialog and clicks "Test and Save".
+    void testAndSave(TfrmPostLogin& dialog, const QString& url, const QString& typedPassword, bool remember = true)
+    {
+        dialog.show();
+        dialog.EdUrl->setText(url);
+        dialog.EdUser->setText(QStringLiteral("  ") + user + QStringLiteral(" "));
+        dialog.EdPwd->setText(typedPassword);
+        if (dialog.ckRemberPwd->isChecked() != remember)
+            dialog.ckRemberPwd->click();
+        dialog.btnTestAndSave->click();
+    }
+
+    QString ini(const QString& section, const QString& key) const
+    {
+        return ini::IniFile(MainIniName).readString(section, key);
+    }
+
+    fakes::UlexService m_service;
+    ulex::Timeouts m_savedTimeouts;
+    QByteArray m_iniBefore;
+};
+
+TEST_F(LoginDialogTest, OpensWithTheStoredValuesAndAMaskedPassword)
+{
+    TfrmPostLogin dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Login"));
+    EXPECT_EQ(dialog.EdUrl->text(), QStringLiteral("http://ulex.before.example"));
+    EXPECT_EQ(dialog.EdUser->text(), QStringLiteral("before"));
+    EXPECT_EQ(dialog.EdPwd->text(), storedPassword);
+    EXPECT_EQ(dialog.EdPwd->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog.ckRemberPwd->isChecked());
+    EXPECT_FALSE(dialog.lbConnecting->isVisible());
+    EXPECT_EQ(dialog.EdUrl->placeholderText(), QStringLiteral("need to add Http://"));
+}
+
+TEST_F(LoginDialogTest, AGoodLoginStoresTheValuesAndCloses)
+{
+    TfrmPostLogin dialog;
+    testAndSave(dialog, QStringLiteral("  ") + m_service.baseUrl() + QStringLiteral("/ "), password);
+
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Save successfully!")});
+    EXPECT_FALSE(dialog.lbConnecting->isVisible());
+    EXPECT_EQ(GLbUrlWeb, m_service.baseUrl());
+    EXPECT_EQ(GlbUserName, user);
+    EXPECT_EQ(GlbPassword, password);
+    EXPECT_EQ(GlbTencyName, QStringLiteral("default"));
+    EXPECT_EQ(ini(QStringLiteral("URL"), QStringLiteral("IP")), m_service.baseUrl());
+    EXPECT_EQ(ini(QStringLiteral("User"), QStringLiteral("UserName")), user);
+    EXPECT_EQ(ini(QStringLiteral("User"), QStringLiteral("pwd")), Encrypt(password));
+    EXPECT_EQ(ini(QStringLiteral("User"), QStringLiteral("Rember")), QStringLiteral("1"));
+    EXPECT_EQ(ini(QStringLiteral("User"), QStringLiteral("TencyName")), QStringLiteral("default"));
+
+    // One login, to the login path, with the typed values and the fixed tenancy.
+    ASSERT_EQ(m_service.requests().size(), 1);
+    const QJsonObject request = m_service.requests().first();
+    EXPECT_EQ(request.value("path").toString(), QStringLiteral("/api/Login"));
+    EXPECT_TRUE(request.value("passwordMatches").toBool());
+    EXPECT_EQ(request.value("body").toObject().value("tenancyName").toString(), QStringLiteral("default"));
+    EXPECT_EQ(request.value("body").toObject().value("usernameOrEmailAddress").toString(), user);
+}
+
+TEST_F(LoginDialogTest, AFailedTestShowsItsReasonStoresNothingAndStaysOpen)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString deadUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    const QString http = QStringLiteral("Exception Error in PostToken (Http) : ");
+    const QString general = QStringLiteral("Please enter the correct URL Exception Error in PostToken (General) : ");
+
+    struct Case {
+        const char* what;
+        fakes::UlexFault::Kind fault;
+        bool deadService;
+        QString typedPassword;
+        QString shown;
+        int requests;
+    };
+    const Case cases[] = {
+        {"wrong password", fakes::UlexFault::None, false, QStringLiteral("wrong"), http + QStringLiteral("Invalid user name or password"), 1},
+        {"no token in the reply", fakes::UlexFault::NoTicket, false, password, http + QStringLiteral("Token Not Found"), 1},
+        {"error page without details", fakes::UlexFault::Html500, false, password, http, 1},
+        {"service down", fakes::UlexFault::None, true, password, general + QStringLiteral("Connection refused"), 0},
+        {"no answer within the time-out", fakes::UlexFault::Hang, false, password, general + QStringLiteral("NetWork TimeOut"), 1},
+    };
+    int seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakes::UlexFault fault;
+        fault.kind = c.fault;
+        m_service.setFault(seen + 1, fault);
+        ui::Script script;
+        TfrmPostLogin dialog;
+        const QString url = c.deadService ? deadUrl : m_service.baseUrl();
+        testAndSave(dialog, url, c.typedPassword);
+        seen += c.requests;
+
+        EXPECT_EQ(script.texts(), QStringList{c.shown});
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.btnTestAndSave->isEnabled());
+        EXPECT_FALSE(dialog.lbConnecting->isVisible());
+        EXPECT_EQ(dialog.EdUrl->text(), url);
+        EXPECT_EQ(dialog.EdPwd->text(), c.typedPassword);
+        EXPECT_EQ(m_service.requestCount(), seen);
+        EXPECT_EQ(GLbUrlWeb, QStringLiteral("http://ulex.before.example"));
+        EXPECT_EQ(GlbUserName, QStringLiteral("before"));
+        EXPECT_EQ(GlbPassword, storedPassword);
+        EXPECT_EQ(testing_support::readFile(MainIniName), m_iniBefore);
+        for (const QString& text : script.texts())
+            EXPECT_FALSE(text.contains(password));
+    }
+}
+
+TEST_F(LoginDialogTest, AnEmptyUrlSendsNothing)
+{
+    TfrmPostLogin dialog;
+    testAndSave(dialog, QStringLiteral("  /"), password);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Cannot connect to ")});
+    EXPECT_EQ(m_service.requestCount(), 0);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(testing_support::readFile(MainIniName), m_iniBefore);
+}
+
+TEST_F(LoginDialogTest, OfTwoTrailingSlashesOneStays)
+{
+    TfrmPostLogin dialog;
+    testAndSave(dialog, m_service.baseUrl() + QStringLiteral("//"), password);
+    EXPECT_EQ(dialog.EdUrl->text(), m_service.baseUrl() + QStringLiteral("/"));
+    EXPECT_EQ(m_service.requestCount(), 1);
+}
+
+TEST_F(LoginDialogTest, WithoutRememberThePasswordIsKeptForTheRunOnly)
+{
+    TfrmPostLogin dialog;
+    testAndSave(dialog, m_service.baseUrl(), password, false);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(GlbPassword, password);
+    EXPECT_FALSE(GlbRemember);
+    EXPECT_EQ(ini(QStringLiteral("User"), QStringLiteral("Rember")), QStringLiteral("0"));
+    EXPECT_EQ(ini(QStringLiteral("User"), QStringLiteral("pwd")), Encrypt(storedPassword));
+    EXPECT_FALSE(testing_support::readFile(MainIniName).contains(Encrypt(password).toUtf8()));
+}
+
+TEST_F(LoginDialogTest, RememberTakesEffectAtTheClickAndCancelStoresNothing)
+{
+    TfrmPostLogin dialog;
+    dialog.show();
+    dialog.ckRemberPwd->click();
+    EXPECT_FALSE(GlbRemember);
+    dialog.EdUrl->setText(m_service.baseUrl());
+    dialog.btnCancel->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(m_service.requestCount(), 0);
+    EXPECT_EQ(GLbUrlWeb, QStringLiteral("http://ulex.before.example"));
+    EXPECT_EQ(testing_support::readFile(MainIniName), m_iniBefore);
+
+    // The next showing loads the settings again.
+    GlbRemember = true;
+    dialog.show();
+    EXPECT_EQ(dialog.EdUrl->text(), QStringLiteral("http://ulex.before.example"));
+    EXPECT_TRUE(dialog.ckRemberPwd->isChecked());
+}
+
+} // namespace
