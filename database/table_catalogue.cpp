@@ -620,11 +620,6 @@ QList<TableComponentDef> buildTableComponents()
     };
 }
 
-bool sameName(const QString& a, const QString& b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 const QList<tb::TableDef>& tableDefs()
@@ -636,7 +631,7 @@ const QList<tb::TableDef>& tableDefs()
 const tb::TableDef* findTableDef(const QString& tableName)
 {
     for (const tb::TableDef& t : tableDefs())
-        if (sameName(t.tableName, tableName))
+        if (tb::sameName(t.tableName, tableName))
             return &t;
     return nullptr;
 }
@@ -644,7 +639,7 @@ const tb::TableDef* findTableDef(const QString& tableName)
 const tb::TableDef* findTableDefByFile(const QString& fileName)
 {
     for (const tb::TableDef& t : tableDefs())
-        if (sameName(t.fileName, fileName))
+        if (tb::sameName(t.fileName, fileName))
             return &t;
     return nullptr;
 }
@@ -658,7 +653,7 @@ const QList<TableComponentDef>& tableComponents()
 const TableComponentDef* findTableComponent(const QString& componentName)
 {
     for (const TableComponentDef& c : tableComponents())
-        if (sameName(c.componentName, componentName))
+        if (tb::sameName(c.componentName, componentName))
             return &c;
     return nullptr;
 }

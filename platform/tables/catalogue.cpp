@@ -2,12 +2,10 @@
 
 namespace tb {
 
-namespace {
 bool sameName(const QString& a, const QString& b)
 {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    return QStringView(a).trimmed().compare(QStringView(b).trimmed(), Qt::CaseInsensitive) == 0;
 }
-} // namespace
 
 QString IndexDef::name() const
 {

@@ -12,6 +12,10 @@
 // the table layer finds a table's definition here by its name.
 namespace tb {
 
+// Names of tables, files, fields, indexes and databases are equal when they are the same
+// after trimming, in any letter case. The one comparison the table layer uses for them.
+bool sameName(const QString& a, const QString& b);
+
 enum class FieldKind { Text, Int16, Int32, AutoInc, Float, Date, Time, DateTime, Boolean };
 
 // A lookup field shows a value of another table, found through a key field of this one.

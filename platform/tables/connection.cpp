@@ -67,10 +67,11 @@ int statusForSqlite(int rc, const char* message)
 
 // --- Statement ---------------------------------------------------------------------------
 
-Statement::Statement(Connection* connection, sqlite3_stmt* statement, const QString& cacheKey)
+Statement::Statement(Connection* connection, sqlite3_stmt* statement, const QString& cacheKey, bool borrowed)
     : m_connection(connection)
     , m_statement(statement)
     , m_cacheKey(cacheKey)
+    , m_borrowed(borrowed)
 {
 }
 
@@ -78,6 +79,7 @@ Statement::Statement(Statement&& other) noexcept
     : m_connection(other.m_connection)
     , m_statement(other.m_statement)
     , m_cacheKey(other.m_cacheKey)
+    , m_borrowed(other.m_borrowed)
 {
     other.m_statement = nullptr;
 }
@@ -87,7 +89,8 @@ Statement::~Statement()
     if (m_statement) {
         sqlite3_reset(m_statement);
         sqlite3_clear_bindings(m_statement);
-        m_connection->releaseStatement(m_statement, m_cacheKey);
+        if (!m_borrowed)
+            m_connection->releaseStatement(m_statement, m_cacheKey);
     }
 }
 
@@ -164,6 +167,36 @@ int Statement::columnCount() const
     return sqlite3_column_count(m_statement);
 }
 
+int Statement::columnType(int index) const
+{
+    return sqlite3_column_type(m_statement, index);
+}
+
+// --- Prepared ----------------------------------------------------------------------------
+
+Prepared::Prepared(Connection& connection, const QString& sql)
+    : m_connection(&connection)
+{
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(connection.m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &m_statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        connection.fail(rc, QStringLiteral("preparing a statement"));
+    }
+}
+
+Prepared::~Prepared()
+{
+    sqlite3_finalize(m_statement);
+}
+
+Statement Prepared::use()
+{
+    return Statement(m_connection, m_statement, {}, true);
+}
+
 QVariant Statement::column(int index) const
 {
     switch (sqlite3_column_type(m_statement, index)) {
@@ -201,6 +234,7 @@ Connection::Connection(sqlite3* db, const QString& path, bool readOnlyFile)
 
 Connection::~Connection()
 {
+    m_dataVersion.reset();
     openConnections().removeOne(this);
     if (!m_poolKey.isEmpty() && pool().value(m_poolKey).expired())
         pool().remove(m_poolKey);
@@ -332,6 +366,28 @@ void Connection::trimCache()
             ++it;
         }
     }
+}
+
+DataStamp Connection::dataStamp()
+{
+    if (!m_dataVersion)
+        m_dataVersion = std::make_unique<Prepared>(*this, QStringLiteral("PRAGMA data_version"));
+    Statement statement = m_dataVersion->use();
+    DataStamp stamp;
+    if (statement.step()) {
+        // The read transaction is open here, so the pager has looked at the file.
+        stamp.others = statement.columnInt64(0);
+        stamp.all = pagerVersion();
+    }
+    return stamp;
+}
+
+qint64 Connection::pagerVersion() const
+{
+    unsigned int version = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return -1;
+    return version;
 }
 
 qint64 Connection::changes() const

@@ -30,16 +30,44 @@ public:
     void bind(int position, const QVariant& value);
     bool step();                       // true while a row is there; throws tb::Error
     int columnCount() const;
+    int columnType(int index) const;   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
     QVariant column(int index) const;  // null, qint64, double, QString or QByteArray
     qint64 columnInt64(int index) const;
     void finish();                     // resets at once (also done by the destructor)
 
 private:
     friend class Connection;
-    Statement(Connection* connection, sqlite3_stmt* statement, const QString& cacheKey);
+    friend class Prepared;
+    Statement(Connection* connection, sqlite3_stmt* statement, const QString& cacheKey, bool borrowed = false);
     Connection* m_connection;
     sqlite3_stmt* m_statement;
     QString m_cacheKey;   // empty for a statement made for one use
+    bool m_borrowed;      // belongs to a Prepared: only reset when done
+};
+
+// A statement its owner keeps prepared for as long as it uses the connection (a table's
+// navigation statements), so running it again costs no look-up by text. Destroy it before
+// the connection.
+class Prepared {
+public:
+    Prepared(Connection& connection, const QString& sql);
+    ~Prepared();
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    // The statement for one run; it is reset when the returned Statement goes.
+    Statement use();
+
+private:
+    Connection* m_connection;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// What a connection has seen of the file's changes. Equal stamps taken by two calls mean that
+// nobody (this connection included) committed a change in between.
+struct DataStamp {
+    qint64 others = -1;     // PRAGMA data_version: commits of other connections
+    qint64 all = -1;        // the pager's counter: every commit, this connection's as well
+    bool operator==(const DataStamp&) const = default;
 };
 
 class Connection {
@@ -63,6 +91,10 @@ public:
 
     Statement prepare(const QString& sql);
     qint64 changes() const;
+    // The stamp of the file as it is now (one short read transaction).
+    DataStamp dataStamp();
+    // The pager's counter of the transaction a statement of this connection holds open.
+    qint64 pagerVersion() const;
     qint64 lastInsertRowid() const;
 
     // Throws the tb::Error for SQLite result `rc` on this connection.
@@ -76,6 +108,7 @@ private:
     void releaseStatement(sqlite3_stmt* statement, const QString& cacheKey);
     void trimCache();
     friend class Statement;
+    friend class Prepared;
 
     struct CacheEntry {
         sqlite3_stmt* statement = nullptr;
@@ -90,6 +123,7 @@ private:
     QString m_metaTable;
     QStringList m_columns;
     QHash<QString, CacheEntry> m_cache;
+    std::unique_ptr<Prepared> m_dataVersion;
 };
 
 // Status for an SQLite (extended) result code.

@@ -34,7 +34,7 @@ QString levelSql(const QString& selectFrom, const KeyOrder& order, Direction dir
     QString sql = selectFrom;
     if (!terms.isEmpty())
         sql += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
-    return sql + orderBy(order, direction) + QStringLiteral(" LIMIT 1");
+    return sql + orderBy(order, direction);
 }
 
 } // namespace
@@ -45,6 +45,8 @@ QString quoteIdentifier(const QString& name)
     escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
+
+namespace {
 
 QStringList seekLevels(const QString& selectFrom, const KeyOrder& order, const QVariantList& values,
                        Direction direction, bool inclusive)
@@ -85,13 +87,30 @@ QStringList seekLevels(const QString& selectFrom, const KeyOrder& order, const Q
     return levels;
 }
 
+} // namespace
+
+QString seekSql(const QString& selectFrom, const KeyOrder& order, const QVariantList& values,
+                Direction direction, bool inclusive, int limitParameter)
+{
+    const QString limit = QStringLiteral(" LIMIT ?%1").arg(limitParameter);
+    QStringList arms = seekLevels(selectFrom, order, values, direction, inclusive);
+    if (arms.isEmpty())   // backward from a position of NULLs only: nothing lies before it
+        return selectFrom + QStringLiteral(" WHERE 0") + limit;
+    if (arms.size() == 1)
+        return arms.first() + limit;
+    // Arms run in the order written, each as far as the outer limit still asks for rows.
+    for (QString& arm : arms)
+        arm = QStringLiteral("SELECT * FROM (") + arm + limit + QLatin1Char(')');
+    return arms.join(QStringLiteral(" UNION ALL ")) + limit;
+}
+
 QString equalSql(const QString& selectFrom, const KeyOrder& order, const QVariantList& values)
 {
     QStringList terms;
     const int count = std::min<int>(values.size(), order.columns.size());
     for (int i = 0; i < count; ++i)
         terms << equalTerm(order, values, i);
-    return levelSql(selectFrom, order, Direction::Forward, terms);
+    return levelSql(selectFrom, order, Direction::Forward, terms) + QStringLiteral(" LIMIT 1");
 }
 
 QString orderedSql(const QString& selectFrom, const KeyOrder& order, Direction direction)

@@ -1,10 +1,12 @@
 #pragma once
 
 // Internal to the table layer: the short statements of keyset navigation. A position in an
-// index is the row's key values followed by its rowid; moving means asking for the first row
-// after (or before) a position, one LIMIT 1 statement per "level" of the key, each of which
-// SQLite answers with a single index seek. NULL (an empty date or time) sorts first, as in
-// SQLite's own ORDER BY, so the comparisons are written out per NULL pattern of the position.
+// index is the row's key values followed by its rowid; moving means asking for the rows
+// after (or before) a position. That is one statement: a UNION ALL of one arm per "level" of
+// the key (the deepest first, since its rows lie nearest), each of which SQLite answers with
+// a single index seek, and it stops as soon as it has given the rows asked for. NULL (an empty
+// date or time) sorts first, as in SQLite's own ORDER BY, so the comparisons are written out
+// per NULL pattern of the position.
 
 #include <QList>
 #include <QString>
@@ -23,10 +25,12 @@ struct KeyOrder {
 
 enum class Direction { Forward, Backward };
 
-// One statement of a seek, with the positions of the values it binds (1-based = value index + 1).
-QStringList seekLevels(const QString& selectFrom, const KeyOrder& order, const QVariantList& values,
-                       Direction direction, bool inclusive);
-// Rows whose first values.size() columns equal `values`, in index order.
+// The rows after (Forward) or before (Backward) the position `values` in index order, or at
+// or after/before it when `inclusive`; value i binds to ?<i+1> and the most rows to give to
+// ?<limitParameter>. Only the NULL pattern and number of `values` shape the text.
+QString seekSql(const QString& selectFrom, const KeyOrder& order, const QVariantList& values,
+                Direction direction, bool inclusive, int limitParameter);
+// The first row whose first values.size() columns equal `values`, in index order.
 QString equalSql(const QString& selectFrom, const KeyOrder& order, const QVariantList& values);
 // Every row in index order.
 QString orderedSql(const QString& selectFrom, const KeyOrder& order, Direction direction);

@@ -10,11 +10,6 @@ namespace tb {
 
 namespace {
 int g_busyTimeout = 2000;
-
-bool sameName(const QString& a, const QString& b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
 } // namespace
 
 int busyTimeout()

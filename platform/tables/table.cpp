@@ -17,11 +17,6 @@ using Row = detail::Row;
 
 namespace {
 
-bool sameName(const QString& a, const QString& b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
 bool looksLikePath(const QString& name)
 {
     return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
@@ -36,6 +31,54 @@ bool allDigits(const QString& text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     return true;
+}
+
+// The SQLite storage classes (as bits 1 << SQLITE_INTEGER ...) a column of this kind may hold.
+// NULL reads as the kind's empty value; a number in a floating-point column is fine either way.
+int storageClasses(FieldKind kind)
+{
+    constexpr int integer = 1 << 1;   // SQLITE_INTEGER
+    constexpr int real = 1 << 2;      // SQLITE_FLOAT
+    constexpr int text = 1 << 3;      // SQLITE_TEXT
+    constexpr int null = 1 << 5;      // SQLITE_NULL
+    switch (kind) {
+    case FieldKind::Text:
+        return text | null;
+    case FieldKind::Float:
+    case FieldKind::DateTime:
+        return integer | real | null;
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::AutoInc:
+    case FieldKind::Boolean:
+    case FieldKind::Date:
+    case FieldKind::Time:
+        break;
+    }
+    return integer | null;
+}
+
+QString kindName(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text:
+        return QStringLiteral("text");
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::AutoInc:
+        return QStringLiteral("whole-number");
+    case FieldKind::Float:
+        return QStringLiteral("floating-point");
+    case FieldKind::Date:
+        return QStringLiteral("date");
+    case FieldKind::Time:
+        return QStringLiteral("time");
+    case FieldKind::DateTime:
+        return QStringLiteral("date-time");
+    case FieldKind::Boolean:
+        return QStringLiteral("Boolean");
+    }
+    return {};
 }
 
 bool sameFields(const TableDef& a, const TableDef& b)
@@ -112,7 +155,10 @@ void Table::Private::setDefinition(const TableDef& definition)
     }
     selectFrom = QStringLiteral("SELECT %1 FROM data")
                      .arg((QStringList{QStringLiteral("rowid")} + storedColumns).join(QStringLiteral(", ")));
-    seekSqlCache.clear();
+    storedTypes.clear();
+    for (int fieldIndex : std::as_const(storedFields))
+        storedTypes << storageClasses(def->fields.at(fieldIndex).kind);
+    dropStatements();
 
     if (keepFields) {
         for (qsizetype i = 0; i < fields.size(); ++i)
@@ -168,7 +214,11 @@ void Table::Private::selectIndex(const QString& name)
     index = found;
     order = newOrder;
     keyStored = newKeyStored;
-    seekSqlCache.clear();
+    keyFields.clear();
+    if (found)
+        for (const QString& fieldName : found->fields)
+            keyFields << def->field(fieldName);
+    dropStatements();
 }
 
 QString Table::Private::resolveFolder(Database** usedDatabase) const
@@ -187,41 +237,116 @@ Row Table::Private::readRow(const detail::Statement& statement) const
     r.rowid = statement.columnInt64(0);
     const int count = int(storedFields.size());
     r.values.reserve(count);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        if (!(storedTypes.at(i) & (1 << statement.columnType(i + 1))))
+            failDamaged(statement, i + 1);
         r.values << statement.column(i + 1);
+    }
     return r;
 }
 
-std::optional<Row> Table::Private::fetchOne(const QString& sql, const QVariantList& values)
+void Table::Private::failDamaged(const detail::Statement& statement, int column) const
 {
-    detail::Statement statement = conn->prepare(sql);
+    static const char* const typeNames[] = {"", "a whole number", "a floating-point number", "text", "binary data",
+                                            "nothing"};
+    const int type = statement.columnType(column);
+    const FieldDef& f = def->fields.at(storedFields.at(column - 1));
+    fail(StatusNotTableFile, QStringLiteral("Damaged row %1: field %2 holds %3, which a %4 field cannot hold")
+                                 .arg(statement.columnInt64(0))
+                                 .arg(f.name, QString::fromLatin1(type >= 1 && type <= 5 ? typeNames[type] : "?"),
+                                      kindName(f.kind)));
+}
+
+detail::Prepared& Table::Private::statementFor(Sql kind, Direction direction, bool inclusive, const QVariantList& values)
+{
+    // Keys have at most a few dozen parts; the NULL pattern fits the high bits.
+    if (values.size() > 48)
+        fail(StatusMisuse, QStringLiteral("Too many key values"));
+    quint64 key = quint64(kind) | (direction == Direction::Forward ? 4u : 0u) | (inclusive ? 8u : 0u)
+        | (quint64(values.size()) << 4);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (values.at(i).isNull())
+            key |= quint64(1) << (i + 12);
+    auto found = prepared.constFind(key);
+    if (found != prepared.constEnd())
+        return **found;
+    QString sql;
+    switch (kind) {
+    case Sql::Seek:
+        sql = detail::seekSql(selectFrom, order, values, direction, inclusive, int(order.columns.size()) + 1);
+        break;
+    case Sql::Equal:
+        sql = detail::equalSql(selectFrom, order, values);
+        break;
+    case Sql::Ends:
+        sql = detail::orderedSql(selectFrom, order, direction) + QStringLiteral(" LIMIT 1");
+        break;
+    case Sql::ByRowid:
+        sql = selectFrom + QStringLiteral(" WHERE rowid = ?1");
+        break;
+    }
+    auto statement = std::make_shared<detail::Prepared>(*conn, sql);
+    prepared.insert(key, statement);
+    return *statement;
+}
+
+std::vector<Row> Table::Private::fetch(detail::Prepared& prepared, const QVariantList& values, int limit, Page* page)
+{
+    detail::Statement statement = prepared.use();
     for (qsizetype i = 0; i < values.size(); ++i)
         statement.bind(int(i) + 1, values.at(i));
-    if (!statement.step())
+    statement.bind(int(order.columns.size()) + 1, limit);
+    std::vector<Row> rows;
+    bool ranOut = true;
+    while (statement.step()) {
+        if (page && rows.empty())
+            page->stamp = conn->dataStamp();   // in the read transaction the rows come from
+        Row r;
+        try {
+            r = readRow(statement);
+        } catch (const Error&) {
+            if (!page || rows.empty())
+                throw;
+            // Served rows stop short of a damaged one; reading on from there reports it.
+            ranOut = false;
+            break;
+        }
+        const bool outside = page && ranged && !inRange(r);
+        rows.push_back(std::move(r));
+        if (outside)
+            break;   // the last row the range can use: nothing after it counts
+        if (int(rows.size()) >= limit) {
+            ranOut = false;
+            break;
+        }
+    }
+    if (page)
+        page->complete = ranOut || (ranged && !rows.empty() && !inRange(rows.back()));
+    return rows;
+}
+
+std::optional<Row> Table::Private::fetchOne(detail::Prepared& prepared, const QVariantList& values)
+{
+    std::vector<Row> rows = fetch(prepared, values, 1);
+    if (rows.empty())
         return std::nullopt;
-    return readRow(statement);
+    return std::move(rows.front());
 }
 
 std::optional<Row> Table::Private::fetchByRowid(qint64 rowid)
 {
-    return fetchOne(selectFrom + QStringLiteral(" WHERE rowid = ?1"), {rowid});
+    return fetchOne(statementFor(Sql::ByRowid, Direction::Forward, false, {}), {rowid});
 }
 
 std::optional<Row> Table::Private::seek(const QVariantList& values, Direction direction, bool inclusive)
 {
-    // Keys have at most a few dozen parts; the NULL pattern fits the low bits.
-    quint64 cacheKey = (direction == Direction::Forward ? 1u : 0u) | (inclusive ? 2u : 0u)
-        | (quint64(values.size()) << 2);
-    for (qsizetype i = 0; i < values.size() && i < 48; ++i)
-        if (values.at(i).isNull())
-            cacheKey |= quint64(1) << (i + 10);
-    auto cached = seekSqlCache.constFind(cacheKey);
-    if (cached == seekSqlCache.constEnd() || values.size() > 48)
-        cached = seekSqlCache.insert(cacheKey, detail::seekLevels(selectFrom, order, values, direction, inclusive));
-    for (const QString& sql : *cached)
-        if (auto r = fetchOne(sql, values))
-            return r;
-    return std::nullopt;
+    return fetchOne(statementFor(Sql::Seek, direction, inclusive, values), values);
+}
+
+void Table::Private::dropStatements()
+{
+    prepared.clear();
+    page = Page();
 }
 
 std::optional<Row> Table::Private::endRow(Direction direction)
@@ -229,7 +354,7 @@ std::optional<Row> Table::Private::endRow(Direction direction)
     const QVariantList& bound = direction == Direction::Forward ? low : high;
     std::optional<Row> r = (ranged && !bound.isEmpty())
         ? seek(bound, direction, true)
-        : fetchOne(detail::orderedSql(selectFrom, order, direction) + QStringLiteral(" LIMIT 1"), {});
+        : fetchOne(statementFor(Sql::Ends, direction, false, {}), {});
     if (r && !inRange(*r))
         return std::nullopt;
     return r;
@@ -265,6 +390,7 @@ int Table::Private::rangeSide(const QVariantList& key) const
 
 void Table::Private::clearRange()
 {
+    page.valid = false;   // a page may have stopped at the range's end
     ranged = false;
     low.clear();
     high.clear();
@@ -276,8 +402,9 @@ QVariantList Table::Private::toKeyValues(const QVariantList& given) const
     if (given.size() > index->fields.size())
         fail(StatusMisuse, QStringLiteral("Too many key values for index %1").arg(index->name()));
     QVariantList result;
+    result.reserve(given.size());
     for (qsizetype i = 0; i < given.size(); ++i)
-        result << toStored(*def->field(index->fields.at(i)), given.at(i));
+        result << toStored(*keyFields.at(i), given.at(i));
     return result;
 }
 
@@ -335,10 +462,29 @@ bool Table::Private::step(Direction direction)
         atEnd = true;
         return false;
     }
-    if (auto r = seek(positionOf(row), direction, false); r && inRange(*r)) {
-        setRow(*r, false, false);
+    const Row* found = nullptr;
+    const bool continuing = page.valid && page.direction == direction && page.after == row.rowid;
+    if (continuing && (page.next < page.rows.size() || page.complete) && conn->dataStamp() == page.stamp) {
+        if (page.next < page.rows.size())
+            found = &page.rows.at(page.next++);
+    } else {
+        // A short page after a jump (a find is often followed by a few steps), full ones on a walk.
+        const int size = continuing ? 64 : 8;
+        const QVariantList position = positionOf(row);
+        Page fresh;
+        fresh.rows = fetch(statementFor(Sql::Seek, direction, false, position), position, size, &fresh);
+        fresh.direction = direction;
+        fresh.valid = true;
+        page = std::move(fresh);
+        if (!page.rows.empty())
+            found = &page.rows.at(page.next++);
+    }
+    if (found && inRange(*found)) {
+        page.after = found->rowid;
+        setRow(*found, false, false);
         return true;
     }
+    page.after = row.rowid;
     atEnd = true;
     atStart = false;
     return false;
@@ -624,7 +770,7 @@ void Table::open()
                 continue;
             bool present = false;
             for (const QString& column : connection->columns())
-                present = present || column.compare(f.name, Qt::CaseInsensitive) == 0;
+                present = present || sameName(column, f.name);
             if (!present)
                 throw Error(StatusNotTableFile, QStringLiteral("Not a table file: column %1 is missing").arg(f.name),
                             name, resolved);
@@ -645,6 +791,7 @@ void Table::open()
         } catch (...) {
             d->active = false;
             d->state = State::Inactive;
+            d->dropStatements();
             d->conn.reset();
             throw;
         }
@@ -665,6 +812,7 @@ void Table::close()
     d->setNoRow();
     d->clearRange();
     d->releaseLookups();
+    d->dropStatements();
     d->conn.reset();
     d->database = nullptr;
     emit stateChanged();
@@ -760,7 +908,7 @@ bool Table::findKey(const QVariantList& key)
         d->requireActive();
         d->discardPending();
         const QVariantList values = d->toKeyValues(key);
-        std::optional<Row> r = d->fetchOne(detail::equalSql(d->selectFrom, d->order, values), values);
+        std::optional<Row> r = d->fetchOne(d->statementFor(Private::Sql::Equal, Direction::Forward, false, values), values);
         if (r && d->rangeSide(d->keyOf(*r)) < 0) {
             // The first match lies before the range; the range's first row may still match.
             r = d->seek(d->low, Direction::Forward, true);
@@ -804,6 +952,7 @@ void Table::setRange(const QVariantList& low, const QVariantList& high)
         d->low = lowValues;
         d->high = highValues;
         d->ranged = true;
+        d->page.valid = false;
         d->moveToFirst();
     });
     emit rowsChanged();

@@ -46,6 +46,7 @@ struct Table::Private {
     QList<int> storedFields;    // per stored column: the field
     QStringList storedColumns;  // per stored column: its quoted name
     QString selectFrom;         // SELECT rowid, "A", "B" ... FROM data
+    QList<int> storedTypes;     // per stored column: the SQLite storage classes it may hold (bits)
     std::vector<std::unique_ptr<Field>> fieldObjects;
     QList<Field*> fields;
 
@@ -58,6 +59,7 @@ struct Table::Private {
     const IndexDef* index = nullptr;
     detail::KeyOrder order;
     QList<int> keyStored;       // stored columns of the key fields
+    QList<const FieldDef*> keyFields;   // the key fields, in order
 
     State state = State::Inactive;
     bool hasRow = false;
@@ -76,9 +78,24 @@ struct Table::Private {
     bool savedBof = true;
 
     QHash<int, QVariant> lookupCache;   // field -> logical value, for the row shown
-    // Statements of a seek by direction, inclusiveness, number of values and which are NULL;
-    // built once per index.
-    QHash<quint64, QStringList> seekSqlCache;
+
+    // Navigation statements by kind, direction, inclusiveness, number of values and which of
+    // them are NULL: prepared once per index on the open connection.
+    QHash<quint64, std::shared_ptr<detail::Prepared>> prepared;
+
+    // Rows following the current one in one direction, read together with the file's stamp.
+    // While the stamp is unchanged nobody has written the file, so they are what a fresh read
+    // would give.
+    struct Page {
+        bool valid = false;
+        Direction direction = Direction::Forward;
+        qint64 after = 0;           // rowid of the row the next one to serve follows
+        std::vector<Row> rows;
+        size_t next = 0;
+        bool complete = false;      // nothing lies beyond these rows (within the range)
+        detail::DataStamp stamp;
+    };
+    Page page;
 
     // --- helpers (table.cpp) ---
     [[noreturn]] void fail(int status, const QString& text) const;
@@ -91,9 +108,18 @@ struct Table::Private {
     QString resolveFolder(Database** database) const;
 
     Row readRow(const detail::Statement& statement) const;
-    std::optional<Row> fetchOne(const QString& sql, const QVariantList& values);
+    [[noreturn]] void failDamaged(const detail::Statement& statement, int column) const;
+    enum class Sql { Seek, Equal, Ends, ByRowid };
+    detail::Prepared& statementFor(Sql kind, Direction direction, bool inclusive, const QVariantList& values);
+    // Runs a navigation statement with `values` bound and gives up to `limit` rows; with
+    // `page` set, also stops at the first row outside the range and takes the file's stamp
+    // in the same read transaction. `complete` tells whether the statement ran out.
+    std::vector<Row> fetch(detail::Prepared& statement, const QVariantList& values, int limit,
+                           Page* page = nullptr);
+    std::optional<Row> fetchOne(detail::Prepared& statement, const QVariantList& values);
     std::optional<Row> fetchByRowid(qint64 rowid);
     std::optional<Row> seek(const QVariantList& values, Direction direction, bool inclusive);
+    void dropStatements();
     // The first (Forward) or last (Backward) row of the index, within the range when one is set.
     std::optional<Row> endRow(Direction direction);
     std::optional<Row> firstRow() { return endRow(Direction::Forward); }

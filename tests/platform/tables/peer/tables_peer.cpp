@@ -1,11 +1,19 @@
 // tables_peer lock <file>: takes the file's write lock (BEGIN IMMEDIATE), prints "locked",
 // keeps it until a line arrives on standard input, then commits and prints "released".
 // tables_peer insert <file> <text>: adds one row whose "Name" is <text> (bound) and prints its rowid.
+// tables_peer exec <file> <sql>...: runs each statement (the test's own text) as a transaction
+// of its own and prints "done".
+// tables_peer insert-many <file> <count> <busy-ms>: adds <count> rows named "Written <n>", one
+// transaction each with a short pause between, waiting at most <busy-ms> for the write lock;
+// prints the number added. Fails on the first insert that times out.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -51,6 +59,32 @@ int main(int argc, char** argv)
         }
         sqlite3_finalize(statement);
         std::printf("%lld\n", static_cast<long long>(sqlite3_last_insert_rowid(db)));
+        std::fflush(stdout);
+    } else if (std::strcmp(argv[1], "exec") == 0) {
+        for (int i = 3; i < argc; ++i)
+            if (sqlite3_exec(db, argv[i], nullptr, nullptr, nullptr) != SQLITE_OK)
+                return fail(db, argv[i]);
+        std::printf("done\n");
+        std::fflush(stdout);
+    } else if (std::strcmp(argv[1], "insert-many") == 0 && argc == 5) {
+        const int count = std::atoi(argv[3]);
+        sqlite3_busy_timeout(db, std::atoi(argv[4]));
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "INSERT INTO data(\"State\", \"Name\") VALUES ('Z', 'Written ' || ?1)", -1,
+                               &statement, nullptr)
+            != SQLITE_OK)
+            return fail(db, "prepare");
+        for (int i = 0; i < count; ++i) {
+            sqlite3_bind_int(statement, 1, i);
+            if (sqlite3_step(statement) != SQLITE_DONE) {
+                sqlite3_finalize(statement);
+                return fail(db, "insert");
+            }
+            sqlite3_reset(statement);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sqlite3_finalize(statement);
+        std::printf("%d\n", count);
         std::fflush(stdout);
     } else {
         sqlite3_close_v2(db);

@@ -1,0 +1,188 @@
+// Rows read ahead of a walk are served only while nobody has written the file; rows of the
+// wrong storage type are reported as damaged.
+#include "tests/platform/tables/tables_test_support.h"
+
+#include "platform/tables/error.h"
+#include "platform/tables/field.h"
+#include "platform/tables/table.h"
+
+#include "tests/fixtures/table_fixtures.h"
+
+#include <QProcess>
+
+using namespace tablestest;
+
+namespace {
+
+// Runs statements in another process, each its own transaction.
+void execInAnotherProcess(const QString& path, const QStringList& statements)
+{
+    QProcess peer;
+    peer.start(testing_support::helperProgram(QStringLiteral("tables_peer")),
+               QStringList{QStringLiteral("exec"), path} + statements);
+    ASSERT_TRUE(peer.waitForFinished(10000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+}
+
+QStringList namesToTheEnd(tb::Table& table)
+{
+    QStringList names;
+    for (table.next(); !table.eof(); table.next())
+        names << table.fieldByName(QStringLiteral("Name")).asString();
+    return names;
+}
+
+TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
+{
+    // Index 1 order: Bob, Cid, Dan, Eve, Ann, Fay. The walk stands on Cid with the rows after
+    // it already read; then the file changes.
+    const struct {
+        const char* label;
+        std::function<void(const QString& path, tb::Table& other)> change;
+        QStringList all;   // the order afterwards
+    } cases[] = {
+        {"another process inserts right after the cursor",
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("INSERT INTO data(\"State\", \"Name\") VALUES ('C', 'New')")});
+         },
+         {"Bob", "Cid", "New", "Dan", "Eve", "Ann", "Fay"}},
+        {"another process updates the next row",
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("UPDATE data SET \"Name\" = 'Dora' WHERE \"Name\" = 'Dan'")});
+         },
+         {"Bob", "Cid", "Dora", "Eve", "Ann", "Fay"}},
+        {"another process deletes the next row",
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("DELETE FROM data WHERE \"Name\" = 'Dan'")});
+         },
+         {"Bob", "Cid", "Eve", "Ann", "Fay"}},
+        {"another process moves a row ahead",
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("UPDATE data SET \"State\" = 'A' WHERE \"Name\" = 'Eve'")});
+         },
+         {"Bob", "Eve", "Cid", "Dan", "Ann", "Fay"}},
+        {"this process posts through another table object",
+         [](const QString&, tb::Table& other) {
+             ASSERT_TRUE(other.findKey({"C", day1, at(10)}));
+             other.edit();
+             other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Dora"));
+             other.post();
+             other.insert();
+             other.fieldByName(QStringLiteral("State")).setAsString(QStringLiteral("U"));
+             other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Gus"));
+             other.post();
+         },
+         {"Bob", "Cid", "Dora", "Eve", "Ann", "Gus", "Fay"}},   // Gus has no date: before Fay
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
+        const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
+        tb::Table walker(folder, QStringLiteral("CallLog"));
+        walker.setIndexName(QStringLiteral("1"));
+        walker.open();
+        tb::Table other(folder, QStringLiteral("CallLog"));
+        other.setIndexName(QStringLiteral("1"));
+        other.open();
+
+        walker.next();
+        ASSERT_EQ(name(walker), "Cid");
+        c.change(path, other);
+        EXPECT_EQ(namesToTheEnd(walker), c.all.mid(c.all.indexOf(QStringLiteral("Cid")) + 1));
+        // And back again from the last row.
+        QStringList back;
+        for (walker.prior(); !walker.bof(); walker.prior())
+            back << name(walker);
+        QStringList expected(c.all.rbegin() + 1, c.all.rend());
+        EXPECT_EQ(back, expected);
+    }
+}
+
+TEST_F(TablesTest, ALongWalkNeverHoldsUpAWriterInAnotherProcess)
+{
+    QList<QVariantMap> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows << QVariantMap{{QStringLiteral("State"), QStringLiteral("A")}, {QStringLiteral("Name"), QStringLiteral("Row %1").arg(i)}};
+    const QString path = fixtures::createTable(m_folder, callLogDef(), rows);
+    tb::Table table(m_folder, QStringLiteral("CallLog"));
+    table.setIndexName(QStringLiteral("1"));
+    table.open();
+
+    // The writer gives up on any insert that waits a second for the file: a walk that kept a
+    // read transaction open would make it fail.
+    QProcess writer;
+    writer.start(testing_support::helperProgram(QStringLiteral("tables_peer")),
+                 {QStringLiteral("insert-many"), path, QStringLiteral("150"), QStringLiteral("1000")});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    qint64 seen = 0;
+    qint64 written = 0;
+    bool writerDone = false;
+    table.first();
+    while (true) {
+        for (; !table.eof(); table.next()) {
+            ++seen;
+            if (table.fieldByName(QStringLiteral("State")).asString() == QLatin1String("Z"))
+                ++written;
+        }
+        if (writerDone)
+            break;
+        // At the end before the writer is done: one more pass after each wait.
+        writerDone = writer.waitForFinished(5);
+        table.next();   // on from the last row, which stays current at the end
+    }
+    EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    EXPECT_EQ(written, 150);
+    EXPECT_EQ(seen, 2150);
+}
+
+TEST_F(TablesTest, ValuesOfTheWrongStorageTypeAreDamagedRows)
+{
+    // In record order: Ann, Bob, Cid, Dan, Eve, Fay.
+    const struct {
+        const char* label;
+        const char* sql;
+        qint64 rowid;
+        const char* field;
+    } cases[] = {
+        {"a date with a fraction", "UPDATE data SET \"Day\" = 43000.5 WHERE rowid = 3", 3, "Day"},
+        {"a date as text", "UPDATE data SET \"Day\" = 'yesterday' WHERE rowid = 3", 3, "Day"},
+        {"text in an integer column", "UPDATE data SET \"EmpId\" = 'seven' WHERE rowid = 3", 3, "EmpId"},
+        {"a float in an integer column", "UPDATE data SET \"Small\" = 2.5 WHERE rowid = 3", 3, "Small"},
+        {"a date-time as text", "UPDATE data SET \"Stamp\" = 'noon' WHERE rowid = 3", 3, "Stamp"},
+        {"binary data in a text column", "UPDATE data SET \"Name\" = x'00ff' WHERE rowid = 3", 3, "Name"},
+        {"a row further on", "UPDATE data SET \"At\" = 'late' WHERE rowid = 5", 5, "At"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
+        const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
+        fixtures::Peer(path).exec(QString::fromLatin1(c.sql));
+        tb::Table table(folder, QStringLiteral("CallLog"));
+        table.setIndexName(QStringLiteral("0"));
+        table.open();
+        QStringList names;
+        try {
+            for (; !table.eof(); table.next())
+                names << name(table);
+            ADD_FAILURE() << "the damaged row was read";
+        } catch (const tb::Error& e) {
+            EXPECT_EQ(e.status(), tb::StatusNotTableFile);
+            EXPECT_TRUE(e.text().contains(QStringLiteral("row %1").arg(c.rowid))) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QLatin1String(c.field))) << e.text().toStdString();
+            EXPECT_EQ(e.tableName(), "CallLog");
+            EXPECT_EQ(e.message().count(QStringLiteral("CallLog.dat")), 1) << e.message().toStdString();
+        }
+        // The rows before it were read, and the one before stays current.
+        const QStringList before = c.rowid == 3 ? QStringList{"Ann", "Bob"} : QStringList{"Ann", "Bob", "Cid", "Dan"};
+        EXPECT_EQ(names, before);
+        EXPECT_EQ(name(table), before.last());
+        // Going to it directly fails the same way; the rows around it stay readable.
+        EXPECT_TB_STATUS(table.gotoRecord(c.rowid), tb::StatusNotTableFile);
+        table.last();
+        EXPECT_EQ(name(table), "Fay");
+    }
+}
+
+} // namespace
