@@ -46,6 +46,34 @@ protected:
         return logger;
     }
 
+    // A logger with a size limit of 1 KB: "first", the current file padded to `size` bytes,
+    // a second later "second".
+    std::unique_ptr<TzLogger> logAfterPadding(qint64 size)
+    {
+        auto logger = makeLogger(1);
+        logger->LogMsg(QStringLiteral("first"), ilRoot);
+        padTo(current(T0), size);
+        advanceSeconds(1);
+        logger->LogMsg(QStringLiteral("second"), ilRoot);
+        return logger;
+    }
+
+    // A logger with a size limit of 1 KB writes "a"; a file of `size` bytes takes the current
+    // file's place; a second later the logger writes "b" and "c", and ends.
+    void logAroundReplacement(bool batches, qint64 size)
+    {
+        auto logger = makeLogger(1, 100);
+        logger->SetFileUpdateInBatches(batches);
+        logger->LogMsg(QStringLiteral("a"), ilRoot);
+        const QString replacement = folder + QStringLiteral("replacement");
+        testing_support::writeFile(replacement, QByteArray(size - 2, 'r') + "\r\n");
+        ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(folder + current(T0)).constData()), 0);
+        advanceSeconds(1);
+        logger->LogMsg(QStringLiteral("b"), ilRoot);
+        logger->LogMsg(QStringLiteral("c"), ilRoot);
+        logger.reset();   // ends a batch
+    }
+
     // Moves the clock on by a second as soon as the program handles events (inside the wait
     // for a free file name).
     void advanceWhileWaiting()
@@ -72,46 +100,33 @@ TEST_F(RotationTest, FirstLineMakesTheFilesOfAllThreeKindsWithExactNames)
     EXPECT_EQ(lines(current(T0, QStringLiteral("Error"))).size(), 8);
 }
 
+TEST_F(RotationTest, FileOneByteUnderTheSizeLimitTakesTheNextLine)
+{
+    auto logger = logAfterPadding(1023);
+    EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T0)});
+    EXPECT_EQ(lines(current(T0)).last(), QStringLiteral("[Fri 15Mar2024 14:25:31] second"));
+}
+
 TEST_F(RotationTest, FileOfExactlyTheSizeLimitIsFull)
 {
-    struct Case {
-        qint64 size;
-        bool rotates;
-    };
-    for (const Case& c : {Case{1023, false}, Case{1024, true}}) {
-        SCOPED_TRACE(c.size);
-        folder = testing_support::makeTempDir() + QLatin1Char('/');
-        setClock(2024, 3, 15, 14, 25, 30);
-        auto logger = makeLogger(1);
-        logger->LogMsg(QStringLiteral("first"), ilRoot);
-        padTo(current(T0), c.size);
-        advanceSeconds(1);
-        logger->LogMsg(QStringLiteral("second"), ilRoot);
-
-        const QStringList normal = filesOfKind(files(), QStringLiteral("Normal"));
-        if (!c.rotates) {
-            EXPECT_EQ(normal, QStringList{current(T0)});
-            EXPECT_EQ(lines(current(T0)).last(), QStringLiteral("[Fri 15Mar2024 14:25:31] second"));
-            continue;
-        }
-        // The full file lost its marker; the new one names it without the marker.
-        EXPECT_EQ(normal, QStringList({plain(T0), current(T1)}));
-        const QStringList fresh = lines(current(T1));
-        EXPECT_EQ(fresh.mid(0, 5),
-                  QStringList({QStringLiteral(" "),
-                               QStringLiteral("**** Logging continued from previous file due to: Maximum File Size limit reached ****"),
-                               QStringLiteral("     Previous File Name: ") + plain(T0) + QLatin1Char(' '),
-                               QString(86, QLatin1Char('*')), QStringLiteral(" ")}));
-        EXPECT_EQ(fresh.mid(5, 8), titleLines(QStringLiteral("Fri, 15Mar2024, 02:25:31 PM")));
-        EXPECT_EQ(fresh.last(), QStringLiteral("[Fri 15Mar2024 14:25:31] second"));
-        const QStringList full = lines(plain(T0));
-        EXPECT_EQ(full.mid(full.size() - 5),
-                  QStringList({QStringLiteral(" "),
-                               QStringLiteral("**** Logging will Continue in a new file - Maximum File Size limit reached for this file****"),
-                               QStringLiteral("     Next File Name: CwHn(_Current)_") + T1 + QStringLiteral("_Normal.Log "),
-                               QString(92, QLatin1Char('*')), QStringLiteral(" ")}));
-        EXPECT_EQ(logger->NormalFullFileName(), folder + current(T1));
-    }
+    auto logger = logAfterPadding(1024);
+    // The full file lost its marker; the new one names it without the marker.
+    EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList({plain(T0), current(T1)}));
+    const QStringList fresh = lines(current(T1));
+    EXPECT_EQ(fresh.mid(0, 5),
+              QStringList({QStringLiteral(" "),
+                           QStringLiteral("**** Logging continued from previous file due to: Maximum File Size limit reached ****"),
+                           QStringLiteral("     Previous File Name: ") + plain(T0) + QLatin1Char(' '),
+                           QString(86, QLatin1Char('*')), QStringLiteral(" ")}));
+    EXPECT_EQ(fresh.mid(5, 8), titleLines(QStringLiteral("Fri, 15Mar2024, 02:25:31 PM")));
+    EXPECT_EQ(fresh.last(), QStringLiteral("[Fri 15Mar2024 14:25:31] second"));
+    const QStringList full = lines(plain(T0));
+    EXPECT_EQ(full.mid(full.size() - 5),
+              QStringList({QStringLiteral(" "),
+                           QStringLiteral("**** Logging will Continue in a new file - Maximum File Size limit reached for this file****"),
+                           QStringLiteral("     Next File Name: CwHn(_Current)_") + T1 + QStringLiteral("_Normal.Log "),
+                           QString(92, QLatin1Char('*')), QStringLiteral(" ")}));
+    EXPECT_EQ(logger->NormalFullFileName(), folder + current(T1));
 }
 
 TEST_F(RotationTest, CountLimitDeletesOnlyTheOldestFilesOfTheKind)
@@ -191,69 +206,65 @@ TEST_F(RotationTest, CurrentFileRemovedFromOutsideFailsItsNextLineAndTheLineAfte
     }
 }
 
-TEST_F(RotationTest, LogFolderRemovedFromOutsideIsMadeAgainSoLoggingGoesOn)
+TEST_F(RotationTest, LogFolderRemovedFromOutsideUnderASizeLimitFailsOneLineThenLoggingGoesOn)
 {
-    struct Case {
-        const char* name;
-        qint32 sizeKb;
-        bool failsOnce;   // a size limit looks for the file: that line fails
-        QString file;     // the file of the lines that follow
-    };
-    for (const Case& c : {Case{"size limit", 1024, true, current(T1)}, Case{"no limits", 0, false, current(T0)}}) {
-        SCOPED_TRACE(c.name);
-        folder = testing_support::makeTempDir() + QStringLiteral("/logs/");
-        setClock(2024, 3, 15, 14, 25, 30);
-        auto logger = makeLogger(c.sizeKb, c.sizeKb ? 100 : 0);
-        logger->LogMsg(QStringLiteral("a"), ilRoot);
-        ASSERT_TRUE(QDir(folder).removeRecursively());
-        advanceSeconds(1);
+    // A size limit looks for the file: that line fails, and the next starts a new file.
+    folder += QStringLiteral("logs/");
+    auto logger = makeLogger(1024, 100);
+    logger->LogMsg(QStringLiteral("a"), ilRoot);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    advanceSeconds(1);
 
-        EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("b"), ilRoot); }),
-                  c.failsOnce ? QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ")
-                                    + folder + current(T0)
-                              : QStringLiteral("(no error)"));
-        logger->LogMsg(QStringLiteral("c"), ilRoot);
-        EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{c.file});
-        EXPECT_EQ(lines(c.file).last(), QStringLiteral("[Fri 15Mar2024 14:25:31] c"));
+    EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("b"), ilRoot); }),
+              QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ") + folder + current(T0));
+    logger->LogMsg(QStringLiteral("c"), ilRoot);
+    EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T1)});
+    EXPECT_EQ(lines(current(T1)).last(), QStringLiteral("[Fri 15Mar2024 14:25:31] c"));
+}
+
+TEST_F(RotationTest, LogFolderRemovedFromOutsideWithoutLimitsIsMadeAgainForTheNextLine)
+{
+    folder += QStringLiteral("logs/");
+    auto logger = makeLogger(0, 0);
+    logger->LogMsg(QStringLiteral("a"), ilRoot);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    advanceSeconds(1);
+
+    EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("b"), ilRoot); }), QStringLiteral("(no error)"));
+    logger->LogMsg(QStringLiteral("c"), ilRoot);
+    EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T0)});
+    EXPECT_EQ(lines(current(T0)).last(), QStringLiteral("[Fri 15Mar2024 14:25:31] c"));
+}
+
+// Another file is put in the current file's place between two lines; its size decides. The
+// lines written after it, immediately or in batches, are "b" and "c".
+const QStringList kLinesAfterReplacement = {QStringLiteral("[Fri 15Mar2024 14:25:31] b"),
+                                            QStringLiteral("[Fri 15Mar2024 14:25:31] c")};
+
+TEST_F(RotationTest, CurrentFileReplacedFromOutsideBySmallFileTakesTheNextLines)
+{
+    for (bool batches : {false, true}) {
+        SCOPED_TRACE(batches ? "batches" : "immediate");
+        folder = testing_support::makeTempDir() + QLatin1Char('/');
+        setClock(2024, 3, 15, 14, 25, 30);
+        logAroundReplacement(batches, 100);
+        EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T0)});
+        EXPECT_EQ(lines(current(T0)), QStringList{QString(98, QLatin1Char('r'))} + kLinesAfterReplacement);
     }
 }
 
-TEST_F(RotationTest, CurrentFileReplacedFromOutsideIsTheOneTheNextLineMeets)
+TEST_F(RotationTest, CurrentFileReplacedFromOutsideByFullFileRotates)
 {
-    // Another file is put in the current file's place between two lines; its size decides.
-    struct Case {
-        const char* name;
-        bool batches;
-        qint64 size;
-        bool rotates;
-    };
-    for (const Case& c : {Case{"small, immediate", false, 100, false}, Case{"small, batches", true, 100, false},
-                          Case{"full, immediate", false, 1024, true}, Case{"full, batches", true, 1024, true}}) {
-        SCOPED_TRACE(c.name);
+    for (bool batches : {false, true}) {
+        SCOPED_TRACE(batches ? "batches" : "immediate");
         folder = testing_support::makeTempDir() + QLatin1Char('/');
         setClock(2024, 3, 15, 14, 25, 30);
-        auto logger = makeLogger(1, 100);
-        logger->SetFileUpdateInBatches(c.batches);
-        logger->LogMsg(QStringLiteral("a"), ilRoot);
-        const QString replacement = folder + QStringLiteral("replacement");
-        testing_support::writeFile(replacement, QByteArray(c.size - 2, 'r') + "\r\n");
-        ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(folder + current(T0)).constData()), 0);
-        advanceSeconds(1);
-
-        logger->LogMsg(QStringLiteral("b"), ilRoot);
-        logger->LogMsg(QStringLiteral("c"), ilRoot);
-        logger.reset();   // ends a batch
-        const QStringList written = {QStringLiteral("[Fri 15Mar2024 14:25:31] b"), QStringLiteral("[Fri 15Mar2024 14:25:31] c")};
-        if (!c.rotates) {
-            EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T0)});
-            EXPECT_EQ(lines(current(T0)), QStringList{QString(c.size - 2, QLatin1Char('r'))} + written);
-            continue;
-        }
+        logAroundReplacement(batches, 1024);
         EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList({plain(T0), current(T1)}));
-        EXPECT_EQ(lines(plain(T0)).first(), QString(c.size - 2, QLatin1Char('r')));
+        EXPECT_EQ(lines(plain(T0)).first(), QString(1022, QLatin1Char('r')));
         EXPECT_EQ(lines(plain(T0)).mid(2, 1),
                   QStringList{QStringLiteral("**** Logging will Continue in a new file - Maximum File Size limit reached for this file****")});
-        EXPECT_EQ(lines(current(T1)).mid(13), written);
+        EXPECT_EQ(lines(current(T1)).mid(13), kLinesAfterReplacement);
     }
 }
 

@@ -44,11 +44,11 @@ TEST_F(ModuleTest, CreationMakesTheComponentsCodeListsAndShiftListAndNothingElse
     EXPECT_EQ(m_dm->NUV->databaseName(), "NUV");
 }
 
-TEST_F(ModuleTest, OpenDatabasesConnectsBothOrReportsTheFolderThatIsMissing)
-{
+// OpenDatabases over host and local folders that exist or not.
+class OpenDatabasesTest : public ModuleTest {
+protected:
     struct Case {
         const char* name;
-        bool notIntegrated;
         bool hostMissing;
         bool localMissing;
         bool result;
@@ -56,35 +56,19 @@ TEST_F(ModuleTest, OpenDatabasesConnectsBothOrReportsTheFolderThatIsMissing)
         QStringList criticals;   // exact critical errors (%host / %local replaced)
         QStringList activities;
     };
-    const QStringList both = {QStringLiteral("Connecting to NUV Database"), QStringLiteral("Connecting to VYN Local Database")};
-    const Case cases[] = {
-        {"both folders there", false, false, false, true, {}, {}, both},
-        {"host folder missing", false, true, false, false,
-         {QStringLiteral("Exception Error in OpenDatabases (NUV Connect) : Table error 35: ")},
-         {QStringLiteral("Unable to open NUV database at location :%host")},
-         {QStringLiteral("Connecting to NUV Database")}},
-        {"local folder missing", false, false, true, false,
-         {QStringLiteral("Exception Error in OpenDatabases (VYN Connect): Table error 35: ")},
-         {QStringLiteral("Unable to open VYN database at location :%local")}, both},
-        {"not integrated, host folder missing", true, true, false, true, {}, {},
-         {QStringLiteral("Connecting to VYN Local Database")}},
-        {"not integrated, local folder missing", true, true, true, false,
-         {QStringLiteral("Exception Error in OpenDatabases (VYN Connect): Table error 35: ")},
-         {QStringLiteral("Unable to open VYN database at location :%local")},
-         {QStringLiteral("Connecting to VYN Local Database")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+
+    // A new module over fresh folders, the stamps set beforehand (opening clears them); checks
+    // the result, the stamps, the messages and the local connection.
+    void openAndCheck(const Case& c, bool notIntegrated)
+    {
         m_dm.reset();
         m_messages.clear();
         const QString root = testing_support::makeTempDir();
-        const QString host = root + QStringLiteral("/host/");
-        const QString local = root + QStringLiteral("/local/");
-        if (!c.hostMissing)
-            QDir().mkpath(host);
-        if (!c.localMissing)
-            QDir().mkpath(local);
-        GlbNotIntegratedWithNUVMode = c.notIntegrated;
+        host = root + QStringLiteral("/host/");
+        local = root + QStringLiteral("/local/");
+        QDir().mkpath(c.hostMissing ? root : host);
+        QDir().mkpath(c.localMissing ? root : local);
+        GlbNotIntegratedWithNUVMode = notIntegrated;
         GlbLocalDataDir = local;
         m_dm = std::make_unique<TVynDb_Dm>();
         m_dm->NUVDataDir = host;
@@ -105,16 +89,56 @@ TEST_F(ModuleTest, OpenDatabasesConnectsBothOrReportsTheFolderThatIsMissing)
         ASSERT_EQ(failures.size(), c.failures.size());
         for (qsizetype i = 0; i < failures.size(); ++i)
             EXPECT_TRUE(failures.at(i).startsWith(c.failures.at(i))) << failures.at(i).toStdString();
-
-        if (c.notIntegrated) {
-            // The host database is neither named nor connected.
-            EXPECT_TRUE(m_dm->NUV->folder().isEmpty());
-            EXPECT_FALSE(m_dm->NUV->connected());
-        } else if (!c.hostMissing) {
-            EXPECT_EQ(m_dm->NUV->folder(), host);
-            EXPECT_TRUE(m_dm->NUV->connected());
-        }
         EXPECT_EQ(m_dm->VYN->connected(), c.result);
+    }
+
+    QString host;
+    QString local;
+};
+
+const QStringList kBothConnecting = {QStringLiteral("Connecting to NUV Database"),
+                                     QStringLiteral("Connecting to VYN Local Database")};
+
+TEST_F(OpenDatabasesTest, IntegratedConnectsBothOrReportsTheFolderThatIsMissing)
+{
+    struct Row {
+        Case c;
+        bool hostConnected;
+    };
+    const Row rows[] = {
+        {{"both folders there", false, false, true, {}, {}, kBothConnecting}, true},
+        {{"host folder missing", true, false, false,
+          {QStringLiteral("Exception Error in OpenDatabases (NUV Connect) : Table error 35: ")},
+          {QStringLiteral("Unable to open NUV database at location :%host")},
+          {QStringLiteral("Connecting to NUV Database")}},
+         false},
+        {{"local folder missing", false, true, false,
+          {QStringLiteral("Exception Error in OpenDatabases (VYN Connect): Table error 35: ")},
+          {QStringLiteral("Unable to open VYN database at location :%local")}, kBothConnecting},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.c.name);
+        openAndCheck(row.c, false);
+        EXPECT_EQ(m_dm->NUV->folder(), host);
+        EXPECT_EQ(m_dm->NUV->connected(), row.hostConnected);
+    }
+}
+
+TEST_F(OpenDatabasesTest, NotIntegratedNeitherNamesNorConnectsTheHostDatabase)
+{
+    const Case cases[] = {
+        {"host folder missing", true, false, true, {}, {}, {QStringLiteral("Connecting to VYN Local Database")}},
+        {"host and local folders missing", true, true, false,
+         {QStringLiteral("Exception Error in OpenDatabases (VYN Connect): Table error 35: ")},
+         {QStringLiteral("Unable to open VYN database at location :%local")},
+         {QStringLiteral("Connecting to VYN Local Database")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openAndCheck(c, true);
+        EXPECT_TRUE(m_dm->NUV->folder().isEmpty());
+        EXPECT_FALSE(m_dm->NUV->connected());
     }
 }
 
@@ -128,29 +152,29 @@ TEST_F(ModuleTest, CheckedOpensReportMissingAndBrokenFilesWithTheirOwnTexts)
         bool local;
         const char* file;
         const char* tableName;
-        QString missingLog;         // logged when the file is missing (empty: nothing)
+        QStringList missingLogs;    // logged when the file is missing ("%f" is the file)
         QString missingCritical;    // "%f" is the file
         QString failurePrefix;
         QString errorCritical;
     };
     const Case cases[] = {
         {"VynMast", &TVynDb_Dm::OpenVynMast, &TVynDb_Dm::VynMast, &TVynDb_Dm::VynMastLastUsed, false,
-         "VynMast.dat", "VynlineMaster", QStringLiteral("VYN Mast File not found: \r\n%f"),
+         "VynMast.dat", "VynlineMaster", {QStringLiteral("VYN Mast File not found: \r\n%f")},
          QStringLiteral("File does not exists: Unable to open Vyn Master file at location :%f"),
          QStringLiteral("Exception Error in OpenVynMast : "),
          QStringLiteral("Unable to open Vyn Master file at location :\r\n%f")},
         {"EmpMast", &TVynDb_Dm::OpenEmpMast, &TVynDb_Dm::EmpMast, &TVynDb_Dm::EmpMastLastUsed, false,
-         "EmpMast.dat", "EmployeeMaster", QString(),
+         "EmpMast.dat", "EmployeeMaster", {},
          QStringLiteral("Unable to open Employee Master file at location\r\n :%f"),
          QStringLiteral("Exception Error in OpenEmpMast : "),
          QStringLiteral("Unable to open Employee Master file at location\r\n :%f")},
         {"VynMstL", &TVynDb_Dm::OpenVynMstL, &TVynDb_Dm::VynMstL, &TVynDb_Dm::VynMstLLastUsed, true,
-         "VynMstL.dat", "LocalVYNMaster", QString(),
+         "VynMstL.dat", "LocalVYNMaster", {},
          QStringLiteral("Unable to open Local Vyn Master file at location :\r\n%f"),
          QStringLiteral("Exception Error in OpenVynMstL : "),
          QStringLiteral("Unable to open Local Vyn Master file at location :\r\n%f")},
         {"VynEmpL", &TVynDb_Dm::OpenVynEmpL, &TVynDb_Dm::VynEmpL, &TVynDb_Dm::VynEmpLLastUsed, true,
-         "VynEmpL.dat", "LocalEmployeeMaster", QString(),
+         "VynEmpL.dat", "LocalEmployeeMaster", {},
          QStringLiteral("Unable to open Local Vyn Employee file at location :\r\n%f"),
          QStringLiteral("Exception Error in OpenVYNEmpL : "),
          QStringLiteral("Unable to open Local Vyn Employee file at location :\r\n%f")},
@@ -171,8 +195,10 @@ TEST_F(ModuleTest, CheckedOpensReportMissingAndBrokenFilesWithTheirOwnTexts)
         EXPECT_EQ(dm.*(c.stamp), 0.0);
         EXPECT_FALSE(table->active());
         EXPECT_EQ(textsOf(tgmsgDoCriticalError), QStringList{expand(c.missingCritical)});
-        EXPECT_EQ(textsOf(tgmsgLogFailMsg),
-                  c.missingLog.isEmpty() ? QStringList() : QStringList{expand(c.missingLog)});
+        QStringList missingLogs;
+        for (const QString& text : c.missingLogs)
+            missingLogs << expand(text);
+        EXPECT_EQ(textsOf(tgmsgLogFailMsg), missingLogs);
         EXPECT_FALSE(QFile::exists(file)) << "the check must not create the file";
 
         // A file that is not a table file.
