@@ -14,6 +14,9 @@ using moduletest::ModuleTest;
 
 namespace {
 
+// The dispatch office's zone in the host's zone table: five hours behind, region 1 summer time.
+constexpr int kDispatchZone = 3;
+
 QByteArray nuvsys(int enabled, int startDay, int timeZones, int dispatchZone, const char* region = "0")
 {
     return QStringLiteral("[SCHEDULE]\r\nStartDayOfWeek=%1\r\nTimeInclusiveHrsCalc=1\r\n"
@@ -36,9 +39,8 @@ protected:
         ModuleTest::SetUp();
         schrtns::resetForTesting();
         m_iniFile = m_host + QStringLiteral("nuvsys.ini");
-        // Zone 3 is the dispatch office's: five hours behind, region 1 summer time.
         createTable(m_host, QStringLiteral("TimeZoneMaster"),
-                    {{{QStringLiteral("TznID"), 3}, {QStringLiteral("TznCode"), QStringLiteral("EST")},
+                    {{{QStringLiteral("TznID"), kDispatchZone}, {QStringLiteral("TznCode"), QStringLiteral("EST")},
                       {QStringLiteral("GmtOffsetSign"), QStringLiteral("-")},
                       {QStringLiteral("GmtOffset"), EncodeTime(5, 0, 0, 0)},
                       {QStringLiteral("DayLightSaving"), QStringLiteral("Y")}}});
@@ -123,7 +125,7 @@ TEST_F(CompanySettingsTest, EveryRefusalIsOneCriticalErrorWithItsOwnText)
          }},
         {"second company, whatever nuvsys.ini holds",
          [this] {
-             writeIni(nuvsys(1, 1, 1, 3));
+             writeIni(nuvsys(1, 1, 1, kDispatchZone));
              GlbIsAltDatabaseEnabled = true;
          },
          [] { return QStringLiteral("Alternate Company not supported .. for now"); }},
@@ -157,7 +159,7 @@ TEST_F(CompanySettingsTest, AcceptedSettingsAreHeldAndSetUpTheCalculations)
     const Case cases[] = {
         {"time zones off with no dispatch zone", 0, 0, "2", 2, 2},
         {"region stored as a letter reads as 0", 0, 0, "Y", 0, 0},
-        {"time zones on with a known dispatch zone", 1, 3, "0", 0, 1},
+        {"time zones on with a known dispatch zone", 1, kDispatchZone, "0", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +207,7 @@ TEST_F(CompanySettingsTest, ATimeZoneTableThatCannotBeReadPassesItsTableErrorToT
     // Time zones on and no TimeZoneMaster file: the calculator's table error is not a refusal
     // of the settings; the caller gets it with its status.
     QFile::remove(m_host + QStringLiteral("TimeZoneMaster.dat"));
-    writeIni(nuvsys(1, 1, 1, 3));
+    writeIni(nuvsys(1, 1, 1, kDispatchZone));
     try {
         m_dm->ReadInCompanyIniVars();
         ADD_FAILURE() << "reading the settings must fail";
@@ -225,7 +227,7 @@ TEST_F(CompanySettingsTest, EachCallReadsTheFileAgainAndReplacesTheCalculator)
     EXPECT_EQ(m_dm->TimeZoneCalc1->SysDaylightSavingRegion(), 2);
 
     // The customer switches time zones on and moves the week start.
-    writeIni(nuvsys(1, 5, 1, 3, "2"));
+    writeIni(nuvsys(1, 5, 1, kDispatchZone, "2"));
     ASSERT_TRUE(m_dm->ReadInCompanyIniVars());
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(m_dm->Pvar_SchStartDow1, 5);
@@ -233,7 +235,7 @@ TEST_F(CompanySettingsTest, EachCallReadsTheFileAgainAndReplacesTheCalculator)
     EXPECT_EQ(m_dm->TimeZoneCalc1->SysDaylightSavingRegion(), 1);   // the dispatch zone's region
 
     // A refusal afterwards keeps the settings read and the last calculator.
-    writeIni(nuvsys(0, 5, 1, 3, "2"));
+    writeIni(nuvsys(0, 5, 1, kDispatchZone, "2"));
     EXPECT_FALSE(m_dm->ReadInCompanyIniVars());
     EXPECT_FALSE(m_dm->Pvar_VYNEnabled1);
     EXPECT_TRUE(m_dm->TimeZoneCalc1);

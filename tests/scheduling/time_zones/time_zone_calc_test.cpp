@@ -41,8 +41,28 @@ QString text(TDateTime date, TDateTime time)
     return FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), date + time);
 }
 
+// The ids of the host's zones below, named by what each zone is there to show.
+enum ZoneId : int {
+    kPlusFive = 1,
+    kPlusThree = 2,
+    kEastern = 3,                  // eastern North America, with summer time
+    kWestern = 4,                  // western North America, with summer time
+    kPlusFiveThirty = 5,
+    kMinusThreeThirty = 6,         // with summer time
+    kUnsignedFive = 7,             // no sign: behind universal time
+    kBadRegion = 8,                // a region that is not one
+    kPlusNineThirtyNoRegion = 9,   // empty region: no summer time
+    kMinusFive = 10,
+    kOverADay = 11,                // stored as a day and 3 hours by another program
+    kEasternByNumber = 13,         // the eastern zone again, region given as a number
+    kUtc = 14,
+    kPlusFour = 15,
+    kPlusSixThirty = 16,
+    kNotInTable = 999,
+};
+
 struct Zone {
-    int id;
+    ZoneId id;
     const char* sign;
     int hours;
     int minutes;
@@ -51,21 +71,21 @@ struct Zone {
 
 // Zones of the host's table; offsets are hours:minutes from universal time.
 const Zone hostZones[] = {
-    {1, "+", 5, 0, "N"},
-    {2, "+", 3, 0, "N"},
-    {3, "-", 5, 0, "Y"},     // eastern North America
-    {4, "-", 8, 0, "Y"},     // western North America
-    {5, "+", 5, 30, "N"},
-    {6, "-", 3, 30, "Y"},
-    {7, "", 5, 0, "N"},      // no sign: behind universal time
-    {8, "-", 5, 0, "North"}, // not a region
-    {9, "+", 9, 30, ""},     // empty region: no summer time
-    {10, "-", 5, 0, "N"},
-    {11, "+", 3, 0, "N"},    // stored as a day and 3 hours by another program (below)
-    {13, "-", 5, 0, "1"},    // the eastern zone again, region given as a number
-    {14, "+", 0, 0, "0"},
-    {15, "+", 4, 0, "N"},
-    {16, "+", 6, 30, "N"},
+    {kPlusFive, "+", 5, 0, "N"},
+    {kPlusThree, "+", 3, 0, "N"},
+    {kEastern, "-", 5, 0, "Y"},     // eastern North America
+    {kWestern, "-", 8, 0, "Y"},     // western North America
+    {kPlusFiveThirty, "+", 5, 30, "N"},
+    {kMinusThreeThirty, "-", 3, 30, "Y"},
+    {kUnsignedFive, "", 5, 0, "N"},      // no sign: behind universal time
+    {kBadRegion, "-", 5, 0, "North"}, // not a region
+    {kPlusNineThirtyNoRegion, "+", 9, 30, ""},     // empty region: no summer time
+    {kMinusFive, "-", 5, 0, "N"},
+    {kOverADay, "+", 3, 0, "N"},    // stored as a day and 3 hours by another program (below)
+    {kEasternByNumber, "-", 5, 0, "1"},    // the eastern zone again, region given as a number
+    {kUtc, "+", 0, 0, "0"},
+    {kPlusFour, "+", 4, 0, "N"},
+    {kPlusSixThirty, "+", 6, 30, "N"},
 };
 
 class TimeZoneCalcTest : public ::testing::Test {
@@ -83,8 +103,8 @@ protected:
                          {QStringLiteral("DayLightSaving"), QString::fromLatin1(z.region)}});
         }
         m_zonePath = fixtures::createTable(m_folder, *database::findTableDef(QStringLiteral("TimeZoneMaster")), rows);
-        fixtures::Peer(m_zonePath).exec(QStringLiteral("UPDATE data SET GmtOffset = ?1 WHERE TznID = 11"),
-                                        {qint64(27) * 3600 * 1000});
+        fixtures::Peer(m_zonePath).exec(QStringLiteral("UPDATE data SET GmtOffset = ?1 WHERE TznID = ?2"),
+                                        {qint64(27) * 3600 * 1000, int(kOverADay)});
     }
 
     std::unique_ptr<TzTimeZoneCalc> enabledCalc(qint32 companyRegion = 0)
@@ -155,27 +175,27 @@ TEST_P(TimeZoneConversion, GivesTheExpectedLocalTime)
 }
 
 const Conversion plainConversions[] = {
-    {"AheadToAhead", 1, 2, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 12:00:00"},
-    {"AheadToAheadBack", 1, 2, Direction::ToSchedule, "2024-01-15 12:00", "2024-01-15 10:00:00"},
-    {"PastMidnight", 1, 2, Direction::ToDispatch, "2024-01-15 23:30", "2024-01-16 01:30:00"},
-    {"BackBeforeMidnight", 1, 2, Direction::ToSchedule, "2024-01-16 01:30", "2024-01-15 23:30:00"},
-    {"IntoAHalfHourZone", 5, 10, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 20:30:00"},
-    {"OutOfAHalfHourZone", 5, 10, Direction::ToSchedule, "2024-01-15 20:30", "2024-01-15 10:00:00"},
-    {"HalfHourBehindInWinter", 5, 6, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 19:00:00"},
-    {"HalfHourBehindInSummer", 5, 6, Direction::ToDispatch, "2024-07-15 10:00", "2024-07-15 18:00:00"},
-    {"HalfHourBehindInSummerBack", 5, 6, Direction::ToSchedule, "2024-07-15 18:00", "2024-07-15 10:00:00"},
-    {"HalfHourBehindDispatchInWinter", 6, 5, Direction::ToDispatch, "2024-01-15 19:00", "2024-01-15 10:00:00"},
-    {"NineAndAHalfAheadWithoutSummerTime", 9, 14, Direction::ToDispatch, "2024-07-01 00:00", "2024-07-01 09:30:00"},
-    {"HalfHourZoneFromUtc", 9, 14, Direction::FromUtc, "2024-07-01 20:45", "2024-07-02 06:15:00"},
-    {"EmptySignIsBehind", 1, 7, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 20:00:00"},
-    {"MinusSignIsBehind", 1, 10, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 20:00:00"},
-    {"EmptySignDispatchFromUtc", 7, 14, Direction::FromUtc, "2024-01-15 15:00", "2024-01-15 10:00:00"},
-    {"EmptySignDispatchToSchedule", 7, 14, Direction::ToSchedule, "2024-01-15 10:00", "2024-01-15 15:00:00"},
-    {"OffsetOverADayIsCut", 1, 11, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 12:00:00"},
-    {"WestToEastInSummer", 3, 4, Direction::ToDispatch, "2024-07-15 09:00", "2024-07-15 12:00:00"},
-    {"EastToWestInSummer", 3, 4, Direction::ToSchedule, "2024-07-15 12:00", "2024-07-15 09:00:00"},
-    {"EastFromUtcInSummer", 3, 4, Direction::FromUtc, "2024-07-15 16:00", "2024-07-15 12:00:00"},
-    {"EastFromUtcInWinter", 3, 4, Direction::FromUtc, "2024-01-15 16:00", "2024-01-15 11:00:00"},
+    {"AheadToAhead", kPlusFive, kPlusThree, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 12:00:00"},
+    {"AheadToAheadBack", kPlusFive, kPlusThree, Direction::ToSchedule, "2024-01-15 12:00", "2024-01-15 10:00:00"},
+    {"PastMidnight", kPlusFive, kPlusThree, Direction::ToDispatch, "2024-01-15 23:30", "2024-01-16 01:30:00"},
+    {"BackBeforeMidnight", kPlusFive, kPlusThree, Direction::ToSchedule, "2024-01-16 01:30", "2024-01-15 23:30:00"},
+    {"IntoAHalfHourZone", kPlusFiveThirty, kMinusFive, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 20:30:00"},
+    {"OutOfAHalfHourZone", kPlusFiveThirty, kMinusFive, Direction::ToSchedule, "2024-01-15 20:30", "2024-01-15 10:00:00"},
+    {"HalfHourBehindInWinter", kPlusFiveThirty, kMinusThreeThirty, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 19:00:00"},
+    {"HalfHourBehindInSummer", kPlusFiveThirty, kMinusThreeThirty, Direction::ToDispatch, "2024-07-15 10:00", "2024-07-15 18:00:00"},
+    {"HalfHourBehindInSummerBack", kPlusFiveThirty, kMinusThreeThirty, Direction::ToSchedule, "2024-07-15 18:00", "2024-07-15 10:00:00"},
+    {"HalfHourBehindDispatchInWinter", kMinusThreeThirty, kPlusFiveThirty, Direction::ToDispatch, "2024-01-15 19:00", "2024-01-15 10:00:00"},
+    {"NineAndAHalfAheadWithoutSummerTime", kPlusNineThirtyNoRegion, kUtc, Direction::ToDispatch, "2024-07-01 00:00", "2024-07-01 09:30:00"},
+    {"HalfHourZoneFromUtc", kPlusNineThirtyNoRegion, kUtc, Direction::FromUtc, "2024-07-01 20:45", "2024-07-02 06:15:00"},
+    {"EmptySignIsBehind", kPlusFive, kUnsignedFive, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 20:00:00"},
+    {"MinusSignIsBehind", kPlusFive, kMinusFive, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 20:00:00"},
+    {"EmptySignDispatchFromUtc", kUnsignedFive, kUtc, Direction::FromUtc, "2024-01-15 15:00", "2024-01-15 10:00:00"},
+    {"EmptySignDispatchToSchedule", kUnsignedFive, kUtc, Direction::ToSchedule, "2024-01-15 10:00", "2024-01-15 15:00:00"},
+    {"OffsetOverADayIsCut", kPlusFive, kOverADay, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 12:00:00"},
+    {"WestToEastInSummer", kEastern, kWestern, Direction::ToDispatch, "2024-07-15 09:00", "2024-07-15 12:00:00"},
+    {"EastToWestInSummer", kEastern, kWestern, Direction::ToSchedule, "2024-07-15 12:00", "2024-07-15 09:00:00"},
+    {"EastFromUtcInSummer", kEastern, kWestern, Direction::FromUtc, "2024-07-15 16:00", "2024-07-15 12:00:00"},
+    {"EastFromUtcInWinter", kEastern, kWestern, Direction::FromUtc, "2024-01-15 16:00", "2024-01-15 11:00:00"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Plain, TimeZoneConversion, ::testing::ValuesIn(plainConversions),
@@ -186,31 +206,31 @@ INSTANTIATE_TEST_SUITE_P(Plain, TimeZoneConversion, ::testing::ValuesIn(plainCon
 // time, or at universal standard time going to the schedule zone, and a schedule zone's at the
 // input time.
 const Conversion changeConversions[] = {
-    {"SpringUtcBeforeTheChange", 3, 14, Direction::FromUtc, "2024-03-10 06:59", "2024-03-10 01:59:00"},
-    {"SpringUtcAtTheChange", 3, 14, Direction::FromUtc, "2024-03-10 07:00", "2024-03-10 03:00:00"},
-    {"AutumnUtcAnHourBefore", 3, 14, Direction::FromUtc, "2024-11-03 05:59", "2024-11-03 01:59:00"},
-    {"AutumnUtcRepeatedHourCountsAsSummer", 3, 14, Direction::FromUtc, "2024-11-03 06:00", "2024-11-03 02:00:00"},
-    {"AutumnUtcLastSecondOfSummer", 3, 14, Direction::FromUtc, "2024-11-03 06:59:59", "2024-11-03 02:59:59"},
-    {"AutumnUtcAtTheChange", 3, 14, Direction::FromUtc, "2024-11-03 07:00", "2024-11-03 02:00:00"},
-    {"SpringWestBeforeTheEasternChange", 3, 4, Direction::ToDispatch, "2024-03-09 22:59", "2024-03-10 01:59:00"},
-    {"SpringWestAtTheEasternChange", 3, 4, Direction::ToDispatch, "2024-03-09 23:00", "2024-03-10 03:00:00"},
-    {"SpringWestBeforeItsOwnChange", 3, 4, Direction::ToDispatch, "2024-03-10 01:59", "2024-03-10 05:59:00"},
-    {"SpringWestAtItsOwnChange", 3, 4, Direction::ToDispatch, "2024-03-10 02:00", "2024-03-10 05:00:00"},
-    {"SpringWestAfterItsOwnChange", 3, 4, Direction::ToDispatch, "2024-03-10 03:00", "2024-03-10 06:00:00"},
-    {"AutumnWestBeforeTheEasternChange", 3, 4, Direction::ToDispatch, "2024-11-02 22:59", "2024-11-03 01:59:00"},
-    {"AutumnWestInTheRepeatedHour", 3, 4, Direction::ToDispatch, "2024-11-02 23:00", "2024-11-03 02:00:00"},
-    {"AutumnWestBeforeItsOwnChange", 3, 4, Direction::ToDispatch, "2024-11-03 01:59", "2024-11-03 03:59:00"},
-    {"AutumnWestAtItsOwnChange", 3, 4, Direction::ToDispatch, "2024-11-03 02:00", "2024-11-03 05:00:00"},
-    {"SpringEastJudgedAtUtcStandardTime", 3, 4, Direction::ToSchedule, "2024-03-09 20:59", "2024-03-09 17:59:00"},
-    {"SpringEastFiveHoursEarly", 3, 4, Direction::ToSchedule, "2024-03-09 21:00", "2024-03-09 17:00:00"},
-    {"SpringWestJudgedAtTheEasternInput", 3, 4, Direction::ToSchedule, "2024-03-10 02:00", "2024-03-09 23:00:00"},
-    {"AutumnEastBeforeUtcStandardTwo", 3, 4, Direction::ToSchedule, "2024-11-02 20:59", "2024-11-02 17:59:00"},
-    {"AutumnEastAtUtcStandardTwo", 3, 4, Direction::ToSchedule, "2024-11-02 21:00", "2024-11-02 19:00:00"},
-    {"AutumnWestJudgedAtTheEasternInput", 3, 4, Direction::ToSchedule, "2024-11-03 00:59", "2024-11-02 22:59:00"},
-    {"AutumnWestAfterTheEasternInputLeftSummer", 3, 4, Direction::ToSchedule, "2024-11-03 02:00", "2024-11-02 23:00:00"},
-    {"NoSummerTimeRegionHasNoJump", 5, 14, Direction::FromUtc, "2024-03-10 06:59", "2024-03-10 12:29:00"},
-    {"NoSummerTimeRegionHasNoJumpAtTheChange", 5, 14, Direction::FromUtc, "2024-03-10 07:00", "2024-03-10 12:30:00"},
-    {"NoSummerTimeRegionInJuly", 5, 14, Direction::FromUtc, "2024-07-15 12:00", "2024-07-15 17:30:00"},
+    {"SpringUtcBeforeTheChange", kEastern, kUtc, Direction::FromUtc, "2024-03-10 06:59", "2024-03-10 01:59:00"},
+    {"SpringUtcAtTheChange", kEastern, kUtc, Direction::FromUtc, "2024-03-10 07:00", "2024-03-10 03:00:00"},
+    {"AutumnUtcAnHourBefore", kEastern, kUtc, Direction::FromUtc, "2024-11-03 05:59", "2024-11-03 01:59:00"},
+    {"AutumnUtcRepeatedHourCountsAsSummer", kEastern, kUtc, Direction::FromUtc, "2024-11-03 06:00", "2024-11-03 02:00:00"},
+    {"AutumnUtcLastSecondOfSummer", kEastern, kUtc, Direction::FromUtc, "2024-11-03 06:59:59", "2024-11-03 02:59:59"},
+    {"AutumnUtcAtTheChange", kEastern, kUtc, Direction::FromUtc, "2024-11-03 07:00", "2024-11-03 02:00:00"},
+    {"SpringWestBeforeTheEasternChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-09 22:59", "2024-03-10 01:59:00"},
+    {"SpringWestAtTheEasternChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-09 23:00", "2024-03-10 03:00:00"},
+    {"SpringWestBeforeItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-10 01:59", "2024-03-10 05:59:00"},
+    {"SpringWestAtItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-10 02:00", "2024-03-10 05:00:00"},
+    {"SpringWestAfterItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-10 03:00", "2024-03-10 06:00:00"},
+    {"AutumnWestBeforeTheEasternChange", kEastern, kWestern, Direction::ToDispatch, "2024-11-02 22:59", "2024-11-03 01:59:00"},
+    {"AutumnWestInTheRepeatedHour", kEastern, kWestern, Direction::ToDispatch, "2024-11-02 23:00", "2024-11-03 02:00:00"},
+    {"AutumnWestBeforeItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-11-03 01:59", "2024-11-03 03:59:00"},
+    {"AutumnWestAtItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-11-03 02:00", "2024-11-03 05:00:00"},
+    {"SpringEastJudgedAtUtcStandardTime", kEastern, kWestern, Direction::ToSchedule, "2024-03-09 20:59", "2024-03-09 17:59:00"},
+    {"SpringEastFiveHoursEarly", kEastern, kWestern, Direction::ToSchedule, "2024-03-09 21:00", "2024-03-09 17:00:00"},
+    {"SpringWestJudgedAtTheEasternInput", kEastern, kWestern, Direction::ToSchedule, "2024-03-10 02:00", "2024-03-09 23:00:00"},
+    {"AutumnEastBeforeUtcStandardTwo", kEastern, kWestern, Direction::ToSchedule, "2024-11-02 20:59", "2024-11-02 17:59:00"},
+    {"AutumnEastAtUtcStandardTwo", kEastern, kWestern, Direction::ToSchedule, "2024-11-02 21:00", "2024-11-02 19:00:00"},
+    {"AutumnWestJudgedAtTheEasternInput", kEastern, kWestern, Direction::ToSchedule, "2024-11-03 00:59", "2024-11-02 22:59:00"},
+    {"AutumnWestAfterTheEasternInputLeftSummer", kEastern, kWestern, Direction::ToSchedule, "2024-11-03 02:00", "2024-11-02 23:00:00"},
+    {"NoSummerTimeRegionHasNoJump", kPlusFiveThirty, kUtc, Direction::FromUtc, "2024-03-10 06:59", "2024-03-10 12:29:00"},
+    {"NoSummerTimeRegionHasNoJumpAtTheChange", kPlusFiveThirty, kUtc, Direction::FromUtc, "2024-03-10 07:00", "2024-03-10 12:30:00"},
+    {"NoSummerTimeRegionInJuly", kPlusFiveThirty, kUtc, Direction::FromUtc, "2024-07-15 12:00", "2024-07-15 17:30:00"},
 };
 
 INSTANTIATE_TEST_SUITE_P(AroundTheChanges, TimeZoneConversion, ::testing::ValuesIn(changeConversions),
@@ -218,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(AroundTheChanges, TimeZoneConversion, ::testing::Values
 
 TEST_F(TimeZoneCalcTest, NearAChangeTheTwoDirectionsAreNotInverses)
 {
-    auto calc = calcFor(3, 4);
+    auto calc = calcFor(kEastern, kWestern);
     TDateTime date = 0, time = 0;
     calc->CalcMonDateAndTime(date, time, EncodeDate(2024, 3, 10), EncodeTime(0, 59, 0, 0));
     EXPECT_EQ(text(date, time), QStringLiteral("2024-03-10 04:59:00"));
@@ -231,7 +251,7 @@ TEST_F(TimeZoneCalcTest, EqualZoneIdsCopyEvenAcrossAChange)
     const TDateTime inDate = EncodeDate(2024, 3, 10);
     const TDateTime inTime = EncodeTime(2, 30, 0, 0);
     {
-        auto calc = calcFor(3, 3);
+        auto calc = calcFor(kEastern, kEastern);
         TDateTime date = 0, time = 0;
         calc->CalcMonDateAndTime(date, time, inDate, inTime);
         EXPECT_EQ(date, inDate);
@@ -241,7 +261,7 @@ TEST_F(TimeZoneCalcTest, EqualZoneIdsCopyEvenAcrossAChange)
         EXPECT_EQ(time, inTime);
     }
     // Another id with the same offset still goes through both summer-time corrections.
-    auto calc = calcFor(3, 13);
+    auto calc = calcFor(kEastern, kEasternByNumber);
     TDateTime date = 0, time = 0;
     calc->CalcMonDateAndTime(date, time, inDate, inTime);
     EXPECT_EQ(text(date, time), QStringLiteral("2024-03-10 01:30:00"));
@@ -249,7 +269,7 @@ TEST_F(TimeZoneCalcTest, EqualZoneIdsCopyEvenAcrossAChange)
 
 TEST_F(TimeZoneCalcTest, UtcConversionRollsTheLastFractionOfADayOver)
 {
-    auto calc = calcFor(1, 1);
+    auto calc = calcFor(kPlusFive, kPlusFive);
     TDateTime date = 0, time = 0;
     calc->ConvertUTCtoDispatchTZDateAndTime(date, time, EncodeDate(2024, 12, 31), EncodeTime(18, 59, 59, 500));
     EXPECT_EQ(date, EncodeDate(2025, 1, 1));
@@ -268,7 +288,7 @@ TEST_F(TimeZoneCalcTest, ResultsAtMidnightBelongToTheirDay)
         int dispatch;
         int schedule;
     };
-    for (const Case c : {Case{15, 1}, Case{5, 16}}) {
+    for (const Case c : {Case{kPlusFour, kPlusFive}, Case{kPlusFiveThirty, kPlusSixThirty}}) {
         SCOPED_TRACE(testing::Message() << c.dispatch << " from " << c.schedule);
         auto calc = calcFor(c.dispatch, c.schedule);
         TDateTime date = 0, time = 0;
@@ -282,7 +302,7 @@ TEST_F(TimeZoneCalcTest, ResultsAtMidnightBelongToTheirDay)
 
     // The same from universal time: local midnight (here reached through the summer-time hour)
     // is that day at 00:00, not a hair short of it and so pushed on by the last-fraction rule.
-    auto calc = calcFor(3, 14);
+    auto calc = calcFor(kEastern, kUtc);
     TDateTime date = 0, time = 0;
     calc->ConvertUTCtoDispatchTZDateAndTime(date, time, EncodeDate(2024, 11, 2), EncodeTime(4, 0, 0, 0));
     EXPECT_EQ(date, EncodeDate(2024, 11, 2));
@@ -316,7 +336,7 @@ TEST_F(TimeZoneCalcTest, DisabledTimeZonesUseNoTableAndOnlyTheCompanyRegion)
     EXPECT_EQ(text(date, time), QStringLiteral("2024-01-15 12:00:00"));
 
     TzTimeZoneCalc withoutRegion(false, 0, QString());
-    EXPECT_TRUE(withoutRegion.IsDispatchTznIdOk(1));
+    EXPECT_TRUE(withoutRegion.IsDispatchTznIdOk(kPlusFive));
     withoutRegion.ConvertUTCtoDispatchTZDateAndTime(date, time, inDate, inTime);
     EXPECT_EQ(text(date, time), QStringLiteral("2024-07-15 12:00:00"));
 }
@@ -324,15 +344,15 @@ TEST_F(TimeZoneCalcTest, DisabledTimeZonesUseNoTableAndOnlyTheCompanyRegion)
 TEST_F(TimeZoneCalcTest, DispatchCheckFailuresSayWhy)
 {
     auto calc = enabledCalc(0);
-    ASSERT_TRUE(calc->IsDispatchTznIdOk(3));
+    ASSERT_TRUE(calc->IsDispatchTznIdOk(kEastern));
     EXPECT_EQ(calc->SysDaylightSavingRegion(), 1);   // the zone's region replaces the company's
 
-    EXPECT_FALSE(calc->IsDispatchTznIdOk(999));
+    EXPECT_FALSE(calc->IsDispatchTznIdOk(kNotInTable));
     EXPECT_EQ(calc->ErrorMsg(), QStringLiteral("DispatchTimeZone variable in NuvSys.inifile : 999 is not a valid TimeZone Id"));
     EXPECT_EQ(calc->SysDaylightSavingRegion(), 0);
 
-    ASSERT_TRUE(calc->IsDispatchTznIdOk(3));
-    EXPECT_FALSE(calc->IsDispatchTznIdOk(8));
+    ASSERT_TRUE(calc->IsDispatchTznIdOk(kEastern));
+    EXPECT_FALSE(calc->IsDispatchTznIdOk(kBadRegion));
     EXPECT_EQ(calc->ErrorMsg(),
               QStringLiteral("DispatchTimeZone variable in NuvSys.ini file : 8 points to an a timezone record containing "
                              " an invalid Daylight Saving Region :North"));
@@ -341,14 +361,14 @@ TEST_F(TimeZoneCalcTest, DispatchCheckFailuresSayWhy)
     EXPECT_FALSE(calc->IsDispatchTznIdOk(-1));
     EXPECT_EQ(calc->ErrorMsg(), QStringLiteral("DispatchTimeZone variable in NuvSys.inifile : -1 is not a valid TimeZone Id"));
 
-    EXPECT_TRUE(calc->IsDispatchTznIdOk(1));
+    EXPECT_TRUE(calc->IsDispatchTznIdOk(kPlusFive));
     EXPECT_TRUE(calc->ErrorMsg().isEmpty());
 }
 
 TEST_F(TimeZoneCalcTest, ScheduleCheckFailuresSayWhyAndKeepTheLastZone)
 {
-    auto calc = calcFor(1, 2);
-    EXPECT_FALSE(calc->IsScheduleTznIdOk(999));
+    auto calc = calcFor(kPlusFive, kPlusThree);
+    EXPECT_FALSE(calc->IsScheduleTznIdOk(kNotInTable));
     EXPECT_EQ(calc->ErrorMsg(), QStringLiteral("Schedule TimeZone Id : 999 not found in the TimeZone file"));
 
     // The zone accepted before still converts.
@@ -356,7 +376,7 @@ TEST_F(TimeZoneCalcTest, ScheduleCheckFailuresSayWhyAndKeepTheLastZone)
     calc->CalcMonDateAndTime(date, time, EncodeDate(2024, 1, 15), EncodeTime(10, 0, 0, 0));
     EXPECT_EQ(text(date, time), QStringLiteral("2024-01-15 12:00:00"));
 
-    EXPECT_FALSE(calc->IsScheduleTznIdOk(8));
+    EXPECT_FALSE(calc->IsScheduleTznIdOk(kBadRegion));
     EXPECT_EQ(calc->ErrorMsg(),
               QStringLiteral("Schedule TimeZone Id : 8 points to an a timezone record containing "
                              " an invalid Daylight Saving Region :North"));
@@ -379,7 +399,7 @@ TEST_F(TimeZoneCalcTest, TableOpensAtTheFirstCheckAndItsFailuresPassToTheCaller)
         SCOPED_TRACE(c.name);
         TzTimeZoneCalc calc(true, 0, c.folder);   // creating opens nothing
         try {
-            calc.IsDispatchTznIdOk(1);
+            calc.IsDispatchTznIdOk(kPlusFive);
             ADD_FAILURE() << "no table error";
         } catch (const tb::Error& e) {
             EXPECT_EQ(e.status(), c.status) << e.message().toStdString();
@@ -398,9 +418,9 @@ TEST_F(TimeZoneCalcTest, TableIsOpenedReadOnlyAndNeverWritten)
         auto calc = enabledCalc(1);
         ASSERT_NE(zoneTable(), nullptr);
         EXPECT_FALSE(zoneTable()->active());   // opened by the first check, not before
-        ASSERT_TRUE(calc->IsDispatchTznIdOk(3));
-        ASSERT_TRUE(calc->IsScheduleTznIdOk(6));
-        EXPECT_FALSE(calc->IsScheduleTznIdOk(8));
+        ASSERT_TRUE(calc->IsDispatchTznIdOk(kEastern));
+        ASSERT_TRUE(calc->IsScheduleTznIdOk(kMinusThreeThirty));
+        EXPECT_FALSE(calc->IsScheduleTznIdOk(kBadRegion));
         TDateTime date = 0, time = 0;
         calc->CalcMonDateAndTime(date, time, EncodeDate(2024, 7, 1), EncodeTime(8, 0, 0, 0));
 
@@ -421,6 +441,9 @@ TEST_F(TimeZoneCalcTest, TableIsOpenedReadOnlyAndNeverWritten)
     EXPECT_EQ(testing_support::readFile(m_zonePath), bytesBefore);
 }
 
+// The dispatch zone a schedule row held before it was calculated (no zone of the table).
+constexpr int kStaleMonZone = 77;
+
 // A schedule row of the host's current week, positioned and in edit as the caller hands it.
 class CalculateTznVarsTest : public TimeZoneCalcTest {
 protected:
@@ -430,12 +453,12 @@ protected:
         m_schedulePath = fixtures::createTable(
             m_folder, *database::findTableDef(QStringLiteral("ScheduleCurrent")),
             {{{QStringLiteral("SchId"), 1},
-              {QStringLiteral("TznId"), 2},
+              {QStringLiteral("TznId"), int(kPlusThree)},
               {QStringLiteral("StartDate"), EncodeDate(2024, 7, 1)},
               {QStringLiteral("StartTime"), EncodeTime(20, 0, 0, 0)},
               {QStringLiteral("EndDate"), EncodeDate(2024, 7, 1)},
               {QStringLiteral("EndTime"), EncodeTime(23, 30, 0, 0)},
-              {QStringLiteral("MonTznId"), 77},
+              {QStringLiteral("MonTznId"), kStaleMonZone},
               {QStringLiteral("MonStartDate"), EncodeDate(2000, 1, 1)},
               {QStringLiteral("MonStartTime"), EncodeTime(1, 0, 0, 0)},
               {QStringLiteral("MonEndDate"), EncodeDate(2000, 1, 1)},
@@ -466,18 +489,18 @@ protected:
 TEST_F(CalculateTznVarsTest, FillsTheDispatchZoneCopies)
 {
     auto calc = enabledCalc();
-    ASSERT_TRUE(calc->IsDispatchTznIdOk(1));
+    ASSERT_TRUE(calc->IsDispatchTznIdOk(kPlusFive));
     ASSERT_TRUE(calc->CalculateTznVars(*m_schedule));
     m_schedule->post();
-    EXPECT_EQ(storedMon(), (QVariantList{1, day(2024, 7, 1), ms(22, 0), day(2024, 7, 2), ms(1, 30)}));
+    EXPECT_EQ(storedMon(), (QVariantList{int(kPlusFive), day(2024, 7, 1), ms(22, 0), day(2024, 7, 2), ms(1, 30)}));
 }
 
 TEST_F(CalculateTznVarsTest, UnknownScheduleZoneWritesNothing)
 {
     const QVariantList before = storedMon();
     auto calc = enabledCalc();
-    ASSERT_TRUE(calc->IsDispatchTznIdOk(1));
-    for (int zone : {999, 8}) {
+    ASSERT_TRUE(calc->IsDispatchTznIdOk(kPlusFive));
+    for (int zone : {kNotInTable, kBadRegion}) {
         SCOPED_TRACE(zone);
         setScheduleZone(zone);
         EXPECT_FALSE(calc->CalculateTznVars(*m_schedule));
@@ -491,7 +514,7 @@ TEST_F(CalculateTznVarsTest, NoAcceptedDispatchZoneRaises)
 {
     const QVariantList before = storedMon();
     auto calc = enabledCalc();
-    EXPECT_FALSE(calc->IsDispatchTznIdOk(999));   // leaves no dispatch zone
+    EXPECT_FALSE(calc->IsDispatchTznIdOk(kNotInTable));   // leaves no dispatch zone
     try {
         calc->CalculateTznVars(*m_schedule);
         ADD_FAILURE() << "no error raised";
@@ -508,7 +531,7 @@ TEST_F(CalculateTznVarsTest, DisabledTimeZonesCopyTheTimesUnchanged)
     for (qint32 companyRegion : {1, 0}) {
         SCOPED_TRACE(companyRegion);
         TzTimeZoneCalc calc(false, companyRegion, m_folder);
-        ASSERT_TRUE(calc.IsDispatchTznIdOk(1));
+        ASSERT_TRUE(calc.IsDispatchTznIdOk(kPlusFive));
         ASSERT_TRUE(calc.CalculateTznVars(*m_schedule));
         m_schedule->post();
         EXPECT_EQ(storedMon(), (QVariantList{0, day(2024, 7, 1), ms(20, 0), day(2024, 7, 1), ms(23, 30)}));
