@@ -46,8 +46,13 @@ int fileMode(const QString& path)
 
 UpdaterSetup UpdaterSetup::fromProgramFolder()
 {
+    return fromFolder(paths::programDir());
+}
+
+UpdaterSetup UpdaterSetup::fromFolder(const QString& programFolder)
+{
     UpdaterSetup setup;
-    setup.programFilesDir = InclTrailingBackslash(paths::programDir());
+    setup.programFilesDir = InclTrailingBackslash(programFolder);
     setup.serverAddress = GetIniStr(setup.programFilesDir + QStringLiteral("MAVO.INI"), QStringLiteral("Setup"),
                                     QStringLiteral("AutoUpdatesServer"));
     if (IsUTrimBlank(setup.serverAddress))

@@ -20,8 +20,10 @@ struct UpdaterSetup {
     QString serverAddress;     // the update web server: scheme, host and port
     int timeoutMs = 60000;     // a download that receives nothing for this long fails
 
-    // The running program's folder, and the server of its MAVO.INI [Setup] AutoUpdatesServer
+    // The folder given, and the server of its MAVO.INI [Setup] AutoUpdatesServer
     // (kDefaultUpdateServer when the key is missing or empty).
+    static UpdaterSetup fromFolder(const QString& programFolder);
+    // The same for the running program's folder.
     static UpdaterSetup fromProgramFolder();
 };
 extern const char* const kDefaultUpdateServer;

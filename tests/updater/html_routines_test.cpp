@@ -11,6 +11,11 @@ struct BoldCase {
     QString bold;
 };
 
+void PrintTo(const BoldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BoldText : public ::testing::TestWithParam<BoldCase> {};
 
 TEST_P(BoldText, IsWrappedInOnePairOfTags)

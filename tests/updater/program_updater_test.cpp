@@ -68,6 +68,11 @@ struct TypeCase {
     TUpdatesTypeAvailable expected;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UpdateType : public ::testing::TestWithParam<TypeCase>, public UpdaterFixture {};
 
 TEST_P(UpdateType, ComesFromTheInstalledAndPublishedNumbers)
@@ -191,6 +196,19 @@ TEST_F(UpdaterRun, AReleaseUpdateReplacesTheFilesKeepsTheirModesAndRecordsTheNum
     EXPECT_EQ(installedNumber(), QStringLiteral("20180306B"));
 }
 
+TEST_F(UpdaterRun, EntriesMadeOnWindowsReplaceTheInstalledFilesWhateverTheirCaseAndSeparators)
+{
+    publishControl(QStringLiteral("06MAR2018A"));
+    publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("a.BIN"), "new A"}, {QStringLiteral("SUB\\c.DLL"), "new C"}});
+    ASSERT_TRUE(run(utDoReleaseUpdate)) << lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), "new A");
+    EXPECT_EQ(readFile(path(QStringLiteral("A.bin.upd_bak"))), "old A");
+    EXPECT_EQ(modeOf(path(QStringLiteral("A.bin"))), 0755);
+    EXPECT_EQ(readFile(path(QStringLiteral("sub/C.dll"))), "new C");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("a.BIN"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("SUB"))));
+}
+
 TEST_F(UpdaterRun, ATestUserInstallsTheTestUpdate)
 {
     publishControl(QStringLiteral("05MAR2018A"), QStringLiteral("10MAR2018C"), true, QStringLiteral("site=acme\r\n"));
@@ -243,6 +261,11 @@ struct FailureCase {
     const char* errorLine;      // a line that must be among the error texts (prefix)
     int requests;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FailedRun : public ::testing::TestWithParam<FailureCase>, public UpdaterFixture {};
 
@@ -334,6 +357,11 @@ struct EntryCase {
     const char* name;
     fakes::ZipEntry entry;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RefusedEntry : public ::testing::TestWithParam<EntryCase>, public UpdaterFixture {};
 
@@ -450,6 +478,19 @@ TEST_F(UpdaterRun, AnUpdateNumberThatCannotBeSavedFailsTheRun)
 }
 
 // ---- Pieces --------------------------------------------------------------------------------
+
+TEST(UpdaterSettings, TheServerComesFromTheProgramFoldersSettingsOrTheDefault)
+{
+    const QString folder = testing_support::makeTempDir();
+    UpdaterSetup setup = UpdaterSetup::fromFolder(folder);
+    EXPECT_EQ(setup.programFilesDir, folder + QStringLiteral("/"));
+    EXPECT_EQ(setup.serverAddress, QString::fromLatin1(kDefaultUpdateServer));
+    EXPECT_TRUE(setup.serverAddress.startsWith(QLatin1String("https://")));
+    testing_support::writeFile(folder + QStringLiteral("/mavo.ini"), "[Setup]\r\nAutoUpdatesServer= https://updates.acme.test:8443 \r\n");
+    setup = UpdaterSetup::fromFolder(folder + QStringLiteral("/"));
+    EXPECT_EQ(setup.serverAddress, QStringLiteral("https://updates.acme.test:8443"));
+    EXPECT_EQ(TProgramUpdater(setup).htmlUpdatesDirectory(), QStringLiteral("https://updates.acme.test:8443/AutoUpdates/Mavo/Updates/"));
+}
 
 TEST(UpdateNumbers, FormsAndChecks)
 {

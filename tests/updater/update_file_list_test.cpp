@@ -203,6 +203,11 @@ struct ClosingCase {
     const char* restoreLine;
 };
 
+void PrintTo(const ClosingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ClosingLines : public ::testing::TestWithParam<ClosingCase> {};
 
 TEST_P(ClosingLines, FollowTheFlags)
