@@ -359,45 +359,35 @@ bool TProgramUpdater::fetch(const QString& fileName, const QString& targetFolder
 
 bool TProgramUpdater::DownloadControlIni()
 {
-    AddProgressLine(kSeparatorLine, 0);
-    AddProgressLine(QStringLiteral("Downloading Control ini file from Server..."), 0);
-    FErrorsFound = false;
-    FWasCancelled = false;
-    fetch(kControlIni, ExclTrailingBackslash(fProgramFilesDir));
-    if (FErrorsFound) {
-        AddProgressLine(QStringLiteral("Control file downloading ended with <B>Error</B>"), 0);
-        return false;
-    }
-    if (FWasCancelled) {
-        AddProgressLine(QStringLiteral("Control file downloading was <B>Cancelled</B> by user"), 0);
-        return false;
-    }
-    AddProgressLine(QStringLiteral("Success!! ") + kControlIni + QStringLiteral(" Control file downloaded"), 0);
-    AddProgressLine(QStringLiteral("             from server : ") + htmlText(fHtmlUpdatesDirectory) + QStringLiteral("."), 0);
-    AddProgressLine(QStringLiteral("                      to : ") + htmlText(fProgramFilesDir), 0);
-    AddProgressLine(QStringLiteral("Control file downloading") + ToggleBold(QStringLiteral(" Completed successfully")), 0);
-    return true;
+    return downloadStep(QStringLiteral("Control file"), QStringLiteral("Downloading Control ini file from Server..."),
+                        kControlIni, fProgramFilesDir);
 }
 
 bool TProgramUpdater::DownloadZipFile(const QString& folder, const QString& zipName)
 {
+    return downloadStep(QStringLiteral("Zip File"), QStringLiteral("Downloading Zip File from Server..."), zipName, folder);
+}
+
+// The two downloads differ only in their texts: `kind` names the file in them.
+bool TProgramUpdater::downloadStep(const QString& kind, const QString& heading, const QString& fileName, const QString& folder)
+{
     AddProgressLine(kSeparatorLine, 0);
-    AddProgressLine(QStringLiteral("Downloading Zip File from Server..."), 0);
+    AddProgressLine(heading, 0);
     FErrorsFound = false;
     FWasCancelled = false;
-    fetch(zipName, ExclTrailingBackslash(folder));
+    fetch(fileName, ExclTrailingBackslash(folder));
     if (FErrorsFound) {
-        AddProgressLine(QStringLiteral("Zip File downloading ended with <B>Error</B>"), 0);
+        AddProgressLine(kind + QStringLiteral(" downloading ended with <B>Error</B>"), 0);
         return false;
     }
     if (FWasCancelled) {
-        AddProgressLine(QStringLiteral("Zip File downloading was <B>Cancelled</B> by user"), 0);
+        AddProgressLine(kind + QStringLiteral(" downloading was <B>Cancelled</B> by user"), 0);
         return false;
     }
-    AddProgressLine(QStringLiteral("Success!! ") + htmlText(zipName) + QStringLiteral(" Zip File downloaded"), 0);
+    AddProgressLine(QStringLiteral("Success!! ") + htmlText(fileName) + QLatin1Char(' ') + kind + QStringLiteral(" downloaded"), 0);
     AddProgressLine(QStringLiteral("             from server : ") + htmlText(fHtmlUpdatesDirectory) + QStringLiteral("."), 0);
     AddProgressLine(QStringLiteral("                      to : ") + htmlText(folder), 0);
-    AddProgressLine(QStringLiteral("Zip File downloading") + ToggleBold(QStringLiteral(" Completed successfully")), 0);
+    AddProgressLine(kind + QStringLiteral(" downloading") + ToggleBold(QStringLiteral(" Completed successfully")), 0);
     return true;
 }
 

@@ -109,6 +109,7 @@ signals:
     void downloadFinished();
 
 private:
+    bool downloadStep(const QString& kind, const QString& heading, const QString& fileName, const QString& folder);
     bool fetch(const QString& fileName, const QString& targetFolder);
     QString serverRefusal() const;
     void LoadTestUsers();

@@ -186,6 +186,12 @@ TEST_F(UpdaterRun, AReleaseUpdateReplacesTheFilesKeepsTheirModesAndRecordsTheNum
     EXPECT_EQ(all.filter(QStringLiteral("UnZipping Downloaded File : ")),
               (QStringList{QStringLiteral("UnZipping Downloaded File : A.bin"), QStringLiteral("UnZipping Downloaded File : sub/"),
                            QStringLiteral("UnZipping Downloaded File : sub/C.dll"), QStringLiteral("UnZipping Downloaded File : New.txt")}));
+    const qsizetype downloaded = all.indexOf(QStringLiteral("Success!! ") + archive + QStringLiteral(" Zip File downloaded"));
+    ASSERT_GE(downloaded, 0);
+    EXPECT_EQ(all.mid(downloaded + 1, 3),
+              (QStringList{QStringLiteral("             from server : ") + server.updatesUrl() + QStringLiteral("."),
+                           QStringLiteral("                      to : ") + dir,
+                           QStringLiteral("Zip File downloading") + bold(" Completed successfully")}));
     EXPECT_EQ(all.last(), bold(" All Done!! "));
     EXPECT_FALSE(updater->ErrorsFound());
     EXPECT_FALSE(updater->isRunning());
