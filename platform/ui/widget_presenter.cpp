@@ -88,6 +88,8 @@ public:
     {
         QWidget* parent = request.parent ? request.parent : QApplication::activeWindow();
         QMessageBox box(boxIcon(request.icon), boxTitle(request), displayText(request.text), QMessageBox::NoButton, parent);
+        // Texts carry values from files and other programs: shown as they are, never as markup.
+        box.setTextFormat(Qt::PlainText);
         for (Button b : buttonsInOrder(request))
             box.addButton(standardButton(b));
         const Button escape = closingAnswer(request);

@@ -162,6 +162,15 @@ TEST_F(UiRealBox, ShowsTitleTextIconButtonsAndDefault)
     EXPECT_EQ(answer, ui::Yes);
 }
 
+TEST_F(UiRealBox, TextIsShownAsPlainTextNeverAsMarkup)
+{
+    const ui::Request r = request(ui::Ok, ui::Ok, QStringLiteral("Invalid Emp Id:<b>12</b><img src=x>"));
+    askAndThen(r, [](QMessageBox* box) {
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
 TEST_F(UiRealBox, ClosingAnswersCancelElseNoElseTheOnlyButton)
 {
     struct Case {

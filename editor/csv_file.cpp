@@ -1,0 +1,416 @@
+#include "editor/csv_file.h"
+
+#include "common/files.h"
+#include "common/strings.h"
+#include "platform/paths/paths.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace {
+
+const QString kErrorHead = QStringLiteral("(TzCsvFile) Error  :\r");
+constexpr qint64 kChunk = 64 * 1024;
+
+QString indexError(int index, const QString& routine)
+{
+    return QStringLiteral("Index out of bounds :") + QString::number(index) + QStringLiteral("\rin rtn: ") + routine;
+}
+
+[[noreturn]] void ioFailure(const QIODevice& device, const QString& what, const QString& fileName)
+{
+    const int code = errno != 0 ? errno : EIO;
+    throw EInOutError(code, what + QStringLiteral(" \"") + fileName + QStringLiteral("\". ") + device.errorString());
+}
+
+// Where the next separator of the line lies at or after `start` (the rest of the line);
+// -1 when the rest is the last value.
+qsizetype nextSeparator(const QString& line, qsizetype start, QChar separator, QChar quote)
+{
+    const qsizetype first = line.indexOf(separator, start);
+    if (first < 0 || first == start)
+        return first;
+    qsizetype lead = start;
+    while (lead < line.size() && line.at(lead).unicode() <= 32)
+        ++lead;
+    if (lead >= line.size() || line.at(lead) != quote)
+        return first;
+
+    bool opened = false;
+    bool closed = false;
+    for (qsizetype i = start; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == quote) {
+            if (opened)
+                closed = true;
+            opened = true;
+        } else if (closed) {
+            if (c == separator)
+                return i;
+            if (c != QLatin1Char(' '))
+                closed = false;
+        }
+    }
+    return -1;
+}
+
+// The whole part of `value` with thousands grouped by ','.
+QString grouped(const QString& digits)
+{
+    QString out;
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += QLatin1Char(',');
+        out += digits.at(i);
+    }
+    return out;
+}
+
+} // namespace
+
+EzCsvFileError::EzCsvFileError(const QString& detail)
+    : std::runtime_error((kErrorHead + detail).toStdString())
+    , m_message(kErrorHead + detail)
+{
+}
+
+// The input file: the device lines are read from (the file itself, or the file turned into
+// UTF-8 when it is UTF-16), the bytes read ahead and the position of the next line in them.
+struct TzCsvFile::Input {
+    QFile file;
+    QBuffer converted;
+    QIODevice* device = nullptr;
+    QByteArray pending;
+    qsizetype pos = 0;
+    qint64 consumed = 0;   // bytes of the device before `pending`
+    bool utf8Only = false;
+
+    // Reads more of the device into `pending`; false at its end.
+    bool fill(const QString& fileName)
+    {
+        if (pos > 0) {
+            consumed += pos;
+            pending.remove(0, pos);
+            pos = 0;
+        }
+        if (device->atEnd())
+            return false;
+        const QByteArray more = device->read(kChunk);
+        if (more.isEmpty() && !device->atEnd())
+            ioFailure(*device, QStringLiteral("Cannot read file"), fileName);
+        pending += more;
+        return !more.isEmpty();
+    }
+
+    bool atEnd() const { return pos >= pending.size() && device->atEnd(); }
+};
+
+TzCsvFile::TzCsvFile() = default;
+
+TzCsvFile::~TzCsvFile()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TzCsvFile::OpenForInput(const QString& FullFileName)
+{
+    if (FCsvFileState != fsInActive)
+        throw EzCsvFileError(QStringLiteral("File : ") + FFullFileName +
+                             QStringLiteral(" currently open .. Close before performing this operation"));
+    const QString path = paths::resolve(paths::fromWindows(FullFileName));
+    if (!paths::fileExists(path))
+        throw EzCsvFileError(QStringLiteral("File : ") + FullFileName +
+                             QStringLiteral(" does not exists .. Cannot open for input"));
+
+    auto input = std::make_unique<Input>();
+    input->file.setFileName(path);
+    errno = 0;
+    if (!input->file.open(QIODevice::ReadOnly))
+        ioFailure(input->file, QStringLiteral("Cannot open file"), FullFileName);
+    input->device = &input->file;
+
+    // The byte-order mark, if any, decides the encoding of the whole file.
+    const QByteArray head = input->file.peek(3);
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        input->file.read(3);
+        input->utf8Only = true;
+    } else if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+        const QByteArray all = input->file.readAll();
+        if (input->file.error() != QFileDevice::NoError)
+            ioFailure(input->file, QStringLiteral("Cannot read file"), FullFileName);
+        QStringDecoder decoder(all.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        const QString text = decoder.decode(all.mid(2));
+        input->converted.setData(text.toUtf8());
+        input->converted.open(QIODevice::ReadOnly);
+        input->device = &input->converted;
+        input->utf8Only = true;
+    }
+
+    FFullFileName = FullFileName;
+    FValues.clear();
+    m_lineNumber = 0;
+    m_input = std::move(input);
+    FCsvFileState = fsOpenForInput;
+}
+
+void TzCsvFile::OpenForOutput(const QString& FullFileName)
+{
+    if (FCsvFileState != fsInActive)
+        throw EzCsvFileError(QStringLiteral("File : ") + FFullFileName +
+                             QStringLiteral(" currently open .. Close before performing this operation"));
+    const QString path = paths::resolve(paths::fromWindows(FullFileName));
+    auto file = std::make_unique<QFile>(path);
+    errno = 0;
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        ioFailure(*file, QStringLiteral("Cannot create file"), FullFileName);
+
+    FFullFileName = FullFileName;
+    FValues.clear();
+    m_output = std::move(file);
+    FCsvFileState = fsOpenForOutput;
+}
+
+void TzCsvFile::Close()
+{
+    if (FCsvFileState == fsInActive)
+        return;
+    FValues.clear();
+    if (m_output) {
+        auto* file = static_cast<QFile*>(m_output.get());
+        errno = 0;
+        if (!file->flush())
+            ioFailure(*file, QStringLiteral("Cannot write file"), FFullFileName);
+        file->close();
+        if (file->error() != QFileDevice::NoError)
+            ioFailure(*file, QStringLiteral("Cannot close file"), FFullFileName);
+    }
+    m_output.reset();
+    m_input.reset();
+    FCsvFileState = fsInActive;
+}
+
+void TzCsvFile::ClearValues()
+{
+    FValues.clear();
+}
+
+void TzCsvFile::requireInput(const QString& detail) const
+{
+    if (FCsvFileState != fsOpenForInput)
+        throw EzCsvFileError(detail);
+}
+
+bool TzCsvFile::NoMoreValues()
+{
+    requireInput(QStringLiteral(" File must be opened for input to perform an EOF operation"));
+    Input& in = *m_input;
+    if (in.pos < in.pending.size())
+        return false;
+    // Nothing read ahead: look at the device.
+    return !in.fill(FFullFileName) && in.atEnd();
+}
+
+QString TzCsvFile::decodeLine(const QByteArray& bytes) const
+{
+    if (m_input->utf8Only)
+        return QString::fromUtf8(bytes);
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+bool TzCsvFile::readLine(QString& line)
+{
+    Input& in = *m_input;
+    qsizetype offset = 0;   // bytes after in.pos already looked at
+    for (;;) {
+        qsizetype end = -1;
+        for (qsizetype i = in.pos + offset; i < in.pending.size(); ++i) {
+            const char c = in.pending.at(i);
+            if (c == '\r' || c == '\n') {
+                end = i;
+                break;
+            }
+        }
+        // A carriage return at the end of what was read ahead may be followed by a line feed.
+        const bool openCr = end >= 0 && in.pending.at(end) == '\r' && end + 1 == in.pending.size() && !in.device->atEnd();
+        if (end >= 0 && !openCr) {
+            const bool crlf = in.pending.at(end) == '\r' && end + 1 < in.pending.size() && in.pending.at(end + 1) == '\n';
+            line = decodeLine(in.pending.mid(in.pos, end - in.pos));
+            in.pos = end + (crlf ? 2 : 1);
+            ++m_lineNumber;
+            return true;
+        }
+        offset = end >= 0 ? end - in.pos : in.pending.size() - in.pos;
+        if (offset > kMaxLineLength * 4)
+            throw EzCsvFileError(QStringLiteral("Line ") + QString::number(m_lineNumber + 1) + QStringLiteral(" of ") +
+                                 FFullFileName + QStringLiteral(" is longer than ") + QString::number(kMaxLineLength) +
+                                 QStringLiteral(" characters"));
+        if (!in.fill(FFullFileName)) {
+            if (in.pos >= in.pending.size())
+                return false;
+            if (end >= 0)
+                continue;   // the carriage return is the file's last byte
+            // The last line has no line break.
+            line = decodeLine(in.pending.mid(in.pos));
+            in.pos = in.pending.size();
+            ++m_lineNumber;
+            return true;
+        }
+    }
+}
+
+void TzCsvFile::ReadValues()
+{
+    FValues.clear();
+    if (NoMoreValues())
+        return;
+    QString line;
+    if (!readLine(line))
+        return;
+    if (strings::trimControls(line).isEmpty())
+        return;
+    QStringList values = splitLine(line, FSeperatorChar, FQuoteChar);
+    for (QString& value : values)
+        value = strings::trimControls(value);
+    FValues = values;
+}
+
+QStringList TzCsvFile::splitLine(const QString& line, QChar separator, QChar quote)
+{
+    QStringList values;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype at = nextSeparator(line, start, separator, quote);
+        if (at < 0) {
+            values << line.mid(start);
+            return values;
+        }
+        values << line.mid(start, at - start);
+        start = at + 1;
+    }
+}
+
+qint64 TzCsvFile::bytesRead() const
+{
+    if (!m_input)
+        return 0;
+    return m_input->consumed + m_input->pos;
+}
+
+qint64 TzCsvFile::bytesTotal() const
+{
+    return m_input ? m_input->device->size() : 0;
+}
+
+QString TzCsvFile::GetValueAt(int index) const
+{
+    if (index < 0 || index >= FValues.size())
+        throw EzCsvFileError(indexError(index, QStringLiteral("Get")));
+    return FValues.at(index);
+}
+
+void TzCsvFile::SetValueAt(int index, const QString& value)
+{
+    if (index < 0)
+        throw EzCsvFileError(indexError(index, QStringLiteral("Get")));
+    while (FValues.size() <= index)
+        FValues << QString();
+    FValues[index] = value;
+}
+
+void TzCsvFile::AddValue(const QString& Item)
+{
+    FValues << Item;
+}
+
+void TzCsvFile::AddValueQuoted(const QString& Item)
+{
+    FValues << FOutputQuoteChar + Item + FOutputQuoteChar;
+}
+
+void TzCsvFile::AddValueInteger(qint64 Item)
+{
+    FValues << QString::number(Item);
+}
+
+void TzCsvFile::AddValueDouble(const QString& Formatstr, double Item)
+{
+    const qsizetype point = Formatstr.indexOf(QLatin1Char('.'));
+    const QString wholePicture = point < 0 ? Formatstr : Formatstr.left(point);
+    const QString fractionPicture = point < 0 ? QString() : Formatstr.mid(point + 1);
+    const int decimals = int(fractionPicture.count(QLatin1Char('0')) + fractionPicture.count(QLatin1Char('#')));
+    const int minimumFraction = int(fractionPicture.count(QLatin1Char('0')));
+    const int minimumWhole = int(wholePicture.count(QLatin1Char('0')));
+    const bool groups = wholePicture.contains(QLatin1Char(','));
+
+    QString text = QString::number(std::fabs(Item), 'f', decimals);
+    QString whole = text;
+    QString fraction;
+    if (const qsizetype dot = text.indexOf(QLatin1Char('.')); dot >= 0) {
+        whole = text.left(dot);
+        fraction = text.mid(dot + 1);
+    }
+    while (fraction.size() > minimumFraction && fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    if (whole == QLatin1String("0") && minimumWhole == 0)
+        whole.clear();
+    while (whole.size() < minimumWhole)
+        whole.prepend(QLatin1Char('0'));
+    if (groups)
+        whole = grouped(whole);
+    text = whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
+    const bool negative = Item < 0 && std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= u'1' && c.unicode() <= u'9';
+    });
+    FValues << (negative ? QLatin1Char('-') + text : text);
+}
+
+bool TzCsvFile::IsAnInvalidOutputValue(int Index) const
+{
+    if (Index < 0 || Index >= FValues.size())
+        throw EzCsvFileError(indexError(Index, QStringLiteral("IsAnInvalidOutputValue")));
+    const QString& value = FValues.at(Index);
+    if (FOutputSeperatorChar.isEmpty() || !value.contains(FOutputSeperatorChar))
+        return false;
+    const bool quoted = !FOutputQuoteChar.isEmpty() && value.startsWith(FOutputQuoteChar) &&
+        value.size() >= 2 * FOutputQuoteChar.size() && value.endsWith(FOutputQuoteChar);
+    return !quoted;
+}
+
+bool TzCsvFile::AnInvalidOutputValueExist() const
+{
+    for (int i = 0; i < FValues.size(); ++i) {
+        if (IsAnInvalidOutputValue(i))
+            return true;
+    }
+    return false;
+}
+
+QString TzCsvFile::OutputLine() const
+{
+    return FValues.join(FOutputSeperatorChar);
+}
+
+void TzCsvFile::WriteValues()
+{
+    if (FCsvFileState != fsOpenForOutput)
+        throw EzCsvFileError(QStringLiteral(" File must be opened for output to perform a write operation"));
+    if (FValues.isEmpty())
+        throw EzCsvFileError(QStringLiteral("no Values to Write"));
+    const QByteArray bytes = (OutputLine() + QStringLiteral("\r\n")).toUtf8();
+    errno = 0;
+    if (m_output->write(bytes) != bytes.size())
+        ioFailure(*m_output, QStringLiteral("Cannot write file"), FFullFileName);
+}
