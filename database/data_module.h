@@ -96,6 +96,21 @@ public:
     // Closes every table of the program and the database session.
     void CloseAllOpenDBTable();
 
+    // ---- the local employee file following the host's employee file ------------------------
+    // At most every 15 minutes (at once when forced, or on the first call after
+    // InzActivityVars when the local file is empty): opens both employee tables, merges them
+    // and closes them again. Errors of the merge reach the caller after the closing.
+    void SynchronizeEmpFilesMainline(bool ForceSynchronizeEmpFiles);
+    // The merge in employee-id order over the two open tables: host rows the local table
+    // lacks are inserted, differing names or passwords updated, local rows the host lacks
+    // deleted; local rows beyond the host's greatest id stay. Stops at a failed write.
+    void SynchronizeEmpFiles();
+    // "U" edits the local row in hand from the host row, "I" inserts one, "D" deletes it.
+    // False after a reported failure (the pending change is cancelled).
+    bool UpdateVynEmpL(const QString& Action);
+    void CopyEmpMastFieldsTOVynEmpL();
+    bool IsVynEmpLEmpty();
+
     // ---- company settings of the host folder -----------------------------------------------
     // Reads the host folder's nuvsys.ini; false, after a critical error, when the settings do
     // not allow a run. Creates the time-zone calculator and initialises the schedule routines.
