@@ -75,8 +75,10 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder)
     emit fileStart(target);
     QNetworkReply* reply = m_manager.get(request);
     m_reply = reply;
+    // The handlers below refer to this call's locals: none may run once it has returned.
     const auto forget = qScopeGuard([this, reply] {
         m_reply = nullptr;
+        reply->disconnect();
         reply->deleteLater();
     });
 

@@ -317,6 +317,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "is not valid", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(UpdaterRun, AServerThatIsNotThereIsAConnectionError)
+{
+    UpdaterSetup s = setup();
+    {
+        fakes::UpdateServer gone;
+        s.serverAddress = QStringLiteral("http://127.0.0.1:%1").arg(gone.start());
+    }
+    TProgramUpdater updater(s);
+    updater.setShowScreen(false);
+    updater.setAction(utDoReleaseUpdate);
+    EXPECT_FALSE(updater.RunUpdateAction());
+    EXPECT_EQ(updater.errorStr(), QStringLiteral("\r  -Connection error encountered during Web copying"));
+    EXPECT_EQ(texts(updater).last(), QStringLiteral("Control file downloading ended with <B>Error</B>"));
+}
+
 TEST_F(UpdaterRun, APlainHttpServerElsewhereIsRefusedBeforeAnyRequest)
 {
     UpdaterSetup s = setup();
