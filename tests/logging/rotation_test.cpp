@@ -46,6 +46,18 @@ protected:
         return logger;
     }
 
+    // A logger in the folder "logs" writes "a"; the folder is removed from outside, and the
+    // clock moves on a second.
+    std::unique_ptr<TzLogger> loggerWhoseFolderGoes(qint32 sizeKb, qint32 count)
+    {
+        folder += QStringLiteral("logs/");
+        auto logger = makeLogger(sizeKb, count);
+        logger->LogMsg(QStringLiteral("a"), ilRoot);
+        EXPECT_TRUE(QDir(folder).removeRecursively());
+        advanceSeconds(1);
+        return logger;
+    }
+
     // A logger with a size limit of 1 KB: "first", the current file padded to `size` bytes,
     // a second later "second".
     std::unique_ptr<TzLogger> logAfterPadding(qint64 size)
@@ -209,11 +221,7 @@ TEST_F(RotationTest, CurrentFileRemovedFromOutsideFailsItsNextLineAndTheLineAfte
 TEST_F(RotationTest, LogFolderRemovedFromOutsideUnderASizeLimitFailsOneLineThenLoggingGoesOn)
 {
     // A size limit looks for the file: that line fails, and the next starts a new file.
-    folder += QStringLiteral("logs/");
-    auto logger = makeLogger(1024, 100);
-    logger->LogMsg(QStringLiteral("a"), ilRoot);
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    advanceSeconds(1);
+    auto logger = loggerWhoseFolderGoes(1024, 100);
 
     EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("b"), ilRoot); }),
               QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ") + folder + current(T0));
@@ -224,11 +232,7 @@ TEST_F(RotationTest, LogFolderRemovedFromOutsideUnderASizeLimitFailsOneLineThenL
 
 TEST_F(RotationTest, LogFolderRemovedFromOutsideWithoutLimitsIsMadeAgainForTheNextLine)
 {
-    folder += QStringLiteral("logs/");
-    auto logger = makeLogger(0, 0);
-    logger->LogMsg(QStringLiteral("a"), ilRoot);
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    advanceSeconds(1);
+    auto logger = loggerWhoseFolderGoes(0, 0);
 
     EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("b"), ilRoot); }), QStringLiteral("(no error)"));
     logger->LogMsg(QStringLiteral("c"), ilRoot);
