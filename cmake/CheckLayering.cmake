@@ -1,8 +1,9 @@
 # The layering check, run by ctest (tests/layering):
 #   cmake -DGRAPH=<build>/layering/link_graph.txt -DSOURCE_DIR=<source root> -P CheckLayering.cmake
 # Fails, naming each offence, when
-#  - a core library (a library folder's target whose name does not end in "_ui") links, itself
-#    or through the libraries it links, a Qt module other than Core and Network;
+#  - a core library (a library outside tests/, bench/ and tools/ whose name does not end in
+#    "_ui") links, itself or through the libraries it links, a Qt module other than Core and
+#    Network;
 #  - a file of a core library includes a header of a "_ui" library;
 #  - a file of a lower folder includes a header of a higher one, in the order
 #      platform < common < settings, scheduling, logging < database < the programs' folders;
@@ -24,7 +25,7 @@ set(level_database 3)
 foreach(program callin teamlink console editor updater restarter)
   set(level_${program} 4)
 endforeach()
-set(library_folders platform common settings scheduling logging database)
+set(exempt_folders tests bench tools)
 set(allowed_qt Qt6::Core Qt6::Network)
 
 set(offences "")
@@ -62,7 +63,7 @@ set(core_libraries "")
 set(ui_headers "")
 foreach(lib IN LISTS libraries)
   top_folder("${folder_${lib}}" top)
-  if(NOT top IN_LIST library_folders)
+  if(top IN_LIST exempt_folders)
     continue()
   endif()
   if(lib MATCHES "_ui$")
