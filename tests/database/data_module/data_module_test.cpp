@@ -351,28 +351,39 @@ TEST_F(ModuleTest, CloseTableIfNotBeingUsedClosesOnlyTablesUnusedForTheLimit)
         const char* name;
         qint64 minutesSinceOpen;
         quint16 limit;
-        bool closed;
     };
-    const Case cases[] = {
-        {"25 hours with 1500", 1500, 1500, true},
-        {"24 hours with 1500", 1440, 1500, false},
-        {"one minute short", 1499, 1500, false},
-        {"one minute past", 1501, 1500, true},
-        {"limit 0 closes at once", 0, 0, true},
-        {"largest limit", 65534, 65535, false},
+    const Case closing[] = {
+        {"25 hours with 1500", 1500, 1500},
+        {"one minute past", 1501, 1500},
+        {"limit 0 closes at once", 0, 0},
+    };
+    const Case keeping[] = {
+        {"24 hours with 1500", 1440, 1500},
+        {"one minute short", 1499, 1500},
+        {"largest limit", 65534, 65535},
     };
     createTable(m_host, QStringLiteral("VynlineMaster"));
     ASSERT_TRUE(m_dm->OpenDatabases());
     const TDateTime start = m_now;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Opens the table at `start`, lets the minutes pass and asks whether to close it.
+    const auto closeAfter = [&](const Case& c) {
         m_now = start;
         m_dm->VynMast->close();
-        ASSERT_TRUE(m_dm->OpenVynMast());
+        EXPECT_TRUE(m_dm->OpenVynMast());
         advanceMinutes(c.minutesSinceOpen);
-        EXPECT_EQ(m_dm->CloseTableIfNotBeingUsed(m_dm->VynMast, m_dm->VynMastLastUsed, c.limit), c.closed);
-        EXPECT_EQ(m_dm->VynMast->active(), !c.closed);
-        EXPECT_EQ(m_dm->VynMastLastUsed, c.closed ? 0.0 : start);
+        return m_dm->CloseTableIfNotBeingUsed(m_dm->VynMast, m_dm->VynMastLastUsed, c.limit);
+    };
+    for (const Case& c : closing) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(closeAfter(c));
+        EXPECT_FALSE(m_dm->VynMast->active());
+        EXPECT_EQ(m_dm->VynMastLastUsed, 0.0);
+    }
+    for (const Case& c : keeping) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(closeAfter(c));
+        EXPECT_TRUE(m_dm->VynMast->active());
+        EXPECT_EQ(m_dm->VynMastLastUsed, start);
     }
 
     // A closed table: false, and its stamp is cleared.
