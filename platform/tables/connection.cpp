@@ -5,10 +5,30 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QLoggingCategory>
 
 #include <sqlite3.h>
 
 #include <cstring>
+
+Q_LOGGING_CATEGORY(lcTables, "mavo.tables")
+
+namespace tb {
+
+Error sqliteError(sqlite3* db, int rc, const QString& tableName, const QString& fileName)
+{
+    const int extended = db ? sqlite3_extended_errcode(db) : rc;
+    const int code = extended ? extended : rc;
+    if (code == SQLITE_READONLY_DIRECTORY || code == SQLITE_READONLY_CANTINIT)
+        return Error(StatusReadOnly,
+                     QStringLiteral("Folder not writable: a table file in WAL mode needs its -shm and -wal "
+                                    "files beside it"),
+                     tableName, fileName);
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return Error(detail::statusForSqlite(code, message), QString::fromUtf8(message), tableName, fileName);
+}
+
+} // namespace tb
 
 namespace tb::detail {
 
@@ -155,11 +175,9 @@ bool Statement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const int extended = sqlite3_extended_errcode(sqlite3_db_handle(m_statement));
-    const QString doing = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
-    const int status = statusForSqlite(extended ? extended : rc, sqlite3_errmsg(sqlite3_db_handle(m_statement)));
+    const Error error = sqliteError(sqlite3_db_handle(m_statement), rc, {}, m_connection->path());
     sqlite3_reset(m_statement);
-    throw Error(status, doing, {}, m_connection->path());
+    throw error;
 }
 
 int Statement::columnCount() const
@@ -250,15 +268,17 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
         return existing;
 
     const QFileInfo info(path);
-    const bool readOnlyFile = !info.isWritable();
+    // Writing also needs the folder (journal, -wal and -shm files); without it, only reading.
+    const bool readOnlyFile = !info.isWritable() || !QFileInfo(info.path()).isWritable();
     sqlite3* db = nullptr;
     const int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
-        const int status = statusForSqlite(db ? sqlite3_extended_errcode(db) : rc, nullptr);
+        const Error error = sqliteError(db, rc, tableName, path);
         sqlite3_close_v2(db);
-        throw Error(status == StatusNotTableFile ? status : StatusIoError, text, tableName, path);
+        const int status = error.status();
+        throw Error(status == StatusNotTableFile || status == StatusReadOnly ? status : StatusIoError, error.text(),
+                    tableName, path);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeout());
@@ -270,20 +290,57 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
     return connection;
 }
 
-void Connection::useWal()
+QString Connection::journalMode()
 {
-    if (m_walChecked || m_readOnlyFile)
-        return;
     Statement mode = prepare(QStringLiteral("PRAGMA journal_mode"));
-    const QString current = mode.step() ? mode.column(0).toString() : QString();
-    mode.finish();
-    if (current.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-        Statement toWal = prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
-        toWal.step();
+    return mode.step() ? mode.column(0).toString().toLower() : QString();
+}
+
+void Connection::settleJournalMode()
+{
+    if (m_journalSettled || m_readOnlyFile)
+        return;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const bool network = isNetworkFileSystem(fileSystemType(folder));
+    const QString wanted = network ? QStringLiteral("delete") : QStringLiteral("wal");
+    QString current = journalMode();
+    if (current != wanted) {
+        // SQLite leaves WAL only while no other connection has the file open; never wait for that.
+        sqlite3_busy_timeout(m_db, 0);
+        try {
+            Statement change = prepare(QStringLiteral("PRAGMA journal_mode=%1").arg(wanted.toUpper()));
+            if (change.step())
+                current = change.column(0).toString().toLower();
+        } catch (const Error& e) {
+            sqlite3_busy_timeout(m_db, busyTimeout());
+            if (e.status() != StatusLocked)
+                throw;
+        }
+        sqlite3_busy_timeout(m_db, busyTimeout());
     }
-    Statement sync = prepare(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    sync.step();
-    m_walChecked = true;
+    if (current == QLatin1String("wal")) {
+        Statement sync = prepare(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        sync.step();
+    }
+    m_journalSettled = true;
+
+    const auto modeName = [](const QString& mode) {
+        return mode == QLatin1String("wal") ? QStringLiteral("WAL") : QStringLiteral("rollback-journal (%1)").arg(mode);
+    };
+    if (current != wanted) {
+        qCWarning(lcTables).noquote() << QStringLiteral("%1 stays in %2 mode on this %3 file system: another "
+                                                        "connection has it open")
+                                             .arg(m_path, modeName(current),
+                                                  network ? QStringLiteral("network") : QStringLiteral("local"));
+        return;
+    }
+    static QHash<QString, QString> logged;   // folder -> the mode logged for it
+    if (logged.value(folder) == current)
+        return;
+    logged.insert(folder, current);
+    qCInfo(lcTables).noquote() << QStringLiteral("Table files in %1 use %2 mode (%3 file system)")
+                                      .arg(folder, modeName(current),
+                                           network ? QStringLiteral("network") : QStringLiteral("local"));
 }
 
 void Connection::readMeta(const QString& tableName)
@@ -402,10 +459,10 @@ qint64 Connection::lastInsertRowid() const
 
 void Connection::fail(int rc, const QString& doing) const
 {
-    const int extended = sqlite3_extended_errcode(m_db);
-    const char* message = sqlite3_errmsg(m_db);
-    throw Error(statusForSqlite(extended ? extended : rc, message),
-                QStringLiteral("%1: %2").arg(doing, QString::fromUtf8(message)), {}, m_path);
+    const Error error = sqliteError(m_db, rc, {}, m_path);
+    if (error.status() == StatusReadOnly)
+        throw error;
+    throw Error(error.status(), QStringLiteral("%1: %2").arg(doing, error.text()), {}, m_path);
 }
 
 void Connection::applyBusyTimeout(int ms)

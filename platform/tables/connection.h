@@ -77,9 +77,13 @@ public:
     // a table file ("tb_meta" with format "tb1" and a "data" table), reading only. Throws
     // tb::Error (30 not a table file, 84 busy, 2 I/O).
     static std::shared_ptr<Connection> open(const QString& path, const QString& tableName);
-    // Puts a checked table file into WAL mode (once), so readers and the writer of several
-    // programs do not block each other.
-    void useWal();
+    // Puts a checked table file that this connection may write into the journal mode of its
+    // file system (once): WAL on a local one, so that readers and the writer of several
+    // programs do not block each other; a rollback journal on a network share. Changes the
+    // mode only while no other connection has the file open, and logs the mode once per
+    // folder. Never touches a file opened for reading only.
+    void settleJournalMode();
+    QString journalMode();   // "wal", "delete", ...
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -119,7 +123,7 @@ private:
     QString m_path;
     QString m_poolKey;
     bool m_readOnlyFile;
-    bool m_walChecked = false;
+    bool m_journalSettled = false;
     QString m_metaTable;
     QStringList m_columns;
     QHash<QString, CacheEntry> m_cache;

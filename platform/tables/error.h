@@ -5,6 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
+struct sqlite3;
+
 // Failures of the table layer carry the status numbers the suite's callers test for (they
 // are the old engine's numbers, so a locked record is still 84).
 namespace tb {
@@ -39,6 +41,11 @@ private:
     QString m_tableName;
     QString m_fileName;
 };
+
+// The tb::Error for a failed SQLite call on `db` (rc, or the connection's extended result
+// code and message). A file that cannot be read because its folder cannot be written (a file
+// in WAL mode needs its -shm and -wal files beside it) is status 46 and says so.
+Error sqliteError(sqlite3* db, int rc, const QString& tableName, const QString& fileName);
 
 // The status a failure carries: a tb::Error's status, 0 for anything else.
 int statusOf(const std::exception& e);

@@ -6,11 +6,49 @@
 
 #include "platform/paths/paths.h"
 
+#include <QFile>
+
+#include <sys/vfs.h>
+
 namespace tb {
 
 namespace {
 int g_busyTimeout = 2000;
+
+FileSystemTypeFunction& fileSystemTypeSlot()
+{
+    static FileSystemTypeFunction function;
+    return function;
+}
 } // namespace
+
+void setFileSystemTypeFunction(FileSystemTypeFunction function)
+{
+    fileSystemTypeSlot() = std::move(function);
+}
+
+qint64 fileSystemType(const QString& folder)
+{
+    if (const FileSystemTypeFunction& replaced = fileSystemTypeSlot())
+        return replaced(folder);
+    struct statfs info {};
+    if (statfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return 0;
+    return qint64(info.f_type);
+}
+
+bool isNetworkFileSystem(qint64 type)
+{
+    switch (type) {
+    case 0x6969:        // NFS
+    case 0x517B:        // SMB
+    case 0xFF534D42:    // CIFS
+    case 0xFE534D42:    // SMB2
+        return true;
+    default:
+        return false;
+    }
+}
 
 int busyTimeout()
 {

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // The program's one table session: the databases known by name, every table object, and
 // closing them together. Single-threaded, like the programs that use it.
 namespace tb {
@@ -14,6 +16,18 @@ class Table;
 // 84. Applies to open tables at once.
 int busyTimeout();                 // milliseconds; 2000 unless set
 void setBusyTimeout(int ms);
+
+// Table files on a network file system (NFS, SMB/CIFS: several workstations share the host
+// folder) use a rollback journal, since WAL needs memory shared on one machine; local ones use
+// WAL. A file's journal mode is settled when a table opens it for writing, and only changed
+// while no other connection has the file open.
+//
+// The type of the file system a folder lies on, as statfs gives it; tests put their own
+// function in to play a network share. An empty function restores the real one.
+using FileSystemTypeFunction = std::function<qint64(const QString& folder)>;
+void setFileSystemTypeFunction(FileSystemTypeFunction function);
+qint64 fileSystemType(const QString& folder);
+bool isNetworkFileSystem(qint64 type);
 
 class Session {
 public:

@@ -757,6 +757,11 @@ void Table::open()
             throw Error(StatusFileMissing, QStringLiteral("File not found"), name, path);
 
         auto connection = detail::Connection::open(resolved, name);
+        if (catalogued && !sameName(connection->metaTableName(), catalogued->tableName))
+            throw Error(StatusNotTableFile,
+                        QStringLiteral("Not a table file of %1: the file holds table %2")
+                            .arg(catalogued->tableName, connection->metaTableName().trimmed()),
+                        name, resolved);
         const TableDef* definition = catalogued;
         if (!definition) {
             definition = catalogue().find(connection->metaTableName());
@@ -776,7 +781,8 @@ void Table::open()
                             name, resolved);
         }
 
-        connection->useWal();
+        if (!d->readOnly)
+            connection->settleJournalMode();
         d->setDefinition(*definition);
         d->selectIndex(d->indexName);
         d->conn = std::move(connection);

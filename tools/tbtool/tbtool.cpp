@@ -60,7 +60,7 @@ Db openExisting(const QString& path)
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK)
-        throw tb::Error(tb::StatusIoError, QString::fromUtf8(sqlite3_errmsg(raw)), {}, path);
+        throw tb::sqliteError(raw, rc, {}, path);
     sqlite3_busy_timeout(db.get(), 2000);
     return db;
 }
@@ -69,9 +69,12 @@ Stmt prepare(sqlite3* db, const QString& path, const QString& sql)
 {
     sqlite3_stmt* raw = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr);
+    if (rc != SQLITE_OK) {
         sqlite3_finalize(raw);
-        throw tb::Error(tb::StatusNotTableFile, QString::fromUtf8(sqlite3_errmsg(db)), {}, path);
+        // A folder that cannot be written is 46; a file without the table format's tables is 30.
+        const tb::Error error = tb::sqliteError(db, rc, {}, path);
+        throw error.status() == tb::StatusReadOnly ? error : tb::Error(tb::StatusNotTableFile, error.text(), {}, path);
     }
     return Stmt(raw);
 }

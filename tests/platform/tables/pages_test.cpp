@@ -4,6 +4,7 @@
 
 #include "platform/tables/error.h"
 #include "platform/tables/field.h"
+#include "platform/tables/session.h"
 #include "platform/tables/table.h"
 
 #include "tests/fixtures/table_fixtures.h"
@@ -13,6 +14,9 @@
 using namespace tablestest;
 
 namespace {
+
+constexpr qint64 ext4Type = 0xEF53;
+constexpr qint64 nfsType = 0x6969;
 
 // Runs statements in another process, each its own transaction.
 void execInAnotherProcess(const QString& path, const QStringList& statements)
@@ -75,6 +79,9 @@ TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
          {"Bob", "Cid", "Dora", "Eve", "Ann", "Gus", "Fay"}},   // Gus has no date: before Fay
     };
     int n = 0;
+    for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
+    tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
@@ -97,6 +104,7 @@ TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
         QStringList expected(c.all.rbegin() + 1, c.all.rend());
         EXPECT_EQ(back, expected);
     }
+    }
 }
 
 TEST_F(TablesTest, ALongWalkNeverHoldsUpAWriterInAnotherProcess)
@@ -104,36 +112,46 @@ TEST_F(TablesTest, ALongWalkNeverHoldsUpAWriterInAnotherProcess)
     QList<QVariantMap> rows;
     for (int i = 0; i < 2000; ++i)
         rows << QVariantMap{{QStringLiteral("State"), QStringLiteral("A")}, {QStringLiteral("Name"), QStringLiteral("Row %1").arg(i)}};
-    const QString path = fixtures::createTable(m_folder, callLogDef(), rows);
-    tb::Table table(m_folder, QStringLiteral("CallLog"));
-    table.setIndexName(QStringLiteral("1"));
-    table.open();
+    // With a rollback journal the walk waits while the writer commits; on a loaded machine that
+    // can take longer than the fixture's short time-out.
+    tb::setBusyTimeout(5000);
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
+        tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
+        const QString folder = m_folder + (network ? QStringLiteral("/network") : QStringLiteral("/local"));
+        const QString path = fixtures::createTable(folder, callLogDef(), rows);
+        tb::Table table(folder, QStringLiteral("CallLog"));
+        table.setIndexName(QStringLiteral("1"));
+        table.open();
+        ASSERT_EQ(fixtures::Peer(path).scalar(QStringLiteral("PRAGMA journal_mode")).toString(),
+                  network ? "delete" : "wal");
 
-    // The writer gives up on any insert that waits a second for the file: a walk that kept a
-    // read transaction open would make it fail.
-    QProcess writer;
-    writer.start(testing_support::helperProgram(QStringLiteral("tables_peer")),
-                 {QStringLiteral("insert-many"), path, QStringLiteral("150"), QStringLiteral("1000")});
-    ASSERT_TRUE(writer.waitForStarted(10000));
-    qint64 seen = 0;
-    qint64 written = 0;
-    bool writerDone = false;
-    table.first();
-    while (true) {
-        for (; !table.eof(); table.next()) {
-            ++seen;
-            if (table.fieldByName(QStringLiteral("State")).asString() == QLatin1String("Z"))
-                ++written;
+        // The writer gives up on any insert that waits two seconds for the file: a walk that
+        // kept a read transaction open would make it fail.
+        QProcess writer;
+        writer.start(testing_support::helperProgram(QStringLiteral("tables_peer")),
+                     {QStringLiteral("insert-many"), path, QStringLiteral("150"), QStringLiteral("2000")});
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        qint64 seen = 0;
+        qint64 written = 0;
+        bool writerDone = false;
+        table.first();
+        while (true) {
+            for (; !table.eof(); table.next()) {
+                ++seen;
+                if (table.fieldByName(QStringLiteral("State")).asString() == QLatin1String("Z"))
+                    ++written;
+            }
+            if (writerDone)
+                break;
+            // At the end before the writer is done: one more pass after each wait.
+            writerDone = writer.waitForFinished(5);
+            table.next();   // on from the last row, which stays current at the end
         }
-        if (writerDone)
-            break;
-        // At the end before the writer is done: one more pass after each wait.
-        writerDone = writer.waitForFinished(5);
-        table.next();   // on from the last row, which stays current at the end
+        EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+        EXPECT_EQ(written, 150);
+        EXPECT_EQ(seen, 2150);
     }
-    EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
-    EXPECT_EQ(written, 150);
-    EXPECT_EQ(seen, 2150);
 }
 
 TEST_F(TablesTest, ValuesOfTheWrongStorageTypeAreDamagedRows)

@@ -127,6 +127,7 @@ void TablesTest::TearDown()
 {
     tb::session().closeAllTables();
     tb::setBusyTimeout(2000);
+    tb::setFileSystemTypeFunction({});
 }
 
 QString TablesTest::makeCallLog(const QList<QVariantMap>& rows)
