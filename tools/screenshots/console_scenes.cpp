@@ -2,11 +2,16 @@
 
 #include "console/config_dialog.h"
 #include "console/login_dialog.h"
+#include "console/main_form.h"
 #include "console/splash.h"
 #include "console/time_picker.h"
+#include "platform/bus/bus.h"
+#include "settings/startup.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
+
+#include <memory>
 
 namespace shots {
 
@@ -29,6 +34,21 @@ QList<Scene> consoleScenes()
              camera.take(&dialog, QStringLiteral("console-login"));
              dialog.EdUrl->clear();
              camera.take(&dialog, QStringLiteral("console-login-empty-url"));
+         }},
+        {QStringLiteral("console-main"),
+         [](Camera& camera, const Demo&) {
+             settings::setHandlerIdentities();
+             settings::registerHandlerMessages();
+             TMAVOMainForm window;
+             window.show();
+             window.RefreshHandlerStatus();
+             camera.take(&window, QStringLiteral("console-main-none-running"));
+             // Two handlers running: their windows on the bus, as the programs would show them.
+             auto teamlink = std::make_unique<bus::Window>(QString::fromLatin1(VynEmpHandlerFormClassName), VynEmpHandlerFormCaption);
+             auto activity = std::make_unique<bus::Window>(QString::fromLatin1(VynActyHandlerFormClassName), VynActyHandlerFormCaption);
+             window.RefreshHandlerStatus();
+             window.ShowFloatMessage(VynEmpHandlerFormCaption + QLatin1Char('\r') + QStringLiteral("Launched"));
+             camera.take(&window, QStringLiteral("console-main-two-running"));
          }},
         {QStringLiteral("console-config"),
          [](Camera& camera, const Demo&) {
