@@ -23,6 +23,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+using common::translateText;
+
 namespace {
 
 constexpr int kArabicCharset = 178;
@@ -35,7 +37,7 @@ void setCharset(QWidget* widget)
 
 void translateToolTip(QWidget* widget)
 {
-    common::translateText([&] { return widget->toolTip(); }, [&](const QString& t) { widget->setToolTip(t); });
+    translateText([&] { return widget->toolTip(); }, [&](const QString& t) { widget->setToolTip(t); });
 }
 
 void translateAction(QAction* action)
@@ -43,14 +45,14 @@ void translateAction(QAction* action)
     // An action's tool tip defaults to its text; only a tool tip of its own is translated,
     // so that the text is not translated twice over.
     const QString toolTip = action->toolTip();
-    common::translateText([&] { return action->text(); }, [&](const QString& t) { action->setText(t); });
+    translateText([&] { return action->text(); }, [&](const QString& t) { action->setText(t); });
     if (action->toolTip() == toolTip)
-        common::translateText([&] { return toolTip; }, [&](const QString& t) { action->setToolTip(t); });
+        translateText([&] { return toolTip; }, [&](const QString& t) { action->setToolTip(t); });
 }
 
 void translateButton(QAbstractButton* button)
 {
-    common::translateText([&] { return button->text(); }, [&](const QString& t) { button->setText(t); });
+    translateText([&] { return button->text(); }, [&](const QString& t) { button->setText(t); });
     translateToolTip(button);
 }
 
@@ -69,7 +71,7 @@ void translateHeaderModel(QAbstractItemModel* model)
         // A model without captions of its own answers with section numbers: nothing to translate.
         if (caption.typeId() != QMetaType::QString)
             continue;
-        common::translateText([&] { return caption.toString(); },
+        translateText([&] { return caption.toString(); },
                       [&](const QString& t) { model->setHeaderData(section, Qt::Horizontal, t, Qt::DisplayRole); });
     }
 }
@@ -109,11 +111,11 @@ void translateOne(QObject* object)
         translateAction(action);
     } else if (auto* widget = qobject_cast<QWidget*>(object)) {
         if (widget->isWindow()) {
-            common::translateText([&] { return widget->windowTitle(); }, [&](const QString& t) { widget->setWindowTitle(t); });
+            translateText([&] { return widget->windowTitle(); }, [&](const QString& t) { widget->setWindowTitle(t); });
             translateToolTip(widget);
             setCharset(widget);
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-            common::translateText([&] { return label->text(); }, [&](const QString& t) { label->setText(t); });
+            translateText([&] { return label->text(); }, [&](const QString& t) { label->setText(t); });
             translateToolTip(label);
             setCharset(label);
         } else if (auto* toolButton = qobject_cast<QToolButton*>(widget)) {
@@ -123,7 +125,7 @@ void translateOne(QObject* object)
             translateButton(button);
             setCharset(button);
         } else if (auto* groupBox = qobject_cast<QGroupBox*>(widget)) {
-            common::translateText([&] { return groupBox->title(); }, [&](const QString& t) { groupBox->setTitle(t); });
+            translateText([&] { return groupBox->title(); }, [&](const QString& t) { groupBox->setTitle(t); });
             translateToolTip(groupBox);
             setCharset(groupBox);
         }
@@ -170,7 +172,7 @@ void GetListViewStrs(QTreeWidget* listView)
         return;
     QTreeWidgetItem* header = listView->headerItem();
     for (int column = 0; header && column < listView->columnCount(); ++column)
-        common::translateText([&] { return header->text(column); }, [&](const QString& t) { header->setText(column, t); });
+        translateText([&] { return header->text(column); }, [&](const QString& t) { header->setText(column, t); });
 }
 
 void GetListViewStrs(QTableWidget* listView)
@@ -180,7 +182,7 @@ void GetListViewStrs(QTableWidget* listView)
     for (int column = 0; column < listView->columnCount(); ++column) {
         QTableWidgetItem* item = listView->horizontalHeaderItem(column);
         if (item)
-            common::translateText([&] { return item->text(); }, [&](const QString& t) { item->setText(t); });
+            translateText([&] { return item->text(); }, [&](const QString& t) { item->setText(t); });
     }
 }
 
@@ -189,7 +191,7 @@ void GetPageControlStrs(QTabWidget* pageControl)
     if (!pageControl)
         return;
     for (int page = 0; page < pageControl->count(); ++page)
-        common::translateText([&] { return pageControl->tabText(page); }, [&](const QString& t) { pageControl->setTabText(page, t); });
+        translateText([&] { return pageControl->tabText(page); }, [&](const QString& t) { pageControl->setTabText(page, t); });
 }
 
 void GetTabbedNotebookStrs(QTabWidget* tabbedNotebook)
@@ -202,7 +204,7 @@ void GetTabSetStrs(QTabBar* tabSet)
     if (!tabSet)
         return;
     for (int tab = 0; tab < tabSet->count(); ++tab)
-        common::translateText([&] { return tabSet->tabText(tab); }, [&](const QString& t) { tabSet->setTabText(tab, t); });
+        translateText([&] { return tabSet->tabText(tab); }, [&](const QString& t) { tabSet->setTabText(tab, t); });
 }
 
 void GetTOvcNotebookStrs(QToolBox* notebook)
@@ -210,7 +212,7 @@ void GetTOvcNotebookStrs(QToolBox* notebook)
     if (!notebook)
         return;
     for (int page = 0; page < notebook->count(); ++page) {
-        common::translateText([&] { return notebook->itemText(page); }, [&](const QString& t) { notebook->setItemText(page, t); });
-        common::translateText([&] { return notebook->itemToolTip(page); }, [&](const QString& t) { notebook->setItemToolTip(page, t); });
+        translateText([&] { return notebook->itemText(page); }, [&](const QString& t) { notebook->setItemText(page, t); });
+        translateText([&] { return notebook->itemToolTip(page); }, [&](const QString& t) { notebook->setItemToolTip(page, t); });
     }
 }
