@@ -4,6 +4,8 @@
 
 #include "tools/screenshots/shots.h"
 
+#include "platform/ui/widget_presenter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -83,6 +85,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(demoRoot + QStringLiteral("/config")));
 
     QApplication app(argc, argv);
+    // Boxes the windows ask for show as they do in the programs.
+    ui::installWidgetPresenter();
     QApplication::setApplicationName(QStringLiteral("MAVO"));
     QStringList wanted;
     for (int i = 2; i < argc; ++i)
