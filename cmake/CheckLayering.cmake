@@ -7,7 +7,9 @@
 #  - a file of a core library includes a header of a "_ui" library;
 #  - a file of a lower folder includes a header of a higher one, in the order
 #      platform < common < settings, scheduling, logging < database < the programs' folders;
-#  - a source file of the tree is in no target's list of sources.
+#  - a source file of the tree is in no target's list of sources;
+#  - a CMake file of the tree searches for files or asks whether one exists instead of
+#    listing them (file(GLOB...), if(EXISTS...), TARGET_EXISTS / TARGET_NAME_IF_EXISTS).
 # GRAPH is written at configure time by suite_write_link_graph (cmake/Suite.cmake).
 
 cmake_minimum_required(VERSION 3.25)
@@ -134,6 +136,18 @@ list(SORT tree_files)
 foreach(file IN LISTS tree_files)
   if(NOT file IN_LIST all_sources)
     offence("${file} is in no target's SOURCES: list it in its folder's CMakeLists.txt")
+  endif()
+endforeach()
+
+# Build lists name their files: no searching, no "if it is there".
+file(GLOB_RECURSE cmake_files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/CMakeLists.txt" "${SOURCE_DIR}/*.cmake")
+list(FILTER cmake_files EXCLUDE REGEX "^(build[^/]*|\\.[^/]*)/")
+list(FILTER cmake_files EXCLUDE REGEX "^cmake/CheckLayering\\.cmake$|^tests/layering/")
+list(SORT cmake_files)
+foreach(file IN LISTS cmake_files)
+  file(STRINGS "${SOURCE_DIR}/${file}" searches REGEX "file[ \t]*\\([ \t]*GLOB|if[ \t]*\\((NOT[ \t]+)?EXISTS|TARGET_EXISTS|TARGET_NAME_IF_EXISTS")
+  if(searches)
+    offence("${file} searches for files or targets instead of listing them")
   endif()
 endforeach()
 

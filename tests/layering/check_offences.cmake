@@ -11,6 +11,7 @@ function(write_tree root with_offences)
   file(WRITE "${root}/common/helper.cpp" "#include \"common/core.h\"\n")
   file(WRITE "${root}/common/widgets.h" "#pragma once\n#include \"common/core.h\"\n")
   file(WRITE "${root}/common/widgets.cpp" "#include \"common/widgets.h\"\n")
+  file(WRITE "${root}/CMakeLists.txt" "add_subdirectory(platform)\nadd_subdirectory(common)\n")
   set(graph
     "library platform_low platform/low"
     "link platform_low Qt6::Core"
@@ -31,11 +32,12 @@ function(write_tree root with_offences)
     "source common_ui common/widgets.cpp")
   if(with_offences)
     # A widget module two links down, an include of a higher folder, a widget header in core
-    # code, and a file that no target builds.
+    # code, a file that no target builds, and a build list that searches.
     list(APPEND graph "link common_helper Qt6::Gui")
     file(APPEND "${root}/platform/low/low.cpp" "#include \"common/core.h\"\n")
     file(APPEND "${root}/common/helper.cpp" "#include \"common/widgets.h\"\n")
     file(WRITE "${root}/common/stray.cpp" "\n")
+    file(WRITE "${root}/common/CMakeLists.txt" "file(GLOB sources *.cpp)\n")
   endif()
   list(JOIN graph "\n" text)
   file(WRITE "${root}/graph.txt" "${text}\n")
@@ -64,14 +66,15 @@ set(expected
   "core library common_helper links Qt6::Gui"
   "platform/low/low.cpp includes common/core.h: platform is below common"
   "common/helper.cpp (core) includes common/widgets.h of common_ui"
-  "common/stray.cpp is in no target's SOURCES")
+  "common/stray.cpp is in no target's SOURCES"
+  "common/CMakeLists.txt searches for files or targets")
 foreach(text IN LISTS expected)
   string(FIND "${output}" "${text}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "The check does not report \"${text}\":\n${output}")
   endif()
 endforeach()
-string(REGEX MATCHALL "(core library [^\n]+ links|[^\n ]+ includes |[^\n ]+ is in no target's SOURCES)" lines "${output}")
+string(REGEX MATCHALL "(core library [^\n]+ links|[^\n ]+ includes |[^\n ]+ is in no target's SOURCES|[^\n ]+ searches for files)" lines "${output}")
 list(LENGTH lines count)
 list(LENGTH expected expected_count)
 if(NOT count EQUAL expected_count)
