@@ -1,0 +1,268 @@
+#include "editor/editor_window.h"
+
+#include "common/datasets.h"
+#include "common/translation_ui.h"
+#include "database/table_catalogue.h"
+#include "editor/call_import.h"
+#include "editor/navigator.h"
+#include "platform/app/app.h"
+#include "platform/tables/error.h"
+#include "platform/tables/session.h"
+#include "platform/tables/table.h"
+#include "platform/tables/table_model.h"
+#include "platform/ui/ui.h"
+#include "settings/global_settings.h"
+#include "settings/startup.h"
+
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// Set by the first showing of the window: its start-up work runs once per program run.
+bool g_activated = false;
+
+} // namespace
+
+QStringList importFormatHelp()
+{
+    return {
+        QStringLiteral("Format:  employee ID, Calltype,Localdate,Localtime"),
+        QStringLiteral("where:  employee ID= valid id"),
+        QStringLiteral("            Calltype=1 to 4 , 1= checkin , 2=ckeckout,3=patrol, 4=other"),
+        QStringLiteral("            Localdate=ddmmmyyyy e.g 01jan1999"),
+        QStringLiteral("            Localtime=hh:mm eg 23:41"),
+        QStringLiteral("             Note :separate values by a comma"),
+        QString(),
+    };
+}
+
+TVyMsLEdForm::TVyMsLEdForm(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("VyMsLEdForm"));
+    setWindowTitle(QStringLiteral("Local VynMast  Editor"));
+    database::registerTableCatalogue();
+
+    VYN = std::make_unique<tb::Database>(database::localDatabaseName);
+    VynMstL = new tb::Table(database::localDatabaseName, QStringLiteral("LocalVYNMaster"), this);
+    VynMstL->setObjectName(QStringLiteral("VynMstL"));
+    VynEmpL = new tb::Table(database::localDatabaseName, QStringLiteral("LocalEmployeeMaster"), this);
+    VynEmpL->setObjectName(QStringLiteral("VynEmpL"));
+    VynEmpL->setIndexName(QStringLiteral(" 0 - EmpID"));
+    VynEmpL->setReadOnly(true);
+    wwDataSource1 = new tb::TableModel(VynMstL, this);
+    wwDataSource2 = new tb::TableModel(VynEmpL, this);
+
+    auto* tools = addToolBar(QStringLiteral("Tools"));
+    tools->setObjectName(QStringLiteral("ToolBar1"));
+    tools->setMovable(false);
+    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    FileUploadBtn = tools->addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("File Upload to VYN Database "));
+    FileUploadBtn->setObjectName(QStringLiteral("FileUploadBtn"));
+    ExitBtn = tools->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("E&xit"));
+    ExitBtn->setObjectName(QStringLiteral("ExitBtn"));
+    ExitBtn->setToolTip(QStringLiteral("Exit Reader"));
+    // The mnemonic of its caption: a tool bar shows the text without it.
+    ExitBtn->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    connect(FileUploadBtn, &QAction::triggered, this, &TVyMsLEdForm::FileUploadBtnClick);
+    connect(ExitBtn, &QAction::triggered, this, &TVyMsLEdForm::ExitBtnClick);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    auto* masterBox = new QGroupBox(QStringLiteral("Local VYN Master File"), central);
+    masterBox->setObjectName(QStringLiteral("GroupBox1"));
+    auto* masterLayout = new QVBoxLayout(masterBox);
+    wwDBGrid1 = new editor::Grid(wwDataSource1, masterBox);
+    wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
+    DBNavigator1 = new editor::Navigator(wwDBGrid1, true, masterBox);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    masterLayout->addWidget(DBNavigator1);
+    masterLayout->addWidget(wwDBGrid1);
+    layout->addWidget(masterBox, 3);
+
+    auto* helpBox = new QGroupBox(QStringLiteral("File Fomat to upload"), central);
+    helpBox->setObjectName(QStringLiteral("GroupBox2"));
+    auto* helpLayout = new QVBoxLayout(helpBox);
+    Memo1 = new QPlainTextEdit(helpBox);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setPlainText(importFormatHelp().join(QLatin1Char('\n')));
+    Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Memo1->setFixedHeight(Memo1->fontMetrics().lineSpacing() * 7 + 12);
+    helpLayout->addWidget(Memo1);
+    layout->addWidget(helpBox, 0);
+
+    auto* empBox = new QGroupBox(QStringLiteral("Local VYN Employee File"), central);
+    empBox->setObjectName(QStringLiteral("GroupBox3"));
+    auto* empLayout = new QVBoxLayout(empBox);
+    wwDBGrid2 = new editor::Grid(wwDataSource2, empBox);
+    wwDBGrid2->setObjectName(QStringLiteral("wwDBGrid2"));
+    wwDBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBNavigator2 = new editor::Navigator(wwDBGrid2, false, empBox);
+    DBNavigator2->setObjectName(QStringLiteral("DBNavigator2"));
+    empLayout->addWidget(DBNavigator2);
+    empLayout->addWidget(wwDBGrid2);
+    layout->addWidget(empBox, 2);
+    setCentralWidget(central);
+
+    m_progressText = new QLabel(this);
+    m_progress = new QProgressBar(this);
+    m_progress->setMaximumWidth(260);
+    m_progress->setVisible(false);
+    statusBar()->addWidget(m_progressText, 1);
+    statusBar()->addPermanentWidget(m_progress);
+
+    resize(1000, 720);
+    // The field labels are translated from the tables' definitions in the local folder.
+    VYN->setFolder(GlbLocalDataDir);
+    GetCompRecStrs(this);
+}
+
+TVyMsLEdForm::~TVyMsLEdForm()
+{
+    // The grids and tables go before the database they name.
+    delete wwDBGrid1;
+    delete wwDBGrid2;
+    delete wwDataSource1;
+    delete wwDataSource2;
+    delete VynMstL;
+    delete VynEmpL;
+    VYN.reset();
+}
+
+QString TVyMsLEdForm::chooseWithDialog(QWidget* parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("Select File for upload into local VYN Master file"), GlbLocalDataDir);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    // File names differ by case here: each pattern is given in the cases files are saved in.
+    dialog.setNameFilters({QStringLiteral("Text files (*.txt *.Txt *.TXT)"), QStringLiteral("Csv Files (*.csv *.Csv *.CSV)"),
+                           QStringLiteral("All files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+void TVyMsLEdForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!g_activated)
+        QTimer::singleShot(0, this, &TVyMsLEdForm::FormActivate);
+}
+
+void TVyMsLEdForm::FormActivate()
+{
+    if (g_activated)
+        return;
+    // Set first: a failed opening is not tried again while the program runs.
+    g_activated = true;
+    OpenLocalDatabase();
+}
+
+void TVyMsLEdForm::OpenLocalDatabase()
+{
+    VYN->disconnect();
+    tb::session().close();
+    VYN->setFolder(GlbLocalDataDir);
+    tb::session().open();
+    try {
+        VYN->connect();
+    } catch (const tb::Error& e) {
+        ui::showMessage(QStringLiteral("Exception Error: ") + e.message());
+        return;
+    }
+    try {
+        if (!VynEmpL->active())
+            VynEmpL->open();
+        if (!VynMstL->active())
+            VynMstL->open();
+    } catch (const tb::Error& e) {
+        ui::showMessage(QStringLiteral("Exception Error: ") + e.message());
+    }
+    wwDBGrid1->resizeColumnsToContents();
+    wwDBGrid2->resizeColumnsToContents();
+}
+
+void TVyMsLEdForm::FileUploadBtnClick()
+{
+    if (m_importing)
+        return;
+    const QString chosen = m_chooser ? m_chooser(this) : chooseWithDialog(this);
+    if (chosen.isEmpty())
+        return;
+    InputFileName = chosen;
+
+    m_importing = true;
+    FileUploadBtn->setEnabled(false);
+    ExitBtn->setEnabled(false);
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(0);
+    m_progress->setVisible(true);
+    m_progressText->setText(QStringLiteral("Importing ") + InputFileName);
+    // One reload of the grid at the end instead of one per stored row.
+    const bool blocked = VynMstL->blockSignals(true);
+
+    editor::CallInImport import(*VynMstL, *VynEmpL, GlbIDHandle);
+    QString failure;
+    try {
+        import.ImportFile(CsvFile, InputFileName, [this](qint64 done, qint64 total) { showProgress(done, total); });
+    } catch (const std::exception& e) {
+        failure = app::Application::describe(e);
+    }
+
+    VynMstL->blockSignals(blocked);
+    wwDataSource1->reload();
+    m_progress->setVisible(false);
+    m_progressText->setText(QStringLiteral("Imported %1 of %2 call-ins from %3")
+                                .arg(import.storedCount())
+                                .arg(import.storedCount() + import.rejectedCount())
+                                .arg(InputFileName));
+    FileUploadBtn->setEnabled(true);
+    ExitBtn->setEnabled(true);
+    m_importing = false;
+    if (!failure.isEmpty())
+        ui::showError(failure);
+}
+
+void TVyMsLEdForm::showProgress(qint64 done, qint64 total)
+{
+    static QElapsedTimer sinceEvents;
+    if (sinceEvents.isValid() && sinceEvents.elapsed() < 50 && done < total)
+        return;
+    sinceEvents.start();
+    m_progress->setValue(total > 0 ? int(done * 1000 / total) : 1000);
+    QCoreApplication::processEvents();
+}
+
+void TVyMsLEdForm::ExitBtnClick()
+{
+    close();
+}
+
+void TVyMsLEdForm::closeEvent(QCloseEvent* event)
+{
+    if (m_importing) {
+        event->ignore();
+        return;
+    }
+    CloseApplicationDataSet();
+    CloseAllCompDataSet(this);
+    event->accept();
+}

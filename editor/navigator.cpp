@@ -1,0 +1,216 @@
+#include "editor/navigator.h"
+
+#include "platform/tables/error.h"
+#include "platform/tables/table.h"
+#include "platform/tables/table_model.h"
+#include "platform/ui/ui.h"
+
+#include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QStyle>
+#include <QToolButton>
+
+namespace editor {
+
+Grid::Grid(tb::TableModel* model, QWidget* parent)
+    : QTableView(parent)
+    , m_model(model)
+{
+    setModel(model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAlternatingRowColors(true);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setHighlightSections(false);
+
+    // The grid and the table's cursor follow each other.
+    connect(model, &tb::TableModel::currentRowChanged, this, &Grid::followTable);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { followTable(m_model->currentRow()); });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                tb::Table* table = m_model->table();
+                if (m_following || !current.isValid() || !table || !table->active())
+                    return;
+                const qint64 id = m_model->recordIdAt(current.row());
+                if (id != table->recordId()) {
+                    try {
+                        table->gotoRecord(id);
+                    } catch (const tb::Error& e) {
+                        ui::showMessage(QStringLiteral("Exception Error: ") + e.message());
+                    }
+                }
+            });
+}
+
+void Grid::followTable(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    m_following = true;
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    setCurrentIndex(m_model->index(row, column));
+    scrollTo(currentIndex());
+    m_following = false;
+}
+
+QWidget* Grid::openEditor() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* w = focus; w; w = w->parentWidget()) {
+        if (w->parentWidget() == viewport())
+            return w;
+    }
+    return nullptr;
+}
+
+bool Grid::editing() const
+{
+    return state() == QAbstractItemView::EditingState;
+}
+
+void Grid::editCurrent()
+{
+    if (currentIndex().isValid())
+        edit(currentIndex());
+}
+
+void Grid::postCurrent()
+{
+    if (QWidget* editor = openEditor()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void Grid::cancelCurrent()
+{
+    if (QWidget* editor = openEditor())
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+namespace {
+
+struct ButtonDef {
+    Navigator::Button which;
+    QStyle::StandardPixmap icon;
+    const char* hint;
+    bool editing;   // only for an editable table
+};
+
+const ButtonDef kButtons[] = {
+    {Navigator::First, QStyle::SP_MediaSkipBackward, "First record", false},
+    {Navigator::Prior, QStyle::SP_MediaSeekBackward, "Prior record", false},
+    {Navigator::Next, QStyle::SP_MediaSeekForward, "Next record", false},
+    {Navigator::Last, QStyle::SP_MediaSkipForward, "Last record", false},
+    {Navigator::Insert, QStyle::SP_FileDialogNewFolder, "Insert record", true},
+    {Navigator::Delete, QStyle::SP_TrashIcon, "Delete record", true},
+    {Navigator::Edit, QStyle::SP_FileDialogDetailedView, "Edit record", true},
+    {Navigator::Post, QStyle::SP_DialogApplyButton, "Post edit", true},
+    {Navigator::Cancel, QStyle::SP_DialogCancelButton, "Cancel edit", true},
+    {Navigator::Refresh, QStyle::SP_BrowserReload, "Refresh data", false},
+};
+
+} // namespace
+
+Navigator::Navigator(Grid* grid, bool editable, QWidget* parent)
+    : QWidget(parent)
+    , m_grid(grid)
+    , m_editable(editable)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    for (const ButtonDef& def : kButtons) {
+        auto* button = new QToolButton(this);
+        button->setIcon(style()->standardIcon(def.icon));
+        button->setToolTip(QString::fromLatin1(def.hint));
+        button->setAutoRaise(false);
+        button->setVisible(m_editable || !def.editing);
+        const Button which = def.which;
+        connect(button, &QToolButton::clicked, this, [this, which] { run(which); });
+        layout->addWidget(button);
+        m_buttons << button;
+    }
+    layout->addStretch();
+    if (tb::Table* table = grid->tableModel()->table()) {
+        connect(table, &tb::Table::currentChanged, this, &Navigator::updateButtons);
+        connect(table, &tb::Table::rowsChanged, this, &Navigator::updateButtons);
+        connect(table, &tb::Table::opened, this, &Navigator::updateButtons);
+        connect(table, &tb::Table::closed, this, &Navigator::updateButtons);
+    }
+    updateButtons();
+}
+
+QToolButton* Navigator::button(Button which) const
+{
+    return m_buttons.value(int(which));
+}
+
+void Navigator::click(Button which)
+{
+    run(which);
+}
+
+void Navigator::updateButtons()
+{
+    tb::Table* table = m_grid ? m_grid->tableModel()->table() : nullptr;
+    const bool open = table && table->active();
+    for (QToolButton* b : std::as_const(m_buttons))
+        b->setEnabled(open);
+    if (!open)
+        return;
+    const bool hasRows = m_grid->tableModel()->rowCount() > 0;
+    button(First)->setEnabled(hasRows && !table->bof());
+    button(Prior)->setEnabled(hasRows && !table->bof());
+    button(Next)->setEnabled(hasRows && !table->eof());
+    button(Last)->setEnabled(hasRows && !table->eof());
+    button(Delete)->setEnabled(hasRows);
+    button(Edit)->setEnabled(hasRows);
+}
+
+void Navigator::run(Button which)
+{
+    tb::Table* table = m_grid ? m_grid->tableModel()->table() : nullptr;
+    if (!table || !table->active())
+        return;
+    try {
+        switch (which) {
+        case First: table->first(); break;
+        case Prior: table->prior(); break;
+        case Next: table->next(); break;
+        case Last: table->last(); break;
+        case Insert:
+            // A blank row, stored at once and shown for editing; its activity state is empty,
+            // so nothing processes it until it is filled in.
+            table->append();
+            table->post();
+            m_grid->tableModel()->reload();
+            break;
+        case Delete:
+            if (table->recordId() != 0 && ui::askYesNo(QStringLiteral("Delete record?")))
+                table->deleteRecord();
+            break;
+        case Edit: m_grid->editCurrent(); break;
+        case Post: m_grid->postCurrent(); break;
+        case Cancel: m_grid->cancelCurrent(); break;
+        case Refresh:
+            table->refresh();
+            m_grid->tableModel()->reload();
+            break;
+        }
+    } catch (const tb::Error& e) {
+        try {
+            if (table->state() == tb::Table::State::Insert || table->state() == tb::Table::State::Edit)
+                table->cancel();
+        } catch (...) {
+        }
+        ui::showMessage(QStringLiteral("Exception Error: ") + e.message());
+    }
+    updateButtons();
+}
+
+} // namespace editor

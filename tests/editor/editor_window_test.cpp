@@ -1,0 +1,240 @@
+// XVynEd's window offscreen: its texts, the tables it opens (or reports), the import through
+// its button with the grid following, and the navigator over the call-in table.
+#include "editor/editor_window.h"
+
+#include "common/datetime.h"
+#include "database/table_catalogue.h"
+#include "editor/navigator.h"
+#include "platform/tables/field.h"
+#include "platform/tables/table.h"
+#include "platform/tables/table_model.h"
+#include "platform/ui/ui.h"
+#include "settings/global_settings.h"
+#include "settings/startup.h"
+#include "tests/fixtures/table_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+#include <memory>
+
+using testing_support::makeTempDir;
+using testing_support::writeFile;
+
+namespace {
+
+class EditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        database::registerTableCatalogue();
+        m_savedLocal = GlbLocalDataDir;
+        m_savedHandle = GlbIDHandle;
+        m_dir = makeTempDir() + QLatin1Char('/');
+        GlbLocalDataDir = m_dir;
+        GlbIDHandle = QStringLiteral("XV01");
+        m_mstPath = fixtures::createTable(m_dir, *database::findTableDef(QStringLiteral("LocalVYNMaster")),
+                                          {{{"EmpId", 13}, {"ActivityState", "P"}, {"CallType", 2}}});
+        fixtures::createTable(m_dir, *database::findTableDef(QStringLiteral("LocalEmployeeMaster")),
+                              {{{"EmpID", 12}, {"FirstName", "Ann"}, {"LastName", "Smith"}},
+                               {{"EmpID", 13}, {"FirstName", "Bob"}, {"LastName", "Jones"}},
+                               {{"EmpID", 14}, {"FirstName", "Cy"}, {"LastName", "Cole"}}});
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        GlbLocalDataDir = m_savedLocal;
+        GlbIDHandle = m_savedHandle;
+    }
+
+    TVyMsLEdForm& openWindow()
+    {
+        m_window = std::make_unique<TVyMsLEdForm>();
+        m_window->OpenLocalDatabase();
+        return *m_window;
+    }
+
+    qint64 storedCount() const
+    {
+        return fixtures::Peer(m_mstPath).scalar(QStringLiteral("SELECT COUNT(*) FROM data")).toLongLong();
+    }
+
+    QString m_dir;
+    QString m_mstPath;
+    std::unique_ptr<TVyMsLEdForm> m_window;
+
+private:
+    QString m_savedLocal;
+    QString m_savedHandle;
+};
+
+TEST_F(EditorWindowTest, ShowsItsCaptionsHelpAndButtons)
+{
+    TVyMsLEdForm window;
+    EXPECT_EQ(window.windowTitle(), "Local VynMast  Editor");
+    EXPECT_EQ(window.FileUploadBtn->text(), "File Upload to VYN Database ");
+    EXPECT_EQ(window.ExitBtn->text(), "E&xit");
+    EXPECT_EQ(window.ExitBtn->toolTip(), "Exit Reader");
+    QStringList titles;
+    for (QGroupBox* box : window.findChildren<QGroupBox*>())
+        titles << box->title();
+    EXPECT_EQ(titles, (QStringList{"Local VYN Master File", "File Fomat to upload", "Local VYN Employee File"}));
+    EXPECT_EQ(window.Memo1->toPlainText(),
+              "Format:  employee ID, Calltype,Localdate,Localtime\n"
+              "where:  employee ID= valid id\n"
+              "            Calltype=1 to 4 , 1= checkin , 2=ckeckout,3=patrol, 4=other\n"
+              "            Localdate=ddmmmyyyy e.g 01jan1999\n"
+              "            Localtime=hh:mm eg 23:41\n"
+              "             Note :separate values by a comma\n");
+    EXPECT_TRUE(window.Memo1->isReadOnly());
+    // The employee table is for reference only.
+    EXPECT_FALSE(window.DBNavigator2->button(editor::Navigator::Delete)->isVisibleTo(&window));
+    EXPECT_TRUE(window.DBNavigator1->button(editor::Navigator::Delete)->isVisibleTo(&window));
+}
+
+TEST_F(EditorWindowTest, OpensBothTablesIntoTheGrids)
+{
+    ui::Script boxes;
+    TVyMsLEdForm& window = openWindow();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(window.wwDataSource1->rowCount(), 1);
+    EXPECT_EQ(window.wwDataSource2->rowCount(), 3);
+    EXPECT_TRUE(window.VynEmpL->readOnly());
+    EXPECT_FALSE(window.VynMstL->readOnly());
+    EXPECT_EQ(window.wwDataSource2->data(window.wwDataSource2->index(1, 1)).toString(), "Bob");
+}
+
+TEST_F(EditorWindowTest, MissingFolderIsReportedOnceAndTheWindowStaysUsable)
+{
+    GlbLocalDataDir = m_dir + QStringLiteral("missing/");
+    ui::Script boxes;
+    TVyMsLEdForm& window = openWindow();
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().startsWith("Exception Error: Table error 35")) << boxes.texts().first().toStdString();
+    EXPECT_EQ(window.wwDataSource1->rowCount(), 0);
+    EXPECT_FALSE(window.DBNavigator1->button(editor::Navigator::Next)->isEnabled());
+    window.DBNavigator1->click(editor::Navigator::Next);
+    EXPECT_EQ(boxes.texts().size(), 1);
+}
+
+TEST_F(EditorWindowTest, MissingEmployeeFileLeavesTheOtherTableUnopened)
+{
+    ASSERT_TRUE(QFile::remove(m_dir + QStringLiteral("VynEmpL.dat")));
+    ui::Script boxes;
+    TVyMsLEdForm& window = openWindow();
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().startsWith("Exception Error: Table error 12"));
+    EXPECT_FALSE(window.VynEmpL->active());
+}
+
+TEST_F(EditorWindowTest, ImportThroughTheButtonStoresRowsAndTheGridFollows)
+{
+    TVyMsLEdForm& window = openWindow();
+    const QString file = m_dir + QStringLiteral("calls.txt");
+    writeFile(file, "12,1,05mar2018,08:30\r\n99,1,05mar2018,08:30\r\n14,3,06mar2018,09:15\r\n");
+    window.setFileChooser([&file](QWidget*) { return file; });
+    ui::Script boxes;
+    window.FileUploadBtn->trigger();
+    EXPECT_EQ(boxes.texts(), QStringList{"Invalid Emp Id:99"});
+    EXPECT_EQ(storedCount(), 3);
+    EXPECT_EQ(window.wwDataSource1->rowCount(), 3);
+    EXPECT_EQ(window.InputFileName, file);
+    EXPECT_TRUE(window.FileUploadBtn->isEnabled());
+    EXPECT_TRUE(window.ExitBtn->isEnabled());
+    EXPECT_FALSE(window.importing());
+}
+
+TEST_F(EditorWindowTest, CancelledChoiceChangesNothing)
+{
+    TVyMsLEdForm& window = openWindow();
+    window.setFileChooser([](QWidget*) { return QString(); });
+    ui::Script boxes;
+    window.FileUploadBtn->trigger();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(storedCount(), 1);
+    EXPECT_TRUE(window.InputFileName.isEmpty());
+}
+
+TEST_F(EditorWindowTest, MissingImportFileShowsTheReaderErrorAndTheWindowGoesOn)
+{
+    TVyMsLEdForm& window = openWindow();
+    window.setFileChooser([this](QWidget*) { return m_dir + QStringLiteral("gone.txt"); });
+    ui::Script boxes;
+    window.FileUploadBtn->trigger();
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().startsWith("(TzCsvFile) Error  :\r"));
+    EXPECT_EQ(window.CsvFile.CsvFileState(), fsInActive);
+    EXPECT_TRUE(window.FileUploadBtn->isEnabled());
+}
+
+TEST_F(EditorWindowTest, WindowCannotBeClosedWhileAnImportRuns)
+{
+    TVyMsLEdForm& window = openWindow();
+    window.show();
+    const QString file = m_dir + QStringLiteral("calls.txt");
+    writeFile(file, "99,1,05mar2018,08:30\r\n12,1,05mar2018,08:30\r\n");
+    window.setFileChooser([&file](QWidget*) { return file; });
+    ui::Script boxes;
+    bool closedDuringImport = true;
+    boxes.setFallback([&](const ui::Request& request) {
+        closedDuringImport = window.close();
+        return ui::defaultAnswer(request);
+    });
+    window.FileUploadBtn->trigger();
+    EXPECT_FALSE(closedDuringImport);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(storedCount(), 2);
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(EditorWindowTest, NavigatorMovesInsertsEditsAndDeletes)
+{
+    fixtures::addRows(m_mstPath, *database::findTableDef(QStringLiteral("LocalVYNMaster")),
+                      {{{"EmpId", 14}}, {{"EmpId", 15}}});
+    TVyMsLEdForm& window = openWindow();
+    tb::Table& table = *window.VynMstL;
+    editor::Navigator& nav = *window.DBNavigator1;
+    nav.click(editor::Navigator::Last);
+    EXPECT_EQ(table.fieldByName("EmpId").asInteger(), 15);
+    EXPECT_EQ(window.wwDBGrid1->currentIndex().row(), 2);
+    nav.click(editor::Navigator::Prior);
+    EXPECT_EQ(table.fieldByName("EmpId").asInteger(), 14);
+    nav.click(editor::Navigator::First);
+    EXPECT_EQ(table.fieldByName("EmpId").asInteger(), 13);
+
+    // A cell edited in the grid is stored.
+    tb::TableModel& model = *window.wwDataSource1;
+    int empColumn = -1;
+    for (int c = 0; c < model.columnCount(); ++c)
+        if (model.fieldAt(c)->fieldName() == "EmpId")
+            empColumn = c;
+    ASSERT_GE(empColumn, 0);
+    EXPECT_TRUE(model.setData(model.index(0, empColumn), 12));
+    EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT EmpId FROM data ORDER BY VynId LIMIT 1").toInt(), 12);
+
+    // Insert stores a blank row that nothing processes.
+    nav.click(editor::Navigator::Insert);
+    EXPECT_EQ(storedCount(), 4);
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT ActivityState FROM data ORDER BY VynId DESC LIMIT 1").toString(), "");
+
+    // Delete asks first: No keeps the row, Yes deletes it.
+    ui::Script boxes;
+    boxes.answer(ui::No);
+    boxes.answer(ui::Yes);
+    nav.click(editor::Navigator::Delete);
+    EXPECT_EQ(storedCount(), 4);
+    nav.click(editor::Navigator::Delete);
+    EXPECT_EQ(storedCount(), 3);
+    EXPECT_EQ(boxes.texts(), (QStringList{"Delete record?", "Delete record?"}));
+    EXPECT_EQ(model.rowCount(), 3);
+}
+
+} // namespace
