@@ -24,7 +24,7 @@ namespace {
 
 QList<Scene> scenes()
 {
-    return consoleScenes() + updaterScenes();
+    return consoleScenes() + updaterScenes() + editorScenes();
 }
 
 // Handles events for `ms` milliseconds.

@@ -43,6 +43,7 @@ struct Scene {
 Demo makeDemo(const QString& root);
 
 QList<Scene> consoleScenes();
+QList<Scene> editorScenes();
 QList<Scene> updaterScenes();
 
 } // namespace shots
