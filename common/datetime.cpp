@@ -12,15 +12,15 @@
 
 #include "common/datetime_p.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
 
 using namespace datetime::detail;
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <functional>
-#include <stdexcept>
+#include "common/strings.h"
 
 #include <QChar>
 #include <QString>
 #include <QStringList>
 
-#include "common/strings.h"
+#include <functional>
+#include <stdexcept>
 
 class QDate;
 class QDateTime;

@@ -9,9 +9,9 @@
 
 #include "common/datetime_p.h"
 
-#include <limits>
-
 #include <QString>
+
+#include <limits>
 
 using namespace datetime::detail;
 

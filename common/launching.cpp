@@ -1,16 +1,16 @@
 #include "common/launching.h"
 
-#include <algorithm>
-#include <stdexcept>
-#include <string>
+#include "common/strings.h"
+#include "platform/process/process.h"
+#include "platform/ui/ui.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include "common/strings.h"
-#include "platform/process/process.h"
-#include "platform/ui/ui.h"
+#include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace {
 

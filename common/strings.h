@@ -2,9 +2,9 @@
 
 #include "platform/text/ascii.h"
 
-#include <stdexcept>
-
 #include <QString>
+
+#include <stdexcept>
 
 // The conversion error of the suite's text, number and date conversions (a text that is not a
 // valid date, an out-of-range day number, ...). what() gives the UTF-8 of message().
