@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class TVynDb_Dm;
 
@@ -37,14 +38,21 @@ public:
     virtual bool CheckEarlyLateAndUpdateSch(Engine& engine, bool IsCheckIn, bool& AutoHandled) = 0;
 };
 
-// Until the schedule matching is in place: the call time is taken as the site's time (as with
-// time zones switched off, match level 6) and no shift is ever matched, so every call-in
-// reaches the host open and manual for a dispatcher.
-class UnmatchedShiftMatcher : public ShiftMatcher {
+// The engine's own steps over the host's week schedule files (the default).
+class WeekScheduleMatcher : public ShiftMatcher {
 public:
     bool BestGuessTimeZoneCalc(Engine& engine) override;
     bool FindSchRecAndLoadShift(Engine& engine, bool IsCheckIn) override;
     bool CheckEarlyLateAndUpdateSch(Engine& engine, bool IsCheckIn, bool& AutoHandled) override;
+};
+
+// What a matched call does to its schedule row (see MarkScheduleAsChecked).
+struct ScheduleUpdateFlags {
+    bool UpdatePay = false; // move the start (end) to the call time and recompute the hours
+    bool UpdateRnd = false; // round the call time first
+    bool UpdateTime = false; // keep the moved time (else only the recomputed hours stay)
+    bool UpdateBill = false; // billing hours follow pay hours
+    bool operator==(const ScheduleUpdateFlags&) const = default;
 };
 
 // Whoever a text goes to, as its log rows record it.
@@ -115,6 +123,65 @@ public:
     QString NotAuthNumText();
     QString EarlyLateText();
 
+    // ---- the schedule week of a date -------------------------------------------------------
+    // Sets CurrDos, CurrSchDt, the neighbouring week (CurrDos1, CurrSchDt1, AtSchStartOfWeek,
+    // AtSchEndOfWeek) and the two week file names of the module. Days of schedule run 1..7
+    // from the company's week start day.
+    void GetSchVarsBasedOnDate(TDateTime ADate);
+    qint16 TDateTimeToDOS(TDateTime ADate);
+    // A day of the week outside 1..7 is a critical error and counts as 1.
+    qint16 DOWtoDOS(qint16 ADow);
+    // "20180702.SCH" for the week starting on 2 July 2018.
+    static QString TDateTimeToSchDir(TDateTime ASchDate);
+    // <host folder>/<week folder>/SchCurr.Dat
+    QString TDateTimeToSchFullFileName(TDateTime ASchDate) const;
+
+    // ---- time zone and shift matching of the current call-in --------------------------------
+    // The employee's schedule time zone and the call time at the site, from the schedule rows
+    // nearest the call day (match levels 2, 4, 3, 7; 6 with time zones off).
+    bool BestGuessTimeZoneCalc();
+    // Whether the employee has a row on day ADos of the week table; when so, AConverted tells
+    // whether the call time could be converted into that row's zone.
+    bool FindEmpInSch(tb::Table& ASchTable, qint16 ADos, bool& AConverted);
+    bool LocalToActualDateTime();
+    // The employee's shifts of the day before, the day and the day after the site's call date.
+    bool FindSchRecAndLoadShift(bool IsCheckIn);
+    void LoadShiftsInEmpoyeeShifts(tb::Table& ASchTable, qint16 ADos, bool IsAltSch);
+    // Matches the call to a loaded shift and applies the company's rules; ReturnResult: the
+    // call-in was handled without a dispatcher.
+    bool CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool& ReturnResult);
+    bool GetMatchedSchVar(tb::Table& ASchTable);
+    // The update flags the rules give for a matched result (15..20) and the call time; false
+    // when the rule of the result is off or the result is no match.
+    bool RuleForMatch(qint16 AResult, TDateTime ACallDateTime, ScheduleUpdateFlags& AFlags) const;
+
+    // ---- the schedule row of a matched call -------------------------------------------------
+    // Marks the matched row (ASchTable stands on it) checked in or out and, with UpdatePay,
+    // moves its start or end to the call time and recomputes its hours. True when the row was
+    // posted; a refusal sets the process result (25..28, 30) and leaves the row as it was. A
+    // locked row (status 84) passes on as tb::Error; any other failure gives 29.
+    bool MarkScheduleAsChecked(tb::Table& ASchTable, bool IsCheckIn, TDateTime CallinDateTime,
+                               const ScheduleUpdateFlags& AFlags);
+    // The point a whole number of rounding steps from SchDateTime nearest to NewDateTime (half a
+    // step rounds towards SchDateTime; seconds are ignored); always whole minutes.
+    bool RoundUpdatedTime(TDateTime& NewDateTime, bool IsCheckIn, TDateTime SchDateTime);
+    static int GetTitanExceptionErrorNo(const std::exception& e);
+    static bool IsExceptionAllowableTitanError(const std::exception& e);
+
+    // ---- the missed call-in scan ------------------------------------------------------------
+    // Reports, once each, the shifts of the current week whose start (end) passed more than the
+    // grace time ago without a check-in (check-out). A call made while a scan or a pass runs
+    // returns at once.
+    void CheckSchForNoCallIn();
+    // The client, site and post monitoring codes of SchCurr1's current row allow the text.
+    bool NeedToCheckCallin(bool IsCheckin);
+    // AFolder: the week folder with its trailing separator. The loads are true when nothing
+    // usable is stored (ADateTime 0); the saves false when the file could not be written.
+    bool LoadFromIniLastCheckedNotCheckedinDateTime(const QString& AFolder, TDateTime& ADateTime);
+    bool LoadFromIniLastCheckedNotCheckedoutDateTime(const QString& AFolder, TDateTime& ADateTime);
+    bool SaveToIniLastCheckedNotCheckedinDateTime(const QString& AFolder, TDateTime ADateTime);
+    bool SaveToIniLastCheckedNotCheckedoutDateTime(const QString& AFolder, TDateTime ADateTime);
+
     // ---- set-up ----------------------------------------------------------------------------
     void setMatcher(std::unique_ptr<ShiftMatcher> matcher);
     ShiftMatcher& matcher() const { return *m_matcher; }
@@ -157,6 +224,10 @@ private:
                        bool closeWithDot);
     TextRecipient currentSendToRecipient();
     void prepareTable(tb::Table* table, const QString& indexNumber);
+    bool openWeekTable(tb::Table* table, const QString& fileName, TDateTime& lastUsed);
+    void scanCheckIns(const QString& folder, TDateTime now, TDateTime weekStart);
+    void scanCheckOuts(const QString& folder, TDateTime now, TDateTime weekStart);
+    bool applyScheduleUpdate(tb::Table& row, bool IsCheckIn, TDateTime newDateTime, const ScheduleUpdateFlags& flags);
 
     TVynDb_Dm& m_dm;
     std::unique_ptr<ShiftMatcher> m_matcher;
@@ -166,6 +237,7 @@ private:
     std::function<void(Step)> m_stepHook;
     WriteJournal m_journal;
     bool m_passRunning = false;
+    bool m_scanRunning = false;
     bool m_rowKept = false;          // the row in hand stays local: the pass ends after it
     qint32 m_localCallType = 0;      // the row's CallType as stored
     QString m_rowLoadError;          // why the row could not be loaded whole

@@ -92,7 +92,7 @@ void Engine::AutoUpdateNuvFromLocalVynDb()
 {
     // An event handled inside the pass (a stop request, a timer of the host) may ask for
     // another pass: the tables and the current call-in belong to the one running.
-    if (m_passRunning)
+    if (m_passRunning || m_scanRunning)
         return;
     if (!m_dm.TimeZoneCalc1) {
         // Nothing can be converted or matched before the company settings are read.
@@ -545,30 +545,9 @@ bool Engine::FindEmpExist(qint32 EmpID)
 
 ShiftMatcher::~ShiftMatcher() = default;
 
-bool UnmatchedShiftMatcher::BestGuessTimeZoneCalc(Engine& engine)
-{
-    TVynDb_Dm& dm = engine.module();
-    dm.CurrTznMatchLevel = 6;
-    dm.CurrActualCallInDate = dm.CurrLocalCallInDate;
-    dm.CurrActualCallInTime = dm.CurrLocalCallInTime;
-    return true;
-}
-
-bool UnmatchedShiftMatcher::FindSchRecAndLoadShift(Engine& engine, bool)
-{
-    engine.module().CurrAutoProcessResult = tqcrUnknown;
-    return false;
-}
-
-bool UnmatchedShiftMatcher::CheckEarlyLateAndUpdateSch(Engine&, bool, bool& AutoHandled)
-{
-    AutoHandled = false;
-    return false;
-}
-
 Engine::Engine(TVynDb_Dm& module)
     : m_dm(module)
-    , m_matcher(std::make_unique<UnmatchedShiftMatcher>())
+    , m_matcher(std::make_unique<WeekScheduleMatcher>())
 {
 }
 
@@ -576,7 +555,7 @@ Engine::~Engine() = default;
 
 void Engine::setMatcher(std::unique_ptr<ShiftMatcher> matcher)
 {
-    m_matcher = matcher ? std::move(matcher) : std::make_unique<UnmatchedShiftMatcher>();
+    m_matcher = matcher ? std::move(matcher) : std::make_unique<WeekScheduleMatcher>();
 }
 
 void Engine::setGatewayFactory(std::function<std::unique_ptr<SmsGateway>(const SmsAccount&)> factory)

@@ -15,11 +15,37 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 
 #include <memory>
 
 namespace callintest {
+
+// Another program holding a table file's write lock until released.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& file)
+    {
+        m_process.start(testing_support::helperProgram(QStringLiteral("tables_peer")), {QStringLiteral("lock"), file});
+        EXPECT_TRUE(m_process.waitForStarted(30000));
+        EXPECT_TRUE(m_process.waitForReadyRead(30000));
+        EXPECT_EQ(QString::fromUtf8(m_process.readLine()).trimmed(), QStringLiteral("locked"));
+    }
+    ~LockHolder() { release(); }
+    void release()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("\n");
+        m_process.closeWriteChannel();
+        EXPECT_TRUE(m_process.waitForFinished(30000));
+        EXPECT_EQ(m_process.exitCode(), 0);
+    }
+
+private:
+    QProcess m_process;
+};
 
 struct Message {
     TGeneralMsgTypes kind;

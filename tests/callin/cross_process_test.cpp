@@ -10,6 +10,7 @@
 #include <memory>
 
 using callintest::CallInEngineTest;
+using callintest::LockHolder;
 using fixtures::CallIn;
 
 namespace {
@@ -25,31 +26,6 @@ CallIn waiting(qint32 empId, int minute)
     c.callerId = QStringLiteral("+15553000001");
     return c;
 }
-
-// Another program holding a table file's write lock until released.
-class LockHolder {
-public:
-    explicit LockHolder(const QString& file)
-    {
-        m_process.start(testing_support::helperProgram(QStringLiteral("tables_peer")), {QStringLiteral("lock"), file});
-        EXPECT_TRUE(m_process.waitForStarted(30000));
-        EXPECT_TRUE(m_process.waitForReadyRead(30000));
-        EXPECT_EQ(QString::fromUtf8(m_process.readLine()).trimmed(), QStringLiteral("locked"));
-    }
-    ~LockHolder() { release(); }
-    void release()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("\n");
-        m_process.closeWriteChannel();
-        EXPECT_TRUE(m_process.waitForFinished(30000));
-        EXPECT_EQ(m_process.exitCode(), 0);
-    }
-
-private:
-    QProcess m_process;
-};
 
 QMap<qint32, int> hostCountByEmployee(const fixtures::CallInTree& tree)
 {
@@ -75,7 +51,9 @@ TEST_F(CallInEngineTest, LockedHostTableLeavesCallInsUnharmedAndTheNextPassWrite
         EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")), before);
         EXPECT_TRUE(m_tree->hostRows(QStringLiteral("VynlineMaster")).isEmpty());
         EXPECT_EQ(textsOf(tgmsgDoCriticalError), QStringList{QStringLiteral("Error Posting to VynMast Database")});
-        const QStringList failures = textsOf(tgmsgLogFailMsgWithDesc);
+        // The call-in itself is not scheduled (no week file): only the host write fails.
+        const QStringList failures =
+            textsOf(tgmsgLogFailMsgWithDesc).filter(QStringLiteral("Exception Error in WriteToVynMast"));
         ASSERT_EQ(failures.size(), 1) << dump().toStdString();
         EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Exception Error in WriteToVynMast (Post): ")));
         EXPECT_TRUE(failures.first().contains(QStringLiteral("84"))) << failures.first().toStdString();
