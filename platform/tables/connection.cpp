@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcTables, "mavo.tables")
@@ -285,6 +286,7 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
 
     std::shared_ptr<Connection> connection(new Connection(db, path, readOnlyFile));
     connection->readMeta(tableName);
+    connection->m_usesWal = connection->journalMode() == QLatin1String("wal");
     connection->m_poolKey = key;
     pool().insert(key, connection);
     return connection;
@@ -323,6 +325,7 @@ void Connection::settleJournalMode()
         sync.step();
     }
     m_journalSettled = true;
+    m_usesWal = current == QLatin1String("wal");
 
     const auto modeName = [](const QString& mode) {
         return mode == QLatin1String("wal") ? QStringLiteral("WAL") : QStringLiteral("rollback-journal (%1)").arg(mode);
@@ -437,6 +440,34 @@ DataStamp Connection::dataStamp()
         stamp.all = pagerVersion();
     }
     return stamp;
+}
+
+std::optional<WalHeader> Connection::walHeader() const
+{
+    if (!m_usesWal)
+        return std::nullopt;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods
+        || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return std::nullopt;
+    // Region 0 is mapped since this connection's first read in WAL mode; this only looks it up.
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region)
+        return std::nullopt;
+    // The index starts with two copies of the header. A writer writes the second copy, then
+    // the first; reading them the other way round and finding them equal gives a whole one.
+    const auto* bytes = static_cast<const volatile unsigned char*>(region);
+    WalHeader first;
+    WalHeader second;
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = bytes[i];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] = bytes[second.size() + i];
+    constexpr size_t isInit = 12;
+    if (first != second || first[isInit] == 0)
+        return std::nullopt;
+    return first;
 }
 
 qint64 Connection::pagerVersion() const

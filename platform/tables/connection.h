@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -70,6 +72,11 @@ struct DataStamp {
     bool operator==(const DataStamp&) const = default;
 };
 
+// The header of a WAL file's shared index, which every commit changes (its change counter and
+// last frame at least). Two equal copies read by two calls mean that nobody committed in
+// between, which costs no read transaction to find out.
+using WalHeader = std::array<unsigned char, 48>;
+
 class Connection {
 public:
     // The shared connection to an existing file (path already resolved). Opens read-write, or
@@ -99,6 +106,11 @@ public:
     DataStamp dataStamp();
     // The pager's counter of the transaction a statement of this connection holds open.
     qint64 pagerVersion() const;
+    // The WAL index header as it is now, read without a transaction; none when the connection
+    // does not use WAL or a commit is writing the header at this moment. Once this connection
+    // uses WAL the file keeps it until the connection closes: no other connection can take a
+    // file out of WAL while this one has it open.
+    std::optional<WalHeader> walHeader() const;
     qint64 lastInsertRowid() const;
 
     // Throws the tb::Error for SQLite result `rc` on this connection.
@@ -124,6 +136,7 @@ private:
     QString m_poolKey;
     bool m_readOnlyFile;
     bool m_journalSettled = false;
+    bool m_usesWal = false;
     QString m_metaTable;
     QStringList m_columns;
     QHash<QString, CacheEntry> m_cache;

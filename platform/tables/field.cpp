@@ -36,6 +36,9 @@ bool Field::isNull() const
 
 QString Field::asString() const
 {
+    // Text shows as stored (less any blanks another program left at its end).
+    if (m_def.kind == FieldKind::Text && !m_def.lookup)
+        return dropTrailingBlanks(value().toString());
     return textOf(value());
 }
 

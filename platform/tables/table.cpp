@@ -464,7 +464,7 @@ bool Table::Private::step(Direction direction)
     }
     const Row* found = nullptr;
     const bool continuing = page.valid && page.direction == direction && page.after == row.rowid;
-    if (continuing && (page.next < page.rows.size() || page.complete) && conn->dataStamp() == page.stamp) {
+    if (continuing && (page.next < page.rows.size() || page.complete) && pageCurrent()) {
         if (page.next < page.rows.size())
             found = &page.rows.at(page.next++);
     } else {
@@ -472,6 +472,7 @@ bool Table::Private::step(Direction direction)
         const int size = continuing ? 64 : 8;
         const QVariantList position = positionOf(row);
         Page fresh;
+        fresh.wal = conn->walHeader();   // before the rows' read transaction: never newer than they are
         fresh.rows = fetch(statementFor(Sql::Seek, direction, false, position), position, size, &fresh);
         fresh.direction = direction;
         fresh.valid = true;
@@ -487,6 +488,19 @@ bool Table::Private::step(Direction direction)
     page.after = row.rowid;
     atEnd = true;
     atStart = false;
+    return false;
+}
+
+bool Table::Private::pageCurrent()
+{
+    // Read before asking the file, so that it goes with what the file then says.
+    std::optional<detail::WalHeader> now = conn->walHeader();
+    if (now && page.wal && *now == *page.wal)
+        return true;
+    if (conn->dataStamp() == page.stamp) {
+        page.wal = now;
+        return true;
+    }
     return false;
 }
 

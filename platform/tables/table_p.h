@@ -94,7 +94,11 @@ struct Table::Private {
         size_t next = 0;
         bool complete = false;      // nothing lies beyond these rows (within the range)
         detail::DataStamp stamp;
+        // The WAL index header read before the rows (or since found to go with them): while
+        // it is unchanged, the rows are current without asking the file.
+        std::optional<detail::WalHeader> wal;
     };
+    bool pageCurrent();
     Page page;
 
     // --- helpers (table.cpp) ---

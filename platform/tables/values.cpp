@@ -30,15 +30,6 @@ DateTimeFormatter& formatterSlot()
                                   .arg(value.toString(), field.name, why));
 }
 
-QString dropTrailingBlanks(QString text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    text.truncate(end);
-    return text;
-}
-
 QString fitText(const FieldDef& field, const QString& text)
 {
     QString result = text;
@@ -150,6 +141,16 @@ std::optional<TDateTime> dateTimeFrom(const FieldDef& field, const QVariant& val
 }
 
 } // namespace
+
+QString dropTrailingBlanks(QString text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    if (end < text.size())
+        text.truncate(end);
+    return text;
+}
 
 DayAndTime splitDateTime(TDateTime value)
 {

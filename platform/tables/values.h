@@ -57,6 +57,9 @@ QVariant fromStored(const FieldDef& field, const QVariant& stored);
 // The stored value of an empty field of this kind ('' / 0 / NULL).
 QVariant emptyStored(FieldKind kind);
 
+// Text without the blanks at its end, as text fields store and show it.
+QString dropTrailingBlanks(QString text);
+
 // The text of a stored value: decimal integers, "True"/"False", floats in their shortest
 // exact form, dates and times through the formatter (empty for NULL).
 QString storedToText(const FieldDef& field, const QVariant& stored);
