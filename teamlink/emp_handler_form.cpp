@@ -305,6 +305,8 @@ void TEmpHandlerMainForm::buildControls()
         caption = new LinkLabel(QStringLiteral("Log File Name:"), std::move(captionClick), tab);
         nameLabel = new LinkLabel(QString(), std::move(nameClick), tab);
         nameLabel->setStyleSheet(QStringLiteral("QLabel { color: blue; text-decoration: underline; }"));
+        // A long file name must not widen the window.
+        nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(caption);
         row->addWidget(nameLabel, 1);
         tabLayout->addLayout(row);
@@ -319,7 +321,7 @@ void TEmpHandlerMainForm::buildControls()
     logTab(QStringLiteral("Error List"), Label1, ErrorLogNameLabel, ErrorLogList, [this] { LogNameLabelClick(); },
            [this] { ErrorLogNameLabelClick(); });
 
-    resize(620, 480);
+    resize(760, 520);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -474,6 +476,9 @@ bool TEmpHandlerMainForm::IdleForSecs(qint64 NSecs)
     qint64 shown = -1;
     const QString total = QString::number(NSecs);
     while (clock.elapsed() < NSecs * 1000) {
+        // The stop test first: a stop's waiting text must stay on show.
+        if (StopRequested())
+            return false;
         const qint64 seconds = clock.elapsed() / 1000;
         if (seconds != shown) {
             shown = seconds;
@@ -481,8 +486,6 @@ bool TEmpHandlerMainForm::IdleForSecs(qint64 NSecs)
                                            .arg(seconds)
                                            .arg(total));
         }
-        if (StopRequested())
-            return false;
         waits::pumpUntil([] { return false; }, qMin<qint64>(1000, NSecs * 1000 - clock.elapsed()), 1000);
     }
     WaitToEndMsgPanel->clear();
@@ -810,6 +813,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     setObjectName(QStringLiteral("AboutBox"));
     AboutBox = this;
     setWindowTitle(QStringLiteral("About"));
+    setMinimumWidth(380);
     auto* layout = new QVBoxLayout(this);
     auto* picture = new QLabel(QStringLiteral("MAVO"), this);
     picture->setAlignment(Qt::AlignCenter);

@@ -158,6 +158,31 @@ TEST_F(TeamlinkProcess, LogsInAndEndsOnTheConsolesEndMessagesSentTwice)
     }
 }
 
+TEST_F(TeamlinkProcess, TellsEveryProgramWhenItStartsAndWhenItsWindowGoes)
+{
+    testing_support::LinePeer listener(QStringLiteral("startup_handler_peer"), {QStringLiteral("TListener"), QStringLiteral("listener")});
+    listener.process().setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(listener.process().waitForReadyRead(20000));
+    ASSERT_TRUE(listener.process().readLine().startsWith("READY"));
+
+    QProcess& teamlink = start();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Logged in to the ULEX server")));
+    const bus::WindowHandle window = teamlinkWindow();
+    bus::postMessage(window, message("KAJ_MAVO_End_EmployeeHandler_Now"));
+    ASSERT_TRUE(waitForEnd(teamlink));
+
+    QStringList received;
+    waits::pumpUntil([&] {
+        while (listener.process().canReadLine())
+            received << QString::fromUtf8(listener.process().readLine()).trimmed();
+        return received.filter(QStringLiteral("KAJ_MAVO_Close_EmployeeHandler")).size() >= 1;
+    }, 10000, 50);
+    const QString handle = QString::number(window);
+    EXPECT_EQ(received.filter(QStringLiteral("MSG KAJ_MAVO_Open_Connection 0 ") + handle).size(), 2) << received.join('|').toStdString();
+    EXPECT_EQ(received.filter(QStringLiteral("MSG KAJ_MAVO_Close_EmployeeHandler 0 ") + handle).size(), 1);
+    listener.kill();
+}
+
 TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
 {
     struct Case {

@@ -1,0 +1,61 @@
+# Teamlink on a small installed suite, logged in to the fake ULEX service: its run state, its
+# log tab and its About box; then a second install whose company settings are missing.
+set -euo pipefail
+
+install() {   # install <folder> : program folder, local and host folders, settings, tables
+  local dir=$1
+  mkdir -p "$dir/prog/Temp" "$dir/data" "$dir/host" "$dir/logs"
+  cp "$BUILD/teamlink/Teamlink" "$dir/prog/Teamlink"
+  printf '[DATA]\r\nPath=%s/data/\r\n[Database Setup]\r\nFirstCompanyDBPath=%s/host/\r\n[Global]\r\nLogFilePath=%s/logs/\r\nEmpSyncIdlTime=10\r\n[URL]\r\nIP=%s\r\n[User]\r\nUserName=admin\r\npwd=116.100.100.113.102.115.\r\nTencyName=default\r\n' \
+    "$dir" "$dir" "$dir" "$2" > "$dir/prog/MAVO.INI"
+  chmod 600 "$dir/prog/MAVO.INI"
+  printf '[Version]\r\nVersionNo=2016.003\r\nUpdateNo=12\r\n' > "$dir/prog/Version.INI"
+  printf '[Branches]\r\nBrnID=1\r\n' > "$dir/data/MAVOSys.ini"
+  printf '[VynlineSystem]\r\nEnabled=1\r\n[SCHEDULE]\r\nStartDayOfWeek=1\r\n' > "$dir/host/nuvsys.ini"
+  "$BUILD/tools/tbtool/tbtool" create "$dir/host" VynlineMaster EmployeeMaster >/dev/null
+  "$BUILD/tools/tbtool/tbtool" create "$dir/data" LocalVYNMaster LocalEmployeeMaster >/dev/null
+}
+
+coproc FAKE { "$BUILD/tests/bin/fake_ulex_service" --user admin --password secret; }
+echo port >&"${FAKE[1]}"
+read -r _ port <&"${FAKE[0]}"
+
+install "$WORK/run" "http://127.0.0.1:$port"
+"$WORK/run/prog/Teamlink" &
+teamlink=$!
+id=$(wait_window "^MAVO - Crewlink$")
+for _ in $(seq 100); do
+  grep -qs "Logged in to the ULEX server" "$WORK"/run/logs/*_Normal.Log && break
+  sleep 0.1
+done
+sleep 1.5
+xdotool windowmap "$id" windowactivate --sync "$id" 2>/dev/null || true
+shot "^MAVO - Crewlink$" teamlink-running
+# Real pointer clicks (no window manager here, so no keyboard focus): the "Log" tab ...
+xdotool mousemove --window "$id" 187 172 click 1
+shot "^MAVO - Crewlink$" teamlink-log-tab
+# ... and Help > About.
+xdotool mousemove --window "$id" 59 9 click 1
+sleep 0.5
+xdotool mousemove --window "$id" 75 32 click 1
+about=$(wait_window "^About$")
+shot "^About$" teamlink-about
+xdotool mousemove --window "$about" 190 218 click 1
+# Cancel, then Exit: the program ends as expected.
+xdotool mousemove --window "$id" 134 81 click 1
+sleep 0.5
+shot "^MAVO - Crewlink$" teamlink-cancelled
+width=$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')
+xdotool mousemove --window "$id" $((width - 50)) 81 click 1
+wait "$teamlink"
+grep -q "Crewlink Ended as Expected" "$WORK"/run/logs/*_Normal.Log || { echo "Teamlink did not end as expected" >&2; exit 1; }
+
+install "$WORK/broken" "http://127.0.0.1:$port"
+rm "$WORK/broken/host/nuvsys.ini"
+"$WORK/broken/prog/Teamlink" &
+teamlink=$!
+sleep 2
+shot "^MAVO - Crewlink$" teamlink-critical-error
+# Idle after the critical error, so a log-off (SIGTERM) ends it.
+kill "$teamlink"; wait "$teamlink" || true
+echo quit >&"${FAKE[1]}"
