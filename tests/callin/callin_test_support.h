@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QStringList>
 
@@ -45,6 +46,88 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// Every rule, group, tolerance and step the schedule steps read, put back after each test.
+class RuleSettings {
+public:
+    RuleSettings()
+    {
+        for (bool* flag : flags())
+            m_flags.append(*flag);
+        for (int* number : numbers())
+            m_numbers.append(*number);
+    }
+    ~RuleSettings()
+    {
+        for (qsizetype i = 0; i < flags().size(); ++i)
+            *flags()[i] = m_flags[i];
+        for (qsizetype i = 0; i < numbers().size(); ++i)
+            *numbers()[i] = m_numbers[i];
+    }
+    RuleSettings(const RuleSettings&) = delete;
+    RuleSettings& operator=(const RuleSettings&) = delete;
+
+    static QList<bool*> flags()
+    {
+        return {&GlbInsSchOnTimeEnabled,
+                &GlbInsSchEarlyEnabled,
+                &GlbInsSchLateEnabled,
+                &GlbInsSchEarlyUpdPayEnabled,
+                &GlbInsSchEarlyUpdOnlyEnabled,
+                &GlbInsSchEarlyRoundedEnabled,
+                &GlbInsSchEarlyUpdTimeEnabled,
+                &GlbInsSchEarlyUpdBillEnabled,
+                &GlbInsSchLateUpdPayEnabled,
+                &GlbInsSchLateUpdOnlyEnabled,
+                &GlbInsSchLateRoundedEnabled,
+                &GlbInsSchLateUpdTimeEnabled,
+                &GlbInsSchLateUpdBillEnabled,
+                &GlbInsSndTxtEarlyEnabled,
+                &GlbInsSndTxtLateEnabled,
+                &GlbOutsSchOnTimeEnabled,
+                &GlbOutsSchEarlyEnabled,
+                &GlbOutsSchLateEnabled,
+                &GlbOutsSchEarlyUpdPayEnabled,
+                &GlbOutsSchEarlyUpdOnlyEnabled,
+                &GlbOutsSchEarlyRoundedEnabled,
+                &GlbOutsSchEarlyUpdTimeEnabled,
+                &GlbOutsSchEarlyUpdBillEnabled,
+                &GlbOutsSchLateUpdPayEnabled,
+                &GlbOutsSchLateUpdOnlyEnabled,
+                &GlbOutsSchLateRoundedEnabled,
+                &GlbOutsSchLateUpdTimeEnabled,
+                &GlbOutsSchLateUpdBillEnabled,
+                &GlbOutssndTxtEarlyEnabled,
+                &GlbOutsSndTxtLateEnabled,
+                &GlbNotUpdSchNonAutNum,
+                &GlbTestMode,
+                &GlbEnableSendSMS};
+    }
+    static QList<int*> numbers()
+    {
+        return {&GlbInsEarlyBeforeStartTime,
+                &GlbInsLateAfterstartTime,
+                &GlbInsEarlyBeforeGraceTime,
+                &GlbInsLateAfterGraceTime,
+                &GlbOutsEarlyBeforeEndTime,
+                &GlbOutsLateAfterEndTime,
+                &GlbOutsEarlyBeforeGraceTime,
+                &GlbOutsLateAfterGraceTime,
+                &GlbInsSchEarlyRoundedToTime,
+                &GlbInsSchLateRoundedToTime,
+                &GlbOutsSchEarlyRoundedToTime,
+                &GlbOutsSchLateRoundedToTime,
+                &GlbSendNotInsGraceTime,
+                &GlbSendNotInsUpToTime,
+                &GlbSendNotOutsGraceTime,
+                &GlbSendNotOutsUpToTime,
+                &GlbTestSiteId};
+    }
+
+private:
+    QList<bool> m_flags;
+    QList<int> m_numbers;
 };
 
 struct Message {

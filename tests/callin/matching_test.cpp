@@ -17,6 +17,7 @@
 
 using callintest::CallInEngineTest;
 using callintest::LockHolder;
+using callintest::RuleSettings;
 using fixtures::CallIn;
 using fixtures::CallInTree;
 
@@ -82,88 +83,6 @@ TEST_F(CallInEngineTest, DayOfWeekOutsideTheWeekIsACriticalErrorAndCountsAsTheFi
 }
 
 // ---- the settings the matching reads ---------------------------------------------------------
-
-// Every rule, group, tolerance and step the schedule steps read, put back after each test.
-class RuleSettings {
-public:
-    RuleSettings()
-    {
-        for (bool* flag : flags())
-            m_flags.append(*flag);
-        for (int* number : numbers())
-            m_numbers.append(*number);
-    }
-    ~RuleSettings()
-    {
-        for (qsizetype i = 0; i < flags().size(); ++i)
-            *flags()[i] = m_flags[i];
-        for (qsizetype i = 0; i < numbers().size(); ++i)
-            *numbers()[i] = m_numbers[i];
-    }
-    RuleSettings(const RuleSettings&) = delete;
-    RuleSettings& operator=(const RuleSettings&) = delete;
-
-    static QList<bool*> flags()
-    {
-        return {&GlbInsSchOnTimeEnabled,
-                &GlbInsSchEarlyEnabled,
-                &GlbInsSchLateEnabled,
-                &GlbInsSchEarlyUpdPayEnabled,
-                &GlbInsSchEarlyUpdOnlyEnabled,
-                &GlbInsSchEarlyRoundedEnabled,
-                &GlbInsSchEarlyUpdTimeEnabled,
-                &GlbInsSchEarlyUpdBillEnabled,
-                &GlbInsSchLateUpdPayEnabled,
-                &GlbInsSchLateUpdOnlyEnabled,
-                &GlbInsSchLateRoundedEnabled,
-                &GlbInsSchLateUpdTimeEnabled,
-                &GlbInsSchLateUpdBillEnabled,
-                &GlbInsSndTxtEarlyEnabled,
-                &GlbInsSndTxtLateEnabled,
-                &GlbOutsSchOnTimeEnabled,
-                &GlbOutsSchEarlyEnabled,
-                &GlbOutsSchLateEnabled,
-                &GlbOutsSchEarlyUpdPayEnabled,
-                &GlbOutsSchEarlyUpdOnlyEnabled,
-                &GlbOutsSchEarlyRoundedEnabled,
-                &GlbOutsSchEarlyUpdTimeEnabled,
-                &GlbOutsSchEarlyUpdBillEnabled,
-                &GlbOutsSchLateUpdPayEnabled,
-                &GlbOutsSchLateUpdOnlyEnabled,
-                &GlbOutsSchLateRoundedEnabled,
-                &GlbOutsSchLateUpdTimeEnabled,
-                &GlbOutsSchLateUpdBillEnabled,
-                &GlbOutssndTxtEarlyEnabled,
-                &GlbOutsSndTxtLateEnabled,
-                &GlbNotUpdSchNonAutNum,
-                &GlbTestMode,
-                &GlbEnableSendSMS};
-    }
-    static QList<int*> numbers()
-    {
-        return {&GlbInsEarlyBeforeStartTime,
-                &GlbInsLateAfterstartTime,
-                &GlbInsEarlyBeforeGraceTime,
-                &GlbInsLateAfterGraceTime,
-                &GlbOutsEarlyBeforeEndTime,
-                &GlbOutsLateAfterEndTime,
-                &GlbOutsEarlyBeforeGraceTime,
-                &GlbOutsLateAfterGraceTime,
-                &GlbInsSchEarlyRoundedToTime,
-                &GlbInsSchLateRoundedToTime,
-                &GlbOutsSchEarlyRoundedToTime,
-                &GlbOutsSchLateRoundedToTime,
-                &GlbSendNotInsGraceTime,
-                &GlbSendNotInsUpToTime,
-                &GlbSendNotOutsGraceTime,
-                &GlbSendNotOutsUpToTime,
-                &GlbTestSiteId};
-    }
-
-private:
-    QList<bool> m_flags;
-    QList<int> m_numbers;
-};
 
 // Schedule ids of the fixture's shifts.
 constexpr qint32 kMonDay = 101; // Ann, Mon 04 Mar 08:00-16:00, lunch 12:00-12:30

@@ -3,13 +3,21 @@
 //   pass        runs one processing pass and answers "done"
 //   pause       from now on stops after each host row is posted: answers "posted" and waits
 //               for a line before it deletes the local row
+//   at <yyyy-MM-dd hh:mm:ss>  from now on the clock stands at that time
+//   gateway <url>  texts go to the gateway at that address (the internet counts as up)
+//   notify      turns on the four missed call-in texts, grace 15 and look-back 120 minutes
+//   scan        runs one missed call-in scan and answers "scanned"
 //   quit        ends
 #include "callin/callin_engine.h"
+#include "common/datetime.h"
 #include "database/data_module.h"
+#include "settings/code_lists.h"
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QUrl>
 
 #include <cstdio>
 #include <iostream>
@@ -55,6 +63,27 @@ int main(int argc, char** argv)
                 std::getline(std::cin, go);
             });
             answer("pausing");
+        } else if (line.rfind("at ", 0) == 0) {
+            const QDateTime at =
+                QDateTime::fromString(QString::fromStdString(line.substr(3)), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            const TDateTime now = datetime::fromQDateTime(at);
+            datetime::setNowFunction([now] { return now; });
+            answer(at.isValid() ? "clock set" : "bad time");
+        } else if (line.rfind("gateway ", 0) == 0) {
+            engine.setGatewayBaseUrl(QUrl(QString::fromStdString(line.substr(8))));
+            engine.setGatewayTimeoutMs(5000);
+            setInternetCheck([] { return true; });
+            answer("gateway set");
+        } else if (line == "notify") {
+            GlbEnableSendSMS = true;
+            GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = true;
+            GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = true;
+            GlbSendNotInsGraceTime = GlbSendNotOutsGraceTime = 15;
+            GlbSendNotInsUpToTime = GlbSendNotOutsUpToTime = 120;
+            answer("notifying");
+        } else if (line == "scan") {
+            engine.CheckSchForNoCallIn();
+            answer("scanned");
         } else if (line == "quit") {
             break;
         }
