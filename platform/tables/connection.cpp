@@ -330,14 +330,17 @@ void Connection::settleJournalMode()
     const auto modeName = [](const QString& mode) {
         return mode == QLatin1String("wal") ? QStringLiteral("WAL") : QStringLiteral("rollback-journal (%1)").arg(mode);
     };
+    static QHash<QString, QString> logged;   // folder (or file kept in another mode) -> the mode logged for it
     if (current != wanted) {
+        if (logged.value(m_path) == current)
+            return;
+        logged.insert(m_path, current);
         qCWarning(lcTables).noquote() << QStringLiteral("%1 stays in %2 mode on this %3 file system: another "
                                                         "connection has it open")
                                              .arg(m_path, modeName(current),
                                                   network ? QStringLiteral("network") : QStringLiteral("local"));
         return;
     }
-    static QHash<QString, QString> logged;   // folder -> the mode logged for it
     if (logged.value(folder) == current)
         return;
     logged.insert(folder, current);
