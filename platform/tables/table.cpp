@@ -327,10 +327,13 @@ std::vector<Row> Table::Private::fetch(detail::Prepared& prepared, const QVarian
 
 std::optional<Row> Table::Private::fetchOne(detail::Prepared& prepared, const QVariantList& values)
 {
-    std::vector<Row> rows = fetch(prepared, values, 1);
-    if (rows.empty())
+    detail::Statement statement = prepared.use();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        statement.bind(int(i) + 1, values.at(i));
+    statement.bind(int(order.columns.size()) + 1, 1);   // the limit, where the statement has one
+    if (!statement.step())
         return std::nullopt;
-    return std::move(rows.front());
+    return readRow(statement);
 }
 
 std::optional<Row> Table::Private::fetchByRowid(qint64 rowid)
@@ -419,9 +422,9 @@ void Table::Private::runWrite(detail::Statement& statement) const
     }
 }
 
-void Table::Private::setRow(const Row& r, bool atBof, bool atEof)
+void Table::Private::setRow(Row r, bool atBof, bool atEof)
 {
-    row = r;
+    row = std::move(r);
     hasRow = true;
     bof = atBof;
     eof = atEof;
@@ -937,7 +940,7 @@ bool Table::findKey(const QVariantList& key)
         }
         if (!r || !d->inRange(*r))
             return false;
-        d->setRow(*r, false, false);
+        d->setRow(std::move(*r), false, false);
         return true;
     });
     if (found)
@@ -955,7 +958,7 @@ void Table::findNearest(const QVariantList& key)
         if (r && d->rangeSide(d->keyOf(*r)) < 0)
             r = d->seek(d->low, Direction::Forward, true);
         if (r && d->inRange(*r))
-            d->setRow(*r, false, false);
+            d->setRow(std::move(*r), false, false);
         else
             d->moveToLast();
     });

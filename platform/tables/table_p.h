@@ -138,7 +138,7 @@ struct Table::Private {
     // Runs an INSERT or UPDATE, naming a key violation as such.
     void runWrite(detail::Statement& statement) const;
 
-    void setRow(const Row& r, bool atBof, bool atEof);
+    void setRow(Row r, bool atBof, bool atEof);
     void setNoRow();
     void moveToFirst();                    // the first row with bof, or no row
     void moveToLast();                     // the last row with eof, or no row
