@@ -7,7 +7,8 @@
 //
 // A handler shows a window of its class and caption on the bus, broadcasts
 // "KAJ_MAVO_Open_Connection" and its own open notice when it starts, obeys its end messages
-// (and "KAJ_MAVO_End_Connection_Wait"/"_Now") by closing, comes to the front on
+// (and "KAJ_MAVO_End_Connection_Wait"/"_Now") by closing a second later (as a handler that
+// finishes the task in hand; copies arriving meanwhile are logged too), comes to the front on
 // "KAJ_MAVO_Launch_Pgm_Restore", and broadcasts its own close notice and
 // "KAJ_MAVO_Close_Connection" once its window has left the bus.
 //
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -106,6 +108,7 @@ int main(int argc, char** argv)
 
     auto busWindow = std::make_unique<bus::Window>(identity->className, identity->caption);
     const bus::WindowHandle own = busWindow->handle();
+    bool closing = false;
     busWindow->setHandler([&](const bus::Message& message) {
         const QString text = bus::messageName(message.id) + QStringLiteral(" %1 %2").arg(message.wParam).arg(message.lParam);
         journal.line(text);
@@ -116,7 +119,10 @@ int main(int argc, char** argv)
             window.activateWindow();
         } else if (message.id == endWait || message.id == endNow || message.id == endConnectionWait
                    || message.id == endConnectionNow) {
-            window.close();
+            if (!closing) {
+                closing = true;
+                QTimer::singleShot(1000, &window, [&window] { window.close(); });
+            }
         }
     });
     bus::broadcast(openConnection, 0, qint64(own));
