@@ -210,8 +210,13 @@ void TVyMsLEdForm::FileUploadBtnClick()
     InputFileName = chosen;
 
     m_importing = true;
+    // The grids and navigators wait too: the call-in table is being written row by row.
+    const QList<QWidget*> held = {DBNavigator1, wwDBGrid1, DBNavigator2, wwDBGrid2};
+    for (QWidget* w : held)
+        w->setEnabled(false);
     FileUploadBtn->setEnabled(false);
     ExitBtn->setEnabled(false);
+    m_sinceEvents.invalidate();
     m_progress->setRange(0, 1000);
     m_progress->setValue(0);
     m_progress->setVisible(true);
@@ -234,6 +239,8 @@ void TVyMsLEdForm::FileUploadBtnClick()
                                 .arg(import.storedCount())
                                 .arg(import.storedCount() + import.rejectedCount())
                                 .arg(InputFileName));
+    for (QWidget* w : held)
+        w->setEnabled(true);
     FileUploadBtn->setEnabled(true);
     ExitBtn->setEnabled(true);
     m_importing = false;
@@ -243,10 +250,11 @@ void TVyMsLEdForm::FileUploadBtnClick()
 
 void TVyMsLEdForm::showProgress(qint64 done, qint64 total)
 {
-    static QElapsedTimer sinceEvents;
-    if (sinceEvents.isValid() && sinceEvents.elapsed() < 50 && done < total)
+    // Events are handled every 50 ms: often enough to keep the window alive, seldom enough
+    // to cost the import nothing worth counting.
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 50 && done < total)
         return;
-    sinceEvents.start();
+    m_sinceEvents.start();
     m_progress->setValue(total > 0 ? int(done * 1000 / total) : 1000);
     QCoreApplication::processEvents();
 }

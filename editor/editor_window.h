@@ -2,6 +2,7 @@
 
 #include "editor/csv_file.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -81,6 +82,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_progressText = nullptr;
     bool m_importing = false;
+    QElapsedTimer m_sinceEvents;
 };
 
 // The help text of the import file's format, one line per entry.

@@ -6,7 +6,6 @@
 #include "platform/ui/ui.h"
 
 #include <QAbstractItemDelegate>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QStyle>
@@ -59,10 +58,12 @@ void Grid::followTable(int row)
 
 QWidget* Grid::openEditor() const
 {
-    QWidget* focus = QApplication::focusWidget();
-    for (QWidget* w = focus; w; w = w->parentWidget()) {
-        if (w->parentWidget() == viewport())
-            return w;
+    if (!editing())
+        return nullptr;
+    // A cell's editor is a child of the viewport, shown over the cell.
+    for (QWidget* child : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            return child;
     }
     return nullptr;
 }

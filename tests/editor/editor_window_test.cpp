@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QPlainTextEdit>
@@ -192,6 +194,70 @@ TEST_F(EditorWindowTest, WindowCannotBeClosedWhileAnImportRuns)
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(storedCount(), 2);
     EXPECT_TRUE(window.close());
+}
+
+TEST_F(EditorWindowTest, LongImportKeepsHandlingEventsAndHoldsTheGridsMeanwhile)
+{
+    TVyMsLEdForm& window = openWindow();
+    QByteArray bytes;
+    constexpr int kLines = 1500;
+    for (int i = 0; i < kLines; ++i)
+        bytes += "12,1,05mar2018,08:30\r\n";
+    const QString file = m_dir + QStringLiteral("long.txt");
+    writeFile(file, bytes);
+    window.setFileChooser([&file](QWidget*) { return file; });
+
+    // A timer due at once fires while the import is under way, not after it.
+    qint64 storedWhenFired = -1;
+    bool gridHeld = false;
+    QTimer::singleShot(0, &window, [&] {
+        storedWhenFired = storedCount();
+        gridHeld = !window.wwDBGrid1->isEnabled() && !window.DBNavigator1->isEnabled();
+    });
+    window.FileUploadBtn->trigger();
+    EXPECT_GT(storedWhenFired, 1);
+    EXPECT_LT(storedWhenFired, kLines + 1);
+    EXPECT_TRUE(gridHeld);
+    EXPECT_TRUE(window.wwDBGrid1->isEnabled());
+    EXPECT_EQ(window.wwDataSource1->rowCount(), kLines + 1);
+}
+
+TEST_F(EditorWindowTest, NavigatorEditPostAndCancelWorkOnTheCurrentCell)
+{
+    TVyMsLEdForm& window = openWindow();
+    window.show();
+    editor::Grid& grid = *window.wwDBGrid1;
+    tb::TableModel& model = *window.wwDataSource1;
+    int column = -1;
+    for (int c = 0; c < model.columnCount(); ++c)
+        if (model.fieldAt(c)->fieldName() == "Comments")
+            column = c;
+    ASSERT_GE(column, 0);
+    grid.setCurrentIndex(model.index(0, column));
+    grid.setFocus();
+
+    window.DBNavigator1->click(editor::Navigator::Edit);
+    ASSERT_TRUE(grid.editing());
+    const auto cellEditor = [&grid]() -> QLineEdit* {
+        for (QLineEdit* e : grid.viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    QLineEdit* editor = cellEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("dropped");
+    window.DBNavigator1->click(editor::Navigator::Cancel);
+    EXPECT_FALSE(grid.editing());
+    EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT Comments FROM data").toString(), "");
+
+    window.DBNavigator1->click(editor::Navigator::Edit);
+    editor = cellEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("late by phone");
+    window.DBNavigator1->click(editor::Navigator::Post);
+    EXPECT_FALSE(grid.editing());
+    EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT Comments FROM data").toString(), "late by phone");
 }
 
 TEST_F(EditorWindowTest, NavigatorMovesInsertsEditsAndDeletes)
