@@ -122,10 +122,10 @@ void TVynDb_Dm::SynchronizeEmpFiles()
             return;
     }
 
-    DisplayStatusAndLog(QStringLiteral("Records Processed: ") + QString::number(processed) +
-                        QStringLiteral(" Records Updated: ") + QString::number(updated) +
-                        QStringLiteral(" Records Inserted: ") + QString::number(inserted) +
-                        QStringLiteral(" Records Deleted: ") + QString::number(deleted));
+    DisplayStatusAndLog(QStringLiteral("Records Processed: ") + QString::number(processed)
+                        + QStringLiteral(" Records Updated: ") + QString::number(updated)
+                        + QStringLiteral(" Records Inserted: ") + QString::number(inserted)
+                        + QStringLiteral(" Records Deleted: ") + QString::number(deleted));
 }
 
 bool TVynDb_Dm::UpdateVynEmpL(const QString& Action)
@@ -146,8 +146,8 @@ bool TVynDb_Dm::UpdateVynEmpL(const QString& Action)
             operation = QStringLiteral("Deletion");
             VynEmpL->deleteRecord();
         } else {
-            DoCriticalError(_zS(QStringLiteral("Unknown Action")) + QStringLiteral(" :") + Action + QLatin1Char(' ') +
-                            _zS(QStringLiteral("in UpdateVynEmpL Procedure")));
+            DoCriticalError(_zS(QStringLiteral("Unknown Action")) + QStringLiteral(" :") + Action + QLatin1Char(' ')
+                            + _zS(QStringLiteral("in UpdateVynEmpL Procedure")));
             return false;
         }
         return true;
@@ -159,7 +159,8 @@ bool TVynDb_Dm::UpdateVynEmpL(const QString& Action)
         } catch (...) {
         }
         LogFailMsgWithDesc(QStringLiteral("Exception Error in UpdateVynEmpL : ") + e.message());
-        DoCriticalError(operation + QLatin1Char(' ') + _zS(QStringLiteral("Error while updating Local Vyn Employee Database")));
+        DoCriticalError(operation + QLatin1Char(' ')
+                        + _zS(QStringLiteral("Error while updating Local Vyn Employee Database")));
         return false;
     }
 }

@@ -92,8 +92,8 @@ void CallInImport::ImportLine(const QStringList& values)
     const QString& timeText = values.at(3);
 
     qint64 number = 0;
-    if (!strictInteger(empText, number) || number < std::numeric_limits<qint32>::min() ||
-        number > std::numeric_limits<qint32>::max()) {
+    if (!strictInteger(empText, number) || number < std::numeric_limits<qint32>::min()
+        || number > std::numeric_limits<qint32>::max()) {
         reject(QStringLiteral("Invalid Emp Id:") + empText);
         return;
     }

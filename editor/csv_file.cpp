@@ -88,7 +88,7 @@ struct TzCsvFile::Input {
     QIODevice* device = nullptr;
     QByteArray pending;
     qsizetype pos = 0;
-    qint64 consumed = 0;   // bytes of the device before `pending`
+    qint64 consumed = 0; // bytes of the device before `pending`
     bool utf8Only = false;
 
     // Reads more of the device into `pending`; false at its end.
@@ -124,12 +124,12 @@ TzCsvFile::~TzCsvFile()
 void TzCsvFile::OpenForInput(const QString& FullFileName)
 {
     if (FCsvFileState != fsInActive)
-        throw EzCsvFileError(QStringLiteral("File : ") + FFullFileName +
-                             QStringLiteral(" currently open .. Close before performing this operation"));
+        throw EzCsvFileError(QStringLiteral("File : ") + FFullFileName
+                             + QStringLiteral(" currently open .. Close before performing this operation"));
     const QString path = paths::resolve(paths::fromWindows(FullFileName));
     if (!paths::fileExists(path))
-        throw EzCsvFileError(QStringLiteral("File : ") + FullFileName +
-                             QStringLiteral(" does not exists .. Cannot open for input"));
+        throw EzCsvFileError(QStringLiteral("File : ") + FullFileName
+                             + QStringLiteral(" does not exists .. Cannot open for input"));
 
     auto input = std::make_unique<Input>();
     input->file.setFileName(path);
@@ -165,8 +165,8 @@ void TzCsvFile::OpenForInput(const QString& FullFileName)
 void TzCsvFile::OpenForOutput(const QString& FullFileName)
 {
     if (FCsvFileState != fsInActive)
-        throw EzCsvFileError(QStringLiteral("File : ") + FFullFileName +
-                             QStringLiteral(" currently open .. Close before performing this operation"));
+        throw EzCsvFileError(QStringLiteral("File : ") + FFullFileName
+                             + QStringLiteral(" currently open .. Close before performing this operation"));
     const QString path = paths::resolve(paths::fromWindows(FullFileName));
     auto file = std::make_unique<QFile>(path);
     errno = 0;
@@ -231,7 +231,7 @@ QString TzCsvFile::decodeLine(const QByteArray& bytes) const
 bool TzCsvFile::readLine(QString& line)
 {
     Input& in = *m_input;
-    qsizetype offset = 0;   // bytes after in.pos already looked at
+    qsizetype offset = 0; // bytes after in.pos already looked at
     for (;;) {
         qsizetype end = -1;
         for (qsizetype i = in.pos + offset; i < in.pending.size(); ++i) {
@@ -242,9 +242,11 @@ bool TzCsvFile::readLine(QString& line)
             }
         }
         // A carriage return at the end of what was read ahead may be followed by a line feed.
-        const bool openCr = end >= 0 && in.pending.at(end) == '\r' && end + 1 == in.pending.size() && !in.device->atEnd();
+        const bool openCr =
+            end >= 0 && in.pending.at(end) == '\r' && end + 1 == in.pending.size() && !in.device->atEnd();
         if (end >= 0 && !openCr) {
-            const bool crlf = in.pending.at(end) == '\r' && end + 1 < in.pending.size() && in.pending.at(end + 1) == '\n';
+            const bool crlf =
+                in.pending.at(end) == '\r' && end + 1 < in.pending.size() && in.pending.at(end + 1) == '\n';
             line = decodeLine(in.pending.mid(in.pos, end - in.pos));
             in.pos = end + (crlf ? 2 : 1);
             ++m_lineNumber;
@@ -252,14 +254,14 @@ bool TzCsvFile::readLine(QString& line)
         }
         offset = end >= 0 ? end - in.pos : in.pending.size() - in.pos;
         if (offset > kMaxLineLength * 4)
-            throw EzCsvFileError(QStringLiteral("Line ") + QString::number(m_lineNumber + 1) + QStringLiteral(" of ") +
-                                 FFullFileName + QStringLiteral(" is longer than ") + QString::number(kMaxLineLength) +
-                                 QStringLiteral(" characters"));
+            throw EzCsvFileError(QStringLiteral("Line ") + QString::number(m_lineNumber + 1) + QStringLiteral(" of ")
+                                 + FFullFileName + QStringLiteral(" is longer than ") + QString::number(kMaxLineLength)
+                                 + QStringLiteral(" characters"));
         if (!in.fill(FFullFileName)) {
             if (in.pos >= in.pending.size())
                 return false;
             if (end >= 0)
-                continue;   // the carriage return is the file's last byte
+                continue; // the carriage return is the file's last byte
             // The last line has no line break.
             line = decodeLine(in.pending.mid(in.pos));
             in.pos = in.pending.size();
@@ -371,9 +373,8 @@ void TzCsvFile::AddValueDouble(const QString& Formatstr, double Item)
     if (groups)
         whole = grouped(whole);
     text = whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
-    const bool negative = Item < 0 && std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() >= u'1' && c.unicode() <= u'9';
-    });
+    const bool negative = Item < 0
+        && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= u'1' && c.unicode() <= u'9'; });
     FValues << (negative ? QLatin1Char('-') + text : text);
 }
 
@@ -384,8 +385,8 @@ bool TzCsvFile::IsAnInvalidOutputValue(int Index) const
     const QString& value = FValues.at(Index);
     if (FOutputSeperatorChar.isEmpty() || !value.contains(FOutputSeperatorChar))
         return false;
-    const bool quoted = !FOutputQuoteChar.isEmpty() && value.startsWith(FOutputQuoteChar) &&
-        value.size() >= 2 * FOutputQuoteChar.size() && value.endsWith(FOutputQuoteChar);
+    const bool quoted = !FOutputQuoteChar.isEmpty() && value.startsWith(FOutputQuoteChar)
+        && value.size() >= 2 * FOutputQuoteChar.size() && value.endsWith(FOutputQuoteChar);
     return !quoted;
 }
 

@@ -33,6 +33,7 @@ class EzCsvFileError : public std::runtime_error {
 public:
     explicit EzCsvFileError(const QString& detail);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };
@@ -44,13 +45,13 @@ public:
     // Longer lines are refused with EzCsvFileError rather than read into memory whole.
     static constexpr qsizetype kMaxLineLength = 16 * 1024 * 1024;
 
-    TzCsvFile();    // Create
-    ~TzCsvFile();   // Destroy: closes an open file (errors of that close are dropped)
+    TzCsvFile(); // Create
+    ~TzCsvFile(); // Destroy: closes an open file (errors of that close are dropped)
     TzCsvFile(const TzCsvFile&) = delete;
     TzCsvFile& operator=(const TzCsvFile&) = delete;
 
     void OpenForInput(const QString& FullFileName);
-    void OpenForOutput(const QString& FullFileName);   // creates or empties the file
+    void OpenForOutput(const QString& FullFileName); // creates or empties the file
     // Clears the values and closes the open file (flushing it); nothing when none is open.
     void Close();
 
@@ -65,7 +66,7 @@ public:
     // Appends empty values until the list reaches the index, then sets it.
     void SetValueAt(int index, const QString& value);
     void AddValue(const QString& Item);
-    void AddValueQuoted(const QString& Item);   // output quote + Item + output quote
+    void AddValueQuoted(const QString& Item); // output quote + Item + output quote
     void AddValueInteger(qint64 Item);
     // `Formatstr` is a number picture: '0' a digit always shown, '#' a digit shown when
     // needed, ',' in the whole part groups thousands, '.' the decimal point ("#,##0.00").

@@ -21,8 +21,8 @@
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -70,7 +70,8 @@ TVyMsLEdForm::TVyMsLEdForm(QWidget* parent)
     tools->setObjectName(QStringLiteral("ToolBar1"));
     tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    FileUploadBtn = tools->addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("File Upload to VYN Database "));
+    FileUploadBtn =
+        tools->addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("File Upload to VYN Database "));
     FileUploadBtn->setObjectName(QStringLiteral("FileUploadBtn"));
     ExitBtn = tools->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("E&xit"));
     ExitBtn->setObjectName(QStringLiteral("ExitBtn"));
@@ -153,8 +154,8 @@ QString TVyMsLEdForm::chooseWithDialog(QWidget* parent)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     // File names differ by case here: each pattern is given in the cases files are saved in.
-    dialog.setNameFilters({QStringLiteral("Text files (*.txt *.Txt *.TXT)"), QStringLiteral("Csv Files (*.csv *.Csv *.CSV)"),
-                           QStringLiteral("All files (*)")});
+    dialog.setNameFilters({QStringLiteral("Text files (*.txt *.Txt *.TXT)"),
+                           QStringLiteral("Csv Files (*.csv *.Csv *.CSV)"), QStringLiteral("All files (*)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
@@ -227,25 +228,28 @@ void TVyMsLEdForm::FileUploadBtnClick()
     editor::CallInImport import(*VynMstL, *VynEmpL, GlbIDHandle);
     QString failure;
     try {
-        import.ImportFile(CsvFile, InputFileName, [this](qint64 done, qint64 total) { showProgress(done, total); });
-    } catch (const std::exception& e) {
-        failure = app::Application::describe(e);
-    }
+        import.ImportFile(CsvFile, InputFileName, [this](qint64 done, qint64 total) { showProgress(done, total);
+    });
+}
+catch (const std::exception& e)
+{
+    failure = app::Application::describe(e);
+}
 
-    VynMstL->blockSignals(blocked);
-    wwDataSource1->reload();
-    m_progress->setVisible(false);
-    m_progressText->setText(QStringLiteral("Imported %1 of %2 call-ins from %3")
-                                .arg(import.storedCount())
-                                .arg(import.storedCount() + import.rejectedCount())
-                                .arg(InputFileName));
-    for (QWidget* w : held)
-        w->setEnabled(true);
-    FileUploadBtn->setEnabled(true);
-    ExitBtn->setEnabled(true);
-    m_importing = false;
-    if (!failure.isEmpty())
-        ui::showError(failure);
+VynMstL->blockSignals(blocked);
+wwDataSource1->reload();
+m_progress->setVisible(false);
+m_progressText->setText(QStringLiteral("Imported %1 of %2 call-ins from %3")
+                            .arg(import.storedCount())
+                            .arg(import.storedCount() + import.rejectedCount())
+                            .arg(InputFileName));
+for (QWidget* w : held)
+    w->setEnabled(true);
+FileUploadBtn->setEnabled(true);
+ExitBtn->setEnabled(true);
+m_importing = false;
+if (!failure.isEmpty())
+    ui::showError(failure);
 }
 
 void TVyMsLEdForm::showProgress(qint64 done, qint64 total)

@@ -19,13 +19,13 @@ namespace tb {
 class Database;
 class Table;
 class TableModel;
-}
+} // namespace tb
 
 namespace editor {
 class CallInImport;
 class Grid;
 class Navigator;
-}
+} // namespace editor
 
 // XVynEd's one window (unit VyMsLEd): the local call-in table in an editable grid at the top,
 // the import help in the middle and the local employee table for reference at the bottom;
@@ -38,8 +38,8 @@ class Navigator;
 class TVyMsLEdForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TVyMsLEdForm(QWidget* parent = nullptr);   // FormCreate
-    ~TVyMsLEdForm() override;                           // FormDestroy
+    explicit TVyMsLEdForm(QWidget* parent = nullptr); // FormCreate
+    ~TVyMsLEdForm() override; // FormDestroy
 
     // The import file's choice. By default a file-open dialog; tests give their own (an empty
     // name means the choice was cancelled).
@@ -72,7 +72,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;   // FormClose
+    void closeEvent(QCloseEvent* event) override; // FormClose
 
 private:
     void FormActivate();

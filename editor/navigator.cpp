@@ -21,28 +21,27 @@ Grid::Grid(tb::TableModel* model, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::AnyKeyPressed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
 
     // The grid and the table's cursor follow each other.
     connect(model, &tb::TableModel::currentRowChanged, this, &Grid::followTable);
     connect(model, &QAbstractItemModel::modelReset, this, [this] { followTable(m_model->currentRow()); });
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                tb::Table* table = m_model->table();
-                if (m_following || !current.isValid() || !table || !table->active())
-                    return;
-                const qint64 id = m_model->recordIdAt(current.row());
-                if (id != table->recordId()) {
-                    try {
-                        table->gotoRecord(id);
-                    } catch (const tb::Error& e) {
-                        ui::showMessage(QStringLiteral("Exception Error: ") + e.message());
-                    }
-                }
-            });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        tb::Table* table = m_model->table();
+        if (m_following || !current.isValid() || !table || !table->active())
+            return;
+        const qint64 id = m_model->recordIdAt(current.row());
+        if (id != table->recordId()) {
+            try {
+                table->gotoRecord(id);
+            } catch (const tb::Error& e) {
+                ui::showMessage(QStringLiteral("Exception Error: ") + e.message());
+            }
+        }
+    });
 }
 
 void Grid::followTable(int row)
@@ -99,7 +98,7 @@ struct ButtonDef {
     Navigator::Button which;
     QStyle::StandardPixmap icon;
     const char* hint;
-    bool editing;   // only for an editable table
+    bool editing; // only for an editable table
 };
 
 const ButtonDef kButtons[] = {

@@ -10,7 +10,7 @@ class QToolButton;
 namespace tb {
 class Table;
 class TableModel;
-}
+} // namespace tb
 
 namespace editor {
 
@@ -44,7 +44,7 @@ public:
 
     Navigator(Grid* grid, bool editable, QWidget* parent = nullptr);
     QToolButton* button(Button which) const;
-    void click(Button which);   // as a press of the button
+    void click(Button which); // as a press of the button
 
 private:
     void run(Button which);

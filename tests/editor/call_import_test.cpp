@@ -72,8 +72,8 @@ protected:
     QList<QVariantList> storedRows()
     {
         fixtures::Peer peer(m_mstPath);
-        return peer.exec(QStringLiteral(
-            "SELECT EmpId, CallType, LocalCalledInDate, LocalCalledInTime FROM data ORDER BY VynId"));
+        return peer.exec(
+            QStringLiteral("SELECT EmpId, CallType, LocalCalledInDate, LocalCalledInTime FROM data ORDER BY VynId"));
     }
 
     static qint64 day(int y, int m, int d) { return qint64(EncodeDate(y, m, d)); }
@@ -90,67 +90,106 @@ protected:
 TEST_F(CallInImportTest, GoodLineStoresEveryFieldOfTheRow)
 {
     EXPECT_EQ(importBytes("12, 1, 05mar2018, 08:30\r\n"), QStringList());
-    fixtures::Peer peer(m_mstPath);
-    const QList<QVariantList> rows = peer.exec(QStringLiteral(
-        "SELECT VynId, Status, ProcessedType, EmpId, EmpFirstName, EmpLastName, ActualCalledInDate,"
-        " LocalCalledInDate, ActualCalledInTime, LocalCalledInTime, CallType, CallerID, VYNCallHandlerID,"
-        " ChangedBy, ChangedDt, ChangedTime, Comments, ClnId, SitID, SiteCode, PostNo, SchId, SchDate,"
-        " ActivityState, ActivityDate, ActivityTime, VYNActyHandlerID, OriginalProcessType, CompanyId, TznId,"
-        " BrnId, AutoProcessResult, TznMatchLevel, CallInCodeId, MessageAttached, MessageRead, MessageReadBy,"
-        " MessageReadDt, MessageReadTime, AttachedMessageId, PstId FROM data"));
-    ASSERT_EQ(rows.size(), 1);
     const qint64 today = day(2024, 3, 4);
     const qint64 now = ms(10, 30) + 15000;
-    const QVariantList expected = {
-        1, "O", "A", kAnn, "Ann", "Smith", day(2018, 3, 5),
-        day(2018, 3, 5), ms(8, 30), ms(8, 30), 1, "", kHandler,
-        kHandler, today, now, "", 0, 0, "", 0, 0, 0,
-        "C", today, now, "", "A", 1, 0,
-        0, 1, 1, 1, "N", "N", "",
-        0, 0, "", 0};
-    ASSERT_EQ(rows.first().size(), expected.size());
-    for (int i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(rows.first().at(i).toString(), expected.at(i).toString()) << "column " << i;
+    // Stored values: dates as day numbers, times as milliseconds of the day.
+    const QList<std::pair<const char*, QVariant>> expected = {{"VynId", 1},
+                                                              {"Status", "O"},
+                                                              {"ProcessedType", "A"},
+                                                              {"EmpId", kAnn},
+                                                              {"EmpFirstName", "Ann"},
+                                                              {"EmpLastName", "Smith"},
+                                                              {"ActualCalledInDate", day(2018, 3, 5)},
+                                                              {"LocalCalledInDate", day(2018, 3, 5)},
+                                                              {"ActualCalledInTime", ms(8, 30)},
+                                                              {"LocalCalledInTime", ms(8, 30)},
+                                                              {"CallType", 1},
+                                                              {"CallerID", ""},
+                                                              {"VYNCallHandlerID", kHandler},
+                                                              {"ChangedBy", kHandler},
+                                                              {"ChangedDt", today},
+                                                              {"ChangedTime", now},
+                                                              {"Comments", ""},
+                                                              {"ClnId", 0},
+                                                              {"SitID", 0},
+                                                              {"SiteCode", ""},
+                                                              {"PostNo", 0},
+                                                              {"SchId", 0},
+                                                              {"SchDate", 0},
+                                                              {"ActivityState", "C"},
+                                                              {"ActivityDate", today},
+                                                              {"ActivityTime", now},
+                                                              {"VYNActyHandlerID", ""},
+                                                              {"OriginalProcessType", "A"},
+                                                              {"CompanyId", 1},
+                                                              {"TznId", 0},
+                                                              {"BrnId", 0},
+                                                              {"AutoProcessResult", 1},
+                                                              {"TznMatchLevel", 1},
+                                                              {"CallInCodeId", 1},
+                                                              {"MessageAttached", "N"},
+                                                              {"MessageRead", "N"},
+                                                              {"MessageReadBy", ""},
+                                                              {"MessageReadDt", 0},
+                                                              {"MessageReadTime", 0},
+                                                              {"AttachedMessageId", ""},
+                                                              {"PstId", 0}};
+    QStringList columns;
+    for (const auto& [name, value] : expected)
+        columns << QString::fromLatin1(name);
+    fixtures::Peer peer(m_mstPath);
+    const QList<QVariantList> rows = peer.exec("SELECT " + columns.join(", ") + " FROM data");
+    ASSERT_EQ(rows.size(), 1);
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(rows.first().at(i).toString(), expected.at(i).second.toString()) << expected.at(i).first;
+        EXPECT_FALSE(rows.first().at(i).isNull()) << expected.at(i).first;
+    }
 }
 
 TEST_F(CallInImportTest, MixedFileStoresExactlyTheGoodLinesAndNamesEachRejectedOne)
 {
     const QByteArray longTail(40000, 'z');
     const QByteArray bytes = "\xEF\xBB\xBF"
-                             "12,1,05mar2018,08:30\r\n"                 // good
-                             "13,2,05MAR2018,17:05,ignored,values\r\n"  // good, extra values ignored
-                             "\r\n"                                     // empty: nothing
-                             "12,3,06Mar2018\r\n"                       // short: nothing
-                             "\"12\",1,05mar2018,08:30\r\n"             // quoted id
-                             "99,1,05mar2018,08:30\r\n"                 // unknown employee
-                             "12,5,05mar2018,08:30\r\n"                 // call type out of range
-                             "12,1,1jan1999,08:30\r\n"                  // one-digit day
-                             "12,1,05mar2018,2341\r\n"                  // time without separator
-                             "12,4,07apr2018,23.41," + longTail + "\r\n"  // good, over-long line
-                             "12,1,05mar2018" + longTail + ",08:30\r\n"   // over-long date
-                             "  ,  ,  ,  \r\n"                          // empty values
-                             "13,1,31dec2018,00:00";                    // good, no line break
+                             "12,1,05mar2018,08:30\r\n" // good
+                             "13,2,05MAR2018,17:05,ignored,values\r\n" // good, extra values ignored
+                             "\r\n" // empty: nothing
+                             "12,3,06Mar2018\r\n" // short: nothing
+                             "\"12\",1,05mar2018,08:30\r\n" // quoted id
+                             "99,1,05mar2018,08:30\r\n" // unknown employee
+                             "12,5,05mar2018,08:30\r\n" // call type out of range
+                             "12,1,1jan1999,08:30\r\n" // one-digit day
+                             "12,1,05mar2018,2341\r\n" // time without separator
+                             "12,4,07apr2018,23.41,"
+        + longTail
+        + "\r\n" // good, over-long line
+          "12,1,05mar2018"
+        + longTail
+        + ",08:30\r\n" // over-long date
+          "  ,  ,  ,  \r\n" // empty values
+          "13,1,31dec2018,00:00"; // good, no line break
     const QStringList boxes = importBytes(bytes);
-    EXPECT_EQ(boxes, (QStringList{
-                         "Invalid Emp Id:\"12\"",
-                         "Invalid Emp Id:99",
-                         "Invalid calltype:5",
-                         "Invalid Date and /or time :1jan1999 08:30",
-                         "Invalid Date and /or time :05mar2018 2341",
-                         "Invalid Date and /or time :05mar2018" + QString::fromLatin1(longTail) + " 08:30",
-                         "Invalid Emp Id:",
-                     }));
-    EXPECT_EQ(storedRows(), (QList<QVariantList>{
-                                {kAnn, 1, day(2018, 3, 5), ms(8, 30)},
-                                {kBob, 2, day(2018, 3, 5), ms(17, 5)},
-                                {kAnn, 4, day(2018, 4, 7), ms(23, 41)},
-                                {kBob, 1, day(2018, 12, 31), ms(0, 0)},
-                            }));
+    EXPECT_EQ(boxes,
+              (QStringList{
+                  "Invalid Emp Id:\"12\"",
+                  "Invalid Emp Id:99",
+                  "Invalid calltype:5",
+                  "Invalid Date and /or time :1jan1999 08:30",
+                  "Invalid Date and /or time :05mar2018 2341",
+                  "Invalid Date and /or time :05mar2018" + QString::fromLatin1(longTail) + " 08:30",
+                  "Invalid Emp Id:",
+              }));
+    EXPECT_EQ(storedRows(),
+              (QList<QVariantList>{
+                  {kAnn, 1, day(2018, 3, 5), ms(8, 30)},
+                  {kBob, 2, day(2018, 3, 5), ms(17, 5)},
+                  {kAnn, 4, day(2018, 4, 7), ms(23, 41)},
+                  {kBob, 1, day(2018, 12, 31), ms(0, 0)},
+              }));
     EXPECT_EQ(m_import->storedCount(), 4);
     EXPECT_EQ(m_import->rejectedCount(), 7);
 }
 
-class AcceptedLines : public CallInImportTest, public ::testing::WithParamInterface<const char*> {};
+class AcceptedLines : public CallInImportTest, public ::testing::WithParamInterface<const char*> { };
 
 TEST_P(AcceptedLines, AreStored)
 {
@@ -168,7 +207,7 @@ struct RejectedCase {
     QString message;
 };
 
-class RejectedLines : public CallInImportTest, public ::testing::WithParamInterface<RejectedCase> {};
+class RejectedLines : public CallInImportTest, public ::testing::WithParamInterface<RejectedCase> { };
 
 TEST_P(RejectedLines, AreNamedAndNotStored)
 {
@@ -227,7 +266,8 @@ TEST_F(CallInImportTest, RowThatCannotBeStoredIsReportedAndLeavesNothingBehind)
     tb::setBusyTimeout(2000);
 
     ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts().first().startsWith("Exception Error: Table error 84")) << boxes.texts().first().toStdString();
+    EXPECT_TRUE(boxes.texts().first().startsWith("Exception Error: Table error 84"))
+        << boxes.texts().first().toStdString();
     EXPECT_EQ(m_mst->state(), tb::Table::State::Browse);
     EXPECT_EQ(storedRows(), (QList<QVariantList>{{kBob, 1, day(2018, 3, 5), ms(9, 0)}}));
 }
@@ -248,22 +288,22 @@ struct TextRoutineCase {
     QString expected;
 };
 
-class EditorTextRoutines : public ::testing::TestWithParam<TextRoutineCase> {};
+class EditorTextRoutines : public ::testing::TestWithParam<TextRoutineCase> { };
 
 TEST_P(EditorTextRoutines, GiveTheExpectedText)
 {
     EXPECT_EQ(GetParam().result, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Import, EditorTextRoutines,
-    ::testing::Values(TextRoutineCase{"MonthLower", MonthAbbrToNumStr("mar"), "03"},
-                      TextRoutineCase{"MonthLast", MonthAbbrToNumStr("DEC"), "12"},
-                      TextRoutineCase{"MonthWithBlankIsJanuary", MonthAbbrToNumStr("Mar "), "01"},
-                      TextRoutineCase{"UnknownMonthIsJanuary", MonthAbbrToNumStr("xyz"), "01"},
-                      TextRoutineCase{"PadSeven", ZeroPadNumStr(2, 0, 7), "07"},
-                      TextRoutineCase{"PadDecimals", ZeroPadNumStr(6, 2, 3.5), "003.50"},
-                      TextRoutineCase{"LongerThanWidthUnchanged", ZeroPadNumStr(2, 0, 1234), "1234"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Import, EditorTextRoutines,
+                         ::testing::Values(TextRoutineCase{"MonthLower", MonthAbbrToNumStr("mar"), "03"},
+                                           TextRoutineCase{"MonthLast", MonthAbbrToNumStr("DEC"), "12"},
+                                           TextRoutineCase{"MonthWithBlankIsJanuary", MonthAbbrToNumStr("Mar "), "01"},
+                                           TextRoutineCase{"UnknownMonthIsJanuary", MonthAbbrToNumStr("xyz"), "01"},
+                                           TextRoutineCase{"PadSeven", ZeroPadNumStr(2, 0, 7), "07"},
+                                           TextRoutineCase{"PadDecimals", ZeroPadNumStr(6, 2, 3.5), "003.50"},
+                                           TextRoutineCase{"LongerThanWidthUnchanged", ZeroPadNumStr(2, 0, 1234),
+                                                           "1234"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

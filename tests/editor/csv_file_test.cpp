@@ -49,7 +49,7 @@ struct SplitCase {
     QStringList values;
 };
 
-class CsvSplit : public ::testing::TestWithParam<SplitCase> {};
+class CsvSplit : public ::testing::TestWithParam<SplitCase> { };
 
 TEST_P(CsvSplit, GivesTheValues)
 {
@@ -60,18 +60,17 @@ TEST_P(CsvSplit, GivesTheValues)
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, CsvSplit,
-    ::testing::Values(
-        SplitCase{"Plain", "12,1,05mar2018,08:30", {"12", "1", "05mar2018", "08:30"}},
-        SplitCase{"ValuesTrimmed", "  12 ,\t1 , 05mar2018 ,08:30  ", {"12", "1", "05mar2018", "08:30"}},
-        SplitCase{"QuotedCommaKeepsQuotesLosesBlanks", "a,  \"b, c\"  ,d", {"a", "\"b, c\"", "d"}},
-        SplitCase{"UnclosedQuoteRunsToTheEnd", "a,\"b,c,d", {"a", "\"b,c,d"}},
-        SplitCase{"TextAfterClosingQuoteRunsToTheEnd", "a,\"b\"x,c,d", {"a", "\"b\"x,c,d"}},
-        SplitCase{"BlanksBetweenClosingQuoteAndSeparator", "\"b\"   ,c", {"\"b\"", "c"}},
-        SplitCase{"TabAfterClosingQuoteRunsToTheEnd", "\"b\"\t,c", {"\"b\"\t,c"}},
-        SplitCase{"LeadingSeparatorGivesEmptyFirst", ",a,b", {"", "a", "b"}},
-        SplitCase{"TrailingSeparatorGivesEmptyLast", "a,b,", {"a", "b", ""}},
-        SplitCase{"DoubledQuotesAreNoEscape", "\"say \"\"hi\"\"\",x", {"\"say \"\"hi\"\"\"", "x"}},
-        SplitCase{"QuoteInsideUnquotedValue", "a\"b,c", {"a\"b", "c"}}),
+    ::testing::Values(SplitCase{"Plain", "12,1,05mar2018,08:30", {"12", "1", "05mar2018", "08:30"}},
+                      SplitCase{"ValuesTrimmed", "  12 ,\t1 , 05mar2018 ,08:30  ", {"12", "1", "05mar2018", "08:30"}},
+                      SplitCase{"QuotedCommaKeepsQuotesLosesBlanks", "a,  \"b, c\"  ,d", {"a", "\"b, c\"", "d"}},
+                      SplitCase{"UnclosedQuoteRunsToTheEnd", "a,\"b,c,d", {"a", "\"b,c,d"}},
+                      SplitCase{"TextAfterClosingQuoteRunsToTheEnd", "a,\"b\"x,c,d", {"a", "\"b\"x,c,d"}},
+                      SplitCase{"BlanksBetweenClosingQuoteAndSeparator", "\"b\"   ,c", {"\"b\"", "c"}},
+                      SplitCase{"TabAfterClosingQuoteRunsToTheEnd", "\"b\"\t,c", {"\"b\"\t,c"}},
+                      SplitCase{"LeadingSeparatorGivesEmptyFirst", ",a,b", {"", "a", "b"}},
+                      SplitCase{"TrailingSeparatorGivesEmptyLast", "a,b,", {"a", "b", ""}},
+                      SplitCase{"DoubledQuotesAreNoEscape", "\"say \"\"hi\"\"\",x", {"\"say \"\"hi\"\"\"", "x"}},
+                      SplitCase{"QuoteInsideUnquotedValue", "a\"b,c", {"a\"b", "c"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FileCase {
@@ -80,7 +79,7 @@ struct FileCase {
     QList<QStringList> lines;
 };
 
-class CsvFileRead : public ::testing::TestWithParam<FileCase> {};
+class CsvFileRead : public ::testing::TestWithParam<FileCase> { };
 
 TEST_P(CsvFileRead, GivesTheLines)
 {
@@ -89,17 +88,28 @@ TEST_P(CsvFileRead, GivesTheLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, CsvFileRead,
-    ::testing::Values(
-        FileCase{"Empty", "", {}},
-        FileCase{"LastLineWithoutBreak", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}},
-        FileCase{"LineFeedsOnly", "a\nb\n", {{"a"}, {"b"}}},
-        FileCase{"CarriageReturnsOnly", "a\rb\r", {{"a"}, {"b"}}},
-        FileCase{"BlankAndAllBlankLinesGiveNoValues", "a\r\n\r\n   \t \r\nb\r\n", {{"a"}, {}, {}, {"b"}}},
-        FileCase{"Utf8ByteOrderMarkIsNotPartOfTheFirstValue", "\xEF\xBB\xBF" "12,x\r\n", {{"12", "x"}}},
-        FileCase{"Utf8Text", "M\xC3\xBCller,1\r\n", {{QString::fromUtf8("M\xC3\xBCller"), "1"}}},
-        FileCase{"Latin1TextWhenNotUtf8", "M\xFCller,1\r\n", {{QString::fromUtf8("M\xC3\xBCller"), "1"}}},
-        FileCase{"Utf16LittleEndian", QByteArray("\xFF\xFE" "1\0,\0a\0\r\0\n\0" "2\0", 14), {{"1", "a"}, {"2"}}},
-        FileCase{"Utf16BigEndian", QByteArray("\xFE\xFF\0" "1\0,\0b", 8), {{"1", "b"}}}),
+    ::testing::Values(FileCase{"Empty", "", {}},
+                      FileCase{"LastLineWithoutBreak", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}},
+                      FileCase{"LineFeedsOnly", "a\nb\n", {{"a"}, {"b"}}},
+                      FileCase{"CarriageReturnsOnly", "a\rb\r", {{"a"}, {"b"}}},
+                      FileCase{"BlankAndAllBlankLinesGiveNoValues", "a\r\n\r\n   \t \r\nb\r\n", {{"a"}, {}, {}, {"b"}}},
+                      FileCase{"Utf8ByteOrderMarkIsNotPartOfTheFirstValue",
+                               "\xEF\xBB\xBF"
+                               "12,x\r\n",
+                               {{"12", "x"}}},
+                      FileCase{"Utf8Text", "M\xC3\xBCller,1\r\n", {{QString::fromUtf8("M\xC3\xBCller"), "1"}}},
+                      FileCase{"Latin1TextWhenNotUtf8", "M\xFCller,1\r\n", {{QString::fromUtf8("M\xC3\xBCller"), "1"}}},
+                      FileCase{"Utf16LittleEndian",
+                               QByteArray("\xFF\xFE"
+                                          "1\0,\0a\0\r\0\n\0"
+                                          "2\0",
+                                          14),
+                               {{"1", "a"}, {"2"}}},
+                      FileCase{"Utf16BigEndian",
+                               QByteArray("\xFE\xFF\0"
+                                          "1\0,\0b",
+                                          8),
+                               {{"1", "b"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvFileReader, LongLinesAndLineBreaksAcrossReadChunksReadWhole)
@@ -154,7 +164,7 @@ struct ValidityCase {
     bool invalid;
 };
 
-class CsvOutputValidity : public ::testing::TestWithParam<ValidityCase> {};
+class CsvOutputValidity : public ::testing::TestWithParam<ValidityCase> { };
 
 TEST_P(CsvOutputValidity, IsChecked)
 {
@@ -164,14 +174,13 @@ TEST_P(CsvOutputValidity, IsChecked)
     EXPECT_EQ(csv.AnInvalidOutputValueExist(), GetParam().invalid);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writer, CsvOutputValidity,
-    ::testing::Values(ValidityCase{"NoComma", "abc", false},
-                      ValidityCase{"CommaUnquoted", "a,b", true},
-                      ValidityCase{"CommaQuoted", "\"a,b\"", false},
-                      ValidityCase{"CommaOpenQuoteOnly", "\"a,b", true},
-                      ValidityCase{"CommaLoneQuote", "\",", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writer, CsvOutputValidity,
+                         ::testing::Values(ValidityCase{"NoComma", "abc", false},
+                                           ValidityCase{"CommaUnquoted", "a,b", true},
+                                           ValidityCase{"CommaQuoted", "\"a,b\"", false},
+                                           ValidityCase{"CommaOpenQuoteOnly", "\"a,b", true},
+                                           ValidityCase{"CommaLoneQuote", "\",", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvFileWriter, WritesJoinedLinesWithCrLf)
 {
@@ -189,8 +198,9 @@ TEST(CsvFileWriter, WritesJoinedLinesWithCrLf)
     csv.WriteValues();
     csv.WriteValues();
     csv.Close();
-    EXPECT_EQ(readFile(path), QByteArray("a,\"b,\"c\",-42,1,234,567.89,0.0,3\r\n"
-                                         "a,\"b,\"c\",-42,1,234,567.89,0.0,3\r\n"));
+    EXPECT_EQ(readFile(path),
+              QByteArray("a,\"b,\"c\",-42,1,234,567.89,0.0,3\r\n"
+                         "a,\"b,\"c\",-42,1,234,567.89,0.0,3\r\n"));
 }
 
 TEST(CsvFileLifeCycle, CloseTwiceAndReopenAnotherFile)

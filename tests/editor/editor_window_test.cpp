@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QLineEdit>
-#include <QTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -119,7 +119,8 @@ TEST_F(EditorWindowTest, MissingFolderIsReportedOnceAndTheWindowStaysUsable)
     ui::Script boxes;
     TVyMsLEdForm& window = openWindow();
     ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts().first().startsWith("Exception Error: Table error 35")) << boxes.texts().first().toStdString();
+    EXPECT_TRUE(boxes.texts().first().startsWith("Exception Error: Table error 35"))
+        << boxes.texts().first().toStdString();
     EXPECT_EQ(window.wwDataSource1->rowCount(), 0);
     EXPECT_FALSE(window.DBNavigator1->button(editor::Navigator::Next)->isEnabled());
     window.DBNavigator1->click(editor::Navigator::Next);
@@ -289,7 +290,8 @@ TEST_F(EditorWindowTest, NavigatorMovesInsertsEditsAndDeletes)
     nav.click(editor::Navigator::Insert);
     EXPECT_EQ(storedCount(), 4);
     EXPECT_EQ(model.rowCount(), 4);
-    EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT ActivityState FROM data ORDER BY VynId DESC LIMIT 1").toString(), "");
+    EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT ActivityState FROM data ORDER BY VynId DESC LIMIT 1").toString(),
+              "");
 
     // Delete asks first: No keeps the row, Yes deletes it.
     ui::Script boxes;

@@ -23,9 +23,10 @@ class XServer {
 public:
     XServer()
     {
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                  QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                  QStringLiteral("tcp")});
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
         if (!m_process.waitForStarted(kWaitMs))
             return;
         QDeadlineTimer deadline(kWaitMs);
@@ -83,7 +84,8 @@ protected:
     {
         QDeadlineTimer deadline(kWaitMs);
         while (!deadline.hasExpired()) {
-            const QString found = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+            const QString found =
+                xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
             if (!found.isEmpty())
                 return found.section(QLatin1Char('\n'), 0, 0);
             QThread::msleep(100);
@@ -99,8 +101,8 @@ protected:
             tool.setProcessEnvironment(m_env);
             tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
             tool.waitForFinished(kWaitMs);
-            const QString visible =
-                xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".*")});
+            const QString visible = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), QStringLiteral(".*")});
             if (tool.exitCode() != 0 || !visible.split(QLatin1Char('\n')).contains(id))
                 return true;
             QThread::msleep(100);
@@ -136,13 +138,14 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     m_folder.write();
     const QString program = m_folder.installProgram(QStringLiteral(XVYNED_PATH), QStringLiteral("XVynEd"));
     const QString importFile = m_folder.dataDir() + QStringLiteral("calls.txt");
-    testing_support::writeFile(importFile, "\xEF\xBB\xBF"
-                                           "12,1,05mar2018,08:30\r\n"
-                                           "\"12\",1,05mar2018,08:30\r\n"
-                                           "\r\n"
-                                           "13,2\r\n"
-                                           "13,2,05MAR2018,17:05,extra\r\n"
-                                           "13,2,1mar2018,17:05\r\n");
+    testing_support::writeFile(importFile,
+                               "\xEF\xBB\xBF"
+                               "12,1,05mar2018,08:30\r\n"
+                               "\"12\",1,05mar2018,08:30\r\n"
+                               "\r\n"
+                               "13,2\r\n"
+                               "13,2,05MAR2018,17:05,extra\r\n"
+                               "13,2,1mar2018,17:05\r\n");
 
     m_editor.setProcessEnvironment(m_env);
     m_editor.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -150,7 +153,7 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     ASSERT_TRUE(m_editor.waitForStarted(kWaitMs));
     const QString window = waitForWindow(QStringLiteral("^Local VynMast  Editor$"));
     ASSERT_FALSE(window.isEmpty());
-    QThread::msleep(500);   // the first showing opens the tables
+    QThread::msleep(500); // the first showing opens the tables
 
     // The tool bar's first button, "File Upload to VYN Database ".
     xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("60"), QStringLiteral("18"),
@@ -194,15 +197,15 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
 
     // The call-in engine's pass, in a process of its own, takes both to the host.
     {
-        testing_support::LinePeer engine(QStringLiteral("callin_peer"),
-                                         {m_folder.hostDir(), m_folder.dataDir()});
+        testing_support::LinePeer engine(QStringLiteral("callin_peer"), {m_folder.hostDir(), m_folder.dataDir()});
         EXPECT_EQ(engine.send(QStringLiteral("pass")), QStringLiteral("done"));
         engine.quit();
     }
     EXPECT_EQ(localCallIns(), 0);
-    const QList<QVariantList> host = fixtures::Peer(m_folder.hostDir() + QStringLiteral("VynMast.dat"))
-                                         .exec(QStringLiteral("SELECT EmpId, CallType, LocalCalledInDate, LocalCalledInTime"
-                                                              " FROM data ORDER BY EmpId"));
+    const QList<QVariantList> host =
+        fixtures::Peer(m_folder.hostDir() + QStringLiteral("VynMast.dat"))
+            .exec(QStringLiteral("SELECT EmpId, CallType, LocalCalledInDate, LocalCalledInTime"
+                                 " FROM data ORDER BY EmpId"));
     ASSERT_EQ(host.size(), 2);
     EXPECT_EQ(host.at(0).at(0).toInt(), 12);
     EXPECT_EQ(host.at(1).at(0).toInt(), 13);

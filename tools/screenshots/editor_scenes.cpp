@@ -24,8 +24,8 @@ struct Employee {
 };
 
 const Employee kEmployees[] = {
-    {1012, "Ann", "Smith"}, {1013, "Bob", "Jones"},   {1020, "Carla", "Nunez"}, {1031, "Dev", "Patel"},
-    {1044, "Erin", "Walsh"}, {1057, "Femi", "Adeyemi"}, {1063, "Grace", "Liu"},  {1078, "Hugo", "Brandt"},
+    {1012, "Ann", "Smith"},  {1013, "Bob", "Jones"},    {1020, "Carla", "Nunez"}, {1031, "Dev", "Patel"},
+    {1044, "Erin", "Walsh"}, {1057, "Femi", "Adeyemi"}, {1063, "Grace", "Liu"},   {1078, "Hugo", "Brandt"},
 };
 
 // The editor's local folder: employees, and call-ins at several stages.

@@ -55,10 +55,10 @@ protected:
     {
         fixtures::Peer peer(m_localFile);
         QStringList rows;
-        for (const QVariantList& r :
-             peer.exec(QStringLiteral("SELECT EmpID, FirstName, LastName, VynPassword FROM data ORDER BY EmpID, rowid")))
-            rows << QStringLiteral("%1 %2 %3 %4").arg(r.at(0).toString(), r.at(1).toString(), r.at(2).toString(),
-                                                       r.at(3).toString());
+        for (const QVariantList& r : peer.exec(
+                 QStringLiteral("SELECT EmpID, FirstName, LastName, VynPassword FROM data ORDER BY EmpID, rowid")))
+            rows << QStringLiteral("%1 %2 %3 %4")
+                        .arg(r.at(0).toString(), r.at(1).toString(), r.at(2).toString(), r.at(3).toString());
         return rows;
     }
 
@@ -66,7 +66,10 @@ protected:
     {
         QStringList rows;
         for (const Emp& e : emps)
-            rows << QStringLiteral("%1 %2 %3 %4").arg(e.id).arg(QLatin1String(e.first), QLatin1String(e.last)).arg(e.password);
+            rows << QStringLiteral("%1 %2 %3 %4")
+                        .arg(e.id)
+                        .arg(QLatin1String(e.first), QLatin1String(e.last))
+                        .arg(e.password);
         return rows;
     }
 
@@ -82,7 +85,7 @@ struct MergeCase {
     QString summary;
 };
 
-class EmployeeMerge : public EmployeeSyncTest, public ::testing::WithParamInterface<MergeCase> {};
+class EmployeeMerge : public EmployeeSyncTest, public ::testing::WithParamInterface<MergeCase> { };
 
 TEST_P(EmployeeMerge, MakesTheLocalFileFollowTheHost)
 {
@@ -126,11 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {{1, "Ann", "Ames"}, {3, "Cy", "Cole"}},
                   summary(2, 0, 2, 0)},
-        MergeCase{"EmptyHostChangesNothing",
-                  {},
-                  {{1, "Ann", "Ames"}},
-                  {{1, "Ann", "Ames"}},
-                  summary(0, 0, 0, 0)},
+        MergeCase{"EmptyHostChangesNothing", {}, {{1, "Ann", "Ames"}}, {{1, "Ann", "Ames"}}, summary(0, 0, 0, 0)},
         // The end of the local file is not an employee id: the host's greatest possible id
         // is inserted, and the last local row keeps its own employee.
         MergeCase{"GreatestIdNeverOverwritesTheLastLocalRow",
@@ -143,8 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EmployeeSyncTest, EqualRowsAreNotWritten)
 {
     givenFiles({{1, "Ann", "Ames"}}, {});
-    fixtures::Peer(m_localFile).exec(QStringLiteral("INSERT INTO data (EmpID, FirstName, LastName, VynPassword, ChangedBy)"
-                                                    " VALUES (1, 'Ann', 'Ames', 1000, 'OLD')"));
+    fixtures::Peer(m_localFile)
+        .exec(QStringLiteral("INSERT INTO data (EmpID, FirstName, LastName, VynPassword, ChangedBy)"
+                             " VALUES (1, 'Ann', 'Ames', 1000, 'OLD')"));
     m_dm->SynchronizeEmpFilesMainline(true);
     EXPECT_EQ(fixtures::Peer(m_localFile).scalar(QStringLiteral("SELECT ChangedBy FROM data")).toString(), "OLD");
 }
@@ -219,7 +219,8 @@ TEST_F(EmployeeSyncTest, LockedLocalFileStopsTheMergeWithNothingHalfWritten)
     }
     EXPECT_EQ(textsOf(tgmsgDoCriticalError), QStringList{"Edit Error while updating Local Vyn Employee Database"});
     ASSERT_EQ(textsOf(tgmsgLogFailMsgWithDesc).size(), 1);
-    EXPECT_TRUE(textsOf(tgmsgLogFailMsgWithDesc).first().startsWith("Exception Error in UpdateVynEmpL : Table error 84"));
+    EXPECT_TRUE(
+        textsOf(tgmsgLogFailMsgWithDesc).first().startsWith("Exception Error in UpdateVynEmpL : Table error 84"));
     for (const QString& text : textsOf(tgmsgDisplayStatusAndLog))
         EXPECT_FALSE(text.startsWith("Records Processed")) << text.toStdString();
     EXPECT_TRUE(textsOf(tgmsgDisplayStatusAndLog).contains("Synchronizing Ended"));
@@ -239,7 +240,8 @@ TEST_F(EmployeeSyncTest, HostChangesDuringTheRunAreFollowedWhereTheWalkHasNotPas
             fixtures::Peer host(m_hostFile);
             host.exec(QStringLiteral("UPDATE data SET LastName = 'Brook' WHERE EmpID = 2"));
             host.exec(QStringLiteral("DELETE FROM data WHERE EmpID = 4"));
-            host.exec(QStringLiteral("INSERT INTO data (EmpID, FirstName, LastName, VynPassword) VALUES (5, 'Eli', 'Eve', 1000)"));
+            host.exec(QStringLiteral(
+                "INSERT INTO data (EmpID, FirstName, LastName, VynPassword) VALUES (5, 'Eli', 'Eve', 1000)"));
         }
     });
     m_dm->SynchronizeEmpFilesMainline(true);
