@@ -65,6 +65,10 @@ TVyMsLEdForm::TVyMsLEdForm(QWidget* parent)
     VynEmpL->setReadOnly(true);
     wwDataSource1 = new tb::TableModel(VynMstL, this);
     wwDataSource2 = new tb::TableModel(VynEmpL, this);
+    // A grid's failed edit or read (a row another program changed or deleted meanwhile).
+    for (tb::TableModel* model : {wwDataSource1, wwDataSource2})
+        connect(model, &tb::TableModel::errorOccurred, this,
+                [](const QString& message) { ui::showMessage(QStringLiteral("Exception Error: ") + message); });
 
     auto* tools = addToolBar(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("ToolBar1"));

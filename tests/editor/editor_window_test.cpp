@@ -261,6 +261,27 @@ TEST_F(EditorWindowTest, NavigatorEditPostAndCancelWorkOnTheCurrentCell)
     EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT Comments FROM data").toString(), "late by phone");
 }
 
+TEST_F(EditorWindowTest, EditOfARowAnotherProgramDeletedIsReportedAndStoresNothing)
+{
+    TVyMsLEdForm& window = openWindow();
+    tb::TableModel& model = *window.wwDataSource1;
+    ASSERT_EQ(model.rowCount(), 1);
+    int column = -1;
+    for (int c = 0; c < model.columnCount(); ++c)
+        if (model.fieldAt(c)->fieldName() == "Comments")
+            column = c;
+    ASSERT_GE(column, 0);
+    // The call-in engine has taken the row meanwhile.
+    fixtures::Peer(m_mstPath).exec("DELETE FROM data");
+    ui::Script boxes;
+    EXPECT_FALSE(model.setData(model.index(0, column), "too late"));
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().startsWith("Exception Error: Table error"))
+        << boxes.texts().first().toStdString();
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_EQ(window.VynMstL->state(), tb::Table::State::Browse);
+}
+
 TEST_F(EditorWindowTest, NavigatorMovesInsertsEditsAndDeletes)
 {
     fixtures::addRows(m_mstPath, *database::findTableDef(QStringLiteral("LocalVYNMaster")),
