@@ -276,8 +276,7 @@ TEST_F(EditorWindowTest, EditOfARowAnotherProgramDeletedIsReportedAndStoresNothi
     ui::Script boxes;
     EXPECT_FALSE(model.setData(model.index(0, column), "too late"));
     ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts().first().startsWith("Exception Error: Table error"))
-        << boxes.texts().first().toStdString();
+    EXPECT_EQ(boxes.texts().first(), "Exception Error: The row is no longer there");
     EXPECT_EQ(storedCount(), 0);
     EXPECT_EQ(window.VynMstL->state(), tb::Table::State::Browse);
 }
