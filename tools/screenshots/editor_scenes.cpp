@@ -9,8 +9,11 @@
 #include "settings/startup.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace shots {
@@ -81,7 +84,7 @@ QString makeLocalFolder(const Demo& demo)
 
     QFile file(folder + QStringLiteral("calls.txt"));
     if (file.open(QIODevice::WriteOnly))
-        file.write("1063,1,14dec2026,14:05\r\n1078,2,14DEC2026,22:00\r\n");
+        file.write("1063,1,14dec2026,14:05\r\n1099,1,14dec2026,14:10\r\n1078,2,14DEC2026,22:00\r\n");
     return folder;
 }
 
@@ -100,7 +103,19 @@ QList<Scene> editorScenes()
              camera.take(&window, QStringLiteral("editor-main"));
              const QString importFile = GlbLocalDataDir + QStringLiteral("calls.txt");
              window.setFileChooser([importFile](QWidget*) { return importFile; });
+             // The box that names the rejected line: pictured, then answered.
+             auto* watch = new QTimer(&window);
+             QObject::connect(watch, &QTimer::timeout, &window, [&camera, watch] {
+                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                 if (!box)
+                     return;
+                 watch->stop();
+                 camera.take(box, QStringLiteral("editor-rejected-line"));
+                 box->accept();
+             });
+             watch->start(100);
              window.FileUploadBtn->trigger();
+             watch->stop();
              window.wwDBGrid1->scrollToBottom();
              camera.take(&window, QStringLiteral("editor-after-import"));
              window.close();
