@@ -5,6 +5,7 @@
 #include "tests/fixtures/program_folder.h"
 #include "tests/fixtures/table_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
 
 #include <gtest/gtest.h>
 
@@ -18,47 +19,12 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// A private X server on a display number it chose itself.
-class XServer {
-public:
-    XServer()
-    {
-        m_process.start(QStringLiteral("Xvfb"),
-                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
-        if (!m_process.waitForStarted(kWaitMs))
-            return;
-        QDeadlineTimer deadline(kWaitMs);
-        while (!m_process.canReadLine() && !deadline.hasExpired())
-            m_process.waitForReadyRead(200);
-        const QString number = QString::fromLatin1(m_process.readLine()).trimmed();
-        if (!number.isEmpty())
-            m_display = QLatin1Char(':') + number;
-    }
-    ~XServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
-
 class XVynEdUnderX : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(m_x.display().isEmpty()) << "Xvfb did not start";
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("DISPLAY"), m_x.display());
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env = m_x.environment();
     }
 
     void TearDown() override
@@ -69,48 +35,10 @@ protected:
         }
     }
 
-    // Runs xdotool on the test's display; its output, trimmed.
-    QString xdo(const QStringList& arguments)
-    {
-        QProcess tool;
-        tool.setProcessEnvironment(m_env);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(kWaitMs);
-        return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
-    }
-
-    // The first visible window whose name matches `pattern`, once there is one; empty on time-out.
-    QString waitForWindow(const QString& pattern)
-    {
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired()) {
-            const QString found =
-                xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
-            if (!found.isEmpty())
-                return found.section(QLatin1Char('\n'), 0, 0);
-            QThread::msleep(100);
-        }
-        return {};
-    }
-
-    bool windowGone(const QString& id, int timeoutMs = kWaitMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            QProcess tool;
-            tool.setProcessEnvironment(m_env);
-            tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
-            tool.waitForFinished(kWaitMs);
-            const QString visible = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--name"), QStringLiteral(".*")});
-            if (tool.exitCode() != 0 || !visible.split(QLatin1Char('\n')).contains(id))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
-
-    void focus(const QString& id) { xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}); }
+    QString xdo(const QStringList& arguments) { return m_x.xdo(arguments); }
+    QString waitForWindow(const QString& pattern) { return m_x.waitForWindow(pattern); }
+    bool windowGone(const QString& id, int timeoutMs = kWaitMs) { return m_x.windowGone(id, timeoutMs); }
+    void focus(const QString& id) { m_x.focus(id); }
 
     qint64 localCallIns() const
     {
@@ -119,7 +47,7 @@ protected:
             .toLongLong();
     }
 
-    XServer m_x;
+    testing_support::XSession m_x;
     QProcessEnvironment m_env;
     fixtures::ProgramFolder m_folder;
     QProcess m_editor;
@@ -138,14 +66,13 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     m_folder.write();
     const QString program = m_folder.installProgram(QStringLiteral(XVYNED_PATH), QStringLiteral("XVynEd"));
     const QString importFile = m_folder.dataDir() + QStringLiteral("calls.txt");
-    testing_support::writeFile(importFile,
-                               "\xEF\xBB\xBF"
-                               "12,1,05mar2018,08:30\r\n"
-                               "\"12\",1,05mar2018,08:30\r\n"
-                               "\r\n"
-                               "13,2\r\n"
-                               "13,2,05MAR2018,17:05,extra\r\n"
-                               "13,2,1mar2018,17:05\r\n");
+    testing_support::writeFile(importFile, "\xEF\xBB\xBF"
+                                           "12,1,05mar2018,08:30\r\n"
+                                           "\"12\",1,05mar2018,08:30\r\n"
+                                           "\r\n"
+                                           "13,2\r\n"
+                                           "13,2,05MAR2018,17:05,extra\r\n"
+                                           "13,2,1mar2018,17:05\r\n");
 
     m_editor.setProcessEnvironment(m_env);
     m_editor.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -153,7 +80,7 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     ASSERT_TRUE(m_editor.waitForStarted(kWaitMs));
     const QString window = waitForWindow(QStringLiteral("^Local VynMast  Editor$"));
     ASSERT_FALSE(window.isEmpty());
-    QThread::msleep(500); // the first showing opens the tables
+    QThread::msleep(500);   // the first showing opens the tables
 
     // The tool bar's first button, "File Upload to VYN Database ".
     xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("60"), QStringLiteral("18"),
@@ -197,15 +124,15 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
 
     // The call-in engine's pass, in a process of its own, takes both to the host.
     {
-        testing_support::LinePeer engine(QStringLiteral("callin_peer"), {m_folder.hostDir(), m_folder.dataDir()});
+        testing_support::LinePeer engine(QStringLiteral("callin_peer"),
+                                         {m_folder.hostDir(), m_folder.dataDir()});
         EXPECT_EQ(engine.send(QStringLiteral("pass")), QStringLiteral("done"));
         engine.quit();
     }
     EXPECT_EQ(localCallIns(), 0);
-    const QList<QVariantList> host =
-        fixtures::Peer(m_folder.hostDir() + QStringLiteral("VynMast.dat"))
-            .exec(QStringLiteral("SELECT EmpId, CallType, LocalCalledInDate, LocalCalledInTime"
-                                 " FROM data ORDER BY EmpId"));
+    const QList<QVariantList> host = fixtures::Peer(m_folder.hostDir() + QStringLiteral("VynMast.dat"))
+                                         .exec(QStringLiteral("SELECT EmpId, CallType, LocalCalledInDate, LocalCalledInTime"
+                                                              " FROM data ORDER BY EmpId"));
     ASSERT_EQ(host.size(), 2);
     EXPECT_EQ(host.at(0).at(0).toInt(), 12);
     EXPECT_EQ(host.at(1).at(0).toInt(), 13);
