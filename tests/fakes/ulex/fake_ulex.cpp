@@ -109,23 +109,12 @@ QString ulexFaultName(UlexFault::Kind kind)
 }
 
 UlexService::UlexService(QObject* parent)
-    : QAbstractHttpServer(parent)
+    : LoopbackService(parent)
 {
     m_clock.start();
 }
 
 UlexService::~UlexService() = default;
-
-quint16 UlexService::start()
-{
-    m_port = listen(QHostAddress::LocalHost, 0);
-    return m_port;
-}
-
-QString UlexService::baseUrl() const
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
-}
 
 void UlexService::setAccount(const QString& tenancy, const QString& user, const QString& password)
 {
@@ -142,30 +131,6 @@ void UlexService::setTicketLifetimeMs(qint64 lifetimeMs)
 void UlexService::setFault(int requestNumber, const UlexFault& fault)
 {
     m_faults.insert(requestNumber, fault);
-}
-
-void UlexService::setLogFile(const QString& path)
-{
-    m_logFile = path;
-}
-
-QStringList UlexService::paths() const
-{
-    QStringList list;
-    for (const QJsonObject& entry : m_requests)
-        list << entry.value(QStringLiteral("path")).toString();
-    return list;
-}
-
-void UlexService::log(const QJsonObject& entry)
-{
-    m_requests.append(entry);
-    if (!m_logFile.isEmpty()) {
-        QFile file(m_logFile);
-        if (file.open(QIODevice::Append))
-            file.write(json(entry) + '\n');
-    }
-    emit requestLogged(entry);
 }
 
 QString UlexService::ticketState(const QByteArray& authorization) const

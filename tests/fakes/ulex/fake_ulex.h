@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractHttpServer>
+#include "tests/fakes/loopback_service.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
@@ -44,33 +45,22 @@ struct UlexFault {
 UlexFault parseUlexFault(const QString& text);
 QString ulexFaultName(UlexFault::Kind kind);
 
-class UlexService final : public QAbstractHttpServer {
+class UlexService final : public LoopbackService {
     Q_OBJECT
 public:
     explicit UlexService(QObject* parent = nullptr);
     ~UlexService() override;
 
-    // Listens on 127.0.0.1 on a free port; 0 on failure.
-    quint16 start();
-    quint16 port() const { return m_port; }
-    QString baseUrl() const;   // "http://127.0.0.1:<port>"
-
     void setAccount(const QString& tenancy, const QString& user, const QString& password);
     void setTicketLifetimeMs(qint64 lifetimeMs);
     void setFault(int requestNumber, const UlexFault& fault);
-    void setLogFile(const QString& path);
 
+    // Requests received (a request the service never answers counts too).
     int requestCount() const { return m_requestCount; }
-    // Every request as logged, oldest first.
-    const QList<QJsonObject>& requests() const { return m_requests; }
-    QStringList paths() const;
     // Every ticket issued so far (for tests that look for it where it must not be).
     const QStringList& issuedTickets() const { return m_ticketOrder; }
     // The records received, by kind ("employees", "clients", "sites", "posts") and id.
     QMap<QString, QJsonObject> records(const QString& kind) const { return m_records.value(kind); }
-
-signals:
-    void requestLogged(const QJsonObject& entry);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -86,17 +76,12 @@ private:
                      const UlexFault& fault, QJsonObject& entry);
     Answer login(const QByteArray& body, const UlexFault& fault, QJsonObject& entry);
     QString ticketState(const QByteArray& authorization) const;
-    void log(const QJsonObject& entry);
-
-    quint16 m_port = 0;
     QString m_tenancy = QStringLiteral("default");
     QString m_user = QStringLiteral("admin");
     QString m_password = QStringLiteral("secret");
     qint64 m_ticketLifetimeMs = 3600 * 1000;
     QHash<int, UlexFault> m_faults;
-    QString m_logFile;
     int m_requestCount = 0;
-    QList<QJsonObject> m_requests;
     QHash<QString, qint64> m_tickets;   // ticket -> issue time (ms on m_clock)
     QStringList m_ticketOrder;
     QElapsedTimer m_clock;

@@ -78,22 +78,11 @@ QString updateFaultName(UpdateFault::Kind kind)
 }
 
 UpdateServer::UpdateServer(QObject* parent)
-    : QAbstractHttpServer(parent)
+    : LoopbackService(parent)
 {
 }
 
 UpdateServer::~UpdateServer() = default;
-
-quint16 UpdateServer::start()
-{
-    m_port = listen(QHostAddress::LocalHost, 0);
-    return m_port;
-}
-
-QString UpdateServer::baseUrl() const
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
-}
 
 QString UpdateServer::updatesUrl() const
 {
@@ -113,30 +102,6 @@ void UpdateServer::removeFile(const QString& name)
 void UpdateServer::setFault(const QString& name, const UpdateFault& fault)
 {
     m_faults.insert(name, fault);
-}
-
-void UpdateServer::setLogFile(const QString& path)
-{
-    m_logFile = path;
-}
-
-QStringList UpdateServer::paths() const
-{
-    QStringList list;
-    for (const QJsonObject& entry : m_requests)
-        list << entry.value(QStringLiteral("path")).toString();
-    return list;
-}
-
-void UpdateServer::log(const QJsonObject& entry)
-{
-    m_requests.append(entry);
-    if (!m_logFile.isEmpty()) {
-        QFile file(m_logFile);
-        if (file.open(QIODevice::Append))
-            file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
-    }
-    emit requestLogged(entry);
 }
 
 bool UpdateServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)

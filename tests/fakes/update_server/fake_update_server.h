@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractHttpServer>
+#include "tests/fakes/loopback_service.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -35,42 +36,27 @@ struct UpdateFault {
 UpdateFault parseUpdateFault(const QString& text);
 QString updateFaultName(UpdateFault::Kind kind);
 
-class UpdateServer final : public QAbstractHttpServer {
+class UpdateServer final : public LoopbackService {
     Q_OBJECT
 public:
     explicit UpdateServer(QObject* parent = nullptr);
     ~UpdateServer() override;
 
-    // Listens on 127.0.0.1 on a free port; 0 on failure.
-    quint16 start();
-    quint16 port() const { return m_port; }
-    QString baseUrl() const;      // "http://127.0.0.1:<port>"
     QString updatesUrl() const;   // baseUrl() + "/AutoUpdates/Mavo/Updates/"
 
     void setFile(const QString& name, const QByteArray& bytes);
     void removeFile(const QString& name);
     void setFault(const QString& name, const UpdateFault& fault);
-    void setLogFile(const QString& path);
 
-    int requestCount() const { return int(m_requests.size()); }
-    const QList<QJsonObject>& requests() const { return m_requests; }
-    QStringList paths() const;    // the path of every request, oldest first
-
-signals:
-    void requestLogged(const QJsonObject& entry);
+    int requestCount() const { return int(requests().size()); }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
-    void log(const QJsonObject& entry);
-
-    quint16 m_port = 0;
     QMap<QString, QByteArray> m_files;
     QHash<QString, UpdateFault> m_faults;
-    QString m_logFile;
-    QList<QJsonObject> m_requests;
 };
 
 // One entry of a test archive.
