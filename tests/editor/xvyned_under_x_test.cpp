@@ -66,13 +66,14 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     m_folder.write();
     const QString program = m_folder.installProgram(QStringLiteral(XVYNED_PATH), QStringLiteral("XVynEd"));
     const QString importFile = m_folder.dataDir() + QStringLiteral("calls.txt");
-    testing_support::writeFile(importFile, "\xEF\xBB\xBF"
-                                           "12,1,05mar2018,08:30\r\n"
-                                           "\"12\",1,05mar2018,08:30\r\n"
-                                           "\r\n"
-                                           "13,2\r\n"
-                                           "13,2,05MAR2018,17:05,extra\r\n"
-                                           "13,2,1mar2018,17:05\r\n");
+    testing_support::writeFile(importFile,
+                               "\xEF\xBB\xBF"
+                               "12,1,05mar2018,08:30\r\n"
+                               "\"12\",1,05mar2018,08:30\r\n"
+                               "\r\n"
+                               "13,2\r\n"
+                               "13,2,05MAR2018,17:05,extra\r\n"
+                               "13,2,1mar2018,17:05\r\n");
 
     m_editor.setProcessEnvironment(m_env);
     m_editor.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -80,7 +81,7 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     ASSERT_TRUE(m_editor.waitForStarted(kWaitMs));
     const QString window = waitForWindow(QStringLiteral("^Local VynMast  Editor$"));
     ASSERT_FALSE(window.isEmpty());
-    QThread::msleep(500);   // the first showing opens the tables
+    QThread::msleep(500); // the first showing opens the tables
 
     // The tool bar's first button, "File Upload to VYN Database ".
     xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("60"), QStringLiteral("18"),
@@ -124,15 +125,15 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
 
     // The call-in engine's pass, in a process of its own, takes both to the host.
     {
-        testing_support::LinePeer engine(QStringLiteral("callin_peer"),
-                                         {m_folder.hostDir(), m_folder.dataDir()});
+        testing_support::LinePeer engine(QStringLiteral("callin_peer"), {m_folder.hostDir(), m_folder.dataDir()});
         EXPECT_EQ(engine.send(QStringLiteral("pass")), QStringLiteral("done"));
         engine.quit();
     }
     EXPECT_EQ(localCallIns(), 0);
-    const QList<QVariantList> host = fixtures::Peer(m_folder.hostDir() + QStringLiteral("VynMast.dat"))
-                                         .exec(QStringLiteral("SELECT EmpId, CallType, LocalCalledInDate, LocalCalledInTime"
-                                                              " FROM data ORDER BY EmpId"));
+    const QList<QVariantList> host =
+        fixtures::Peer(m_folder.hostDir() + QStringLiteral("VynMast.dat"))
+            .exec(QStringLiteral("SELECT EmpId, CallType, LocalCalledInDate, LocalCalledInTime"
+                                 " FROM data ORDER BY EmpId"));
     ASSERT_EQ(host.size(), 2);
     EXPECT_EQ(host.at(0).at(0).toInt(), 12);
     EXPECT_EQ(host.at(1).at(0).toInt(), 13);
