@@ -214,10 +214,12 @@ void Engine::scanCheckIns(const QString& folder, TDateTime now, TDateTime weekSt
     const bool notStored = LoadFromIniLastCheckedNotCheckedinDateTime(folder, last);
     useIndex(rows, 10);
     rows.cancelRange();
-    if (notStored || last > now || dayOf(last) < dayOf(weekStart))
-        rows.findNearest({notDone});
-    else
-        rows.findNearest({notDone, DateOf(last), TimeOf(last)});
+    // Rows that started before the look-back limit are passed over unmarked: the walk starts
+    // at the limit when that lies after the resume point.
+    TDateTime from = datetime::fromMilliseconds(nowMs - lookBackMs);
+    if (!(notStored || last > now || dayOf(last) < dayOf(weekStart)) && last > from)
+        from = last;
+    rows.findNearest({notDone, DateOf(from), TimeOf(from)});
 
     while (!rows.eof()) {
         if (!fieldIs(rows, "CheckInStatus", notDone))
@@ -257,10 +259,12 @@ void Engine::scanCheckOuts(const QString& folder, TDateTime now, TDateTime weekS
     const bool notStored = LoadFromIniLastCheckedNotCheckedoutDateTime(folder, last);
     useIndex(rows, 11);
     rows.cancelRange();
-    if (notStored || last > now || dayOf(last) < dayOf(weekStart))
-        rows.findNearest({notDone});
-    else
-        rows.findNearest({notDone, DateOf(last)});
+    // As for the check-ins: a row that ended before the look-back limit is passed over, and
+    // one that is not due yet is followed by none that is.
+    TDateTime from = datetime::fromMilliseconds(nowMs - lookBackMs);
+    if (!(notStored || last > now || dayOf(last) < dayOf(weekStart)) && last > from)
+        from = last;
+    rows.findNearest({notDone, DateOf(from)});
 
     bool firstMarked = true;
     while (!rows.eof()) {
