@@ -1,6 +1,7 @@
 #include "platform/bus/connection.h"
 
 #include "platform/bus/bus_folder.h"
+#include "platform/bus/message_registry.h"
 #include "platform/bus/peer_credentials.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -33,6 +35,19 @@ constexpr qsizetype maxQueuedBytes = 1024 * 1024;
 // Bytes taken from one link per wake-up, so a flooding peer cannot starve the program.
 constexpr qsizetype readBudget = 256 * 1024;
 constexpr int maxLinks = 256;
+// Links one other program may hold open to this one: it needs one, and one more while it
+// replaces a broken one. More only hold places that other programs need.
+constexpr int maxLinksPerPeer = 4;
+// An incoming link must bring a whole message this soon after it is opened, and the rest of
+// a message this soon after its first bytes; otherwise it only holds a place, and goes.
+constexpr int frameTimeLimitMs = 5000;
+
+// Message names come from other programs: a log line shows only their start.
+QString shortName(const QString& name)
+{
+    constexpr qsizetype shown = 40;
+    return name.size() <= shown ? name : name.left(shown) + QStringLiteral("...");
+}
 
 std::optional<sockaddr_un> socketAddress(const QString& path)
 {
@@ -59,6 +74,8 @@ struct Connection::Link {
     QByteArray in;
     QByteArray out;
     std::optional<detail::ProgramId> program;   // set on links this program opened
+    pid_t peerPid = 0;                          // the other end of a link it accepted
+    QTimer* frameTimer = nullptr;               // runs while an accepted link owes a whole message
 
     ~Link()
     {
@@ -69,6 +86,10 @@ struct Connection::Link {
                 notifier->setEnabled(false);
                 notifier->deleteLater();
             }
+        }
+        if (frameTimer) {
+            frameTimer->stop();
+            frameTimer->deleteLater();
         }
         if (fd >= 0)
             ::close(fd);
@@ -170,7 +191,9 @@ void Connection::shutDown()
     for (const auto& link : m_links) {
         delete link->reader;
         delete link->writer;
+        delete link->frameTimer;
         link->reader = link->writer = nullptr;
+        link->frameTimer = nullptr;
     }
     m_links.clear();
     delete m_wakeNotifier;
@@ -276,15 +299,15 @@ Connection::Scan Connection::scan()
         if (const auto handle = detail::handleFromRecordFileName(name)) {
             if (m_windows.contains(*handle))
                 continue;   // this program's own windows are taken from memory
-            const auto record = detail::readRecord(path);
-            if (!record)
-                continue;   // vanished or being replaced meanwhile
-            const detail::ProgramId owner{record->pid, record->startTime};
-            if (owner == m_self || !running(owner)) {
+            const detail::RecordRead read = detail::readRecord(path);
+            if (read.state == detail::RecordState::Missing)
+                continue;   // gone meanwhile
+            const detail::ProgramId owner{read.record.pid, read.record.startTime};
+            if (read.state == detail::RecordState::Broken || owner == m_self || !running(owner)) {
                 QFile::remove(path);
                 continue;
             }
-            result.records.append(*record);
+            result.records.append(read.record);
         } else if (const auto program = detail::programFromSocketFileName(name)) {
             if (*program == m_self)
                 continue;
@@ -294,10 +317,10 @@ Connection::Scan Connection::scan()
             }
             result.programs.append(*program);
         } else if (name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".tmp"))) {
-            // ".<record>.<pid>.tmp": a record write cut short by its program's end.
+            // ".<record>.<pid>[.<random>].tmp": a record write cut short by its program's end.
             const QStringList parts = name.split(QLatin1Char('.'));
             bool ok = false;
-            const qint64 pid = parts.size() >= 3 ? parts.at(parts.size() - 2).toLongLong(&ok) : 0;
+            const qint64 pid = parts.size() >= 5 ? parts.at(3).toLongLong(&ok) : 0;
             if (ok && pid != m_self.pid && !detail::processStartTime(pid))
                 QFile::remove(path);
         }
@@ -418,10 +441,14 @@ bool Connection::post(WindowHandle target, quint16 messageId, qint64 wParam, qin
         return false;
 
     const QString recordPath = m_folder + QLatin1Char('/') + detail::recordFileName(target);
-    const auto record = detail::readRecord(recordPath);
-    if (!record)
+    const detail::RecordRead read = detail::readRecord(recordPath);
+    if (read.state == detail::RecordState::Missing)
         return false;
-    const detail::ProgramId owner{record->pid, record->startTime};
+    if (read.state == detail::RecordState::Broken) {
+        QFile::remove(recordPath);
+        return false;
+    }
+    const detail::ProgramId owner{read.record.pid, read.record.startTime};
     if (owner == m_self || !detail::isRunning(owner.pid, owner.startTime)) {
         QFile::remove(recordPath);
         if (owner != m_self)
@@ -597,16 +624,27 @@ void Connection::acceptIncoming()
             ::close(fd);
             continue;
         }
-        if (int(m_links.size()) >= maxLinks) {
+        const auto fromPeer = std::count_if(m_links.begin(), m_links.end(), [&](const auto& link) {
+            return !link->program && link->peerPid == peer->pid;
+        });
+        if (int(m_links.size()) >= maxLinks || fromPeer >= maxLinksPerPeer) {
             qCWarning(lcBus) << "too many bus connections; one from program" << peer->pid << "refused";
             ::close(fd);
             continue;
         }
         auto link = std::make_unique<Link>();
         link->fd = fd;
+        link->peerPid = peer->pid;
         Link* raw = link.get();
         link->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(link->reader, &QSocketNotifier::activated, this, [this, raw] { readLink(raw); });
+        link->frameTimer = new QTimer(this);
+        link->frameTimer->setSingleShot(true);
+        connect(link->frameTimer, &QTimer::timeout, this, [this, raw] {
+            qCWarning(lcBus) << "program" << raw->peerPid << "sent no whole message in time; its connection is dropped";
+            dropLink(raw);
+        });
+        link->frameTimer->start(frameTimeLimitMs);
         m_links.push_back(std::move(link));
     }
 }
@@ -642,9 +680,12 @@ void Connection::readLink(Link* link)
 
 bool Connection::parseIncoming(Link* link)
 {
+    // Frames for windows this program does not have are passed over unread.
+    const detail::TargetFilter wanted = [this](WindowHandle target) { return target == 0 || m_windows.contains(target); };
     qsizetype offset = 0;
+    bool whole = false;
     for (;;) {
-        const detail::Decoded decoded = detail::decodeFrame(QByteArrayView(link->in).sliced(offset));
+        const detail::Decoded decoded = detail::decodeFrame(QByteArrayView(link->in).sliced(offset), wanted);
         if (decoded.status == detail::DecodeStatus::NeedMore)
             break;
         if (decoded.status == detail::DecodeStatus::Invalid) {
@@ -652,9 +693,18 @@ bool Connection::parseIncoming(Link* link)
             return false;
         }
         offset += decoded.consumed;
-        dispatch(decoded.frame);
+        whole = true;
+        if (!decoded.skipped)
+            dispatch(decoded.frame);
     }
     link->in.remove(0, offset);
+    // The time limit runs from the first bytes of a message that is not whole yet.
+    if (link->frameTimer) {
+        if (link->in.isEmpty())
+            link->frameTimer->stop();
+        else if (whole || !link->frameTimer->isActive())
+            link->frameTimer->start(frameTimeLimitMs);
+    }
     return true;
 }
 
@@ -662,10 +712,11 @@ void Connection::dispatch(const detail::Frame& frame)
 {
     quint16 id = frame.number;
     if (!frame.name.isEmpty()) {
-        // A name this program never registered gets its id now, so handlers can compare.
-        id = registerMessage(frame.name);
+        // A name this program never registered gets an id from the bounded table of learnt
+        // names, so hooks and handlers can still tell it by name.
+        id = detail::learnMessage(frame.name);
         if (id == 0) {
-            qCWarning(lcBus) << "no message id left for" << frame.name << "; message dropped";
+            qCWarning(lcBus).noquote() << QStringLiteral("message \"%1\" cannot be numbered; dropped").arg(shortName(frame.name));
             return;
         }
     }

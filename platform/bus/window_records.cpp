@@ -1,5 +1,7 @@
 #include "platform/bus/window_records.h"
 
+#include "platform/posix/posix_file.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bus::detail {
@@ -16,6 +19,8 @@ namespace bus::detail {
 namespace {
 
 constexpr qint64 maxRecordSize = 64 * 1024;
+// The counter is held for a read and a write; a program that keeps it longer is stuck.
+constexpr int handleLockTimeoutMs = 2000;
 
 const QRegularExpression& recordNamePattern()
 {
@@ -74,29 +79,30 @@ bool writeRecord(const QString& folder, const Record& record)
         {QStringLiteral("start"), QString::number(record.startTime)},
     };
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    const QString target = folder + QLatin1Char('/') + recordFileName(record.handle);
-    const QString temporary = folder + QStringLiteral("/.%1.%2.tmp").arg(recordFileName(record.handle)).arg(::getpid());
-
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (bytes.size() > maxRecordSize)
         return false;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
+    posix::SaveOptions options;
+    options.mode = 0600;
+    return posix::saveAtomically(folder + QLatin1Char('/') + recordFileName(record.handle), bytes, options);
 }
 
-std::optional<Record> readRecord(const QString& path)
+RecordRead readRecord(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxRecordSize)
-        return std::nullopt;
-    const QJsonObject object = QJsonDocument::fromJson(file.read(maxRecordSize)).object();
-    Record record;
+    RecordRead result;
+    // Non-blocking: a FIFO put in place of a record must not stop the reader.
+    const posix::FileDescriptor fd(posix::openFile(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+    if (!fd.isValid()) {
+        result.state = errno == ENOENT ? RecordState::Missing : RecordState::Broken;
+        return result;
+    }
+    result.state = RecordState::Broken;
+    struct stat info {};
+    QByteArray bytes;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxRecordSize
+        || !posix::readAll(fd.get(), &bytes, maxRecordSize))
+        return result;
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    Record& record = result.record;
     bool handleOk = false;
     bool pidOk = false;
     bool startOk = false;
@@ -105,9 +111,11 @@ std::optional<Record> readRecord(const QString& path)
     record.caption = object.value(QStringLiteral("caption")).toString();
     record.pid = object.value(QStringLiteral("pid")).toString().toLongLong(&pidOk);
     record.startTime = object.value(QStringLiteral("start")).toString().toULongLong(&startOk);
-    if (!handleOk || !pidOk || !startOk || record.handle == 0 || record.pid <= 0)
-        return std::nullopt;
-    return record;
+    if (!handleOk || !pidOk || !startOk || record.handle == 0 || record.pid <= 0
+        || path.section(QLatin1Char('/'), -1) != recordFileName(record.handle))
+        return result;
+    result.state = RecordState::Read;
+    return result;
 }
 
 void removeRecord(const QString& folder, WindowHandle handle)
@@ -117,25 +125,19 @@ void removeRecord(const QString& folder, WindowHandle handle)
 
 WindowHandle nextHandle(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/handles"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    const posix::FileDescriptor fd(posix::openFile(folder + QStringLiteral("/handles"), O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+    if (!fd.isValid())
         return 0;
     WindowHandle handle = 0;
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked == 0) {
+    if (posix::lockFile(fd.get(), LOCK_EX, handleLockTimeoutMs)) {
         quint64 last = 0;
-        if (::pread(fd, &last, sizeof last, 0) != ssize_t(sizeof last))
+        if (::pread(fd.get(), &last, sizeof last, 0) != ssize_t(sizeof last))
             last = 0;   // a new counter; callers skip handles that are still in use
         const quint64 next = last + 1;
-        if (::pwrite(fd, &next, sizeof next, 0) == ssize_t(sizeof next))
+        if (::pwrite(fd.get(), &next, sizeof next, 0) == ssize_t(sizeof next))
             handle = next;
-        ::flock(fd, LOCK_UN);
+        ::flock(fd.get(), LOCK_UN);
     }
-    ::close(fd);
     return handle;
 }
 

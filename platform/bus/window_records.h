@@ -30,9 +30,19 @@ std::optional<WindowHandle> handleFromRecordFileName(const QString& fileName);
 QString socketFileName(const ProgramId& program);
 std::optional<ProgramId> programFromSocketFileName(const QString& fileName);
 
-// Written whole (temporary file, then rename), owner-only, so readers never see half.
+// Written whole (temporary file ".<record>.<pid>.<random>.tmp", then rename), owner-only, so
+// readers never see half.
 bool writeRecord(const QString& folder, const Record& record);
-std::optional<Record> readRecord(const QString& path);
+
+// A record is read without blocking and without following links. Missing: gone meanwhile;
+// Broken: not a regular file, too large, or not a record (nothing a program of the suite
+// writes; the caller removes it).
+enum class RecordState { Read, Missing, Broken };
+struct RecordRead {
+    RecordState state = RecordState::Missing;
+    Record record;
+};
+RecordRead readRecord(const QString& path);
 void removeRecord(const QString& folder, WindowHandle handle);
 
 // The next window handle, unique among all programs using the folder (a counter kept in

@@ -71,7 +71,7 @@ QByteArray encodeFrame(const Frame& frame)
     return out;
 }
 
-Decoded decodeFrame(QByteArrayView buffer)
+Decoded decodeFrame(QByteArrayView buffer, const TargetFilter& wanted)
 {
     if (buffer.size() < prefixSize)
         return {};
@@ -92,6 +92,12 @@ Decoded decodeFrame(QByteArrayView buffer)
     result.frame.wParam = take<qint64>(at);
     result.frame.lParam = take<qint64>(at);
 
+    if ((kind == kindNamed || kind == kindNumbered) && wanted && !wanted(result.frame.target)) {
+        result.status = DecodeStatus::Complete;
+        result.consumed = prefixSize + length;
+        result.skipped = true;
+        return result;
+    }
     if (kind == kindNamed) {
         if (end - at < 4)
             return invalid(QStringLiteral("truncated message name"));

@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 // One message on the wire between two programs: a little-endian length prefix, then a
 // fixed head and either the message name (UTF-8) or a plain message number. Names travel
 // instead of ids because every program numbers names on its own.
@@ -33,10 +35,15 @@ struct Decoded {
     Frame frame;
     qsizetype consumed = 0;    // bytes of the buffer the complete frame took
     QString error;             // why the bytes are not a frame (Invalid)
+    bool skipped = false;      // Complete, but for a target the caller does not want: no name read
 };
 
+// Whether the receiver has the target window (0: every window) of a frame.
+using TargetFilter = std::function<bool(WindowHandle target)>;
+
 // Looks at the front of `buffer`: one complete frame, more bytes needed, or bytes that can
-// never become a valid frame (the sender is then dropped).
-Decoded decodeFrame(QByteArrayView buffer);
+// never become a valid frame (the sender is then dropped). A frame whose target `wanted`
+// refuses is passed over without its name being decoded.
+Decoded decodeFrame(QByteArrayView buffer, const TargetFilter& wanted = {});
 
 } // namespace bus::detail

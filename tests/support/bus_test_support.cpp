@@ -4,7 +4,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace bus_testing {
 
@@ -133,6 +143,55 @@ void Peer::kill()
 {
     m_process->kill();
     m_process->waitForFinished(30000);
+}
+
+RawConnection::RawConnection(const QString& path)
+{
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(std::min<qsizetype>(native.size(), sizeof address.sun_path - 1)));
+    m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+RawConnection::~RawConnection()
+{
+    ::close(m_fd);
+}
+
+bool RawConnection::send(const QByteArray& bytes)
+{
+    return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+}
+
+bool RawConnection::sendPumping(const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (done < bytes.size() && elapsed.elapsed() < 60000) {
+        const ssize_t sent = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            done += sent;
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pollfd entry{m_fd, POLLOUT, 0};
+        ::poll(&entry, 1, 10);
+    }
+    return done == bytes.size();
+}
+
+bool RawConnection::closedByPeer(int timeoutMs)
+{
+    pollfd entry{m_fd, POLLIN, 0};
+    if (::poll(&entry, 1, timeoutMs) != 1)
+        return false;
+    char byte;
+    return ::recv(m_fd, &byte, 1, MSG_DONTWAIT) == 0 || (entry.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace bus_testing

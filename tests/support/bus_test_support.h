@@ -68,4 +68,24 @@ private:
     bool m_ready = false;
 };
 
+// A raw connection to a program's bus socket, to send it bytes no bus would send.
+class RawConnection {
+public:
+    explicit RawConnection(const QString& path);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool connected() const { return m_connected; }
+    bool send(const QByteArray& bytes);
+    // Sends without blocking, handling this program's events while the other side is behind
+    // (so a peer whose output this program reads cannot stall both).
+    bool sendPumping(const QByteArray& bytes);
+    // True once the other side has closed the connection (waits up to `timeoutMs`).
+    bool closedByPeer(int timeoutMs = 60000);
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
 } // namespace bus_testing

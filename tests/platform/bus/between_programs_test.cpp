@@ -25,6 +25,7 @@
 using bus_testing::MessageLog;
 using bus_testing::Peer;
 using bus_testing::pumpUntil;
+using bus_testing::RawConnection;
 
 namespace {
 
@@ -37,36 +38,6 @@ QString unsignedNumber(quint64 value)
 {
     return QString::number(value);
 }
-
-// A raw connection to a program's bus socket, to send it bytes no bus would send.
-class RawConnection {
-public:
-    explicit RawConnection(const QString& path)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const QByteArray native = QFile::encodeName(path);
-        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { ::close(m_fd); }
-    bool connected() const { return m_connected; }
-    bool send(const QByteArray& bytes) { return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); }
-    // True once the other side has closed the connection.
-    bool closedByPeer()
-    {
-        pollfd entry{m_fd, POLLIN, 0};
-        if (::poll(&entry, 1, 60000) != 1)
-            return false;
-        char byte;
-        return ::recv(m_fd, &byte, 1, 0) == 0;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
 
 } // namespace
 

@@ -54,15 +54,15 @@ TEST(BusWindows, RecordLivesExactlyAsLongAsTheWindow)
     ASSERT_NE(handle, 0u);
     EXPECT_NE(handle, bus::applicationWindow()->handle());
 
-    const auto record = bus::detail::readRecord(recordPath(handle));
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->className, QStringLiteral("TEmpHandlerMainForm"));
-    EXPECT_EQ(record->caption, QStringLiteral("MAVO - Crewlink"));
-    EXPECT_EQ(record->pid, QCoreApplication::applicationPid());
+    const auto read = bus::detail::readRecord(recordPath(handle));
+    ASSERT_EQ(read.state, bus::detail::RecordState::Read);
+    EXPECT_EQ(read.record.className, QStringLiteral("TEmpHandlerMainForm"));
+    EXPECT_EQ(read.record.caption, QStringLiteral("MAVO - Crewlink"));
+    EXPECT_EQ(read.record.pid, QCoreApplication::applicationPid());
     EXPECT_EQ(QFileInfo(recordPath(handle)).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     window->setCaption(QStringLiteral("Remote Vynline System "));
-    EXPECT_EQ(bus::detail::readRecord(recordPath(handle))->caption, QStringLiteral("Remote Vynline System "));
+    EXPECT_EQ(bus::detail::readRecord(recordPath(handle)).record.caption, QStringLiteral("Remote Vynline System "));
 
     const quint16 id = bus::registerMessage(QStringLiteral("KAJ_MAVO_Launch_Pgm_Restore"));
     window.reset();

@@ -14,6 +14,8 @@
 //   post HANDLE NAME W L       -> POSTED <tab> 1|0   (NAME "#1129" posts a plain number)
 //   broadcast NAME W L         -> BROADCAST
 //   caption HANDLE TEXT        -> CAPTION
+//   register NAME              -> ID <tab> NAME <tab> id
+//   windows                    -> WINDOWS <tab> count (every window of every live program)
 //   quit                       -> ends the program
 // End of input ends it too.
 #include "platform/bus/bus.h"
@@ -103,6 +105,10 @@ struct Peer {
                     window->setCaption(f.value(2));
             }
             say({QStringLiteral("CAPTION")});
+        } else if (verb == QLatin1String("register")) {
+            say({QStringLiteral("ID"), f.value(1), QString::number(bus::registerMessage(f.value(1)))});
+        } else if (verb == QLatin1String("windows")) {
+            say({QStringLiteral("WINDOWS"), QString::number(bus::windows().size())});
         } else if (verb == QLatin1String("quit")) {
             QCoreApplication::exit(0);
         } else {
