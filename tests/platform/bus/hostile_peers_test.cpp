@@ -1,7 +1,7 @@
 // A program on the bus beside a hostile or broken neighbour of the same user: floods of names,
 // idle connections, things in the bus folder that are not records. The program goes on and
 // everything else still works.
-#include "bus_test_support.h"
+#include "tests/support/bus_test_support.h"
 
 #include "platform/bus/bus.h"
 #include "platform/bus/window_records.h"
