@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 QString GlbToken;
@@ -87,11 +88,13 @@ QUrl endpoint(const char* path)
     return QUrl(GLbUrlWeb + QLatin1String(path));
 }
 
+bool getToken(QString& ExMsg, QNetworkAccessManager* manager);
+
 // Every data post logs in anew; on failure the login's text is the post's reply text.
-bool login(QString& Responestr)
+bool login(QString& Responestr, QNetworkAccessManager& manager)
 {
     GlbToken.clear();
-    if (!GetToken(GlbToken)) {
+    if (!getToken(GlbToken, &manager)) {
         Responestr = GlbToken;
         return false;
     }
@@ -113,10 +116,15 @@ void setTimeouts(const Timeouts& timeouts)
     g_timeouts = timeouts;
 }
 
-HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& extraHeaders, int timeoutMs)
+HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& extraHeaders, int timeoutMs,
+                    QNetworkAccessManager* manager)
 {
     HttpResult result;
-    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkAccessManager> own;
+    if (!manager) {
+        own = std::make_unique<QNetworkAccessManager>();
+        manager = own.get();
+    }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Mozilla/5.0"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -125,9 +133,9 @@ HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& e
     for (const auto& [name, value] : extraHeaders)
         request.setRawHeader(name, value);
 
-    QNetworkReply* reply = manager.post(request, body);
+    std::unique_ptr<QNetworkReply> reply(manager->post(request, body));
     // The reply's finished signal wakes the wait; the poll is only a safety net.
-    const bool finished = waits::pumpUntil([reply] { return reply->isFinished(); }, timeoutMs, 1000);
+    const bool finished = waits::pumpUntil([&reply] { return reply->isFinished(); }, timeoutMs, 1000);
     if (!finished) {
         result.timedOut = true;
         result.errorText = QStringLiteral("NetWork TimeOut");
@@ -190,12 +198,25 @@ QString MakeJosn(const QString& sUserName, const QString& sPasswd, const QString
     return QString::fromUtf8(QJsonDocument(login).toJson(QJsonDocument::Compact));
 }
 
+namespace {
+
+bool getToken(QString& ExMsg, QNetworkAccessManager* manager);
+
+} // namespace
+
 bool GetToken(QString& ExMsg)
+{
+    return getToken(ExMsg, nullptr);
+}
+
+namespace {
+
+bool getToken(QString& ExMsg, QNetworkAccessManager* manager)
 {
     ExMsg.clear();
     try {
         const QByteArray body = MakeJosn(GlbUserName, GlbPassword, GlbTencyName).toUtf8();
-        const ulex::HttpResult reply = ulex::postJson(endpoint(ulex::loginPath), body, {}, g_timeouts.loginMs);
+        const ulex::HttpResult reply = ulex::postJson(endpoint(ulex::loginPath), body, {}, g_timeouts.loginMs, manager);
         if (!reply.received) {
             ExMsg = QStringLiteral("      Error in Getoken (ID) : ULEX server is not responding. (User name: ")
                 + GlbUserName + QStringLiteral(", URL: ") + shownUrl() + QStringLiteral(")");
@@ -247,6 +268,8 @@ bool GetToken(QString& ExMsg)
     }
 }
 
+} // namespace
+
 void TuUpdateVynWeb::ConstructHeader(QNetworkRequest& request)
 {
     request.setRawHeader(QByteArrayLiteral("charset"), QByteArrayLiteral("UTF-8"));
@@ -255,25 +278,27 @@ void TuUpdateVynWeb::ConstructHeader(QNetworkRequest& request)
 
 namespace {
 
-ulex::HttpResult sendWithHeaders(const char* path, const QString& body)
+ulex::HttpResult sendWithHeaders(const char* path, const QString& body, QNetworkAccessManager& manager)
 {
     QNetworkRequest probe;
     TuUpdateVynWeb::ConstructHeader(probe);
     ulex::HeaderList headers;
     for (const QByteArray& name : probe.rawHeaderList())
         headers.append({name, probe.rawHeader(name)});
-    return ulex::postJson(endpoint(path), body.toUtf8(), headers, g_timeouts.postMs);
+    return ulex::postJson(endpoint(path), body.toUtf8(), headers, g_timeouts.postMs, &manager);
 }
 
 } // namespace
 
 bool TuUpdateVynWeb::PostEmployeeRtn(const QString& APIUrl, const QString& sEmpLRec, QString& Responestr, bool IsBatch)
 {
-    if (!login(Responestr))
+    // The post's own HTTP client, for its login and its data; gone when the post ends.
+    QNetworkAccessManager manager;
+    if (!login(Responestr, manager))
         return false;
     try {
         const QString body = IsBatch ? QLatin1Char('[') + sEmpLRec + QLatin1Char(']') : sEmpLRec;
-        const ulex::HttpResult reply = sendWithHeaders(IsBatch ? ulex::employeeBatchPath : ulex::employeePath, body);
+        const ulex::HttpResult reply = sendWithHeaders(IsBatch ? ulex::employeeBatchPath : ulex::employeePath, body, manager);
         if (reply.timedOut) {
             Responestr = reply.errorText;
             return false;
@@ -326,7 +351,8 @@ bool TuUpdateVynWeb::PostEmployeeRtn(const QString& APIUrl, const QString& sEmpL
 
 bool TuUpdateVynWeb::postPlaces(PlaceKind kind, const QString& sRec, QString& Responestr)
 {
-    if (!login(Responestr))
+    QNetworkAccessManager manager;
+    if (!login(Responestr, manager))
         return false;
     const char* path = kind == PlaceKind::Client ? ulex::clientsPath
         : kind == PlaceKind::Site                ? ulex::sitesPath
@@ -335,7 +361,7 @@ bool TuUpdateVynWeb::postPlaces(PlaceKind kind, const QString& sRec, QString& Re
         : kind == PlaceKind::Site                   ? "PostSiteRtn"
                                                     : "PostPostRtn";
     try {
-        const ulex::HttpResult reply = sendWithHeaders(path, QLatin1Char('[') + sRec + QLatin1Char(']'));
+        const ulex::HttpResult reply = sendWithHeaders(path, QLatin1Char('[') + sRec + QLatin1Char(']'), manager);
         if (reply.timedOut || !reply.received) {
             Responestr = reply.errorText;
             return false;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+class QNetworkAccessManager;
+
 // The ULEX service client: the token login and the posts of employee, client, site and post
 // records (their JSON objects come from teamlink/parcels.h).
 //
@@ -95,7 +97,10 @@ struct HttpResult {
     QString errorText;       // the network layer's text when nothing was received
 };
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
-HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& extraHeaders, int timeoutMs);
+// Through `manager` when given (a post's login and its data share one client), else a client
+// of its own.
+HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& extraHeaders, int timeoutMs,
+                    QNetworkAccessManager* manager = nullptr);
 
 // A reply value read as text: a string gives its content, any other value its JSON text, and
 // a missing value or JSON null gives "null". `path` names nested keys joined by ".".
