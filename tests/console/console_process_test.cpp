@@ -9,6 +9,7 @@
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 #include "tests/fixtures/program_folder.h"
+#include "tests/fixtures/ulex_service_process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +47,10 @@ class ConsoleProcesses : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_serviceLog = m_folder.root() + QStringLiteral("/ulex-requests.jsonl");
-        m_service = std::make_unique<testing_support::LinePeer>(
-            QStringLiteral("fake_ulex_service"),
-            QStringList{QStringLiteral("--user"), QStringLiteral("night.desk"), QStringLiteral("--password"), password,
-                        QStringLiteral("--log"), m_serviceLog});
-        const QString port = m_service->send(QStringLiteral("port")).section(QLatin1Char(' '), 1);
-        ASSERT_FALSE(port.isEmpty());
-        m_folder.setUlex(QStringLiteral("http://127.0.0.1:") + port, QStringLiteral("night.desk"), password);
+        m_service = std::make_unique<fixtures::UlexServiceProcess>(m_folder.root() + QStringLiteral("/ulex-requests.jsonl"),
+                                                                   QStringLiteral("night.desk"), password);
+        ASSERT_FALSE(m_service->url().isEmpty());
+        m_service->configure(m_folder);
         m_folder.write();
         m_folder.installProgram(QStringLiteral(TEAMLINK_PATH), QStringLiteral("Teamlink"));
         m_mavo = m_folder.installProgram(QStringLiteral(MAVO_PATH), QStringLiteral("MAVO"));
@@ -83,15 +80,10 @@ protected:
                 process->waitForFinished(10000);
             }
         // No password and no ticket in any log.
-        QStringList secrets{password};
-        secrets << m_service->send(QStringLiteral("tickets")).section(QLatin1Char(' '), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        QMap<QString, QByteArray> files = m_folder.logFiles();
-        files.insert(QStringLiteral("service log"), testing_support::readFile(m_serviceLog));
+        QMap<QString, QByteArray> standIns;
         for (const char* name : {"VynCaHn", "NuvAvHn", "Dbmender"})
-            files.insert(QString::fromLatin1(name), standInLogBytes(QString::fromLatin1(name)));
-        for (auto it = files.begin(); it != files.end(); ++it)
-            for (const QString& secret : std::as_const(secrets))
-                EXPECT_FALSE(it.value().contains(secret.toUtf8())) << it.key().toStdString();
+            standIns.insert(QString::fromLatin1(name), standInLogBytes(QString::fromLatin1(name)));
+        EXPECT_EQ(m_service->filesHoldingSecrets(m_folder, standIns), QStringList());
     }
 
     QByteArray standInLogBytes(const QString& name) const
@@ -141,8 +133,7 @@ protected:
 
     fixtures::ProgramFolder m_folder;
     QString m_mavo;
-    QString m_serviceLog;
-    std::unique_ptr<testing_support::LinePeer> m_service;
+    std::unique_ptr<fixtures::UlexServiceProcess> m_service;
     std::vector<std::unique_ptr<QProcess>> m_processes;
     ui::Script m_dialogs;
 };

@@ -1,9 +1,11 @@
 // The console's main window in-process, offscreen, with handler windows played on the bus by
 // the test itself: states, commands, messages and refusals.
+#include "common/layout_keys.h"
 #include "common/waits.h"
 #include "console/handler_control.h"
 #include "console/main_form.h"
 #include "console/main_form_layout.h"
+#include "platform/registry/registry.h"
 #include "settings/startup.h"
 #include "tests/console/console_fixture.h"
 
@@ -275,6 +277,9 @@ TEST_F(MainFormTest, ShowBringsTheHandlerToTheFrontTwice)
 
 TEST_F(MainFormTest, WhileAHandlerRunsSetupDbUtilAndExitAreRefused)
 {
+    RegPath = QStringLiteral(R"(Software\KAJ\MAVO\ControlPanel\FormInfo\V2016.003)");
+    const QString layoutKey = RegPath + QStringLiteral(R"(\MAVOMainForm)");
+    registry::Registry().deleteKey(layoutKey);
     auto form = makeForm();
     run(Handler::ActyHandler);
     form->RefreshHandlerStatus();
@@ -290,6 +295,7 @@ TEST_F(MainFormTest, WhileAHandlerRunsSetupDbUtilAndExitAreRefused)
                                             "Please stop all Handlers before exiting."}));
     EXPECT_EQ(dialogsRun, 0);
     EXPECT_FALSE(QFile::exists(GlbExePath + QStringLiteral("Dbmender.messages.log")));
+    EXPECT_FALSE(registry::Registry().keyExists(layoutKey));
 
     // Login is never refused.
     form->LoginBtn->click();
@@ -301,6 +307,8 @@ TEST_F(MainFormTest, WhileAHandlerRunsSetupDbUtilAndExitAreRefused)
     EXPECT_EQ(dialogsRun, 2);
     form->RefreshHandlerStatus();
     EXPECT_TRUE(form->close());
+    // Closing saved the window's layout.
+    EXPECT_TRUE(registry::Registry().keyExists(layoutKey));
 }
 
 TEST_F(MainFormTest, OpenAndCloseNoticesRefreshTheStatesButTheWebHandlersOwnDoNot)

@@ -3,6 +3,7 @@
 #include "platform/bus/bus.h"
 #include "tests/fakes/ulex/fake_ulex.h"
 #include "tests/fixtures/program_folder.h"
+#include "tests/fixtures/ulex_service_process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,9 @@ protected:
     void SetUp() override
     {
         m_serviceLog = m_folder.root() + QStringLiteral("/ulex-requests.jsonl");
-        m_service = std::make_unique<testing_support::LinePeer>(
-            QStringLiteral("fake_ulex_service"),
-            QStringList{QStringLiteral("--user"), QStringLiteral("night.desk"), QStringLiteral("--password"), password,
-                        QStringLiteral("--log"), m_serviceLog});
-        const QString port = m_service->send(QStringLiteral("port")).section(QLatin1Char(' '), 1);
-        ASSERT_FALSE(port.isEmpty());
-        m_folder.setUlex(QStringLiteral("http://127.0.0.1:") + port, QStringLiteral("night.desk"), password);
+        m_service = std::make_unique<fixtures::UlexServiceProcess>(m_serviceLog, QStringLiteral("night.desk"), password);
+        ASSERT_FALSE(m_service->url().isEmpty());
+        m_service->configure(m_folder);
         m_program = m_folder.installProgram(QStringLiteral(TEAMLINK_PATH), QStringLiteral("Teamlink"));
     }
 
@@ -56,14 +53,7 @@ protected:
                 process->waitForFinished(10000);
             }
         // No password and no ticket in any log: the program's, or the service's request log.
-        QStringList secrets{password};
-        const QString tickets = m_service->send(QStringLiteral("tickets")).section(QLatin1Char(' '), 1);
-        secrets << tickets.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        QMap<QString, QByteArray> files = m_folder.logFiles();
-        files.insert(QStringLiteral("service log"), testing_support::readFile(m_serviceLog));
-        for (auto it = files.begin(); it != files.end(); ++it)
-            for (const QString& secret : std::as_const(secrets))
-                EXPECT_FALSE(it.value().contains(secret.toUtf8())) << it.key().toStdString();
+        EXPECT_EQ(m_service->filesHoldingSecrets(m_folder), QStringList());
     }
 
     QProcess& start()
@@ -100,7 +90,7 @@ protected:
     fixtures::ProgramFolder m_folder;
     QString m_program;
     QString m_serviceLog;
-    std::unique_ptr<testing_support::LinePeer> m_service;
+    std::unique_ptr<fixtures::UlexServiceProcess> m_service;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
