@@ -87,8 +87,15 @@ void TfrmPostLogin::FormShow()
     EdUrl->setText(GLbUrlWeb);
 }
 
+void TfrmPostLogin::reject()
+{
+    if (!m_testing)
+        QDialog::reject();
+}
+
 void TfrmPostLogin::setTesting(bool testing)
 {
+    m_testing = testing;
     lbConnecting->setVisible(testing);
     // The test waits with the program's events running: no second test, no Cancel meanwhile.
     btnTestAndSave->setEnabled(!testing);

@@ -32,10 +32,15 @@ public:
     QPushButton* btnTestAndSave = nullptr;
     QPushButton* btnCancel = nullptr;
 
+    // Cancel, Escape and the window's close: not while a test runs.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void FormShow();
     void setTesting(bool testing);
+
+    bool m_testing = false;
 };

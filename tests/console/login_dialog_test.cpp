@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTimer>
 
 namespace {
 
@@ -162,6 +163,30 @@ TEST_F(LoginDialogTest, AFailedTestShowsItsReasonStoresNothingAndStaysOpen)
         for (const QString& text : script.texts())
             EXPECT_FALSE(text.contains(password));
     }
+}
+
+TEST_F(LoginDialogTest, WhileATestRunsItCannotBeCancelledOrStartedAgain)
+{
+    fakes::UlexFault slow;
+    slow.kind = fakes::UlexFault::Slow;
+    slow.delayMs = 800;
+    m_service.setFault(1, slow);
+    TfrmPostLogin dialog;
+    bool cancelEnabled = true;
+    bool testEnabled = true;
+    bool connectingShown = false;
+    QTimer::singleShot(200, &dialog, [&] {
+        cancelEnabled = dialog.btnCancel->isEnabled();
+        testEnabled = dialog.btnTestAndSave->isEnabled();
+        connectingShown = dialog.lbConnecting->isVisible();
+        dialog.reject();   // Escape or the window's close button
+    });
+    testAndSave(dialog, m_service.baseUrl(), password);
+    EXPECT_FALSE(cancelEnabled);
+    EXPECT_FALSE(testEnabled);
+    EXPECT_TRUE(connectingShown);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(m_service.requestCount(), 1);
 }
 
 TEST_F(LoginDialogTest, AnEmptyUrlSendsNothing)
