@@ -1,5 +1,6 @@
 #include "teamlink/emp_handler_form.h"
 
+#include "common/checked_math.h"
 #include "common/datetime.h"
 #include "common/launching.h"
 #include "common/layout.h"
@@ -678,7 +679,7 @@ void TEmpHandlerMainForm::LogAllMsg(const QString& s)
 
 void TEmpHandlerMainForm::DisplayStatistics()
 {
-    TotalFailedCounter = TotalCounter - TotalSuccededCounter;
+    TotalFailedCounter = checkedSub(TotalCounter, TotalSuccededCounter);
     ReadTimesLb->setText(QString::number(TotalCounter));
     FailTimesLb->setText(QString::number(TotalFailedCounter));
     SuccTimesLb->setText(QString::number(TotalSuccededCounter));
