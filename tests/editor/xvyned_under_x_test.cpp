@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -39,6 +41,23 @@ protected:
     QString waitForWindow(const QString& pattern) { return m_x.waitForWindow(pattern); }
     bool windowGone(const QString& id, int timeoutMs = kWaitMs) { return m_x.windowGone(id, timeoutMs); }
     void focus(const QString& id) { m_x.focus(id); }
+
+    // Whether the editor holds both local table files open, as it does once its first
+    // showing has opened them.
+    bool tablesOpen() const
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(m_editor.processId());
+        while (!deadline.hasExpired()) {
+            QStringList open;
+            for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System))
+                open << QFileInfo(fd.symLinkTarget()).fileName();
+            if (open.contains(QStringLiteral("VynEmpL.dat")) && open.contains(QStringLiteral("VynMstL.dat")))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
 
     qint64 localCallIns() const
     {
@@ -81,7 +100,7 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     ASSERT_TRUE(m_editor.waitForStarted(kWaitMs));
     const QString window = waitForWindow(QStringLiteral("^Local VynMast  Editor$"));
     ASSERT_FALSE(window.isEmpty());
-    QThread::msleep(500); // the first showing opens the tables
+    ASSERT_TRUE(tablesOpen()) << "the first showing opens both tables";
 
     // The tool bar's first button, "File Upload to VYN Database ".
     xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("60"), QStringLiteral("18"),
