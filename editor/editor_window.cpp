@@ -230,30 +230,28 @@ void TVyMsLEdForm::FileUploadBtnClick()
     const bool blocked = VynMstL->blockSignals(true);
 
     editor::CallInImport import(*VynMstL, *VynEmpL, GlbIDHandle);
+    const auto progress = [this](qint64 done, qint64 total) { showProgress(done, total); };
     QString failure;
     try {
-        import.ImportFile(CsvFile, InputFileName, [this](qint64 done, qint64 total) { showProgress(done, total);
-    });
-}
-catch (const std::exception& e)
-{
-    failure = app::Application::describe(e);
-}
+        import.ImportFile(CsvFile, InputFileName, progress);
+    } catch (const std::exception& e) {
+        failure = app::Application::describe(e);
+    }
 
-VynMstL->blockSignals(blocked);
-wwDataSource1->reload();
-m_progress->setVisible(false);
-m_progressText->setText(QStringLiteral("Imported %1 of %2 call-ins from %3")
-                            .arg(import.storedCount())
-                            .arg(import.storedCount() + import.rejectedCount())
-                            .arg(InputFileName));
-for (QWidget* w : held)
-    w->setEnabled(true);
-FileUploadBtn->setEnabled(true);
-ExitBtn->setEnabled(true);
-m_importing = false;
-if (!failure.isEmpty())
-    ui::showError(failure);
+    VynMstL->blockSignals(blocked);
+    wwDataSource1->reload();
+    m_progress->setVisible(false);
+    m_progressText->setText(QStringLiteral("Imported %1 of %2 call-ins from %3")
+                                .arg(import.storedCount())
+                                .arg(import.storedCount() + import.rejectedCount())
+                                .arg(InputFileName));
+    for (QWidget* w : held)
+        w->setEnabled(true);
+    FileUploadBtn->setEnabled(true);
+    ExitBtn->setEnabled(true);
+    m_importing = false;
+    if (!failure.isEmpty())
+        ui::showError(failure);
 }
 
 void TVyMsLEdForm::showProgress(qint64 done, qint64 total)
