@@ -144,6 +144,7 @@ TEST_F(ConsoleProcesses, TheConsoleStartsStopsStartsAndAbortsTeamlink)
     TMAVOMainForm::HandlerPanel& crewlink = form->panels[Handler::EmpHandler];
 
     crewlink.launch->click();
+    EXPECT_EQ(form->lastNotice(), QStringLiteral("MAVO - Crewlink\rLaunched"));
     ASSERT_TRUE(showsActive(*form, Handler::EmpHandler, true));
     EXPECT_EQ(form->statusText(Handler::EmpHandler), QStringLiteral("Active                    Url: ") + GLbUrlWeb);
     // Teamlink obeys the console once its run is set up.
@@ -173,7 +174,9 @@ TEST_F(ConsoleProcesses, TheConsoleDrivesTheOutsideHandlers)
     auto form = makeForm();
     const QString sender = QString::number(form->handle());
     form->panels[Handler::WebHandler].launch->click();
+    EXPECT_EQ(form->lastNotice(), QStringLiteral("MAVO - ULEX WEB Handler\rLaunched"));
     form->panels[Handler::ActyHandler].launch->click();
+    EXPECT_EQ(form->lastNotice(), QStringLiteral("MAVO - NUV Activity Handler\rLaunched and minimized to the task bar"));
     ASSERT_TRUE(showsActive(*form, Handler::WebHandler, true));
     ASSERT_TRUE(showsActive(*form, Handler::ActyHandler, true));
     EXPECT_EQ(form->statusText(Handler::ActyHandler), QStringLiteral("Active"));

@@ -13,6 +13,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QMouseEvent>
 
 #include <memory>
 
@@ -88,6 +90,13 @@ protected:
 
     std::vector<std::unique_ptr<FakeHandlerWindow>> m_handlers;
 };
+
+void doubleClick(QWidget* widget)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
 
 const QString abortQuestion = QStringLiteral(
     "When you Abort a Handler\rAny task in progress might be terminated\rwithout being completed\rDo you still want to Abort?");
@@ -418,6 +427,60 @@ TEST_F(MainFormTest, AMissingHandlerProgramShowsTheLaunchErrorAndLaunchAllStopsT
     waits::pumpUntil([] { return false; }, 300);
     EXPECT_FALSE(QFile::exists(GlbExePath + QStringLiteral("NuvAvHn.messages.log")));
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainFormTest, MenuItemsAndDoubleClicksRunTheSameCommands)
+{
+    auto form = makeForm();
+    FakeHandlerWindow& teamlink = run(Handler::EmpHandler);
+    form->RefreshItem->trigger();
+    EXPECT_EQ(form->lastNotice(), QStringLiteral("All Handlers Refreshing"));
+    EXPECT_EQ(form->statusText(Handler::EmpHandler), activeUrl);
+
+    form->panels[Handler::EmpHandler].stopItem->trigger();
+    waits::pumpUntil([&] { return teamlink.received.size() >= 2; }, 5000);
+    EXPECT_EQ(teamlink.names(), (QStringList{"KAJ_MAVO_End_EmployeeHandler_Wait", "KAJ_MAVO_End_EmployeeHandler_Wait"}));
+    EXPECT_EQ(form->lastNotice(), QStringLiteral("MAVO - Crewlink\rStop processing"));
+
+    // A double-click on a name or status panel launches that handler (here: a program that is
+    // not installed, so the launch error shows).
+    m_handlers.clear();
+    form->RefreshHandlerStatus();
+    doubleClick(form->panels[Handler::EmpHandler].status);
+    doubleClick(form->panels[Handler::WebHandler].name);
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_TRUE(dialogs.texts().value(0).contains(GlbExePath + QStringLiteral("Teamlink http://ulex.test:8080")))
+        << dialogs.texts().value(0).toStdString();
+    EXPECT_TRUE(dialogs.texts().value(1).contains(GlbExePath + QStringLiteral("VynCaHn"))) << dialogs.texts().value(1).toStdString();
+}
+
+TEST_F(MainFormTest, FirstActivationRunsOnceAndWarnsAboutAMissingDatabaseFolder)
+{
+    FirstCompanyDBPath = root + QStringLiteral("/no-such-host/");
+    auto form = makeForm();
+    waits::pumpUntil([&] { return !dialogs.texts().isEmpty(); }, 2000);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Employee database not found, check settings in MAVO setup"});
+    EXPECT_TRUE(form->ExitBtn->isEnabled());
+    EXPECT_FALSE(form->StopAllBtn->isEnabled());
+    EXPECT_EQ(form->stateImageIndex(Handler::ActyHandler), 0);
+
+    // Shown again (after a modal dialog, or a second window in the same run): nothing more.
+    form->hide();
+    form->show();
+    auto another = makeForm();
+    waits::pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(dialogs.texts().size(), 1);
+}
+
+TEST_F(MainFormTest, AutoRunBeginsWithTeamlinkAndStopsAtTheFirstLaunchError)
+{
+    GlbAutoRunHandlersEnabled = true;
+    // None is installed: the first launch error (Teamlink's) ends the auto-run.
+    auto form = makeForm();
+    waits::pumpUntil([&] { return !dialogs.texts().isEmpty(); }, 2000);
+    waits::pumpUntil([] { return false; }, 200);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().value(0).contains(GlbExePath + QStringLiteral("Teamlink"))) << dialogs.texts().value(0).toStdString();
 }
 
 } // namespace
