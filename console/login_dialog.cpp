@@ -124,12 +124,13 @@ void TfrmPostLogin::TestAndSave()
     const bool good = TestLogin(url, tenancy, EdUser->text(), EdPwd->text(), message);
     if (!good) {
         setTesting(false);
-        ui::showMessage(strings::trimControls(message).isEmpty() ? QStringLiteral("Cannot connect to ") + url : message);
+        ui::showMessage(strings::trimControls(message).isEmpty() ? QStringLiteral("Cannot connect to ") + url
+                                                                 : message);
         return;
     }
     GLbUrlWeb = url;
     GlbUserName = EdUser->text();
-    GlbPassword = EdPwd->text();   // kept for this run even when not remembered
+    GlbPassword = EdPwd->text(); // kept for this run even when not remembered
     GlbTencyName = tenancy;
     GlbRemember = ckRemberPwd->isChecked();
     try {

@@ -54,7 +54,8 @@ int runDialog(QDialog& dialog)
 class DoubleClickLabel final : public QLabel {
 public:
     DoubleClickLabel(const QString& text, std::function<void()> onDoubleClick, QWidget* parent)
-        : QLabel(text, parent), m_onDoubleClick(std::move(onDoubleClick))
+        : QLabel(text, parent)
+        , m_onDoubleClick(std::move(onDoubleClick))
     {
         setTextFormat(Qt::PlainText);
     }
@@ -74,7 +75,11 @@ private:
 // The banner: a picture and the outlined title.
 class Banner final : public QWidget {
 public:
-    explicit Banner(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("pnlBanner")); }
+    explicit Banner(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("pnlBanner"));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -204,17 +209,24 @@ void TMAVOMainForm::buildControls()
         auto* button = new QPushButton(text, this);
         button->setObjectName(name);
         button->setGeometry(geometry::commandButton(place));
-        connect(button, &QPushButton::clicked, this, [this, command] { guarded([this, command] { (this->*command)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, command] { guarded([this, command] { (this->*command)(); }); });
         return button;
     };
-    LaunchAllBtn = commandButton(QStringLiteral("La&unch All"), QStringLiteral("LaunchAllBtn"), geometry::LaunchAll, &TMAVOMainForm::LaunchAllBtnClick);
-    StopAllBtn = commandButton(QStringLiteral("Stop &All"), QStringLiteral("StopAllBtn"), geometry::StopAll, &TMAVOMainForm::StopAllBtnClick);
-    AbortAllBtn = commandButton(QStringLiteral("A&bort All"), QStringLiteral("AbortAllBtn"), geometry::AbortAll, &TMAVOMainForm::AbortAllBtnClick);
-    RefreshBtn = commandButton(QStringLiteral("&Refresh"), QStringLiteral("RefreshBtn"), geometry::Refresh, &TMAVOMainForm::RefreshBtnClick);
-    SetupBtn = commandButton(QStringLiteral("&Setup"), QStringLiteral("SetupBtn"), geometry::Setup, &TMAVOMainForm::SetupBtnClick);
-    LoginBtn = commandButton(QStringLiteral("&Login"), QStringLiteral("LoginBtn"), geometry::Login, &TMAVOMainForm::LoginBtnClick);
-    DatabaseUtilityBtn = commandButton(QStringLiteral("&Db Util"), QStringLiteral("DatabaseUtilityBtn"), geometry::DbUtil,
-                                       &TMAVOMainForm::DatabaseUtilityBtnClick);
+    LaunchAllBtn = commandButton(QStringLiteral("La&unch All"), QStringLiteral("LaunchAllBtn"), geometry::LaunchAll,
+                                 &TMAVOMainForm::LaunchAllBtnClick);
+    StopAllBtn = commandButton(QStringLiteral("Stop &All"), QStringLiteral("StopAllBtn"), geometry::StopAll,
+                               &TMAVOMainForm::StopAllBtnClick);
+    AbortAllBtn = commandButton(QStringLiteral("A&bort All"), QStringLiteral("AbortAllBtn"), geometry::AbortAll,
+                                &TMAVOMainForm::AbortAllBtnClick);
+    RefreshBtn = commandButton(QStringLiteral("&Refresh"), QStringLiteral("RefreshBtn"), geometry::Refresh,
+                               &TMAVOMainForm::RefreshBtnClick);
+    SetupBtn = commandButton(QStringLiteral("&Setup"), QStringLiteral("SetupBtn"), geometry::Setup,
+                             &TMAVOMainForm::SetupBtnClick);
+    LoginBtn = commandButton(QStringLiteral("&Login"), QStringLiteral("LoginBtn"), geometry::Login,
+                             &TMAVOMainForm::LoginBtnClick);
+    DatabaseUtilityBtn = commandButton(QStringLiteral("&Db Util"), QStringLiteral("DatabaseUtilityBtn"),
+                                       geometry::DbUtil, &TMAVOMainForm::DatabaseUtilityBtnClick);
     btnCheckForUpdates = commandButton(QStringLiteral("Update"), QStringLiteral("btnCheckForUpdates"), geometry::DbUtil,
                                        &TMAVOMainForm::btnCheckForUpdatesClick);
     btnCheckForUpdates->setVisible(false);
@@ -233,7 +245,8 @@ void TMAVOMainForm::buildControls()
     };
     const PanelText texts[] = {
         {"ULEX WEB Handlers", "navy", "ULEX Web Handler", "CallHandler", "CallImage", "CallHandlerStatusPanel"},
-        {"NUV Activity Handlers", "green", "NUV Activity Handler", "ActyHandler", "ActvImage", "ActyHandlerStatusPanel"},
+        {"NUV Activity Handlers", "green", "NUV Activity Handler", "ActyHandler", "ActvImage",
+         "ActyHandlerStatusPanel"},
         {"Crewlinks", "olive", "Crewlink", "EmpHandler", "EmpupImg", "EmpUpStatus"},
     };
     for (int which = 0; which < 3; ++which) {
@@ -242,23 +255,31 @@ void TMAVOMainForm::buildControls()
         auto* box = new QGroupBox(QString::fromLatin1(t.title), this);
         box->setObjectName(QStringLiteral("gb") + QString::fromLatin1(t.objectPrefix));
         box->setGeometry(geometry::panel(which));
-        box->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; color: %1; border: 1px solid %1; border-radius: 4px;"
-                                          " margin-top: 8px; } QGroupBox::title { subcontrol-origin: margin; left: 10px;"
-                                          " padding: 0 4px; }")
-                               .arg(QLatin1String(t.colour)));
+        box->setStyleSheet(
+            QStringLiteral("QGroupBox { font-weight: bold; color: %1; border: 1px solid %1; border-radius: 4px;"
+                           " margin-top: 8px; } QGroupBox::title { subcontrol-origin: margin; left: 10px;"
+                           " padding: 0 4px; }")
+                .arg(QLatin1String(t.colour)));
         HandlerPanel& p = panels[which];
-        auto panelButton = [&](const QString& text, const QString& verb, int place, void (TMAVOMainForm::*command)(Handler)) {
+        auto panelButton = [&](const QString& text, const QString& verb, int place,
+                               void (TMAVOMainForm::*command)(Handler)) {
             auto* button = new QPushButton(text, box);
             button->setObjectName(verb + QString::fromLatin1(t.objectPrefix) + QStringLiteral("Btn"));
             button->setGeometry(geometry::panelButton(place));
-            button->setStyleSheet(QStringLiteral("QPushButton { font-weight: normal; color: black; } QPushButton:disabled { color: gray; }"));
-            connect(button, &QPushButton::clicked, this, [this, command, handler] { guarded([=, this] { (this->*command)(handler); }); });
+            button->setStyleSheet(QStringLiteral(
+                "QPushButton { font-weight: normal; color: black; } QPushButton:disabled { color: gray; }"));
+            connect(button, &QPushButton::clicked, this,
+                    [this, command, handler] { guarded([=, this] { (this->*command)(handler); }); });
             return button;
         };
-        p.launch = panelButton(QStringLiteral("&Launch"), QStringLiteral("Launch"), geometry::Launch, &TMAVOMainForm::launchClick);
-        p.show = panelButton(QStringLiteral("&Show"), QStringLiteral("Show"), geometry::Show, &TMAVOMainForm::showClick);
-        p.stop = panelButton(QStringLiteral("S&top"), QStringLiteral("Stop"), geometry::Stop, &TMAVOMainForm::stopClick);
-        p.abort = panelButton(QStringLiteral("&Abort"), QStringLiteral("Abort"), geometry::Abort, &TMAVOMainForm::abortClick);
+        p.launch = panelButton(QStringLiteral("&Launch"), QStringLiteral("Launch"), geometry::Launch,
+                               &TMAVOMainForm::launchClick);
+        p.show =
+            panelButton(QStringLiteral("&Show"), QStringLiteral("Show"), geometry::Show, &TMAVOMainForm::showClick);
+        p.stop =
+            panelButton(QStringLiteral("S&top"), QStringLiteral("Stop"), geometry::Stop, &TMAVOMainForm::stopClick);
+        p.abort =
+            panelButton(QStringLiteral("&Abort"), QStringLiteral("Abort"), geometry::Abort, &TMAVOMainForm::abortClick);
         const auto launch = [this, handler] { guarded([=, this] { launchClick(handler); }); };
         p.name = new DoubleClickLabel(QString::fromLatin1(t.name), launch, box);
         p.name->setObjectName(QString::fromLatin1(t.objectPrefix) + QStringLiteral("NamePanel"));
@@ -297,19 +318,21 @@ void TMAVOMainForm::buildMenus(QMenuBar* bar)
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     item(file, QStringLiteral("&Setup"), [this] { SetupBtnClick(); });
     item(file, QStringLiteral("Local Database Utility"), [this] { DatabaseUtilityBtnClick(); });
-    file->addAction(QStringLiteral("Print F&orm"));   // no action
+    file->addAction(QStringLiteral("Print F&orm")); // no action
     file->addSeparator();
     LaunchAllItem = item(file, QStringLiteral("Launch All"), [this] { LaunchAllBtnClick(); });
     StopAllItem = item(file, QStringLiteral("Stop All"), [this] { StopAllBtnClick(); });
     AbortAllItem = item(file, QStringLiteral("Abort All"), [this] { AbortAllBtnClick(); });
     file->addSeparator();
-    const QString names[] = {QStringLiteral("ULEX Web Handler"), QStringLiteral("NUV Activity Handler"), QStringLiteral("Crewlink")};
+    const QString names[] = {QStringLiteral("ULEX Web Handler"), QStringLiteral("NUV Activity Handler"),
+                             QStringLiteral("Crewlink")};
     for (int which = 0; which < 3; ++which) {
         const auto handler = Handler(which);
         HandlerPanel& p = panels[which];
         // Only the web handler's Launch carries a mnemonic.
-        p.launchItem = item(file, (which == WebHandler ? QStringLiteral("&Launch ") : QStringLiteral("Launch ")) + names[which],
-                            [this, handler] { launchClick(handler); });
+        p.launchItem =
+            item(file, (which == WebHandler ? QStringLiteral("&Launch ") : QStringLiteral("Launch ")) + names[which],
+                 [this, handler] { launchClick(handler); });
         p.showItem = item(file, QStringLiteral("Show ") + names[which], [this, handler] { showClick(handler); });
         p.stopItem = item(file, QStringLiteral("Stop ") + names[which], [this, handler] { stopClick(handler); });
         p.abortItem = item(file, QStringLiteral("Abort ") + names[which], [this, handler] { abortClick(handler); });
@@ -345,7 +368,8 @@ void TMAVOMainForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        QMetaObject::invokeMethod(this, [this] { guarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
     }
 }
 
@@ -401,12 +425,9 @@ void TMAVOMainForm::restoreApplication()
 bool TMAVOMainForm::isActive(Handler handler) const
 {
     switch (handler) {
-    case WebHandler:
-        return IsCallHandlerActive();
-    case ActyHandler:
-        return IsActyHandlerActive();
-    case EmpHandler:
-        return IsEmpHandlerActive();
+    case WebHandler: return IsCallHandlerActive();
+    case ActyHandler: return IsActyHandlerActive();
+    case EmpHandler: return IsEmpHandlerActive();
     }
     return false;
 }
@@ -414,12 +435,9 @@ bool TMAVOMainForm::isActive(Handler handler) const
 QString TMAVOMainForm::caption(Handler handler) const
 {
     switch (handler) {
-    case WebHandler:
-        return VynCallHandlerFormCaption;
-    case ActyHandler:
-        return VynActyHandlerFormCaption;
-    case EmpHandler:
-        return VynEmpHandlerFormCaption;
+    case WebHandler: return VynCallHandlerFormCaption;
+    case ActyHandler: return VynActyHandlerFormCaption;
+    case EmpHandler: return VynEmpHandlerFormCaption;
     }
     return {};
 }
@@ -438,7 +456,8 @@ void TMAVOMainForm::LaunchActyHandler(const QString& argument)
 {
     if (!IsActyHandlerActive()) {
         console::RunProgram(console::actyHandlerCommand(argument));
-        ShowFloatMessage(VynActyHandlerFormCaption + QLatin1Char('\r') + QStringLiteral("Launched and minimized to the task bar"));
+        ShowFloatMessage(VynActyHandlerFormCaption + QLatin1Char('\r')
+                         + QStringLiteral("Launched and minimized to the task bar"));
     }
     QCoreApplication::processEvents();
     RefreshHandlerStatus();
@@ -459,30 +478,18 @@ void TMAVOMainForm::launchClick(Handler handler)
     if (isActive(handler))
         return;
     switch (handler) {
-    case WebHandler:
-        LaunchCallHandler();
-        break;
-    case ActyHandler:
-        LaunchActyHandler(QString());
-        break;
-    case EmpHandler:
-        LaunchEmpHandler();
-        break;
+    case WebHandler: LaunchCallHandler(); break;
+    case ActyHandler: LaunchActyHandler(QString()); break;
+    case EmpHandler: LaunchEmpHandler(); break;
     }
 }
 
 void TMAVOMainForm::showClick(Handler handler)
 {
     switch (handler) {
-    case WebHandler:
-        BringCallHandlerWindowToTop();
-        break;
-    case ActyHandler:
-        BringActyHandlerWindowToTop();
-        break;
-    case EmpHandler:
-        BringEmpHandlerWindowToTop();
-        break;
+    case WebHandler: BringCallHandlerWindowToTop(); break;
+    case ActyHandler: BringActyHandlerWindowToTop(); break;
+    case EmpHandler: BringEmpHandlerWindowToTop(); break;
     }
 }
 
@@ -506,7 +513,8 @@ void TMAVOMainForm::stopOrAbort(Handler handler, bool now)
     }
     if (window != 0)
         console::PostMsgTwice(window, message, handle());
-    ShowFloatMessage(caption(handler) + QLatin1Char('\r') + (now ? QStringLiteral("Abort processing") : QStringLiteral("Stop processing")));
+    ShowFloatMessage(caption(handler) + QLatin1Char('\r')
+                     + (now ? QStringLiteral("Abort processing") : QStringLiteral("Stop processing")));
     RefreshHandlerStatus();
 }
 
@@ -526,8 +534,8 @@ bool TMAVOMainForm::ConfirmAbort()
 {
     ui::Request request;
     request.icon = ui::Icon::Question;
-    request.text = QStringLiteral(
-        "When you Abort a Handler\rAny task in progress might be terminated\rwithout being completed\rDo you still want to Abort?");
+    request.text = QStringLiteral("When you Abort a Handler\rAny task in progress might be terminated\rwithout being "
+                                  "completed\rDo you still want to Abort?");
     request.buttons = ui::Yes | ui::No;
     request.parent = this;
     return ui::ask(request) != ui::Yes;
@@ -675,7 +683,8 @@ void TMAVOMainForm::LoginBtnClick()
 void TMAVOMainForm::DatabaseUtilityBtnClick()
 {
     if (AnyHandlerActive()) {
-        ui::showMessage(QStringLiteral("You must stop all Call handlers and Activity Handeler\rbefore proceeding with this operation"));
+        ui::showMessage(QStringLiteral(
+            "You must stop all Call handlers and Activity Handeler\rbefore proceeding with this operation"));
         return;
     }
     console::RunProgram(console::dbUtilityCommand());

@@ -37,14 +37,14 @@ class TMAVOMainForm final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TMAVOMainForm)
 public:
-    explicit TMAVOMainForm(QWidget* parent = nullptr);   // FormCreate
+    explicit TMAVOMainForm(QWidget* parent = nullptr); // FormCreate
     ~TMAVOMainForm() override;
 
     // ---- the routines of the window -----------------------------------------------------
     void LaunchCallHandler();
     void LaunchActyHandler(const QString& argument);
     void LaunchEmpHandler();
-    bool ConfirmAbort();   // true: do not abort
+    bool ConfirmAbort(); // true: do not abort
     void ShowFloatMessage(const QString& text);
     bool AnyHandlerActive();
     void RefreshHandlerStatus();
@@ -103,13 +103,13 @@ public:
         QAction* stopItem = nullptr;
         QAction* abortItem = nullptr;
     };
-    std::array<HandlerPanel, 3> panels;   // by Handler
+    std::array<HandlerPanel, 3> panels; // by Handler
     QAction* LaunchAllItem = nullptr;
     QAction* StopAllItem = nullptr;
     QAction* AbortAllItem = nullptr;
     QAction* ExitItem = nullptr;
     QAction* RefreshItem = nullptr;
-    QList<QPixmap> ImageList1;   // 0 inactive, 1 active
+    QList<QPixmap> ImageList1; // 0 inactive, 1 active
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -140,4 +140,4 @@ extern TMAVOMainForm* MAVOMainForm;
 namespace console {
 // For tests that create several main windows in one process: the unit's state as at start.
 void resetMainFormUnit();
-}
+} // namespace console

@@ -98,7 +98,8 @@ void TSplashForm::closeEvent(QCloseEvent* event)
     if (InDevelopment) {
         IniGauge->setValue(IniGauge->maximum());
         IniGauge->repaint();
-        ini::IniFile(MainIniFileName, ini::IniFile::Access::OwnerOnly).writeInteger(gaugeSection(), gaugeKey, GaugeStep);
+        ini::IniFile(MainIniFileName, ini::IniFile::Access::OwnerOnly)
+            .writeInteger(gaugeSection(), gaugeKey, GaugeStep);
     }
     event->accept();
 }

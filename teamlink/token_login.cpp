@@ -65,8 +65,8 @@ bool TuUpdateVynWeb::PostToken(const QString& url, const QString& tenancy, const
         ulex::postJson(QUrl(url + QLatin1String(ulex::loginPath)), body, {}, ulex::timeouts().loginMs);
     const QString httpPrefix = QStringLiteral("Exception Error in PostToken (Http) : ");
     if (!reply.received) {
-        message = QStringLiteral("Please enter the correct URL") + QStringLiteral(" Exception Error in PostToken (General) : ")
-            + withoutSecret(reply.errorText, password);
+        message = QStringLiteral("Please enter the correct URL")
+            + QStringLiteral(" Exception Error in PostToken (General) : ") + withoutSecret(reply.errorText, password);
         return false;
     }
     if (reply.status < 200 || reply.status >= 300) {

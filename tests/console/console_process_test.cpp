@@ -32,8 +32,10 @@ namespace {
 using Handler = TMAVOMainForm::Handler;
 
 const QString password = QStringLiteral("Gate\"7 ü");
-const QString waitLine = QStringLiteral(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
-const QString nowLine = QStringLiteral(">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running");
+const QString waitLine =
+    QStringLiteral(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
+const QString nowLine = QStringLiteral(
+    ">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running");
 const QString loggedIn = QStringLiteral("Logged in to the ULEX server at http://127.0.0.1:");
 constexpr int processTimeoutMs = 30000;
 
@@ -47,8 +49,8 @@ class ConsoleProcesses : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_service = std::make_unique<fixtures::UlexServiceProcess>(m_folder.root() + QStringLiteral("/ulex-requests.jsonl"),
-                                                                   QStringLiteral("night.desk"), password);
+        m_service = std::make_unique<fixtures::UlexServiceProcess>(
+            m_folder.root() + QStringLiteral("/ulex-requests.jsonl"), QStringLiteral("night.desk"), password);
         ASSERT_FALSE(m_service->url().isEmpty());
         m_service->configure(m_folder);
         m_folder.write();
@@ -166,7 +168,7 @@ TEST_F(ConsoleProcesses, TheConsoleStartsStopsStartsAndAbortsTeamlink)
     ASSERT_TRUE(showsActive(*form, Handler::EmpHandler, false)) << m_folder.logText().toStdString();
     EXPECT_EQ(teamlinkLogCount(nowLine), 1);
     EXPECT_EQ(teamlinkLogCount(QStringLiteral("Crewlink Ended as Expected")), 2);
-    EXPECT_EQ(m_dialogs.requests().size(), 1);   // the Abort question, nothing else
+    EXPECT_EQ(m_dialogs.requests().size(), 1); // the Abort question, nothing else
 }
 
 TEST_F(ConsoleProcesses, TheConsoleDrivesTheOutsideHandlers)
@@ -176,7 +178,8 @@ TEST_F(ConsoleProcesses, TheConsoleDrivesTheOutsideHandlers)
     form->panels[Handler::WebHandler].launch->click();
     EXPECT_EQ(form->lastNotice(), QStringLiteral("MAVO - ULEX WEB Handler\rLaunched"));
     form->panels[Handler::ActyHandler].launch->click();
-    EXPECT_EQ(form->lastNotice(), QStringLiteral("MAVO - NUV Activity Handler\rLaunched and minimized to the task bar"));
+    EXPECT_EQ(form->lastNotice(),
+              QStringLiteral("MAVO - NUV Activity Handler\rLaunched and minimized to the task bar"));
     ASSERT_TRUE(showsActive(*form, Handler::WebHandler, true));
     ASSERT_TRUE(showsActive(*form, Handler::ActyHandler, true));
     EXPECT_EQ(form->statusText(Handler::ActyHandler), QStringLiteral("Active"));
@@ -192,9 +195,11 @@ TEST_F(ConsoleProcesses, TheConsoleDrivesTheOutsideHandlers)
     // Each end message came twice with the console's handle; the restore twice without.
     const QStringList web = standInLog(QStringLiteral("VynCaHn"));
     EXPECT_EQ(web.value(0), QStringLiteral("started "));
-    EXPECT_EQ(web.count(QStringLiteral("KAJ_MAVO_End_CallHandler_Wait 0 ") + sender), 2) << web.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(web.count(QStringLiteral("KAJ_MAVO_End_CallHandler_Wait 0 ") + sender), 2)
+        << web.join(QLatin1Char('|')).toStdString();
     const QStringList activity = standInLog(QStringLiteral("NuvAvHn"));
-    EXPECT_EQ(activity.count(QStringLiteral("KAJ_MAVO_Launch_Pgm_Restore 0 0")), 2) << activity.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(activity.count(QStringLiteral("KAJ_MAVO_Launch_Pgm_Restore 0 0")), 2)
+        << activity.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(activity.count(QStringLiteral("KAJ_MAVO_End_ActyHandler_Now 0 ") + sender), 2);
 
     // With no handler left, Db Util starts the database utility without arguments.
@@ -270,7 +275,9 @@ TEST_F(ConsoleProcesses, MavoWithAutoRunStartsTheThreeHandlers)
     m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("AutoRunHandlersEnabled"), QStringLiteral("1"));
     m_folder.write();
     QProcess& mavo = startMavo();
-    ASSERT_TRUE(waitUntil([] { return bus::findWindow(QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System ")) != 0; }));
+    ASSERT_TRUE(waitUntil([] {
+        return bus::findWindow(QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System ")) != 0;
+    }));
     ASSERT_TRUE(waitUntil([] { return IsEmpHandlerActive(); }));
     ASSERT_TRUE(waitUntil([] {
         return bus::findWindow(QString::fromLatin1(VynActyHandlerFormClassName), VynActyHandlerFormCaption) != 0
@@ -295,16 +302,19 @@ public:
     XServer()
     {
         m_server.setProcessChannelMode(QProcess::SeparateChannels);
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
         if (!m_server.waitForStarted(10000))
             return;
         QByteArray number;
-        waitUntil([&] {
-            number += m_server.readAllStandardOutput();
-            return number.contains('\n') || m_server.state() == QProcess::NotRunning;
-        }, 20000);
+        waitUntil(
+            [&] {
+                number += m_server.readAllStandardOutput();
+                return number.contains('\n') || m_server.state() == QProcess::NotRunning;
+            },
+            20000);
         if (number.trimmed().isEmpty())
             return;
         m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
@@ -348,14 +358,16 @@ TEST_F(ConsoleProcesses, APersonLaunchesAndStopsTeamlinkWithThePointer)
     const QString caption = QStringLiteral("^Remote Vynline System $");
     QString window;
     ASSERT_TRUE(waitUntil([&] {
-        window = x.tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), caption})
+        window = x.tool(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), caption})
                      .section(QLatin1Char('\n'), 0, 0)
                      .trimmed();
         return !window.isEmpty();
     }));
     QPoint origin;
     ASSERT_TRUE(waitUntil([&] {
-        const QString shell = x.tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        const QString shell =
+            x.tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
         const QRegularExpressionMatch xm = QRegularExpression(QStringLiteral("X=(-?\\d+)")).match(shell);
         const QRegularExpressionMatch ym = QRegularExpression(QStringLiteral("Y=(-?\\d+)")).match(shell);
         if (!xm.hasMatch() || !ym.hasMatch())
@@ -369,8 +381,9 @@ TEST_F(ConsoleProcesses, APersonLaunchesAndStopsTeamlinkWithThePointer)
         const QPoint at = origin + control.center();
         // Other programs' windows may cover the console: bring it up first, as a person would.
         x.tool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window});
-        x.tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                                           QStringLiteral("click"), QStringLiteral("1")});
+        x.tool(QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                QStringLiteral("1")});
     };
     // The colour of the Crewlink panel's state picture, left of its centre (clear of its sign).
     const QRect image = geometry::inPanel(geometry::EmpPanel, geometry::stateImage);
@@ -380,8 +393,8 @@ TEST_F(ConsoleProcesses, APersonLaunchesAndStopsTeamlinkWithThePointer)
             x.tool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window});
             const QString pixel = x.tool(QStringLiteral("import"),
                                          {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                                          QStringLiteral("1x1+%1+%2").arg(sample.x()).arg(sample.y()), QStringLiteral("-depth"),
-                                          QStringLiteral("8"), QStringLiteral("txt:-")});
+                                          QStringLiteral("1x1+%1+%2").arg(sample.x()).arg(sample.y()),
+                                          QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("txt:-")});
             return pixel.contains(colour, Qt::CaseInsensitive);
         });
     };

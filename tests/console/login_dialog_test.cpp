@@ -130,11 +130,14 @@ TEST_F(LoginDialogTest, AFailedTestShowsItsReasonStoresNothingAndStaysOpen)
         int requests;
     };
     const Case cases[] = {
-        {"wrong password", fakes::UlexFault::None, false, QStringLiteral("wrong"), http + QStringLiteral("Invalid user name or password"), 1},
-        {"no token in the reply", fakes::UlexFault::NoTicket, false, password, http + QStringLiteral("Token Not Found"), 1},
+        {"wrong password", fakes::UlexFault::None, false, QStringLiteral("wrong"),
+         http + QStringLiteral("Invalid user name or password"), 1},
+        {"no token in the reply", fakes::UlexFault::NoTicket, false, password, http + QStringLiteral("Token Not Found"),
+         1},
         {"error page without details", fakes::UlexFault::Html500, false, password, http, 1},
         {"service down", fakes::UlexFault::None, true, password, general + QStringLiteral("Connection refused"), 0},
-        {"no answer within the time-out", fakes::UlexFault::Hang, false, password, general + QStringLiteral("NetWork TimeOut"), 1},
+        {"no answer within the time-out", fakes::UlexFault::Hang, false, password,
+         general + QStringLiteral("NetWork TimeOut"), 1},
     };
     int seen = 0;
     for (const Case& c : cases) {
@@ -179,7 +182,7 @@ TEST_F(LoginDialogTest, WhileATestRunsItCannotBeCancelledOrStartedAgain)
         cancelEnabled = dialog.btnCancel->isEnabled();
         testEnabled = dialog.btnTestAndSave->isEnabled();
         connectingShown = dialog.lbConnecting->isVisible();
-        dialog.reject();   // Escape or the window's close button
+        dialog.reject(); // Escape or the window's close button
     });
     testAndSave(dialog, m_service.baseUrl(), password);
     EXPECT_FALSE(cancelEnabled);

@@ -10,11 +10,11 @@
 #include "tests/console/console_fixture.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QPushButton>
-#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <memory>
 
@@ -76,13 +76,16 @@ protected:
     {
         switch (handler) {
         case TMAVOMainForm::WebHandler:
-            m_handlers.push_back(std::make_unique<FakeHandlerWindow>(VynCallHandlerFormClassName, VynCallHandlerFormCaption));
+            m_handlers.push_back(
+                std::make_unique<FakeHandlerWindow>(VynCallHandlerFormClassName, VynCallHandlerFormCaption));
             break;
         case TMAVOMainForm::ActyHandler:
-            m_handlers.push_back(std::make_unique<FakeHandlerWindow>(VynActyHandlerFormClassName, VynActyHandlerFormCaption));
+            m_handlers.push_back(
+                std::make_unique<FakeHandlerWindow>(VynActyHandlerFormClassName, VynActyHandlerFormCaption));
             break;
         case TMAVOMainForm::EmpHandler:
-            m_handlers.push_back(std::make_unique<FakeHandlerWindow>(VynEmpHandlerFormClassName, VynEmpHandlerFormCaption));
+            m_handlers.push_back(
+                std::make_unique<FakeHandlerWindow>(VynEmpHandlerFormClassName, VynEmpHandlerFormCaption));
             break;
         }
         return *m_handlers.back();
@@ -94,12 +97,13 @@ protected:
 void doubleClick(QWidget* widget)
 {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);
 }
 
-const QString abortQuestion = QStringLiteral(
-    "When you Abort a Handler\rAny task in progress might be terminated\rwithout being completed\rDo you still want to Abort?");
+const QString abortQuestion = QStringLiteral("When you Abort a Handler\rAny task in progress might be "
+                                             "terminated\rwithout being completed\rDo you still want to Abort?");
 const QString activeUrl = QStringLiteral("Active                    Url: http://ulex.test:8080");
 const QString inactiveUrl = QStringLiteral("InActive                  Url: http://ulex.test:8080");
 
@@ -108,7 +112,8 @@ TEST_F(MainFormTest, TheWindowAsItOpens)
     auto form = makeForm();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Remote Vynline System "));
     EXPECT_NE(form->handle(), 0u);
-    EXPECT_EQ(bus::findWindow(QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System ")), form->handle());
+    EXPECT_EQ(bus::findWindow(QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System ")),
+              form->handle());
     EXPECT_FALSE(QuitSystem);
     EXPECT_FALSE(form->btnCheckForUpdates->isVisible());
     EXPECT_EQ(form->size(), QSize(console::mainFormLayout::width, console::mainFormLayout::height));
@@ -137,7 +142,11 @@ TEST_F(MainFormTest, ButtonsMenusAndTextsFollowWhichHandlerWindowsExist)
         {"web handler", {Handler::WebHandler}, activeUrl, QStringLiteral("InActive"), inactiveUrl},
         {"activity handler", {Handler::ActyHandler}, inactiveUrl, QStringLiteral("Active"), inactiveUrl},
         {"Teamlink", {Handler::EmpHandler}, inactiveUrl, QStringLiteral("InActive"), activeUrl},
-        {"all three", {Handler::WebHandler, Handler::ActyHandler, Handler::EmpHandler}, activeUrl, QStringLiteral("Active"), activeUrl},
+        {"all three",
+         {Handler::WebHandler, Handler::ActyHandler, Handler::EmpHandler},
+         activeUrl,
+         QStringLiteral("Active"),
+         activeUrl},
     };
     auto form = makeForm();
     for (const Case& c : cases) {
@@ -170,7 +179,8 @@ TEST_F(MainFormTest, ButtonsMenusAndTextsFollowWhichHandlerWindowsExist)
         EXPECT_EQ(form->AbortAllBtn->isEnabled(), any);
         EXPECT_EQ(form->StopAllItem->isEnabled(), any);
         EXPECT_EQ(form->AbortAllItem->isEnabled(), any);
-        for (QPushButton* always : {form->LaunchAllBtn, form->RefreshBtn, form->SetupBtn, form->LoginBtn, form->DatabaseUtilityBtn})
+        for (QPushButton* always :
+             {form->LaunchAllBtn, form->RefreshBtn, form->SetupBtn, form->LoginBtn, form->DatabaseUtilityBtn})
             EXPECT_TRUE(always->isEnabled()) << always->objectName().toStdString();
         EXPECT_TRUE(form->RefreshItem->isEnabled());
     }
@@ -187,12 +197,42 @@ TEST_F(MainFormTest, StopAndAbortPostTheEndMessageTwiceWithTheConsolesHandle)
         QStringList questions;
     };
     const Case cases[] = {
-        {"stop web", Handler::WebHandler, false, "KAJ_MAVO_End_CallHandler_Wait", "MAVO - ULEX WEB Handler\rStop processing", {}},
-        {"abort web", Handler::WebHandler, true, "KAJ_MAVO_End_CallHandler_Now", "MAVO - ULEX WEB Handler\rAbort processing", {abortQuestion}},
-        {"stop activity", Handler::ActyHandler, false, "KAJ_MAVO_End_ActyHandler_Wait", "MAVO - NUV Activity Handler\rStop processing", {}},
-        {"abort activity", Handler::ActyHandler, true, "KAJ_MAVO_End_ActyHandler_Now", "MAVO - NUV Activity Handler\rAbort processing", {abortQuestion}},
-        {"stop Teamlink", Handler::EmpHandler, false, "KAJ_MAVO_End_EmployeeHandler_Wait", "MAVO - Crewlink\rStop processing", {}},
-        {"abort Teamlink", Handler::EmpHandler, true, "KAJ_MAVO_End_EmployeeHandler_Now", "MAVO - Crewlink\rAbort processing", {abortQuestion}},
+        {"stop web",
+         Handler::WebHandler,
+         false,
+         "KAJ_MAVO_End_CallHandler_Wait",
+         "MAVO - ULEX WEB Handler\rStop processing",
+         {}},
+        {"abort web",
+         Handler::WebHandler,
+         true,
+         "KAJ_MAVO_End_CallHandler_Now",
+         "MAVO - ULEX WEB Handler\rAbort processing",
+         {abortQuestion}},
+        {"stop activity",
+         Handler::ActyHandler,
+         false,
+         "KAJ_MAVO_End_ActyHandler_Wait",
+         "MAVO - NUV Activity Handler\rStop processing",
+         {}},
+        {"abort activity",
+         Handler::ActyHandler,
+         true,
+         "KAJ_MAVO_End_ActyHandler_Now",
+         "MAVO - NUV Activity Handler\rAbort processing",
+         {abortQuestion}},
+        {"stop Teamlink",
+         Handler::EmpHandler,
+         false,
+         "KAJ_MAVO_End_EmployeeHandler_Wait",
+         "MAVO - Crewlink\rStop processing",
+         {}},
+        {"abort Teamlink",
+         Handler::EmpHandler,
+         true,
+         "KAJ_MAVO_End_EmployeeHandler_Now",
+         "MAVO - Crewlink\rAbort processing",
+         {abortQuestion}},
     };
     auto form = makeForm();
     for (const Case& c : cases) {
@@ -223,7 +263,7 @@ TEST_F(MainFormTest, AbortAnsweredNoPostsNothingShowsNothingAndRefreshesNothing)
     FakeHandlerWindow& teamlink = run(Handler::EmpHandler);
     FakeHandlerWindow& other = run(Handler::ActyHandler);
     form->RefreshHandlerStatus();
-    m_handlers.pop_back();   // the activity handler goes; only a refresh would show it
+    m_handlers.pop_back(); // the activity handler goes; only a refresh would show it
     ui::Script script;
     script.answer(ui::No);
     script.answer(ui::No);
@@ -256,7 +296,7 @@ TEST_F(MainFormTest, StopAllAndAbortAllBroadcastTwiceEvenWhenNoHandlerIsLeft)
         run(Handler::EmpHandler);
         form->RefreshHandlerStatus();
         ASSERT_TRUE((form.get()->*c.button)->isEnabled());
-        m_handlers.clear();   // the handler ended since the last refresh
+        m_handlers.clear(); // the handler ended since the last refresh
         // Any program's window hears a broadcast.
         FakeHandlerWindow bystander("TSomeOtherWindow", QStringLiteral("Bystander"));
         ui::Script script;
@@ -293,15 +333,20 @@ TEST_F(MainFormTest, WhileAHandlerRunsSetupDbUtilAndExitAreRefused)
     run(Handler::ActyHandler);
     form->RefreshHandlerStatus();
     int dialogsRun = 0;
-    TMAVOMainForm::setDialogRunner([&](QDialog&) { ++dialogsRun; return int(QDialog::Rejected); });
+    TMAVOMainForm::setDialogRunner([&](QDialog&) {
+        ++dialogsRun;
+        return int(QDialog::Rejected);
+    });
 
     form->SetupBtn->click();
     form->DatabaseUtilityBtn->click();
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(dialogs.texts(), (QStringList{"You must stop all Handeler\rbefore proceeding with this operation",
-                                            "You must stop all Call handlers and Activity Handeler\rbefore proceeding with this operation",
-                                            "Please stop all Handlers before exiting."}));
+    EXPECT_EQ(
+        dialogs.texts(),
+        (QStringList{"You must stop all Handeler\rbefore proceeding with this operation",
+                     "You must stop all Call handlers and Activity Handeler\rbefore proceeding with this operation",
+                     "Please stop all Handlers before exiting."}));
     EXPECT_EQ(dialogsRun, 0);
     EXPECT_FALSE(QFile::exists(GlbExePath + QStringLiteral("Dbmender.messages.log")));
     EXPECT_FALSE(registry::Registry().keyExists(layoutKey));
@@ -400,7 +445,11 @@ TEST_F(MainFormTest, LaunchStartsTheProgramsFromTheConsolesFolder)
     const Case cases[] = {
         {"web handler", "http://u", console::callHandlerCommand, "VynCaHn", {}},
         {"activity handler", "http://u", [] { return console::actyHandlerCommand(QString()); }, "NuvAvHn", {}},
-        {"Teamlink with the URL as one argument", "http://ulex host/x", console::empHandlerCommand, "Teamlink", {"http://ulex host/x"}},
+        {"Teamlink with the URL as one argument",
+         "http://ulex host/x",
+         console::empHandlerCommand,
+         "Teamlink",
+         {"http://ulex host/x"}},
         {"Teamlink without a URL", "", console::empHandlerCommand, "Teamlink", {}},
         {"Dbmender", "http://u", console::dbUtilityCommand, "Dbmender", {}},
     };
@@ -421,7 +470,8 @@ TEST_F(MainFormTest, AMissingHandlerProgramShowsTheLaunchErrorAndLaunchAllStopsT
     auto form = makeForm();
     form->LaunchAllBtn->click();
     ASSERT_EQ(dialogs.texts().size(), 1);
-    EXPECT_TRUE(dialogs.texts().value(0).startsWith(QStringLiteral("Program Chaining Error :"))) << dialogs.texts().value(0).toStdString();
+    EXPECT_TRUE(dialogs.texts().value(0).startsWith(QStringLiteral("Program Chaining Error :")))
+        << dialogs.texts().value(0).toStdString();
     EXPECT_TRUE(dialogs.texts().value(0).contains(GlbExePath + QStringLiteral("VynCaHn")));
     EXPECT_TRUE(form->lastNotice().isEmpty());
     waits::pumpUntil([] { return false; }, 300);
@@ -439,7 +489,8 @@ TEST_F(MainFormTest, MenuItemsAndDoubleClicksRunTheSameCommands)
 
     form->panels[Handler::EmpHandler].stopItem->trigger();
     waits::pumpUntil([&] { return teamlink.received.size() >= 2; }, 5000);
-    EXPECT_EQ(teamlink.names(), (QStringList{"KAJ_MAVO_End_EmployeeHandler_Wait", "KAJ_MAVO_End_EmployeeHandler_Wait"}));
+    EXPECT_EQ(teamlink.names(),
+              (QStringList{"KAJ_MAVO_End_EmployeeHandler_Wait", "KAJ_MAVO_End_EmployeeHandler_Wait"}));
     EXPECT_EQ(form->lastNotice(), QStringLiteral("MAVO - Crewlink\rStop processing"));
 
     // A double-click on a name or status panel launches that handler (here: a program that is
@@ -451,7 +502,8 @@ TEST_F(MainFormTest, MenuItemsAndDoubleClicksRunTheSameCommands)
     ASSERT_EQ(dialogs.texts().size(), 2);
     EXPECT_TRUE(dialogs.texts().value(0).contains(GlbExePath + QStringLiteral("Teamlink http://ulex.test:8080")))
         << dialogs.texts().value(0).toStdString();
-    EXPECT_TRUE(dialogs.texts().value(1).contains(GlbExePath + QStringLiteral("VynCaHn"))) << dialogs.texts().value(1).toStdString();
+    EXPECT_TRUE(dialogs.texts().value(1).contains(GlbExePath + QStringLiteral("VynCaHn")))
+        << dialogs.texts().value(1).toStdString();
 }
 
 TEST_F(MainFormTest, FirstActivationRunsOnceAndWarnsAboutAMissingDatabaseFolder)
@@ -480,7 +532,8 @@ TEST_F(MainFormTest, AutoRunBeginsWithTeamlinkAndStopsAtTheFirstLaunchError)
     waits::pumpUntil([&] { return !dialogs.texts().isEmpty(); }, 2000);
     waits::pumpUntil([] { return false; }, 200);
     ASSERT_EQ(dialogs.texts().size(), 1);
-    EXPECT_TRUE(dialogs.texts().value(0).contains(GlbExePath + QStringLiteral("Teamlink"))) << dialogs.texts().value(0).toStdString();
+    EXPECT_TRUE(dialogs.texts().value(0).contains(GlbExePath + QStringLiteral("Teamlink")))
+        << dialogs.texts().value(0).toStdString();
 }
 
 } // namespace

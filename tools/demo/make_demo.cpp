@@ -76,13 +76,20 @@ int main(int argc, char** argv)
               "[Global]\r\nIDHandle=DEMO\r\nLogFilePath=" + (program + QStringLiteral("Logs/")).toUtf8()
                   + "\r\nIdlTime=2\r\nUlexWebIdlTime=3\r\nEmpSyncIdlTime=10\r\n"
                     "[Setup]\r\nMaximumLogKiloBytes=2048\r\nMaxLogFilesToKeep=30\r\nAutoChangeLogWhenOverLoad=1\r\n"
-                    "AutoRunHandlersEnabled=0\r\nEmpSyncReStart=0\r\nEmpSyncReStartTime=23:45\r\nAutoUpdateClientData=0\r\n"
+                    "AutoRunHandlersEnabled=0\r\nEmpSyncReStart=0\r\nEmpSyncReStartTime=23:45\r\nAutoUpdateClientData="
+                    "0\r\n"
                     "[Nuv Integration]\r\nNotIntegrated=0\r\n"
-                    "[Database Setup]\r\nIsAltDatabaseEnabled=0\r\nFirstCompanyDBPath=" + host.toUtf8() + "\r\n"
-                    "[URL]\r\nIP=" + args.at(2).toUtf8() + "\r\n"
-                    "[User]\r\nUserName=" + args.at(3).toUtf8() + "\r\npwd=" + Encrypt(args.at(4)).toUtf8()
+                    "[Database Setup]\r\nIsAltDatabaseEnabled=0\r\nFirstCompanyDBPath="
+                  + host.toUtf8()
+                  + "\r\n"
+                    "[URL]\r\nIP="
+                  + args.at(2).toUtf8()
+                  + "\r\n"
+                    "[User]\r\nUserName="
+                  + args.at(3).toUtf8() + "\r\npwd=" + Encrypt(args.at(4)).toUtf8()
                   + "\r\nRember=1\r\nTencyName=default\r\n"
-                    "[DATA]\r\nPath=" + data.toUtf8() + "\r\n");
+                    "[DATA]\r\nPath="
+                  + data.toUtf8() + "\r\n");
         QFile::setPermissions(program + QStringLiteral("MAVO.INI"), QFile::ReadOwner | QFile::WriteOwner);
         write(program + QStringLiteral("Version.INI"), "[Version]\r\nVersionNo=2016.003\r\nUpdateNo=12\r\n");
         write(data + QStringLiteral("MAVOSys.ini"), "[Branches]\r\nBrnID=1\r\n");
@@ -96,7 +103,9 @@ int main(int argc, char** argv)
                employee(105, "Elena", "García", "555-0105", "A"), employee(106, "Farid", "Haddad", "555-0106", "I"),
                employee(107, "Grace", "Liu", "555-0107", "A"), employee(108, "Hugo", "Mendes", "555-0108", "A")});
         table(host, "CityMaster",
-              {QVariantMap{{QStringLiteral("CtyID"), 1}, {QStringLiteral("City"), QStringLiteral("Springfield")}, {QStringLiteral("TznId"), 0}}});
+              {QVariantMap{{QStringLiteral("CtyID"), 1},
+                           {QStringLiteral("City"), QStringLiteral("Springfield")},
+                           {QStringLiteral("TznId"), 0}}});
         table(data, "LocalVYNMaster", {});
         table(data, "LocalEmployeeMaster", {});
         QTextStream(stdout) << "demo folder " << root << "\n";

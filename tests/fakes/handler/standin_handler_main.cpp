@@ -50,7 +50,11 @@ const Identity identities[] = {
 
 class Journal {
 public:
-    explicit Journal(const QString& path) : m_file(path) { m_clock.start(); }
+    explicit Journal(const QString& path)
+        : m_file(path)
+    {
+        m_clock.start();
+    }
     void line(const QString& text)
     {
         if (m_file.open(QIODevice::Append | QIODevice::WriteOnly)) {
@@ -100,7 +104,8 @@ int main(int argc, char** argv)
     QWidget window;
     window.setWindowTitle(identity->caption);
     auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(QStringLiteral("Stand-in for ") + name + QStringLiteral(" (tests and demo only)"), &window));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Stand-in for ") + name + QStringLiteral(" (tests and demo only)"), &window));
     auto* received = new QPlainTextEdit(&window);
     received->setReadOnly(true);
     layout->addWidget(received);
@@ -110,7 +115,8 @@ int main(int argc, char** argv)
     const bus::WindowHandle own = busWindow->handle();
     bool closing = false;
     busWindow->setHandler([&](const bus::Message& message) {
-        const QString text = bus::messageName(message.id) + QStringLiteral(" %1 %2").arg(message.wParam).arg(message.lParam);
+        const QString text =
+            bus::messageName(message.id) + QStringLiteral(" %1 %2").arg(message.wParam).arg(message.lParam);
         journal.line(text);
         received->appendPlainText(text);
         if (message.id == restore) {
