@@ -7,8 +7,9 @@
 // deletions without loading shifts or touching a schedule row.
 //
 // The target: the cost per call-in (and per reported shift) at 10,000 employees is less than
-// 1.5 times that at 100. Rounds alternate the sizes so that each sees the same machine load; a
-// figure is the median over the rounds, a ratio the median of the rounds' own ratios.
+// 1.5 times that at 100. Each round runs every size, alternately in reverse order, so that the
+// sizes see the same machine load; a figure is the median over the rounds (after one that warms
+// up), a ratio the median of the rounds' own ratios.
 //
 //   bench_callin [call-ins per round]
 #include "callin/callin_engine.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTime>
@@ -35,7 +37,7 @@
 namespace {
 
 constexpr double target = 1.5;
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 const QDate kWeek(2024, 3, 4); // Monday; the company's week starts on Monday
 const int sizes[] = {100, 1000, 10000};
 
@@ -90,7 +92,17 @@ struct Company {
                     rows.append(shift(1000 + emp, dos, first.addDays(dos - 1)));
             tree->createWeek(first, rows);
         }
-        for (qint32 emp = 1; emp <= size; ++emp)
+        reset();
+    }
+
+    // Every shift of the current week not checked in or reported again (between rounds).
+    void reset()
+    {
+        fixtures::Peer week(tree->weekFile(kWeek));
+        week.exec(QStringLiteral("UPDATE data SET CheckInStatus = 'U', VynCheckedIn = ''"));
+        QFile::remove(tree->host() + fixtures::CallInTree::weekFolderName(kWeek) + QStringLiteral("/MavoSetup.ini"));
+        unused.clear();
+        for (qint32 emp = 1; emp <= employees; ++emp)
             for (int dos = 1; dos <= 7; ++dos)
                 unused.emplace_back(1000 + emp, dos);
         std::shuffle(unused.begin(), unused.end(), *QRandomGenerator::global());
@@ -221,7 +233,8 @@ void useBenchSettings()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int callIns = argc > 1 ? std::max(10, atoi(argv[1])) : 150;
+    // At most the 700 shifts of the smallest company's week.
+    const int callIns = argc > 1 ? std::clamp(atoi(argv[1]), 10, 700) : 200;
     useBenchSettings();
 
     std::printf("Building the companies (3 weeks of shifts each)...\n");
@@ -237,7 +250,11 @@ int main(int argc, char** argv)
     // One round to warm up (file caches, first opening), then the measured rounds.
     for (int round = 0; round <= rounds; ++round) {
         std::vector<double> m(n), p(n), s(n);
-        for (size_t i = 0; i < n; ++i) {
+        // Every other round runs the sizes in the reverse order, so that a drift of the
+        // machine's load does not favour one size.
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = round % 2 == 0 ? k : n - 1 - k;
+            companies[i]->reset();
             m[i] = passCost(*companies[i], callIns, true, &failures);
             p[i] = passCost(*companies[i], callIns, false, &failures);
             s[i] = scanCost(*companies[i], 1 + round % 7);

@@ -39,6 +39,7 @@ struct WeekCase {
 
 // Worked out by hand from a calendar: 2024-03-03 is a Sunday, 2024-02-29 a Thursday,
 // 2024-12-31 a Tuesday.
+// clang-format off
 const WeekCase weekCases[] = {
     {"MondayWeekOnMonday", 2, QDate(2024, 3, 4), 1, QDate(2024, 3, 4), true, false, 7, "20240226.SCH"},
     {"MondayWeekOnSunday", 2, QDate(2024, 3, 10), 7, QDate(2024, 3, 4), false, true, 1, "20240311.SCH"},
@@ -48,6 +49,7 @@ const WeekCase weekCases[] = {
     {"SaturdayWeekOverTheNewYear", 7, QDate(2024, 12, 31), 4, QDate(2024, 12, 28), false, false, 0, ""},
     {"SaturdayWeekOnFriday", 7, QDate(2025, 1, 3), 7, QDate(2024, 12, 28), false, true, 1, "20250104.SCH"},
 };
+// clang-format on
 
 class ScheduleWeekTest : public CallInEngineTest, public ::testing::WithParamInterface<WeekCase> { };
 
@@ -271,187 +273,49 @@ QDateTime at(int y, int m, int d, int h, int n)
 // Zone 1 is the dispatch zone (-05:00), zone 2 an hour further west (-06:00): at the site of a
 // zone 2 row the call was an hour earlier. Windows: on time 15 minutes either side of the
 // start (end), early or late an hour beyond that. The week runs Monday to Sunday.
+// clang-format off
 const Scenario scenarios[] = {
+    // name, zones on, pay updates, employee, call type, local call,
+    //   level, result, host status, call at the site, matched SchId, its week, row marked, PayHrs, StartTime
     // the week's first day
-    {"OnTimeCheckInOnTheWeeksFirstDay",
-     true,
-     false,
-     12,
-     1,
-     at(2024, 3, 4, 8, 5),
-     2,
-     16,
-     "CA",
-     at(2024, 3, 4, 8, 5),
-     kMonDay,
-     kWeek,
-     "0304/101 in",
-     -1,
-     {}},
-    {"CheckOutAfterMidnightEndsThePreviousWeeksShift",
-     true,
-     false,
-     12,
-     2,
-     at(2024, 3, 4, 6, 5),
-     2,
-     19,
-     "CA",
-     at(2024, 3, 4, 6, 5),
-     kPrevSunNight,
-     kPrevWeek,
-     "0226/7 out",
-     -1,
-     {}},
-    {"ZoneFromThePreviousWeeksLastDay",
-     true,
-     false,
-     14,
-     2,
-     at(2024, 3, 4, 6, 10),
-     4,
-     19,
-     "CA",
-     at(2024, 3, 4, 6, 10),
-     kCyPrevSun,
-     kPrevWeek,
-     "0226/8 out",
-     -1,
-     {}},
-    {"ZoneFromTheDayAfterButNoShiftFits",
-     true,
-     false,
-     13,
-     1,
-     at(2024, 3, 4, 23, 40),
-     3,
-     0,
-     "OM",
-     at(2024, 3, 4, 22, 40),
-     0,
-     {},
-     "",
-     -1,
-     {}},
+    {"OnTimeCheckInOnTheWeeksFirstDay", true, false, 12, 1, at(2024, 3, 4, 8, 5),
+     2, 16, "CA", at(2024, 3, 4, 8, 5), kMonDay, kWeek, "0304/101 in", -1, {}},
+    {"CheckOutAfterMidnightEndsThePreviousWeeksShift", true, false, 12, 2, at(2024, 3, 4, 6, 5),
+     2, 19, "CA", at(2024, 3, 4, 6, 5), kPrevSunNight, kPrevWeek, "0226/7 out", -1, {}},
+    {"ZoneFromThePreviousWeeksLastDay", true, false, 14, 2, at(2024, 3, 4, 6, 10),
+     4, 19, "CA", at(2024, 3, 4, 6, 10), kCyPrevSun, kPrevWeek, "0226/8 out", -1, {}},
+    {"ZoneFromTheDayAfterButNoShiftFits", true, false, 13, 1, at(2024, 3, 4, 23, 40),
+     3, 0, "OM", at(2024, 3, 4, 22, 40), 0, {}, "", -1, {}},
     // mid-week, zone 2 across midnight
-    {"EarlyCheckOutAtTheSiteBeforeMidnight",
-     true,
-     false,
-     13,
-     2,
-     at(2024, 3, 6, 0, 10),
-     4,
-     18,
-     "CA",
-     at(2024, 3, 5, 23, 10),
-     kBobTue,
-     kWeek,
-     "0304/202 out",
-     -1,
-     {}},
-    {"ZoneFromAnotherDayOfTheWeek",
-     true,
-     false,
-     13,
-     1,
-     at(2024, 3, 8, 10, 0),
-     7,
-     5,
-     "OM",
-     at(2024, 3, 8, 9, 0),
-     0,
-     {},
-     "",
-     -1,
-     {}},
-    {"NotInTheWeeksSchedule", true, false, 14, 1, at(2024, 3, 6, 10, 0), 0, 6, "OM", {}, 0, {}, "", -1, {}},
+    {"EarlyCheckOutAtTheSiteBeforeMidnight", true, false, 13, 2, at(2024, 3, 6, 0, 10),
+     4, 18, "CA", at(2024, 3, 5, 23, 10), kBobTue, kWeek, "0304/202 out", -1, {}},
+    {"ZoneFromAnotherDayOfTheWeek", true, false, 13, 1, at(2024, 3, 8, 10, 0),
+     7, 5, "OM", at(2024, 3, 8, 9, 0), 0, {}, "", -1, {}},
+    {"NotInTheWeeksSchedule", true, false, 14, 1, at(2024, 3, 6, 10, 0),
+     0, 6, "OM", {}, 0, {}, "", -1, {}},
     // the week's last day
-    {"EarlyCheckInForTheNextWeeksFirstShift",
-     true,
-     false,
-     14,
-     1,
-     at(2024, 3, 10, 23, 58),
-     3,
-     15,
-     "CA",
-     at(2024, 3, 10, 23, 58),
-     kCyNextMon,
-     kNextWeek,
-     "0311/302 in",
-     -1,
-     {}},
-    {"CheckOutOnTheNextWeeksFirstDay",
-     false,
-     false,
-     12,
-     2,
-     at(2024, 3, 11, 7, 55),
-     6,
-     19,
-     "CA",
-     at(2024, 3, 11, 7, 55),
-     kSunLate,
-     kWeek,
-     "0304/107 out",
-     -1,
-     {}},
+    {"EarlyCheckInForTheNextWeeksFirstShift", true, false, 14, 1, at(2024, 3, 10, 23, 58),
+     3, 15, "CA", at(2024, 3, 10, 23, 58), kCyNextMon, kNextWeek, "0311/302 in", -1, {}},
+    {"CheckOutOnTheNextWeeksFirstDay", false, false, 12, 2, at(2024, 3, 11, 7, 55),
+     6, 19, "CA", at(2024, 3, 11, 7, 55), kSunLate, kWeek, "0304/107 out", -1, {}},
     // time zones off: the dispatch time is the site's, and the row's zone is not compared
-    {"ZonesOffTakeTheDispatchTime",
-     false,
-     false,
-     13,
-     1,
-     at(2024, 3, 5, 16, 5),
-     6,
-     16,
-     "CA",
-     at(2024, 3, 5, 16, 5),
-     kBobTue,
-     kWeek,
-     "0304/202 in",
-     -1,
-     {}},
-    {"ZonesOffCheckOutAfterMidnight",
-     false,
-     false,
-     12,
-     2,
-     at(2024, 3, 7, 6, 5),
-     6,
-     19,
-     "CA",
-     at(2024, 3, 7, 6, 5),
-     kWedNight,
-     kWeek,
-     "0304/103 out",
-     -1,
-     {}},
-    {"ZonesOnLateCheckOutAfterMidnight",
-     true,
-     false,
-     12,
-     2,
-     at(2024, 3, 7, 6, 40),
-     4,
-     20,
-     "CA",
-     at(2024, 3, 7, 6, 40),
-     kWedNight,
-     kWeek,
-     "0304/103 out",
-     -1,
-     {}},
+    {"ZonesOffTakeTheDispatchTime", false, false, 13, 1, at(2024, 3, 5, 16, 5),
+     6, 16, "CA", at(2024, 3, 5, 16, 5), kBobTue, kWeek, "0304/202 in", -1, {}},
+    {"ZonesOffCheckOutAfterMidnight", false, false, 12, 2, at(2024, 3, 7, 6, 5),
+     6, 19, "CA", at(2024, 3, 7, 6, 5), kWedNight, kWeek, "0304/103 out", -1, {}},
+    {"ZonesOnLateCheckOutAfterMidnight", true, false, 12, 2, at(2024, 3, 7, 6, 40),
+     4, 20, "CA", at(2024, 3, 7, 6, 40), kWedNight, kWeek, "0304/103 out", -1, {}},
     // the two daylight-saving change dates: hours of a shift over the change keep its hour
-    {"SpringChangeLateCheckInMovesTheStart", false, true, 12, 1, at(2024, 3, 9, 22, 20), 6, 17, "CA",
-     at(2024, 3, 9, 22, 20), kSatNight, kWeek, "0304/106 in", 6.75, QTime(22, 15)},
-    {"SpringChangeOnTimeCheckOut", true, false, 12, 2, at(2024, 3, 10, 6, 3), 2, 19, "CA", at(2024, 3, 10, 6, 3),
-     kSatNight, kWeek, "0304/106 out", 7.0, QTime(22, 0)},
-    {"AutumnChangeLateCheckInMovesTheStart", false, true, 12, 1, at(2024, 11, 2, 22, 25), 6, 17, "CA",
-     at(2024, 11, 2, 22, 25), kAutumnSatNight, kAutumnWeek, "1028/406 in", 8.5, QTime(22, 30)},
-    {"AutumnChangeEarlyCheckOutMovesTheEnd", true, true, 12, 2, at(2024, 11, 3, 5, 20), 4, 18, "CA",
-     at(2024, 11, 3, 5, 20), kAutumnSatNight, kAutumnWeek, "1028/406 out", 8.25, QTime(22, 0)},
+    {"SpringChangeLateCheckInMovesTheStart", false, true, 12, 1, at(2024, 3, 9, 22, 20),
+     6, 17, "CA", at(2024, 3, 9, 22, 20), kSatNight, kWeek, "0304/106 in", 6.75, QTime(22, 15)},
+    {"SpringChangeOnTimeCheckOut", true, false, 12, 2, at(2024, 3, 10, 6, 3),
+     2, 19, "CA", at(2024, 3, 10, 6, 3), kSatNight, kWeek, "0304/106 out", 7.0, QTime(22, 0)},
+    {"AutumnChangeLateCheckInMovesTheStart", false, true, 12, 1, at(2024, 11, 2, 22, 25),
+     6, 17, "CA", at(2024, 11, 2, 22, 25), kAutumnSatNight, kAutumnWeek, "1028/406 in", 8.5, QTime(22, 30)},
+    {"AutumnChangeEarlyCheckOutMovesTheEnd", true, true, 12, 2, at(2024, 11, 3, 5, 20),
+     4, 18, "CA", at(2024, 11, 3, 5, 20), kAutumnSatNight, kAutumnWeek, "1028/406 out", 8.25, QTime(22, 0)},
 };
+// clang-format on
 
 class ScenarioTest : public ScheduleTest, public ::testing::WithParamInterface<Scenario> { };
 
@@ -505,6 +369,7 @@ struct LoadCase {
     int result;
 };
 
+// clang-format off
 const LoadCase loadCases[] = {
     {"CurrentWeekMissing", kWeek, 12, 1, at(2024, 3, 6, 22, 0), 10},
     // Cy has nothing on Monday and Tuesday; the previous week's file would have held his Sunday
@@ -514,6 +379,7 @@ const LoadCase loadCases[] = {
     // Ann's Monday shift is still found without the previous week
     {"PreviousWeekMissingButTheDayHasAShift", kPrevWeek, 12, 1, at(2024, 3, 4, 8, 0), 16},
 };
+// clang-format on
 
 class LoadTest : public ScheduleTest, public ::testing::WithParamInterface<LoadCase> { };
 
@@ -544,53 +410,25 @@ struct RuleCase {
     callin::ScheduleUpdateFlags flags;
 };
 
+// clang-format off
 const RuleCase ruleCases[] = {
-    {"EarlyOnUsesTheEarlyGroupAndIgnoresUpdOnly",
-     15,
-     -30,
-     true,
-     {true, true, true, false, true},
-     {},
-     true,
-     {true, true, false, true}},
+    {"EarlyOnUsesTheEarlyGroupAndIgnoresUpdOnly", 15, -30, true,
+     {true, true, true, false, true}, {}, true, {true, true, false, true}},
     {"EarlyOnRuleOff", 15, -30, false, {true, false, true, true, true}, {}, false, {}},
     {"LateOnWithoutUpdPayMovesNothing", 17, 30, true, {}, {false, false, true, true, true}, true, {}},
     {"LateOffUsesTheLateGroup", 20, 30, true, {}, {true, false, false, true, false}, true, {true, false, true, false}},
-    {"OnTimeBeforeTheStartTakesTheEarlyGroupWithUpdOnly",
-     16,
-     -5,
-     true,
-     {true, true, true, true, true},
-     {true, false, false, false, false},
-     true,
-     {false, true, true, true}},
-    {"OnTimeAfterTheStartTakesTheLateGroup",
-     16,
-     5,
-     true,
-     {true, false, false, false, false},
-     {true, false, true, false, true},
-     true,
-     {true, true, false, true}},
-    {"OnTimeExactlyAtTheStartMovesNothing",
-     16,
-     0,
-     true,
-     {true, false, true, true, true},
-     {true, false, true, true, true},
-     true,
-     {}},
-    {"OnTimeCheckOutBeforeTheEndTakesTheEarlyGroup",
-     19,
-     -5,
-     true,
-     {true, false, true, false, true},
-     {},
-     true,
-     {true, true, false, true}},
+    {"OnTimeBeforeTheStartTakesTheEarlyGroupWithUpdOnly", 16, -5, true,
+     {true, true, true, true, true}, {true, false, false, false, false}, true, {false, true, true, true}},
+    {"OnTimeAfterTheStartTakesTheLateGroup", 16, 5, true,
+     {true, false, false, false, false}, {true, false, true, false, true}, true, {true, true, false, true}},
+    {"OnTimeExactlyAtTheStartMovesNothing", 16, 0, true,
+     {true, false, true, true, true}, {true, false, true, true, true}, true, {}},
+    {"OnTimeCheckOutBeforeTheEndTakesTheEarlyGroup", 19, -5, true,
+     {true, false, true, false, true}, {}, true, {true, true, false, true}},
     {"OnTimeCheckOutRuleOff", 19, 5, false, {}, {true, false, true, true, true}, false, {}},
     {"NoMatchResult", 5, 0, true, {true, true, true, true, true}, {true, true, true, true, true}, false, {}},
 };
+// clang-format on
 
 class RuleTest : public ScheduleTest, public ::testing::WithParamInterface<RuleCase> { };
 
@@ -712,6 +550,7 @@ struct RoundCase {
     QTime expected;
 };
 
+// clang-format off
 const RoundCase roundCases[] = {
     {"Step1DropsTheSeconds", true, 1, QTime(8, 0), QTime(8, 7, 59, 999), QTime(8, 7)},
     {"Step1Early", true, 1, QTime(8, 0), QTime(7, 52, 30), QTime(7, 52)},
@@ -733,6 +572,7 @@ const RoundCase roundCases[] = {
     {"StepZeroCountsAsOne", false, 0, QTime(17, 0), QTime(17, 6, 30), QTime(17, 6)},
     {"NegativeStepCountsAsOne", true, -5, QTime(8, 0), QTime(7, 41), QTime(7, 41)},
 };
+// clang-format on
 
 class RoundingTest : public ScheduleTest, public ::testing::WithParamInterface<RoundCase> { };
 
@@ -796,85 +636,24 @@ struct UpdateCase {
 };
 
 // The Monday row: 08:00-16:00, lunch 12:00-12:30, 7.5 hours, HrsCalcInd "S". Steps of 15.
+// clang-format off
 const UpdateCase updateCases[] = {
-    {"LateCheckInWithoutUpdPayOnlyMarksTheRow",
-     1,
-     QTime(8, 22),
-     {false, true, true, true},
-     17,
-     QTime(8, 0),
-     QTime(16, 0),
-     7.5,
-     7.5,
-     "S",
-     ""},
-    {"LateCheckInMovesTheStartRoundedWithBilling",
-     1,
-     QTime(8, 22),
-     {true, true, true, true},
-     17,
-     QTime(8, 15),
-     QTime(16, 0),
-     7.25,
-     7.25,
-     "S",
-     "Y"},
-    {"LateCheckInWithoutUpdTimeKeepsTheStartButNotTheHours",
-     1,
-     QTime(8, 22),
-     {true, true, false, true},
-     17,
-     QTime(8, 0),
-     QTime(16, 0),
-     7.25,
-     7.25,
-     "S",
-     "Y"},
-    {"LateCheckInWithoutBillingLeavesTheBilledHours",
-     1,
-     QTime(8, 22),
-     {true, false, true, false},
-     17,
-     QTime(8, 22),
-     QTime(16, 0),
-     7.0 + 8.0 / 60.0,
-     7.5,
-     "P",
-     "Y"},
-    {"EarlyCheckOutMovesTheEnd",
-     2,
-     QTime(15, 20),
-     {true, true, true, true},
-     18,
-     QTime(8, 0),
-     QTime(15, 15),
-     6.75,
-     6.75,
-     "S",
-     "Y"},
-    {"LateCheckOutWouldRaiseThePay",
-     2,
-     QTime(16, 40),
-     {true, true, true, true},
-     27,
-     QTime(8, 0),
-     QTime(16, 0),
-     7.5,
-     7.5,
-     "S",
-     ""},
-    {"OnTimeAfterTheStartWithTheSameHoursKeepsTheIndicator",
-     1,
-     QTime(8, 5),
-     {true, true, true, false},
-     16,
-     QTime(8, 0),
-     QTime(16, 0),
-     7.5,
-     7.5,
-     "S",
-     "Y"},
+    {"LateCheckInWithoutUpdPayOnlyMarksTheRow", 1, QTime(8, 22), {false, true, true, true},
+     17, QTime(8, 0), QTime(16, 0), 7.5, 7.5, "S", ""},
+    {"LateCheckInMovesTheStartRoundedWithBilling", 1, QTime(8, 22), {true, true, true, true},
+     17, QTime(8, 15), QTime(16, 0), 7.25, 7.25, "S", "Y"},
+    {"LateCheckInWithoutUpdTimeKeepsTheStartButNotTheHours", 1, QTime(8, 22), {true, true, false, true},
+     17, QTime(8, 0), QTime(16, 0), 7.25, 7.25, "S", "Y"},
+    {"LateCheckInWithoutBillingLeavesTheBilledHours", 1, QTime(8, 22), {true, false, true, false},
+     17, QTime(8, 22), QTime(16, 0), 7.0 + 8.0 / 60.0, 7.5, "P", "Y"},
+    {"EarlyCheckOutMovesTheEnd", 2, QTime(15, 20), {true, true, true, true},
+     18, QTime(8, 0), QTime(15, 15), 6.75, 6.75, "S", "Y"},
+    {"LateCheckOutWouldRaiseThePay", 2, QTime(16, 40), {true, true, true, true},
+     27, QTime(8, 0), QTime(16, 0), 7.5, 7.5, "S", ""},
+    {"OnTimeAfterTheStartWithTheSameHoursKeepsTheIndicator", 1, QTime(8, 5), {true, true, true, false},
+     16, QTime(8, 0), QTime(16, 0), 7.5, 7.5, "S", "Y"},
 };
+// clang-format on
 
 class UpdateTest : public ScheduleTest, public ::testing::WithParamInterface<UpdateCase> { };
 
@@ -1071,6 +850,32 @@ TEST_F(ScheduleTest, NegativeHoursFailTheOneCallInAndItGoesToADispatcher)
     EXPECT_TRUE(failures.first().contains(QStringLiteral("(SchRtns) Error"))) << failures.first().toStdString();
     EXPECT_TRUE(textsOf(tgmsgDoCriticalError).isEmpty());
     EXPECT_EQ(m_dm->SchCurr->state(), tb::Table::State::Browse);
+}
+
+// A database failure other than a lock (here the host's own trigger refusing the update) is
+// never an automatic success: the call-in goes to a dispatcher and the failure is raised.
+TEST_F(ScheduleTest, OtherDatabaseFailureGoesToADispatcher)
+{
+    {
+        fixtures::Peer peer(m_tree->weekFile(kWeek));
+        peer.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON data BEGIN SELECT RAISE(ABORT, 'refused'); "
+                                 "END"));
+    }
+    const QVariantMap before = scheduleRow(kWeek, kMonDay);
+    call(12, 1, at(2024, 3, 4, 8, 5));
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    const QVariantMap host = onlyHostRow();
+    EXPECT_EQ(host.value("AutoProcessResult").toInt(), 29);
+    EXPECT_EQ(host.value("Status").toString() + host.value("ProcessedType").toString(), QStringLiteral("OM"));
+    EXPECT_EQ(scheduleRow(kWeek, kMonDay), before);
+    EXPECT_EQ(textsOf(tgmsgDoCriticalError), QStringList{QStringLiteral("Error Posting to Schedule Database")});
+    EXPECT_EQ(
+        textsOf(tgmsgLogFailMsgWithDesc).filter(QStringLiteral("Exception Error in MarkScheduleAsChecked : ")).size(),
+        1)
+        << dump().toStdString();
+    EXPECT_EQ(m_dm->SchCurr->state(), tb::Table::State::Browse);
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
 }
 
 // Another program holds the week file: the pass ends, the call-in waits, nothing is marked, and

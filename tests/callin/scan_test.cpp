@@ -104,6 +104,17 @@ protected:
         return marks;
     }
 
+    // A waiting call-in of Bob's that needs no schedule row.
+    void addUnmatchedCallIn()
+    {
+        fixtures::CallIn c;
+        c.empId = 13;
+        c.callType = 5;
+        c.localDate = EncodeDate(2024, 3, 4);
+        c.localTime = EncodeTime(10, 1, 0, 0);
+        m_tree->addCallIn(c);
+    }
+
     QString setupFile(const QDate& week = kWeek) const
     {
         return m_tree->host() + CallInTree::weekFolderName(week) + QStringLiteral("/MavoSetup.ini");
@@ -346,6 +357,49 @@ TEST_F(ScanTest, ShiftOfTheOldWeekDueAfterTheTurnIsReported)
 
     scanAt(at(11, 6, 30));
     EXPECT_EQ(sentTexts().size(), 2);
+}
+
+// The scan and the pass share the week tables and the current call-in: one asked for from an
+// event handled inside the other (while a text waits for the gateway, say) returns at once.
+TEST_F(ScanTest, PassAskedForDuringAScanWaitsForTheNextTurn)
+{
+    standardWeek();
+    addUnmatchedCallIn();
+    int nested = 0;
+    m_dm->setOnGeneralMsg([this, &nested](TGeneralMsgTypes kind, const QString& text) {
+        m_messages.append({kind, text});
+        if (text.startsWith(QStringLiteral("Message Sent Successfully")) && nested++ == 0)
+            m_engine->AutoUpdateNuvFromLocalVynDb();
+    });
+    scanAt(at(4, 10, 15));
+    EXPECT_EQ(nested, 4);
+    EXPECT_EQ(reported(), (QStringList{QStringLiteral("101 in"), QStringLiteral("102 out")}));
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 1);
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
+TEST_F(ScanTest, ScanAskedForDuringAPassWaitsForTheNextTurn)
+{
+    standardWeek();
+    addUnmatchedCallIn();
+    m_now = datetime::fromQDateTime(at(4, 10, 15));
+    bool asked = false;
+    m_dm->setOnGeneralMsg([this, &asked](TGeneralMsgTypes kind, const QString& text) {
+        m_messages.append({kind, text});
+        if (kind == tgmsgLogMsg && text.startsWith(QStringLiteral("Auto Schedule Update started"))) {
+            asked = true;
+            m_engine->CheckSchForNoCallIn();
+        }
+    });
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(reported().isEmpty());
+    EXPECT_TRUE(sentTexts().isEmpty());
+
+    m_engine->CheckSchForNoCallIn();
+    EXPECT_EQ(reported(), (QStringList{QStringLiteral("101 in"), QStringLiteral("102 out")}));
 }
 
 TEST_F(ScanTest, MissingWeekFileDoesNothing)
