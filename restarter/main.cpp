@@ -9,13 +9,15 @@
 
 int main(int argc, char** argv)
 {
-    // Taken before the application object sees them: it would swallow parameters that look
-    // like its own options ("-style", "-platform", ...).
     QStringList parameters;
     for (int i = 1; i < argc; ++i)
         parameters << QString::fromLocal8Bit(argv[i]);
 
-    app::Application application(argc, argv);
+    // Qt is given the program's name alone: the parameters belong to the program restarted,
+    // and one that looks like a Qt option ("-platform x", "-style ...") must reach it intact
+    // rather than be taken, or make this program fail to start.
+    int qtArgc = 1;
+    app::Application application(qtArgc, argv);
     // Only the common routines' own start-up; none of the shared start-up of the other programs.
     initTranslation();
     initDataMessages();

@@ -104,7 +104,8 @@ bool postMessage(WindowHandle window, quint16 messageId, qint64 wParam = 0, qint
 // Posts to every window of every live program of this user, this program's included.
 void broadcast(quint16 messageId, qint64 wParam = 0, qint64 lParam = 0);
 
-// Folder of the bus records and sockets ($XDG_RUNTIME_DIR/mavo-bus, or /tmp/mavo-bus-<uid>).
+// Folder of the bus records and sockets ($XDG_RUNTIME_DIR/mavo-bus, or ~/.mavo-runtime/mavo-bus
+// without an absolute XDG_RUNTIME_DIR); empty when there is no private folder for it.
 QString busFolder();
 
 // Why this program is not on the bus (for example a bus folder that other users could

@@ -1,5 +1,7 @@
 #include "platform/bus/bus_folder.h"
 
+#include "platform/posix/posix_file.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -12,12 +14,10 @@
 
 namespace bus::detail {
 
-QString folderPath()
+QString folderPath(QString* error)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-        return QDir::cleanPath(runtime) + QStringLiteral("/mavo-bus");
-    return QStringLiteral("/tmp/mavo-bus-%1").arg(geteuid());
+    const QString runtime = posix::privateRuntimeFolder(error);
+    return runtime.isEmpty() ? QString() : runtime + QStringLiteral("/mavo-bus");
 }
 
 namespace {

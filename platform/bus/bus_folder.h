@@ -9,8 +9,9 @@
 // Where the bus lives, who may use it, and which programs are alive.
 namespace bus::detail {
 
-// $XDG_RUNTIME_DIR/mavo-bus when the variable holds an absolute path, else /tmp/mavo-bus-<uid>.
-QString folderPath();
+// "mavo-bus" in the user's private runtime folder ($XDG_RUNTIME_DIR when it holds an absolute
+// path, else ~/.mavo-runtime). Empty, with the reason in `error`, when there is none.
+QString folderPath(QString* error = nullptr);
 
 // Creates the folder (mode 0700) when it is missing and checks that it is safe: a real
 // folder (not a link), owned by `owner`, closed to group and others. Empty when it is fine,

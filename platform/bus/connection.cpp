@@ -122,7 +122,8 @@ void Connection::fail(const QString& error)
 
 void Connection::open()
 {
-    m_folder = detail::folderPath();
+    QString noFolder;
+    m_folder = detail::folderPath(&noFolder);
     m_self.pid = ::getpid();
     const auto start = detail::processStartTime(m_self.pid);
     if (!start) {
@@ -132,6 +133,10 @@ void Connection::open()
     m_self.startTime = *start;
     qAddPostRoutine(&Connection::shutDownOnExit);
 
+    if (m_folder.isEmpty()) {
+        fail(noFolder);
+        return;
+    }
     const QString refusal = detail::prepareFolder(m_folder, ::geteuid());
     if (!refusal.isEmpty()) {
         fail(refusal);

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_file.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +184,63 @@ bool saveAtomically(const QString& path, QByteArrayView bytes, const SaveOptions
     }
     syncFolder(folder);
     return true;
+}
+
+namespace {
+
+QString homeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QDir::isAbsolutePath(home))
+        return QDir::cleanPath(home);
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir
+        && found->pw_dir[0] == '/')
+        return QDir::cleanPath(QFile::decodeName(found->pw_dir));
+    return {};
+}
+
+} // namespace
+
+QString privateRuntimeFolder(QString* error)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        return QDir::cleanPath(runtime);
+
+    const QString home = homeFolder();
+    if (home.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("There is no private folder for this program's sockets and locks: neither "
+                                    "XDG_RUNTIME_DIR nor a home folder is set.");
+        return {};
+    }
+    const QString folder = home + QStringLiteral("/.mavo-runtime");
+    const auto refuse = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("The private folder %1 is refused: %2.").arg(folder, why);
+        return QString();
+    };
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(QStringLiteral("it cannot be created (%1)").arg(errorText(errno)));
+    // Checked on the opened folder, so what is checked is what was opened.
+    const FileDescriptor dir(openFile(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!dir.isValid())
+        return refuse(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("it is not a folder")
+                                                         : QStringLiteral("it cannot be opened (%1)").arg(errorText(errno)));
+    struct stat info {};
+    if (::fstat(dir.get(), &info) != 0)
+        return refuse(QStringLiteral("it cannot be examined (%1)").arg(errorText(errno)));
+    if (info.st_uid != ::geteuid())
+        return refuse(QStringLiteral("it belongs to user id %1, not to this user (id %2)").arg(info.st_uid).arg(::geteuid()));
+    if ((info.st_mode & 077) != 0)
+        return refuse(QStringLiteral("group or others have access to it (mode %1; it must be 700)")
+                          .arg(info.st_mode & 07777, 3, 8, QLatin1Char('0')));
+    return folder;
 }
 
 } // namespace posix

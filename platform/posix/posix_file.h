@@ -68,4 +68,11 @@ struct SaveOptions {
 // removed on failure. False with errno on failure; the file is then unchanged.
 bool saveAtomically(const QString& path, QByteArrayView bytes, const SaveOptions& options);
 
+// The folder for this user's sockets, locks and shared-memory names: $XDG_RUNTIME_DIR when it
+// holds an absolute path, else "<home>/.mavo-runtime", made 0700 when missing and used only
+// while it is a real folder of this user closed to everybody else - never a name in a shared
+// folder such as /tmp, which another user could make first. Empty, with the reason in
+// `error`, when there is none.
+QString privateRuntimeFolder(QString* error);
+
 } // namespace posix

@@ -44,8 +44,9 @@ QString locateProgram(const QString& program, int& error)
         error = ENOENT;
         return {};
     }
+    // Made absolute here: the child changes to its working folder before it starts the program.
     if (program.contains(QLatin1Char('/')))
-        return program;
+        return QFileInfo(program).absoluteFilePath();
     if (QCoreApplication::instance()) {
         const QString inProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/') + program;
         if (QFileInfo(inProgramFolder).isFile())

@@ -33,8 +33,9 @@ struct StartResult {
 
 // Starts `program` with `arguments`, detached, and returns once the program image is running
 // (or has failed to load). A program name without '/' is looked up in the running program's
-// folder first, then in PATH; a name with '/' is taken as it stands (relative to the current
-// folder). `workingDirectory` empty: the caller's current folder.
+// folder first, then in PATH; a name with '/' is taken as it stands (relative to the caller's
+// current folder, also when `workingDirectory` is another). `workingDirectory` empty: the
+// caller's current folder.
 StartResult startDetached(const QString& program, const QStringList& arguments,
                           const QString& workingDirectory = {});
 

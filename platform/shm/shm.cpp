@@ -1,9 +1,10 @@
 #include "platform/shm/shm.h"
 
+#include "platform/posix/posix_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QFile>
 
 namespace shm {
@@ -23,14 +23,9 @@ namespace {
 // only a holder stopped in the middle of either could keep it longer.
 constexpr int guardTimeoutMs = 10000;
 
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 Error systemFailure(const QString& what, int error)
 {
-    return Error(what + QStringLiteral(": ") + systemText(error), error);
+    return Error(what + QStringLiteral(": ") + posix::errorText(error), error);
 }
 
 QByteArray shortHash(const QByteArray& bytes)
@@ -41,21 +36,7 @@ QByteArray shortHash(const QByteArray& bytes)
 // Takes a flock, polling up to `timeoutMs` (0: one try). False on time-out.
 bool pollLock(int fd, int operation, int timeoutMs)
 {
-    QDeadlineTimer deadline(std::max(timeoutMs, 0));
-    int pauseMs = 1;
-    for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return false;
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(pauseMs, left)));
-        pauseMs = std::min(pauseMs * 2, 20);
-    }
+    return posix::lockFile(fd, operation, std::max(timeoutMs, 0));
 }
 
 int openLockFile(const QString& path)
@@ -88,10 +69,11 @@ QString Error::message() const
 
 QString stateFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString folder = runtime.isEmpty()
-        ? QStringLiteral("/tmp/mavo-shm-%1").arg(::geteuid())
-        : runtime + QStringLiteral("/mavo-shm");
+    QString noFolder;
+    const QString runtime = posix::privateRuntimeFolder(&noFolder);
+    if (runtime.isEmpty())
+        throw Error(noFolder, ENOENT);
+    const QString folder = runtime + QStringLiteral("/mavo-shm");
     const QByteArray encoded = QFile::encodeName(folder);
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
         throw systemFailure(QStringLiteral("Cannot create the folder %1").arg(folder), errno);
@@ -166,6 +148,14 @@ SharedBlock::SharedBlock(const QString& name, qsizetype size, const Initialiser&
                 // Nobody holds it: its last holder died without removing it. Start afresh.
                 closeFd(fd);
                 ::shm_unlink(m_systemName.constData());
+            } else if (qsizetype(info.st_size) < size) {
+                // Made by a program that asked for less, or cut short since: the caller's
+                // reads and writes would fall outside it.
+                throw Error(QStringLiteral("The shared block %1 holds %2 bytes, fewer than the %3 asked for")
+                                .arg(name)
+                                .arg(qint64(info.st_size))
+                                .arg(size),
+                            EINVAL);
             } else {
                 m_size = qsizetype(info.st_size);
             }

@@ -32,8 +32,8 @@ public:
     using Initialiser = std::function<void(char* data, qsizetype size)>;
 
     // Opens the block `name`, creating it with `size` bytes (zero-filled, then `initialise`)
-    // when no live holder has it. An existing block keeps the size it was created with.
-    // Throws Error.
+    // when no live holder has it. An existing block keeps the size it was created with; one
+    // smaller than `size` is an Error (EINVAL). Throws Error.
     SharedBlock(const QString& name, qsizetype size, const Initialiser& initialise = {});
     ~SharedBlock();   // the last holder removes the block
 
@@ -82,8 +82,9 @@ private:
     bool m_locked = false;
 };
 
-// Private folder of the lock files ($XDG_RUNTIME_DIR/mavo-shm, or /tmp/mavo-shm-<uid>);
-// created 0700 when missing. Throws Error when it is not ours or others may enter it.
+// Private folder of the lock files ($XDG_RUNTIME_DIR/mavo-shm, or ~/.mavo-runtime/mavo-shm
+// without an absolute XDG_RUNTIME_DIR); created 0700 when missing. Throws Error when there is
+// none, or when it is not ours or others may enter it.
 QString stateFolder();
 
 // The system name of block `name` (as for shm_open) and its lock-file stem. The system name

@@ -106,3 +106,23 @@ TEST_F(Restarter, ACommandThatCannotStartIsReportedAndTheProgramEnds)
         << errors.toStdString();
     EXPECT_EQ(errors.count(QStringLiteral("Program Chaining Error")), 1) << "one attempt only";
 }
+
+// The parameters are the restarted program's: one that looks like a Qt option is neither
+// taken by Bootwarden's own Qt nor lost.
+TEST_F(Restarter, ParametersThatLookLikeQtOptionsReachTheProgram)
+{
+    const QString programFolder = makeTempDir();
+    const QString out = programFolder + QStringLiteral("/report.json");
+    const QStringList arguments{QStringLiteral("-platform"), QStringLiteral("x"), QStringLiteral("-style"), QStringLiteral("y"),
+                                QStringLiteral("-reverse")};
+    const QString commandLine = process::joinCommand(QStringList{helperProgram(QStringLiteral("argv_writer")), out} + arguments);
+
+    ASSERT_TRUE(run({commandLine, QStringLiteral("-platform"), QStringLiteral("x")}));
+    EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().toStdString();
+    const QJsonObject report = waitForReport(out);
+    QStringList received;
+    for (const QJsonValue& value : report.value(QStringLiteral("arguments")).toArray())
+        received << value.toString();
+    EXPECT_EQ(received, arguments);
+}

@@ -67,8 +67,9 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
-LinePeer::LinePeer(const QString& program, const QStringList& arguments)
+LinePeer::LinePeer(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
+    m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(helperProgram(program), arguments);
     EXPECT_TRUE(m_process.waitForStarted(30000)) << program.toStdString();

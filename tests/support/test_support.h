@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +31,8 @@ QByteArray readFile(const QString& path);
 // line. Ending the object closes its input and waits for it to end (killing it if it hangs).
 class LinePeer {
 public:
-    explicit LinePeer(const QString& program, const QStringList& arguments = {});
+    explicit LinePeer(const QString& program, const QStringList& arguments = {},
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~LinePeer();
     QString send(const QString& command);   // the answer, or "no answer to <command>"
     void quit();                            // ends it normally, releasing what it holds

@@ -26,16 +26,31 @@ void makeFolder(const QString& path, mode_t mode)
 
 } // namespace
 
-TEST(BusFolder, FollowsTheRuntimeFolderElseAPerUserTmpFolder)
+TEST(BusFolder, FollowsTheRuntimeFolderElseAPrivateFolderAtHome)
 {
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString home = makeTempDir();
+    qputenv("HOME", QFile::encodeName(home));
     qputenv("XDG_RUNTIME_DIR", "/run/user/4242/");
     EXPECT_EQ(folderPath(), QStringLiteral("/run/user/4242/mavo-bus"));
     qputenv("XDG_RUNTIME_DIR", "relative/path");   // not a usable runtime folder
-    EXPECT_EQ(folderPath(), QStringLiteral("/tmp/mavo-bus-%1").arg(::geteuid()));
+    EXPECT_EQ(folderPath(), home + QStringLiteral("/.mavo-runtime/mavo-bus"));
     qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(folderPath(), QStringLiteral("/tmp/mavo-bus-%1").arg(::geteuid()));
-    qputenv("XDG_RUNTIME_DIR", saved);
+    EXPECT_EQ(folderPath(), home + QStringLiteral("/.mavo-runtime/mavo-bus"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(home + QStringLiteral("/.mavo-runtime")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A folder at home that others may enter is refused, with the reason.
+    ASSERT_EQ(::chmod(QFile::encodeName(home + QStringLiteral("/.mavo-runtime")).constData(), 0711), 0);
+    QString error;
+    EXPECT_EQ(folderPath(&error), QString());
+    EXPECT_TRUE(error.contains(home + QStringLiteral("/.mavo-runtime"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("group or others"))) << error.toStdString();
+
+    qputenv("HOME", savedHome);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
     EXPECT_EQ(bus::busFolder(), folderPath());
 }
 

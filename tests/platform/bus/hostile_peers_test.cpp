@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <memory>
@@ -183,6 +184,35 @@ TEST(BusHostilePeers, IdleConnectionsCannotCutAProgramOffTheBus)
         return target.lines().filter(QRegularExpression(QStringLiteral("^MSG\t[0-9]+\tIdle Check\t"))).size();
     };
     EXPECT_TRUE(bus_testing::pumpUntil([&] { return idleChecks() == 3; })) << idleChecks();
+}
+
+// Without a usable XDG_RUNTIME_DIR, programs meet in a private folder in the user's home,
+// never under a name in /tmp that another user could make first.
+TEST(BusHostilePeers, WithoutARuntimeFolderProgramsMeetInAPrivateFolderAtHome)
+{
+    const QString home = testing_support::makeTempDir();
+    for (const char* runtime : {"", "relative/runtime"}) {
+        SCOPED_TRACE(runtime);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        if (*runtime)
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLatin1(runtime));
+        else
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        Peer first({QStringLiteral("--window"), QStringLiteral("TForm"), QStringLiteral("At Home")}, environment);
+        Peer second({}, environment);
+        ASSERT_TRUE(first.ready());
+        ASSERT_TRUE(second.ready());
+        EXPECT_TRUE(first.socketPath().startsWith(home + QStringLiteral("/.mavo-runtime/mavo-bus/"))) << first.socketPath().toStdString();
+        EXPECT_EQ(second.command({QStringLiteral("find"), QStringLiteral("TForm"), QStringLiteral("At Home")}, QStringLiteral("FOUND")).value(0),
+                  number(first.window()));
+        EXPECT_EQ(second.command({QStringLiteral("post"), number(first.window()), QStringLiteral("Found At Home"), QStringLiteral("1"),
+                                  QStringLiteral("2")},
+                                 QStringLiteral("POSTED")).value(0),
+                  QStringLiteral("1"));
+        EXPECT_EQ(first.take(QStringLiteral("MSG")).value(1), QStringLiteral("Found At Home"));
+        EXPECT_EQ(bus::findWindow(QStringLiteral("TForm"), QStringLiteral("At Home")), 0u) << "a program with another runtime folder is apart";
+    }
 }
 
 } // namespace

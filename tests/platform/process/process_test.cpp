@@ -72,6 +72,24 @@ TEST(StartDetached, ProgramInAFolderWithBlanksAndAWorkingFolder)
     EXPECT_EQ(report.value(QStringLiteral("cwd")).toString(), folder);
 }
 
+// A relative program path names a file from the caller's folder: changing to the working
+// folder first would start nothing, or whatever lies at that path there.
+TEST(StartDetached, RelativeProgramPathIsTakenFromTheCallersFolder)
+{
+    const QString folder = makeTempDir();
+    const QString out = folder + QStringLiteral("/report.json");
+    QString relative = QDir::current().relativeFilePath(helperProgram(QStringLiteral("argv_writer")));
+    if (!relative.contains(QLatin1Char('/')))
+        relative.prepend(QStringLiteral("./"));
+    ASSERT_FALSE(QDir::isAbsolutePath(relative));
+
+    const process::StartResult result = process::startDetached(relative, {out, QStringLiteral("relative")}, folder);
+    ASSERT_TRUE(result.started()) << result.systemError;
+    const QJsonObject report = testing_support::waitForJsonFile(out);
+    EXPECT_EQ(reportedArguments(report), QStringList{QStringLiteral("relative")});
+    EXPECT_EQ(report.value(QStringLiteral("cwd")).toString(), folder);
+}
+
 TEST(StartDetached, LeavesNoChildAndNoInheritedDescriptor)
 {
     const QString folder = makeTempDir();

@@ -39,7 +39,10 @@ TEST(SharedBlock, TwoProcessesShareOneBlock)
     EXPECT_EQ(mine.read(0, 32), QByteArray(32, '#'));
 
     Peer peer;
-    EXPECT_EQ(peer.send(QStringLiteral("open %1 64").arg(blockName)), QStringLiteral("open opened 32"))
+    const QString tooSmall = peer.send(QStringLiteral("open %1 64").arg(blockName));
+    EXPECT_TRUE(tooSmall.startsWith(QStringLiteral("error "))) << tooSmall.toStdString();
+    EXPECT_TRUE(tooSmall.contains(QStringLiteral("32 bytes, fewer than the 64"))) << tooSmall.toStdString();
+    EXPECT_EQ(peer.send(QStringLiteral("open %1 16").arg(blockName)), QStringLiteral("open opened 32"))
         << "the block keeps the size it was created with, and the initialiser does not run again";
     EXPECT_EQ(mine.write(4, "from-test"), 9);
     EXPECT_EQ(peer.send(QStringLiteral("read 4 9")), QStringLiteral("read ") + QString::fromLatin1(QByteArray("from-test").toHex()));
@@ -160,6 +163,39 @@ TEST(SharedBlock, RefusesAStateFolderOthersCanEnter)
     EXPECT_THROW(shm::SharedBlock(QStringLiteral("x"), 4), shm::Error);
     EXPECT_THROW(shm::NamedMutex(QStringLiteral("x")), shm::Error);
     qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// Without a usable XDG_RUNTIME_DIR the lock files go to a private folder in the user's home,
+// never to a name in /tmp that another user could make first.
+TEST(SharedBlock, WithoutARuntimeFolderTheLocksGoToAPrivateFolderAtHome)
+{
+    const QString home = makeTempDir() + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    for (const char* runtime : {"", "relative/runtime"}) {
+        SCOPED_TRACE(runtime);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        if (*runtime)
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLatin1(runtime));
+        else
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        testing_support::LinePeer peer(QStringLiteral("shm_peer"), {}, environment);
+        EXPECT_EQ(peer.send(QStringLiteral("where")), QStringLiteral("where %1/.mavo-runtime/mavo-shm").arg(home));
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(home + QStringLiteral("/.mavo-runtime")).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(peer.send(QStringLiteral("open wherever 8")), QStringLiteral("open created 8"));
+    }
+
+    // A home folder others could have put there is refused, with the reason.
+    ASSERT_EQ(::chmod(QFile::encodeName(home + QStringLiteral("/.mavo-runtime")).constData(), 0755), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    testing_support::LinePeer peer(QStringLiteral("shm_peer"), {}, environment);
+    const QString answer = peer.send(QStringLiteral("open wherever 8"));
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("error "))) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("group or others"))) << answer.toStdString();
 }
 
 TEST(NamedMutex, WaitsOnlyUpToItsTimeOut)

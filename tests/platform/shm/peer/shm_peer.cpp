@@ -5,6 +5,7 @@
 //   close                    release the block
 //   lock <name> <timeoutMs>  prints "locked" or "timeout"
 //   unlock
+//   where                    the private folder of the lock files ("where <folder>")
 // Every command answers one line; failures answer "error <text>".
 #include "platform/shm/shm.h"
 
@@ -39,6 +40,8 @@ int main()
                 long long offset = 0, length = 0;
                 in >> offset >> length;
                 std::cout << "read " << block->read(offset, length).toHex().toStdString() << std::endl;
+            } else if (command == "where") {
+                std::cout << "where " << shm::stateFolder().toStdString() << std::endl;
             } else if (command == "close") {
                 block.reset();
                 std::cout << "closed" << std::endl;
