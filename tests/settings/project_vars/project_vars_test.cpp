@@ -207,25 +207,23 @@ TEST_F(ProjectVars, SavingAnnouncesTheWriteWithTheApplicationWindow)
     EXPECT_EQ(seen.first().lParam, qint64(application->handle()));
 }
 
-TEST_F(ProjectVars, ABlockMadeSmallerByAnotherProgramBoundsReadsAndWrites)
+// A block too small for the record (made by a program that asked for less) would put the
+// record's end outside it: it is an error, and the block is left as it was.
+TEST_F(ProjectVars, ABlockMadeSmallerByAnotherProgramIsAnError)
 {
     // 100 characters: a value area of 200 bytes, well short of the record.
     TShareStr small(tProjectVar::blockName(QStringLiteral("small")), 100);
-    tProjectVar pv(QStringLiteral("small"));
-    fillAll(pv);
-    pv.SavePvar();
-
-    QByteArray area;
-    small.GetValue(area);
-    ASSERT_EQ(area.size(), 200);
-    EXPECT_EQ(area, pv.toRecord().bytes().left(200));
-
-    tProjectVar reader(QStringLiteral("small"));
-    reader.CopyIn();
-    EXPECT_TRUE(reader.Passed);
-    EXPECT_EQ(reader.PgmNameWoExe, QStringLiteral("XVynEd"));
-    EXPECT_EQ(reader.UserId, QString());   // lies beyond the block
-    EXPECT_EQ(reader.BrnID, 0);
+    QByteArray before;
+    small.GetValue(before);
+    try {
+        tProjectVar pv(QStringLiteral("small"));
+        ADD_FAILURE() << "a block too small for the record was used";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Unable to create shared memory. Error #22.");
+    }
+    QByteArray after;
+    small.GetValue(after);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(ProjectVars, SystemFilesAreReadWhateverTheirLetterCase)
