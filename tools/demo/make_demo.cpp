@@ -102,10 +102,28 @@ int main(int argc, char** argv)
                employee(103, "Chloé", "Dubois", "555-0103", "A"), employee(104, "Dmitri", "Ivanov", "555-0104", "A"),
                employee(105, "Elena", "García", "555-0105", "A"), employee(106, "Farid", "Haddad", "555-0106", "I"),
                employee(107, "Grace", "Liu", "555-0107", "A"), employee(108, "Hugo", "Mendes", "555-0108", "A")});
+        table(host, "TimeZoneMaster",
+              {QVariantMap{{QStringLiteral("TznID"), 2},
+                           {QStringLiteral("TznCode"), QStringLiteral("CST")},
+                           {QStringLiteral("Description"), QStringLiteral("Central Time")},
+                           {QStringLiteral("GmtOffsetSign"), QStringLiteral("-")},
+                           {QStringLiteral("GmtOffset"), 0.25}}});
         table(host, "CityMaster",
               {QVariantMap{{QStringLiteral("CtyID"), 1},
                            {QStringLiteral("City"), QStringLiteral("Springfield")},
-                           {QStringLiteral("TznId"), 0}}});
+                           {QStringLiteral("TznId"), 2}}});
+        QList<QVariantMap> emails;
+        QList<QVariantMap> phones;
+        for (int id = 101; id <= 108; ++id) {
+            emails << QVariantMap{{QStringLiteral("EmpId"), id},
+                                  {QStringLiteral("EmailAddress"), QStringLiteral("guard%1@example.com").arg(id)}};
+            phones << QVariantMap{{QStringLiteral("EmpID"), id},
+                                  {QStringLiteral("SortOrder"), QStringLiteral("1")},
+                                  {QStringLiteral("PhoneType"), QStringLiteral("Mobile")},
+                                  {QStringLiteral("PhoneNo"), QStringLiteral("555-01%1").arg(id % 100, 2, 10, QLatin1Char('0'))}};
+        }
+        table(host, "EmployeeEmail", emails);
+        table(host, "EmployeeTelePhones", phones);
         table(data, "LocalVYNMaster", {});
         table(data, "LocalEmployeeMaster", {});
         QTextStream(stdout) << "demo folder " << root << "\n";
