@@ -97,14 +97,7 @@ TEmpHandlerMainForm::TEmpHandlerMainForm(QWidget* parent)
     setWindowTitle(designCaption);
     buildControls();
 
-    // The program's own date and time formats, whatever the machine's settings.
-    datetime::FormatSettings& formats = datetime::formatSettings();
-    formats.shortDateFormat = QStringLiteral("yyyy-mm-dd");
-    formats.longDateFormat = QStringLiteral("yyyy-mm-dd");
-    formats.shortTimeFormat = QStringLiteral("hh:nn:ss");
-    formats.longTimeFormat = QStringLiteral("hh:nn:ss");
-    formats.dateSeparator = QLatin1Char('-');
-    formats.timeSeparator = QLatin1Char(':');
+    SetSysDateFormat();
 
     MsgLogList->clear();
     ErrorLogList->clear();
@@ -327,6 +320,11 @@ void TEmpHandlerMainForm::buildControls()
         move(screen->availableGeometry().center() - rect().center());
 }
 
+QString TEmpHandlerMainForm::designTimeCaption()
+{
+    return designCaption;
+}
+
 bus::WindowHandle TEmpHandlerMainForm::handle() const
 {
     return m_bus ? m_bus->handle() : 0;
@@ -447,27 +445,6 @@ void TEmpHandlerMainForm::PerformActivities()
         m_startAfterRun = false;
         StartProcess();
     }
-}
-
-bool TEmpHandlerMainForm::PerformActivitiesOnePass()
-{
-    if (StopRequested())
-        return false;
-    if (m_pass)
-        return m_pass(*this);
-    ActivityInProgress = true;
-    TotalCounter = 0;
-    TotalSuccededCounter = 0;
-    DisplayStatistics();
-    DisplayStatus(QStringLiteral("Logging in to the ULEX server"));
-    QString failure;
-    if (GetToken(failure))
-        DisplayStatusAndLog(QStringLiteral("Logged in to the ULEX server at ") + GLbUrlWeb);
-    else
-        DisplayStatusAndLogFail(failure);
-    if (StopRequested())
-        return false;
-    return IdleForSecs(qint64(GlbEmpSyncIdlTime) * 60);
 }
 
 bool TEmpHandlerMainForm::IdleForSecs(qint64 NSecs)
@@ -758,42 +735,10 @@ void TEmpHandlerMainForm::TraceViewBtnClick()
         LaunchPgm1(GlbTraceViewFileName);
 }
 
-void TEmpHandlerMainForm::btnRestartClick()
-{
-    // The restart on the user's request comes with the restart work; until then nothing.
-}
-
 void TEmpHandlerMainForm::About1Click()
 {
     if (AboutBox)
         AboutBox->exec();
-}
-
-// ---- memory log --------------------------------------------------------------------------------
-
-bool TEmpHandlerMainForm::CanLogMemInfo() const
-{
-    return GlbCwHnMemLogging;
-}
-
-void TEmpHandlerMainForm::LogMemInfoStart()
-{
-    if (!CanLogMemInfo())
-        return;
-    FMemInfo->SetStartingMemoryInfo(GlbCwHnMemLogRestartLimit);
-    FMemInfoLogger->LogPLainMsg(FMemInfo->GetStartingMemoryInfoStr(), ilRoot, true);
-}
-
-void TEmpHandlerMainForm::LogMemInfo(const QString& s)
-{
-    if (CanLogMemInfo() && FMemInfoLogger)
-        FMemInfoLogger->LogPLainMsg(s, ilRoot, true);
-}
-
-void TEmpHandlerMainForm::LogMemInfoCaptureStr()
-{
-    if (CanLogMemInfo() && FMemInfoLogger && FMemInfo)
-        FMemInfoLogger->LogPLainMsg(FMemInfo->GetCaptureStr(), ilRoot, true);
 }
 
 // ---- state for the program and its tests -------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/bus/bus.h"
+#include "teamlink/upload_loops.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -34,7 +35,7 @@ inline constexpr quint16 WM_UserDoCancelActivities = 1130;
 // Everything runs on the one thread. Waits and stop tests handle pending events, so the
 // console's messages, clicks and the window's own posted messages run nested inside a pass;
 // the flags below are the only means of stopping it.
-class TEmpHandlerMainForm : public QMainWindow {
+class TEmpHandlerMainForm : public QMainWindow, public teamlink::UploadHost {
     Q_OBJECT
 public:
     explicit TEmpHandlerMainForm(QWidget* parent = nullptr);   // FormCreate
@@ -42,34 +43,63 @@ public:
 
     // ---- used by the pass and the upload loops ------------------------------------------
     void DisplayStatus(const QString& s);
-    void DisplayStatusAndLog(const QString& s);
-    void DisplayStatusAndLogFail(const QString& s);
+    void DisplayStatusAndLog(const QString& s) override;
+    void DisplayStatusAndLogFail(const QString& s) override;
     void LogMsg(const QString& s);
     void LogFailMsg(const QString& s);
     void LogMsgWithDesc(const QString& s);
     void LogFailMsgWithDesc(const QString& s);
     void LogAllMsg(const QString& s);
-    void DisplayStatistics();
+    void DisplayStatistics() override;
     void DisplayCurrentCaller();
+    void ShowRecordName(const QString& name) override;
     void DoCriticalError(const QString& s);
     void ClearAbortedFlag();
     void SetToAbort();
     bool AbortOperation();
     // The stop test of passes and loops: CancelRequested first, then AbortOperation.
-    bool StopRequested();
+    bool StopRequested() override;
     void StopActivities(bool Immediately, bool PromptUser);
     void CancelActivities();
     bool EndActivites();
     void StartProcess();
 
     // ---- the run (message 1129) ---------------------------------------------------------
-    // One pass of the run; false ends the run. The default logs in to the service, shows
-    // the outcome and idles; the upload loops plug in here.
+    // One pass of the run; false ends the run. A pass resets the flags and counters, uploads
+    // the changed employees (and clients, sites and posts when the settings say so), checks
+    // the daily and the memory restart and idles. An error inside a step is logged and the
+    // pass still idles, so a lasting fault never makes the run spin.
+    bool PerformActivitiesOnePass();
+    // Tests may put a pass of their own in place of the real one.
     using PassRoutine = std::function<bool(TEmpHandlerMainForm&)>;
     void setPassRoutine(PassRoutine routine) { m_pass = std::move(routine); }
-    bool PerformActivitiesOnePass();
+    bool WebUrl_InzProcessing();
     // Waits NSecs seconds, waking at least once a second; false when a stop ended it.
     bool IdleForSecs(qint64 NSecs);
+
+    // ---- the upload walks (teamlink/upload_loops.h) ---------------------------------------
+    void UrlLine_ProcessCallMainLine();
+    void UrlLine_UpdateClientMainLine();
+    void UrlLine_UpdateSiteMainLine();
+    void UrlLine_UpdatePostMainLine();
+
+    // ---- restarts through the restarter ---------------------------------------------------
+    // The daily restart: once today is later than the last restart date and the time of day
+    // later than the configured restart time.
+    void CheckandDoRestartIfNeeded();
+    // With the memory log on: the restart when memory has grown past its limit, else the
+    // periodic capture report.
+    void CheckandDoMemoryActions();
+    // Stores today as the last restart date, starts the restarter with this program's own
+    // command line (built once from its path and arguments, so it never grows) and closes.
+    // A restarter that cannot be started raises EChainError; the window then stays open.
+    void DoRestart(const QString& ARestartReason);
+    // The restarter's three arguments: the command that starts this program again, the
+    // program's title and the action text.
+    QStringList restartArguments() const;
+
+    // The caption a window carries while it is not (or no longer) the running instance.
+    static QString designTimeCaption();
 
     // ---- session end --------------------------------------------------------------------
     void LogSystemShutdown();
@@ -89,12 +119,10 @@ public:
     bool quitSystem() const;
     TzLogger* logger() const { return FLogger.get(); }
 
-    // The fields the other routines of the program read and set.
+    // The fields the other routines of the program read and set (the three counters are
+    // teamlink::UploadHost's).
     bool Aborted = false;
     bool CancelRequested = false;
-    qint32 TotalCounter = 0;
-    qint32 TotalFailedCounter = 0;
-    qint32 TotalSuccededCounter = 0;
     bool ActivityInProgress = false;
     bool FPgmWillEndAsExpected = false;
     bool FAlreadyLoggedShutDownMsg = false;
@@ -124,11 +152,22 @@ private:
     void postToSelf(quint16 message);
     void setButtons(bool start, bool cancel, bool exit);
 
-    // memory log (the restart work completes these)
+    // memory log and monitor
+public:
     bool CanLogMemInfo() const;
     void LogMemInfoStart();
     void LogMemInfo(const QString& s);
     void LogMemInfoCaptureStr();
+    void LogMemInfoBeginCapture(const QString& AName);
+    void LogMemInfoEndCapture(const QString& AName);
+    bool LogMemInfoShouldRestart();
+    bool LogMemInfoShouldLogCapture();
+    QString LogMemInfoCaptureLoggingIntervalhrsStr() const;
+    // Tests give the window a monitor over figures of their own.
+    void setMemoryInfo(std::unique_ptr<TMemoryInfo> info);
+
+private:
+    void runStep(const QString& name, const std::function<void()>& step);
 
     std::unique_ptr<bus::Window> m_bus;
     std::unique_ptr<TzLogger> FLogger;

@@ -12,7 +12,8 @@ install() {   # install <folder> : program folder, local and host folders, setti
   printf '[Version]\r\nVersionNo=2016.003\r\nUpdateNo=12\r\n' > "$dir/prog/Version.INI"
   printf '[Branches]\r\nBrnID=1\r\n' > "$dir/data/MAVOSys.ini"
   printf '[VynlineSystem]\r\nEnabled=1\r\n[SCHEDULE]\r\nStartDayOfWeek=1\r\n' > "$dir/host/nuvsys.ini"
-  "$BUILD/tools/tbtool/tbtool" create "$dir/host" VynlineMaster EmployeeMaster >/dev/null
+  "$BUILD/tools/tbtool/tbtool" create "$dir/host" VynlineMaster EmployeeMaster CityMaster TimeZoneMaster \
+    EmployeeEmail EmployeeTelePhones >/dev/null
   "$BUILD/tools/tbtool/tbtool" create "$dir/data" LocalVYNMaster LocalEmployeeMaster >/dev/null
 }
 
@@ -25,7 +26,7 @@ install "$WORK/run" "http://127.0.0.1:$port"
 teamlink=$!
 id=$(wait_window "^MAVO - Crewlink$")
 for _ in $(seq 100); do
-  grep -qs "Logged in to the ULEX server" "$WORK"/run/logs/*_Normal.Log && break
+  grep -qs "Process ended... waiting for the next Process" "$WORK"/run/logs/*_Normal.Log && break
   sleep 0.1
 done
 sleep 1.5

@@ -1,4 +1,5 @@
 // Teamlink as a real process on a fixture folder, against the fake ULEX service and the bus.
+#include "common/datetime.h"
 #include "common/waits.h"
 #include "platform/bus/bus.h"
 #include "tests/fakes/ulex/fake_ulex.h"
@@ -43,6 +44,21 @@ protected:
         ASSERT_FALSE(m_service->url().isEmpty());
         m_service->configure(m_folder);
         m_program = m_folder.installProgram(QStringLiteral(TEAMLINK_PATH), QStringLiteral("Teamlink"));
+        // One employee for each run's first pass to send.
+        m_folder.setHostTable(QStringLiteral("TimeZoneMaster"),
+                              {fixtures::row({{"TznID", 2},
+                                              {"TznCode", QStringLiteral("CST")},
+                                              {"Description", QStringLiteral("Central")},
+                                              {"GmtOffsetSign", QStringLiteral("-")},
+                                              {"GmtOffset", EncodeTime(6, 0, 0, 0)}})});
+        m_folder.setHostTable(QStringLiteral("CityMaster"),
+                              {fixtures::row({{"CtyID", 1}, {"City", QStringLiteral("Springfield")}, {"TznId", 2}})});
+        m_folder.setHostTable(QStringLiteral("EmployeeMaster"),
+                              {fixtures::row({{"EmpID", 5},
+                                              {"FirstName", QStringLiteral("Ann")},
+                                              {"LastName", QStringLiteral("Carter")},
+                                              {"CtyId", 1},
+                                              {"Status", QStringLiteral("A")}})});
     }
 
     void TearDown() override
@@ -114,7 +130,7 @@ TEST_F(TeamlinkProcess, LogsInAndEndsOnTheConsolesEndMessagesSentTwice)
         for (const QString& file : m_folder.logFiles().keys())
             QFile::remove(m_folder.logDir() + file);
         QProcess& teamlink = start();
-        ASSERT_TRUE(waitForLog(QStringLiteral("Logged in to the ULEX server at http://127.0.0.1:")));
+        ASSERT_TRUE(waitForLog(QStringLiteral("1 Employee records Employee Data uploaded successfully!")));
         const bus::WindowHandle window = teamlinkWindow();
         ASSERT_NE(window, 0u);
 
@@ -139,12 +155,14 @@ TEST_F(TeamlinkProcess, LogsInAndEndsOnTheConsolesEndMessagesSentTwice)
         EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Crewlink Ended as Expected"))) << log.toStdString();
         EXPECT_EQ(bus::findWindow(windowClass, caption), 0u);
     }
-    // Each run logged in once, with the settings' account.
+    // Each run logged in with the settings' account and sent its employee.
     const QList<QJsonObject> requests = serviceRequests();
-    ASSERT_EQ(requests.size(), 4);
-    for (const QJsonObject& request : requests) {
-        EXPECT_EQ(request.value("path").toString(), QStringLiteral("/api/Login"));
-        EXPECT_TRUE(request.value("passwordMatches").toBool());
+    ASSERT_EQ(requests.size(), 8);
+    for (qsizetype i = 0; i < requests.size(); i += 2) {
+        EXPECT_EQ(requests.at(i).value("path").toString(), QStringLiteral("/api/Login"));
+        EXPECT_TRUE(requests.at(i).value("passwordMatches").toBool());
+        EXPECT_EQ(requests.at(i + 1).value("path").toString(),
+                  QStringLiteral("/api/services/ulex/nuvEmployee/BatchOperation"));
     }
 }
 
@@ -156,7 +174,7 @@ TEST_F(TeamlinkProcess, TellsEveryProgramWhenItStartsAndWhenItsWindowGoes)
     ASSERT_TRUE(listener.process().readLine().startsWith("READY"));
 
     QProcess& teamlink = start();
-    ASSERT_TRUE(waitForLog(QStringLiteral("Logged in to the ULEX server")));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Employee Data uploaded successfully!")));
     const bus::WindowHandle window = teamlinkWindow();
     bus::postMessage(window, message("KAJ_MAVO_End_EmployeeHandler_Now"));
     ASSERT_TRUE(waitForEnd(teamlink));
@@ -224,7 +242,7 @@ TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
         const QString log = m_folder.logText();
         EXPECT_EQ(count(log, QStringLiteral("***** Windows System Ended the program")), 1);
         EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Crewlink Ended **** UnExpectedly ****"))) << log.toStdString();
-        EXPECT_FALSE(log.contains(QStringLiteral("Logged in to the ULEX server")));
+        EXPECT_FALSE(log.contains(QStringLiteral("Process started... connecting to: ")));
         for (const QString& file : m_folder.logFiles().keys())
             QFile::remove(m_folder.logDir() + file);
         // Put back what the case took away.
@@ -256,11 +274,11 @@ TEST_F(TeamlinkProcess, ASecondTeamlinkRestoresTheFirstAndEnds)
 
     // Two real ones: the second ends, the first runs on.
     QProcess& running = start();
-    ASSERT_TRUE(waitForLog(QStringLiteral("Logged in to the ULEX server")));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Employee Data uploaded successfully!")));
     QProcess& another = start();
     ASSERT_TRUE(waitForEnd(another));
     EXPECT_EQ(running.state(), QProcess::Running);
-    EXPECT_EQ(serviceRequests().size(), 1);
+    EXPECT_EQ(serviceRequests().size(), 2);
     bus::postMessage(teamlinkWindow(), message("KAJ_MAVO_End_EmployeeHandler_Now"));
     ASSERT_TRUE(waitForEnd(running));
 }

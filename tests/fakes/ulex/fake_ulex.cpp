@@ -133,6 +133,11 @@ void UlexService::setFault(int requestNumber, const UlexFault& fault)
     m_faults.insert(requestNumber, fault);
 }
 
+void UlexService::setDefaultFault(const UlexFault& fault)
+{
+    m_defaultFault = fault;
+}
+
 QString UlexService::ticketState(const QByteArray& authorization) const
 {
     const QByteArray value = authorization.trimmed();
@@ -151,7 +156,7 @@ QString UlexService::ticketState(const QByteArray& authorization) const
 bool UlexService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     const int number = ++m_requestCount;
-    UlexFault fault = m_faults.value(number);
+    UlexFault fault = m_faults.value(number, m_defaultFault);
     const QString path = request.url().path();
     const QByteArray body = request.body();
     // The network layer sends a request again once when its connection drops before any

@@ -54,6 +54,9 @@ public:
     void setAccount(const QString& tenancy, const QString& user, const QString& password);
     void setTicketLifetimeMs(qint64 lifetimeMs);
     void setFault(int requestNumber, const UlexFault& fault);
+    // The fault of every request without a fault of its own (None: the service is healthy);
+    // a service that is down answers every request with Html500 or drops it.
+    void setDefaultFault(const UlexFault& fault);
 
     // Requests received (a request the service never answers counts too).
     int requestCount() const { return m_requestCount; }
@@ -81,6 +84,7 @@ private:
     QString m_password = QStringLiteral("secret");
     qint64 m_ticketLifetimeMs = 3600 * 1000;
     QHash<int, UlexFault> m_faults;
+    UlexFault m_defaultFault;
     int m_requestCount = 0;
     QHash<QString, qint64> m_tickets;   // ticket -> issue time (ms on m_clock)
     QStringList m_ticketOrder;

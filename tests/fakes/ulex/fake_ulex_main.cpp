@@ -8,6 +8,7 @@
 //   count           -> "COUNT <requests so far>"
 //   tickets         -> "TICKETS <ticket> ..." (for tests that look for them where they must not be)
 //   fault N KIND    -> "OK"
+//   fault * KIND    -> "OK" (every request without a fault of its own; "none" heals it)
 //   quit, or the end of the input, ends it.
 #include "tests/fakes/ulex/fake_ulex.h"
 

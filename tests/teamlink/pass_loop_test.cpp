@@ -1,0 +1,334 @@
+// Teamlink's window running its real passes in this process, over an installed suite and the
+// fake ULEX service: the steps of a pass, the idle wait (after an error too), and the daily,
+// memory and user restarts through a stand-in restarter that writes down its arguments.
+#include "teamlink/emp_handler_form.h"
+
+#include "common/datetime.h"
+#include "common/ini_access.h"
+#include "common/waits.h"
+#include "database/data_module.h"
+#include "logging/memory_figures.h"
+#include "logging/memory_info.h"
+#include "platform/process/process.h"
+#include "settings/code_lists.h"
+#include "settings/global_settings.h"
+#include "settings/startup.h"
+#include "tests/fakes/ulex/fake_ulex.h"
+#include "tests/fixtures/program_folder.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QFile>
+#include <QTimer>
+
+#include <memory>
+
+namespace teamlink {
+void resetUnitState();
+}
+
+namespace {
+
+const QString idleText = QStringLiteral("seconds elapsed so far waiting for next scheduled activity");
+const QString exceptionHead = QStringLiteral("Exception Error in PerformActivitiesOnePass : ");
+
+// Heap figures a test sets as it goes.
+class ScriptedFigures final : public logging::MemoryFigures {
+public:
+    qint64 heap = 1000000;
+    qint64 heapInUse() override { return heap; }
+    logging::MemoryStatus systemStatus() override
+    {
+        logging::MemoryStatus status;
+        status.totalPhys = status.availPhys = qint64(8) << 30;
+        status.totalPageFile = status.availPageFile = qint64(8) << 30;
+        status.totalVirtual = status.availVirtual = qint64(1) << 40;
+        return status;
+    }
+};
+
+class PassLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(m_service.start(), 0);
+        m_folder.setUlex(m_service.baseUrl(), QStringLiteral("admin"), QStringLiteral("secret"));
+        m_folder.setHostTable(QStringLiteral("TimeZoneMaster"),
+                              {fixtures::row({{"TznID", 2},
+                                              {"TznCode", QStringLiteral("CST")},
+                                              {"Description", QStringLiteral("Central")},
+                                              {"GmtOffsetSign", QStringLiteral("-")},
+                                              {"GmtOffset", EncodeTime(6, 0, 0, 0)}})});
+        m_folder.setHostTable(QStringLiteral("CityMaster"),
+                              {fixtures::row({{"CtyID", 1}, {"City", QStringLiteral("Springfield")}, {"TznId", 2}})});
+        m_folder.setHostTable(QStringLiteral("EmployeeMaster"),
+                              {fixtures::row({{"EmpID", 5},
+                                              {"FirstName", QStringLiteral("Ann")},
+                                              {"LastName", QStringLiteral("Carter")},
+                                              {"CtyId", 1},
+                                              {"Status", QStringLiteral("A")}})});
+        m_folder.setHostTable(
+            QStringLiteral("ClientMaster"),
+            {fixtures::row(
+                {{"ClnID", 21}, {"Name", QStringLiteral("Acme")}, {"Status", QStringLiteral("A")}, {"CtyId", 1}})});
+        m_folder.setHostTable(
+            QStringLiteral("SiteMaster"),
+            {fixtures::row(
+                {{"SitId", 31}, {"Name", QStringLiteral("Gate")}, {"Status", QStringLiteral("A")}, {"TznId", 2}})});
+        m_folder.setHostTable(
+            QStringLiteral("PostMaster"),
+            {fixtures::row(
+                {{"PstId", 41}, {"Name", QStringLiteral("Door")}, {"SitId", 31}, {"Status", QStringLiteral("A")}})});
+        // A stand-in restarter: it writes its arguments, one a line, beside itself.
+        testing_support::writeFile(m_folder.programDir() + QStringLiteral("Bootwarden"),
+                                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname "
+                                   "\"$0\")/restarter-arguments.txt\"\n");
+        QFile::setPermissions(m_folder.programDir() + QStringLiteral("Bootwarden"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setInternetCheck([] { return true; });
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        m_dm.reset();
+        teamlink::resetUnitState();
+        setInternetCheck({});
+        datetime::resetNowFunction();
+    }
+
+    // Starts the program's window with its real passes; `arguments` follow the program path.
+    void open(const QStringList& arguments = {}, std::unique_ptr<TMemoryInfo> memory = {})
+    {
+        m_folder.write();
+        m_programPath = m_folder.programDir() + QStringLiteral("Teamlink");
+        ASSERT_TRUE(settings::commonStartUpWith({m_programPath, QStringList{m_programPath} + arguments, QString()}));
+        teamlink::resetUnitState();
+        m_closed = false;
+        m_window = std::make_unique<TEmpHandlerMainForm>();
+        m_dm = std::make_unique<TVynDb_Dm>();
+        if (memory)
+            m_window->setMemoryInfo(std::move(memory));
+        QObject::connect(m_window.get(), &TEmpHandlerMainForm::closed, [this] { m_closed = true; });
+        m_window->show();
+    }
+
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+    {
+        return waits::pumpUntil(done, timeoutMs, 20);
+    }
+    bool idling() const { return m_window && m_window->waitText().contains(idleText); }
+
+    // The run goes on nested inside whatever wait is handling events, the test's own included:
+    // so the test acts from timers, which fire inside the run's waits. Runs `action` once as
+    // soon as `condition` holds.
+    void when(std::function<bool()> condition, std::function<void()> action)
+    {
+        auto* timer = new QTimer(m_window.get());
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, timer,
+                         [timer, condition = std::move(condition), action = std::move(action)] {
+                             if (!condition())
+                                 return;
+                             timer->stop();
+                             action();
+                         });
+        timer->start();
+    }
+
+    // The console's wait-type stop, as it arrives during a run.
+    void stop() { bus::postMessage(m_window->handle(), VYNEndEmpHandlerWait, 0, 7); }
+    bool ended() const { return log().contains(QStringLiteral("End of Process")); }
+
+    QString log() const { return m_folder.logText(); }
+    QStringList restarterArguments() const
+    {
+        const QString text = QString::fromUtf8(
+            testing_support::readFile(m_folder.programDir() + QStringLiteral("restarter-arguments.txt")));
+        return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool restarted() const { return QFile::exists(m_folder.programDir() + QStringLiteral("restarter-arguments.txt")); }
+
+    fakes::UlexService m_service;
+    fixtures::ProgramFolder m_folder;
+    QString m_programPath;
+    std::unique_ptr<TEmpHandlerMainForm> m_window;
+    std::unique_ptr<TVynDb_Dm> m_dm;
+    bool m_closed = false;
+};
+
+// A pass uploads employees, then (with the client data on) clients, sites and posts, each
+// walk with its own counters, then idles; a stop during the idle wait ends the run.
+TEST_F(PassLoopTest, APassRunsEveryWalkInOrderAndThenIdles)
+{
+    m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("AutoUpdateClientData"), QStringLiteral("1"));
+    open();
+    QString shown;
+    QStringList paths;
+    when([this] { return idling(); },
+         [&] {
+             shown = m_window->waitText();
+             paths = m_service.paths();
+             stop();
+         });
+    ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" of 600 ") + idleText)) << shown.toStdString();
+
+    QStringList dataPaths;
+    for (const QString& path : paths)
+        if (path != QLatin1String("/api/Login"))
+            dataPaths << path.section(QLatin1Char('/'), -1);
+    EXPECT_EQ(dataPaths,
+              (QStringList{QStringLiteral("BatchOperation"), QStringLiteral("BulkCreateOrUpdateClients"),
+                           QStringLiteral("BulkCreateOrUpdateSites"), QStringLiteral("BulkCreateOrUpdatePosts")}));
+    const QString text = log();
+    const qsizetype employees = text.indexOf(QStringLiteral("Process started... connecting to: "));
+    const qsizetype clients = text.indexOf(QStringLiteral("Processing Client data..."));
+    const qsizetype sites = text.indexOf(QStringLiteral("Processing Site data..."));
+    const qsizetype posts = text.indexOf(QStringLiteral("Processing Post data..."));
+    EXPECT_TRUE(employees >= 0 && employees < clients && clients < sites && sites < posts) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Total: 1    Successful: 1    Failed: 0")), 4)
+        << "each walk counts its own records";
+    EXPECT_EQ(text.count(QStringLiteral("Process ended... waiting for the next Process")), 1);
+    EXPECT_EQ(m_service.paths().size(), 8) << "no second pass after the stop";
+}
+
+// An error inside a step is logged once and the pass still idles: a lasting fault is retried
+// once per idle period, never in a tight loop.
+TEST_F(PassLoopTest, AnErrorInAStepIsLoggedAndThePassStillIdles)
+{
+    open();
+    // The city table goes after the start: the employee walk cannot open it.
+    ASSERT_TRUE(QFile::remove(m_folder.hostDir() + QStringLiteral("CityMaster.dat")));
+    int errorsWhenIdle = -1;
+    int errorsLater = -1;
+    bool runningLater = false;
+    when([this] { return idling(); },
+         [&] {
+             errorsWhenIdle = int(m_folder.logText(QStringLiteral("_Error")).count(exceptionHead));
+             QTimer::singleShot(1500, m_window.get(), [&] {
+                 errorsLater = int(m_folder.logText(QStringLiteral("_Error")).count(exceptionHead));
+                 runningLater = m_window->runInProgress();
+                 stop();
+             });
+         });
+    ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();
+    EXPECT_EQ(errorsWhenIdle, 1) << m_folder.logText(QStringLiteral("_Error")).toStdString();
+    EXPECT_EQ(errorsLater, 1);
+    EXPECT_TRUE(runningLater);
+    EXPECT_EQ(m_folder.logText(QStringLiteral("_Error")).count(exceptionHead), 1);
+}
+
+// The user's restart: the line, today's date stored, the restarter started with this
+// program's own command line (blanks and quotes intact, not repeated) and the window closed.
+TEST_F(PassLoopTest, TheUsersRestartStartsTheRestarterWithTheProgramsOwnCommandAndCloses)
+{
+    const QStringList arguments{QStringLiteral("http://ignored example"), QStringLiteral("say \"hi\" 'there'")};
+    open(arguments);
+    // As a click on ReStart would, nested inside the running pass's idle wait.
+    when([this] { return idling(); }, [this] { m_window->DoRestart(QStringLiteral("by User request")); });
+    ASSERT_TRUE(pumpUntil([this] { return m_closed && ended(); })) << log().toStdString();
+    ASSERT_TRUE(pumpUntil([this] { return restarted() && restarterArguments().size() == 3; }));
+
+    const QStringList received = restarterArguments();
+    EXPECT_EQ(process::splitCommand(received.at(0)), QStringList{m_programPath} + arguments);
+    EXPECT_EQ(received.at(1), QStringLiteral("MAVO - Crewlink"));
+    EXPECT_EQ(received.at(2), QStringLiteral("Clean up and renew process"));
+    EXPECT_EQ(GetIniStr(m_folder.mavoIni(), QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate")),
+              QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")));
+    EXPECT_TRUE(log().contains(QStringLiteral(">>> Restarting program by User request to Clean up and renew process")));
+    EXPECT_TRUE(m_window->FPgmWillEndAsExpected);
+}
+
+// The daily restart: once today is later than the last restart date and the time of day is
+// later than the restart time (both strictly).
+TEST_F(PassLoopTest, TheDailyRestartComesAfterItsTimeOncePerDay)
+{
+    struct Case {
+        const char* what;
+        QString lastDate; // MAVO.INI text; empty: none stored
+        int hour, minute, second;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"yesterday's, a second before the time", QStringLiteral("2024.05.05"), 1, 59, 59, false},
+        {"yesterday's, at the time", QStringLiteral("2024.05.05"), 2, 0, 0, false},
+        {"yesterday's, a second after the time", QStringLiteral("2024.05.05"), 2, 0, 1, true},
+        {"today's already", QStringLiteral("2024.05.06"), 23, 0, 0, false},
+        {"none stored, after the time", QString(), 2, 30, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_folder.programDir() + QStringLiteral("restarter-arguments.txt"));
+        m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartTime"), QStringLiteral("02:00"));
+        m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate"), c.lastDate);
+        const TDateTime now = EncodeDateTime(2024, 5, 6, c.hour, c.minute, c.second, 0);
+        datetime::setNowFunction([now] { return now; });
+        open();
+        bool idled = false;
+        when([this] { return idling(); },
+             [&] {
+                 idled = true;
+                 stop();
+             });
+        ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();
+        EXPECT_EQ(idled, !c.restarts) << log().toStdString();
+        if (c.restarts) {
+            EXPECT_TRUE(pumpUntil([this] { return restarted() && m_closed; }));
+            EXPECT_TRUE(log().contains(
+                QStringLiteral(">>> Restarting program at scheduled time to Clean up and renew process")));
+            EXPECT_EQ(GetIniStr(m_folder.mavoIni(), QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate")),
+                      QStringLiteral("2024.05.06"));
+        } else {
+            EXPECT_FALSE(restarted());
+        }
+        m_window.reset();
+        m_dm.reset();
+        for (const QString& file : m_folder.logFiles().keys())
+            QFile::remove(m_folder.logDir() + file);
+    }
+}
+
+// With the memory log on, memory grown past its limit restarts the program after the capture
+// report; with the log off it never does.
+TEST_F(PassLoopTest, GrownMemoryRestartsOnlyWithTheMemoryLogOn)
+{
+    for (const bool logging : {false, true}) {
+        SCOPED_TRACE(logging ? "memory log on" : "memory log off");
+        QFile::remove(m_folder.programDir() + QStringLiteral("restarter-arguments.txt"));
+        m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("CwHnMemLogging"),
+                         logging ? QStringLiteral("1") : QStringLiteral("0"));
+        m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("CwHnMemLogRestartLimit"), QStringLiteral("3"));
+        auto figures = std::make_shared<ScriptedFigures>();
+        figures->heap = 1000000;
+        open({}, std::make_unique<TMemoryInfo>(figures));
+        // The baseline is taken at the first showing; the heap grows tenfold during the upload.
+        QObject::connect(&m_service, &fakes::UlexService::requestLogged, m_window.get(),
+                         [figures] { figures->heap = 10000000; });
+        bool idled = false;
+        when([this] { return idling(); },
+             [&] {
+                 idled = true;
+                 stop();
+             });
+        ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();
+        EXPECT_EQ(idled, !logging);
+        if (logging) {
+            EXPECT_TRUE(pumpUntil([this] { return restarted() && m_closed; }));
+            EXPECT_TRUE(log().contains(
+                QStringLiteral(">>> Restarting program due to memory usage to Clean up and renew process")));
+            EXPECT_TRUE(
+                m_folder.logText(QStringLiteral("MemoryInfo")).contains(QStringLiteral("UrlLine_ProcessCallMainLine")));
+        } else {
+            EXPECT_FALSE(restarted());
+        }
+        m_window.reset();
+        m_dm.reset();
+        for (const QString& file : m_folder.logFiles().keys())
+            QFile::remove(m_folder.logDir() + file);
+    }
+}
+
+} // namespace
