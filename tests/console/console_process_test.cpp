@@ -36,7 +36,8 @@ const QString waitLine =
     QStringLiteral(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
 const QString nowLine = QStringLiteral(
     ">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running");
-const QString loggedIn = QStringLiteral("Logged in to the ULEX server at http://127.0.0.1:");
+// The end of the first pass of a Teamlink run.
+const QString firstPassEnded = QStringLiteral("Process ended... waiting for the next Process");
 constexpr int processTimeoutMs = 30000;
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = processTimeoutMs)
@@ -150,7 +151,7 @@ TEST_F(ConsoleProcesses, TheConsoleStartsStopsStartsAndAbortsTeamlink)
     ASSERT_TRUE(showsActive(*form, Handler::EmpHandler, true));
     EXPECT_EQ(form->statusText(Handler::EmpHandler), QStringLiteral("Active                    Url: ") + GLbUrlWeb);
     // Teamlink obeys the console once its run is set up.
-    ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(loggedIn) == 1; })) << m_folder.logText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(firstPassEnded) == 1; })) << m_folder.logText().toStdString();
     EXPECT_TRUE(crewlink.stop->isEnabled());
     EXPECT_FALSE(form->ExitBtn->isEnabled());
 
@@ -162,7 +163,7 @@ TEST_F(ConsoleProcesses, TheConsoleStartsStopsStartsAndAbortsTeamlink)
 
     crewlink.launch->click();
     ASSERT_TRUE(showsActive(*form, Handler::EmpHandler, true));
-    ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(loggedIn) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(firstPassEnded) == 2; }));
     m_dialogs.answer(ui::Yes);
     crewlink.abort->click();
     ASSERT_TRUE(showsActive(*form, Handler::EmpHandler, false)) << m_folder.logText().toStdString();
@@ -230,7 +231,7 @@ TEST_F(ConsoleProcesses, LaunchAllStopAllAndAbortAllReachEveryHandler)
         SCOPED_TRACE(c.what);
         form->LaunchAllBtn->click();
         ASSERT_TRUE(allShow(true));
-        ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(loggedIn) == logins + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(firstPassEnded) == logins + 1; }));
         ++logins;
         EXPECT_TRUE((form.get()->*c.button)->isEnabled());
         m_dialogs.answer(ui::Yes);
@@ -284,7 +285,7 @@ TEST_F(ConsoleProcesses, MavoWithAutoRunStartsTheThreeHandlers)
             && bus::findWindow(QString::fromLatin1(VynCallHandlerFormClassName), VynCallHandlerFormCaption) != 0;
     }));
     // Teamlink got the service's URL as its one argument.
-    ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(loggedIn) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(firstPassEnded) == 1; }));
     EXPECT_EQ(standInLog(QStringLiteral("NuvAvHn")).value(0), QStringLiteral("started "));
 
     // A second MAVO finds it and ends at once.
@@ -406,7 +407,7 @@ TEST_F(ConsoleProcesses, APersonLaunchesAndStopsTeamlinkWithThePointer)
     click(geometry::inPanel(geometry::EmpPanel, geometry::panelButton(geometry::Launch)));
     ASSERT_TRUE(waitUntil([] { return IsEmpHandlerActive(); })) << "no Teamlink window after the click on Launch";
     ASSERT_TRUE(pictureIs(green)) << "the Crewlink panel does not show Teamlink running";
-    ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(loggedIn) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(firstPassEnded) == 1; }));
 
     // Stop: Teamlink ends after its run, and the panel shows it stopped.
     click(geometry::inPanel(geometry::EmpPanel, geometry::panelButton(geometry::Stop)));

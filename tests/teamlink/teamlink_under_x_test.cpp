@@ -44,7 +44,7 @@ TEST(TeamlinkUnderX, CancelledAndClosedByRealInput)
     ASSERT_TRUE(teamlink.waitForStarted(kWaitMs));
     const QString window = x.waitForWindow(QStringLiteral("^MAVO - Crewlink$"));
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(waitFor([&] { return folder.logText().contains(QStringLiteral("Logged in to the ULEX server")); }));
+    ASSERT_TRUE(waitFor([&] { return folder.logText().contains(QStringLiteral("Process ended... waiting for the next Process")); }));
 
     x.focus(window);
     x.xdo({QStringLiteral("key"), QStringLiteral("alt+c")});
