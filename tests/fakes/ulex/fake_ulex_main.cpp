@@ -73,7 +73,10 @@ int main(int argc, char** argv)
             else if (command == QLatin1String("tickets"))
                 answer(QStringLiteral("TICKETS ") + service.issuedTickets().join(QLatin1Char(' ')));
             else if (command == QLatin1String("fault") && words.size() >= 3) {
-                service.setFault(words.at(1).toInt(), fakes::parseUlexFault(words.at(2)));
+                if (words.at(1) == QLatin1String("*"))
+                    service.setDefaultFault(fakes::parseUlexFault(words.at(2)));
+                else
+                    service.setFault(words.at(1).toInt(), fakes::parseUlexFault(words.at(2)));
                 answer(QStringLiteral("OK"));
             } else if (command == QLatin1String("quit")) {
                 answer(QStringLiteral("BYE"));
