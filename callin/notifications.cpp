@@ -199,11 +199,16 @@ bool Engine::SendMessageNoCalledinToAdmin(bool IsCheckin, const QString& MobileN
         return false;
     const QString msg = NoCalledinAdminText(IsCheckin, MobileNo);
     tb::Table& row = *m_dm.SchCurr1;
-    m_textCall = TextCallData{};
-    const bool result =
-        SendMessageByVynSendTable(msg, fieldInt(row, "PstId"), fieldInt(row, "ClnId"), fieldInt(row, "SitId"));
-    m_textCall.reset();
-    return result;
+    // The scan has no call of its own to record with these texts; whatever way the sending
+    // ends (a log row refused, say), the texts of later call-ins carry their own call again.
+    struct ScanCall {
+        std::optional<TextCallData>& call;
+        explicit ScanCall(std::optional<TextCallData>& c) : call(c) { call = TextCallData{}; }
+        ~ScanCall() { call.reset(); }
+        ScanCall(const ScanCall&) = delete;
+        ScanCall& operator=(const ScanCall&) = delete;
+    } const scanCall(m_textCall);
+    return SendMessageByVynSendTable(msg, fieldInt(row, "PstId"), fieldInt(row, "ClnId"), fieldInt(row, "SitId"));
 }
 
 // ---- recipients ---------------------------------------------------------------------------------

@@ -276,9 +276,17 @@ bool Engine::MainActivity()
                 m_dm.CurrAutoProcessResult = tqcrPresentedForReview;
             }
         }
-    } catch (const tb::Error&) {
-        // A locked schedule row and the like: the call-in stays local for the next pass.
-        throw;
+    } catch (const tb::Error& e) {
+        // A locked row or file: the call-in stays local for the next pass.
+        if (IsExceptionAllowableTitanError(e))
+            throw;
+        // Any other database failure (a refused or damaged log table, say) would fail the same
+        // way on every retry: kept local, the call-in would stop every later pass here and send
+        // its texts again each time. It goes to a dispatcher instead.
+        m_dm.CurrAutoProcessResult = tqcrSystemExceptionError;
+        m_dm.LogFailMsgWithDesc(QStringLiteral("Exception Error in MainActivity : ") + e.message());
+        statusOpen = true;
+        manual = true;
     } catch (const std::exception& e) {
         // Anything else belongs to this call-in alone. Kept local it would stop every later
         // pass at the same place; it goes to a dispatcher instead.
@@ -287,10 +295,11 @@ bool Engine::MainActivity()
         statusOpen = true;
         manual = true;
     }
-    // Written once, whatever happened above; a call-in whose time zone was not found counts
-    // as failed even when its row was written.
+    // Written once, whatever happened above; a call-in whose time zone was not found, or
+    // whose handling failed (result 29), counts as failed even when its row was written.
+    const bool failed = !guessed || m_dm.CurrAutoProcessResult == tqcrSystemExceptionError;
     const bool written = WriteToVynMast(statusOpen, manual);
-    return guessed && written;
+    return !failed && written;
 }
 
 qint32 Engine::localVynId()

@@ -167,6 +167,8 @@ const Outcome outcomes[] = {
      {postDesk + earlyOnText}},
     {"LateCheckOutAutoClosed", 12, 2, authorised, matched(tqcrLateOff, true), false, "C", "A", 20, true,
      {postDesk + lateOffText}},
+    {"EarlySiteCheckOutAutoClosed", 12, 11, authorised, matched(tqcrEarlyOff, true), false, "C", "A", 18, true,
+     {postDesk + earlyOffText}},
     {"OnTimeCheckOutAutoReviewed", 12, 2, authorised, matched(tqcrOnTimeOff, true), true, "O", "A", 19, true, {}},
     {"MatchOutOfRangeRefused", 12, 1, authorised, matched(tqcrMatchedSchDatesOutOfRange, true), true, "O", "A", 25,
      true, {}},
@@ -626,6 +628,50 @@ TEST_F(CallInEngineTest, LockedScheduleRowEndsThePassAndTheCallInWaits)
     m_engine->setMatcher(std::make_unique<ScriptedMatcher>(matched(tqcrOnTimeOn, true)));
     m_engine->AutoUpdateNuvFromLocalVynDb();
     EXPECT_EQ(hostEmployees(*m_tree), (QList<qint32>{12, 13}));
+}
+
+// A database failure that is not a lock (here the host's own trigger refusing every text log
+// row) belongs to the call-in in hand: kept local it would stop every later pass at the same
+// place and send its texts again each time. It goes to a dispatcher instead; the queue goes on.
+TEST_F(CallInEngineTest, DatabaseFailureOtherThanALockGoesToADispatcherOnce)
+{
+    seedRecipients();
+    {
+        fixtures::Peer peer(m_tree->hostTable(QStringLiteral("CellPhoneMsgLog")));
+        peer.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON data BEGIN SELECT RAISE(ABORT, 'refused'); "
+                                 "END"));
+    }
+    m_engine->setMatcher(std::make_unique<ScriptedMatcher>(matched(tqcrOnTimeOn, true)));
+    CallIn first = waiting(12, 9, 0);
+    first.callerId = stranger;   // brings the non-authorised text, whose log row is refused
+    first.pstId = 100;
+    first.sitId = 10;
+    first.clnId = 1;
+    m_tree->addCallIn(first);
+    CallIn second = waiting(13, 9, 5);
+    second.callerId = authorised;
+    m_tree->addCallIn(second);
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    const QList<QVariantMap> host = m_tree->hostRows(QStringLiteral("VynlineMaster"));
+    ASSERT_EQ(host.size(), 2) << dump().toStdString();
+    EXPECT_EQ(host.at(0).value("EmpId").toInt(), 12);
+    EXPECT_EQ(host.at(0).value("AutoProcessResult").toInt(), tqcrSystemExceptionError);
+    EXPECT_EQ(host.at(0).value("Status").toString() + host.at(0).value("ProcessedType").toString(),
+              QStringLiteral("OM"));
+    EXPECT_EQ(host.at(1).value("EmpId").toInt(), 13);
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    // The text went out once, not once per pass.
+    EXPECT_EQ(m_gateway->messages().size(), 1);
+    EXPECT_EQ(textsOf(tgmsgLogFailMsgWithDesc).filter(QStringLiteral("refused")).size(), 1) << dump().toStdString();
+    EXPECT_EQ(m_dm->tblCellPhnMsgLog->state(), tb::Table::State::Browse);
+    // Written for a dispatcher, but not a success: the pass counts it and says so.
+    EXPECT_EQ(m_dm->ReadFailTimesCounter, 1);
+    EXPECT_EQ(m_dm->ReadSuccTimesCounter, 1);
+    EXPECT_EQ(textsOf(tgmsgDisplayStatusAndLog),
+              QStringList{QStringLiteral("Auto Schedules Updates ended normally 2 record(s) processed")});
 }
 
 TEST(CallInEngine, BeforeTheCompanySettingsAreReadNothingIsTouched)

@@ -5,6 +5,7 @@
 
 #include "common/ini_access.h"
 #include "common/waits.h"
+#include "platform/tables/error.h"
 #include "platform/tables/table.h"
 
 #include <QDate>
@@ -400,6 +401,26 @@ TEST_F(ScanTest, ScanAskedForDuringAPassWaitsForTheNextTurn)
 
     m_engine->CheckSchForNoCallIn();
     EXPECT_EQ(reported(), (QStringList{QStringLiteral("101 in"), QStringLiteral("102 out")}));
+}
+
+// A scan whose text could not be recorded ends with the failure; the texts of the call-ins
+// processed after it are still recorded with their own call.
+TEST_F(ScanTest, FailedScanLeavesNothingBehindForTheNextCallInsTexts)
+{
+    standardWeek();
+    const QString log = m_tree->hostTable(QStringLiteral("CellPhoneMsgLog"));
+    fixtures::Peer(log).exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON data BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_THROW(scanAt(at(4, 10, 15)), tb::Error);
+    fixtures::Peer(log).exec(QStringLiteral("DROP TRIGGER refuse"));
+
+    m_dm->CurrCallType = 1;
+    m_dm->CurrCallerId = QStringLiteral("+15557770000");
+    EXPECT_TRUE(m_engine->SendMessageByVynSendTable(QStringLiteral("NUV t"), 100, 1, 10));
+    const QList<QVariantMap> rows = m_tree->hostRows(QStringLiteral("CellPhoneMsgLog"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("CallType").toInt(), 1);
+    EXPECT_EQ(rows.first().value("CallerID").toString(), QStringLiteral("+15557770000"));
 }
 
 TEST_F(ScanTest, MissingWeekFileDoesNothing)
