@@ -501,8 +501,13 @@ bool Engine::resolveEarlierWrite(bool& rowDone)
         return false;
     }
     if (!hostHasRow(entry)) {
-        // The earlier write never reached the host: the call-in is processed as new.
-        m_journal.remove(entry.localVynId);
+        // The earlier write never reached the host: the call-in is processed as new. Should the
+        // journal not be writable now, its new entry cannot be either, and that write is
+        // refused and reported in its turn.
+        try {
+            m_journal.remove(entry.localVynId);
+        } catch (const std::runtime_error&) {
+        }
         return true;
     }
     rowDone = true;

@@ -151,6 +151,44 @@ TEST_F(CallInEngineTest, NoHostWriteWithoutItsJournalEntry)
     EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
 }
 
+// The journal could be written when the host write failed, but no longer when the next pass
+// wants to forget that write: the call-in waits, reported like any refused host write, and no
+// error escapes the pass.
+TEST_F(CallInEngineTest, JournalThatCannotBeClearedKeepsTheCallInAndEndsThePassCleanly)
+{
+    tb::setBusyTimeout(300);
+    m_tree->addCallIn(waiting(12, 0));
+    {
+        LockHolder lock(m_tree->hostTable(QStringLiteral("VynlineMaster")));
+        m_engine->AutoUpdateNuvFromLocalVynDb();
+    }
+    const QString journal = m_engine->journalFile();
+    ASSERT_TRUE(QFile::exists(journal));
+    // An immutable file: not even its owner may remove or replace it.
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), journal}) != 0)
+        GTEST_SKIP() << "chattr +i is not available here";
+    struct Mutable {
+        QString file;
+        ~Mutable()
+        {
+            if (QFile::exists(file))
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file});
+        }
+    } mutableAgain{journal};
+    m_messages.clear();
+
+    EXPECT_NO_THROW(m_engine->AutoUpdateNuvFromLocalVynDb());
+    EXPECT_TRUE(m_tree->hostRows(QStringLiteral("VynlineMaster")).isEmpty());
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 1);
+    EXPECT_EQ(textsOf(tgmsgDoCriticalError), QStringList{QStringLiteral("Error Posting to VynMast Database")})
+        << dump().toStdString();
+
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), journal});
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
 TEST_F(CallInEngineTest, UnreadableJournalCountsAsEmpty)
 {
     m_tree->addCallIn(waiting(12, 0));
