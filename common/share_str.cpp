@@ -64,7 +64,7 @@ bool TShareStr::created() const
 
 qsizetype TShareStr::valueSize() const
 {
-    // A block another program created smaller than ours asked for bounds us too.
+    // Never more than the block holds (a block smaller than asked is refused when opened).
     return std::min<qsizetype>(MemLength, hMapFile->size());
 }
 
