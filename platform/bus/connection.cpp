@@ -76,6 +76,7 @@ struct Connection::Link {
     std::optional<detail::ProgramId> program;   // set on links this program opened
     pid_t peerPid = 0;                          // the other end of a link it accepted
     QTimer* frameTimer = nullptr;               // runs while an accepted link owes a whole message
+    quint64 frames = 0;                         // whole messages taken from it so far
 
     ~Link()
     {
@@ -645,13 +646,24 @@ void Connection::acceptIncoming()
         connect(link->reader, &QSocketNotifier::activated, this, [this, raw] { readLink(raw); });
         link->frameTimer = new QTimer(this);
         link->frameTimer->setSingleShot(true);
-        connect(link->frameTimer, &QTimer::timeout, this, [this, raw] {
-            qCWarning(lcBus) << "program" << raw->peerPid << "sent no whole message in time; its connection is dropped";
-            dropLink(raw);
-        });
+        connect(link->frameTimer, &QTimer::timeout, this, [this, raw] { frameTimeOut(raw); });
         link->frameTimer->start(frameTimeLimitMs);
         m_links.push_back(std::move(link));
     }
+}
+
+// The time ran out, but this program may have been too busy to read: what has arrived
+// meanwhile is taken first, and the link stays when it brought a whole message.
+void Connection::frameTimeOut(Link* link)
+{
+    const quint64 before = link->frames;
+    const pid_t peer = link->peerPid;
+    readLink(link);
+    const bool alive = std::any_of(m_links.begin(), m_links.end(), [link](const auto& kept) { return kept.get() == link; });
+    if (!alive || link->frames > before)
+        return;
+    qCWarning(lcBus) << "program" << peer << "sent no whole message in time; its connection is dropped";
+    dropLink(link);
 }
 
 void Connection::readLink(Link* link)
@@ -699,6 +711,7 @@ bool Connection::parseIncoming(Link* link)
         }
         offset += decoded.consumed;
         whole = true;
+        ++link->frames;
         if (!decoded.skipped)
             dispatch(decoded.frame);
     }

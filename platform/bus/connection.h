@@ -74,6 +74,7 @@ private:
 
     void acceptIncoming();
     void readLink(Link* link);
+    void frameTimeOut(Link* link);
     bool parseIncoming(Link* link);
     Link* outgoingLink(const detail::ProgramId& program, bool& fresh);
     Link* connectTo(const detail::ProgramId& program);

@@ -186,6 +186,26 @@ TEST(BusHostilePeers, IdleConnectionsCannotCutAProgramOffTheBus)
     EXPECT_TRUE(bus_testing::pumpUntil([&] { return idleChecks() == 3; })) << idleChecks();
 }
 
+// A program busy past the time limit has not read what arrived meanwhile: a message that was
+// whole by then is taken, not dropped with its connection.
+TEST(BusHostilePeers, AProgramTooBusyToReadKeepsAMessageThatArrivedWhole)
+{
+    Peer target({QStringLiteral("--register"), QStringLiteral("Late But Whole"), QStringLiteral("--window"), QStringLiteral("TForm"),
+                 QStringLiteral("Busy")});
+    ASSERT_TRUE(target.ready());
+    const QByteArray whole = frameTo(target.window(), QStringLiteral("Late But Whole"));
+    RawConnection raw(target.socketPath());
+    ASSERT_TRUE(raw.connected());
+    ASSERT_TRUE(raw.send(whole.left(7)));
+    ASSERT_FALSE(target.command({QStringLiteral("windows")}, QStringLiteral("WINDOWS")).isEmpty());
+
+    target.command({QStringLiteral("sleep"), QStringLiteral("7000")}, QStringLiteral("SLEEPING"));
+    ASSERT_TRUE(raw.send(whole.mid(7)));
+    ASSERT_FALSE(target.take(QStringLiteral("SLEPT")).isEmpty());
+    EXPECT_EQ(target.take(QStringLiteral("MSG")).value(1), QStringLiteral("Late But Whole"));
+    EXPECT_FALSE(raw.closedByPeer(0));
+}
+
 // Without a usable XDG_RUNTIME_DIR, programs meet in a private folder in the user's home,
 // never under a name in /tmp that another user could make first.
 TEST(BusHostilePeers, WithoutARuntimeFolderProgramsMeetInAPrivateFolderAtHome)

@@ -16,6 +16,7 @@
 //   caption HANDLE TEXT        -> CAPTION
 //   register NAME              -> ID <tab> NAME <tab> id
 //   windows                    -> WINDOWS <tab> count (every window of every live program)
+//   sleep MS                   -> SLEEPING, then blocks MS milliseconds handling nothing, -> SLEPT
 //   quit                       -> ends the program
 // End of input ends it too.
 #include "platform/bus/bus.h"
@@ -25,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -109,6 +111,10 @@ struct Peer {
             say({QStringLiteral("ID"), f.value(1), QString::number(bus::registerMessage(f.value(1)))});
         } else if (verb == QLatin1String("windows")) {
             say({QStringLiteral("WINDOWS"), QString::number(bus::windows().size())});
+        } else if (verb == QLatin1String("sleep")) {
+            say({QStringLiteral("SLEEPING")});
+            QThread::msleep(f.value(1).toULong());
+            say({QStringLiteral("SLEPT")});
         } else if (verb == QLatin1String("quit")) {
             QCoreApplication::exit(0);
         } else {
