@@ -27,44 +27,12 @@ QString refused(const QString& path, const QString& why)
     return QStringLiteral("The message bus folder %1 is refused: %2.").arg(path, why);
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 QString prepareFolder(const QString& path, uid_t owner)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return refused(path, QStringLiteral("it cannot be created (%1)").arg(systemError(errno)));
-
-    // Checked on the opened folder, so what is checked is what was opened.
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat info {};
-        if (::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode))
-            return refused(path, QStringLiteral("it is a symbolic link"));
-        if (error == ENOTDIR)
-            return refused(path, QStringLiteral("it is not a folder"));
-        return refused(path, QStringLiteral("it cannot be opened (%1)").arg(systemError(error)));
-    }
-    struct stat info {};
-    const bool statted = ::fstat(fd, &info) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!statted)
-        return refused(path, QStringLiteral("it cannot be examined (%1)").arg(systemError(error)));
-    if (info.st_uid != owner)
-        return refused(path, QStringLiteral("it belongs to user id %1, not to this user (id %2)")
-                                 .arg(info.st_uid)
-                                 .arg(owner));
-    if ((info.st_mode & 077) != 0)
-        return refused(path, QStringLiteral("group or others have access to it (mode %1; it must be 700)")
-                                 .arg(info.st_mode & 07777, 3, 8, QLatin1Char('0')));
-    return {};
+    const QString problem = posix::privateFolderProblem(path, owner);
+    return problem.isEmpty() ? QString() : refused(path, problem);
 }
 
 std::optional<quint64> processStartTime(qint64 pid)

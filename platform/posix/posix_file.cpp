@@ -205,6 +205,34 @@ QString homeFolder()
 
 } // namespace
 
+QString privateFolderProblem(const QString& path, uid_t owner)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("it cannot be created (%1)").arg(errorText(errno));
+
+    // Checked on the opened folder, so what is checked is what was opened.
+    const FileDescriptor dir(openFile(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!dir.isValid()) {
+        const int error = errno;
+        struct stat info {};
+        if (::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+            return QStringLiteral("it is a symbolic link");
+        if (error == ENOTDIR)
+            return QStringLiteral("it is not a folder");
+        return QStringLiteral("it cannot be opened (%1)").arg(errorText(error));
+    }
+    struct stat info {};
+    if (::fstat(dir.get(), &info) != 0)
+        return QStringLiteral("it cannot be examined (%1)").arg(errorText(errno));
+    if (info.st_uid != owner)
+        return QStringLiteral("it belongs to user id %1, not to this user (id %2)").arg(info.st_uid).arg(owner);
+    if ((info.st_mode & 077) != 0)
+        return QStringLiteral("group or others have access to it (mode %1; it must be 700)")
+            .arg(info.st_mode & 07777, 3, 8, QLatin1Char('0'));
+    return {};
+}
+
 QString privateRuntimeFolder(QString* error)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -219,27 +247,11 @@ QString privateRuntimeFolder(QString* error)
         return {};
     }
     const QString folder = home + QStringLiteral("/.mavo-runtime");
-    const auto refuse = [&](const QString& why) {
+    if (const QString problem = privateFolderProblem(folder, ::geteuid()); !problem.isEmpty()) {
         if (error)
-            *error = QStringLiteral("The private folder %1 is refused: %2.").arg(folder, why);
-        return QString();
-    };
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return refuse(QStringLiteral("it cannot be created (%1)").arg(errorText(errno)));
-    // Checked on the opened folder, so what is checked is what was opened.
-    const FileDescriptor dir(openFile(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-    if (!dir.isValid())
-        return refuse(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("it is not a folder")
-                                                         : QStringLiteral("it cannot be opened (%1)").arg(errorText(errno)));
-    struct stat info {};
-    if (::fstat(dir.get(), &info) != 0)
-        return refuse(QStringLiteral("it cannot be examined (%1)").arg(errorText(errno)));
-    if (info.st_uid != ::geteuid())
-        return refuse(QStringLiteral("it belongs to user id %1, not to this user (id %2)").arg(info.st_uid).arg(::geteuid()));
-    if ((info.st_mode & 077) != 0)
-        return refuse(QStringLiteral("group or others have access to it (mode %1; it must be 700)")
-                          .arg(info.st_mode & 07777, 3, 8, QLatin1Char('0')));
+            *error = QStringLiteral("The private folder %1 is refused: %2.").arg(folder, problem);
+        return {};
+    }
     return folder;
 }
 

@@ -68,6 +68,11 @@ struct SaveOptions {
 // removed on failure. False with errno on failure; the file is then unchanged.
 bool saveAtomically(const QString& path, QByteArrayView bytes, const SaveOptions& options);
 
+// Makes `path` (mode 0700) when it is missing and checks that it is safe to keep private
+// things in: a real folder (not a link), owned by `owner`, closed to group and others. Empty
+// when it is, else why not ("it is a symbolic link", ...). A wrong folder is never repaired.
+QString privateFolderProblem(const QString& path, uid_t owner);
+
 // The folder for this user's sockets, locks and shared-memory names: $XDG_RUNTIME_DIR when it
 // holds an absolute path, else "<home>/.mavo-runtime", made 0700 when missing and used only
 // while it is a real folder of this user closed to everybody else - never a name in a shared

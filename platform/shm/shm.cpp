@@ -74,15 +74,9 @@ QString stateFolder()
     if (runtime.isEmpty())
         throw Error(noFolder, ENOENT);
     const QString folder = runtime + QStringLiteral("/mavo-shm");
-    const QByteArray encoded = QFile::encodeName(folder);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        throw systemFailure(QStringLiteral("Cannot create the folder %1").arg(folder), errno);
-    struct stat info;
-    if (::lstat(encoded.constData(), &info) != 0)
-        throw systemFailure(QStringLiteral("Cannot examine the folder %1").arg(folder), errno);
     // Somebody else's folder (or one others may write into) could be used to hijack our blocks.
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        throw Error(QStringLiteral("The folder %1 is not private to this user").arg(folder), EACCES);
+    if (const QString problem = posix::privateFolderProblem(folder, ::geteuid()); !problem.isEmpty())
+        throw Error(QStringLiteral("The folder %1 is not private to this user: %2").arg(folder, problem), EACCES);
     return folder;
 }
 

@@ -60,7 +60,7 @@ TEST(BusHostilePeers, NamesFromTheWireNeverFillTheProgramsOwnTable)
             chunk.clear();
         }
     }
-    ASSERT_TRUE(raw.send(frameTo(peer.window(), QStringLiteral("Known Name"))));
+    ASSERT_TRUE(raw.sendPumping(frameTo(peer.window(), QStringLiteral("Known Name"))));
 
     // The registered name arrives under the program's own id, after the flood.
     const auto knownArrived = [&] {
