@@ -277,6 +277,14 @@ void TfrmProgramUpdater::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+void TfrmProgramUpdater::reject()
+{
+    // A dialog's Escape closes it without a close event: it must wait for the action too.
+    if (m_updater->isRunning())
+        return;
+    QDialog::reject();
+}
+
 void TfrmProgramUpdater::UpdateUi()
 {
     if (!m_updater->showScreen() || fUpdatingUi)

@@ -38,6 +38,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Escape: the same as the close box.
+    void reject() override;
 
 private:
     void FormActivate();

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressDialog>
@@ -96,6 +97,36 @@ TEST_F(UpdaterWindow, WhileAnActionRunsOnlyCancelWorksAndTheWindowStaysOpen)
     EXPECT_EQ(list()->currentRow(), list()->count() - 1);   // the list follows the newest line
     EXPECT_FALSE(window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"))->isVisible());
     EXPECT_TRUE(window->close());
+}
+
+TEST_F(UpdaterWindow, EscapeWhileAnActionRunsLeavesTheWindowOpen)
+{
+    publishControl(QStringLiteral("06MAR2018A"));
+    const QString archive = publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), QByteArray(32 * 1024, 'n')}});
+    server.setFault(archive, fakes::parseUpdateFault(QStringLiteral("slow:1024:10")));
+    boxes.answer(ui::Yes);
+    window->show();
+    bool visibleAfterEscape = false;
+    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(), [&](qint64 received, qint64) {
+        if (received < 4096 || visibleAfterEscape)
+            return;
+        // The key goes to the updater window itself (the download dialog's Escape cancels).
+        window->activateWindow();
+        QCoreApplication::processEvents();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &press);
+        visibleAfterEscape = window->isVisible();
+    });
+    button("BtnDoUpdate")->click();
+    EXPECT_TRUE(visibleAfterEscape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(readFile(path(QStringLiteral("A.bin"))) == QByteArray(32 * 1024, 'n'))
+        << window->updater().progressLines().join(QLatin1Char('\n')).toStdString();
+
+    // Idle, Escape closes it as any dialog.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &press);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(UpdaterWindow, CancelInTheDownloadDialogEndsTheDownloadAndTouchesNothing)
