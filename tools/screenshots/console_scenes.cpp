@@ -6,10 +6,15 @@
 #include "console/splash.h"
 #include "console/time_picker.h"
 #include "platform/bus/bus.h"
+#include "settings/global_settings.h"
 #include "settings/startup.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <memory>
 
@@ -39,6 +44,8 @@ QList<Scene> consoleScenes()
          [](Camera& camera, const Demo&) {
              settings::setHandlerIdentities();
              settings::registerHandlerMessages();
+             // The demo has no handler programs to start.
+             GlbAutoRunHandlersEnabled = false;
              TMAVOMainForm window;
              window.show();
              window.RefreshHandlerStatus();
@@ -49,6 +56,28 @@ QList<Scene> consoleScenes()
              window.RefreshHandlerStatus();
              window.ShowFloatMessage(VynEmpHandlerFormCaption + QLatin1Char('\r') + QStringLiteral("Launched"));
              camera.take(&window, QStringLiteral("console-main-two-running"));
+
+             // The boxes a person meets while handlers run: pictured, then answered No / OK.
+             QString boxName;
+             auto* watch = new QTimer(&window);
+             QObject::connect(watch, &QTimer::timeout, &window, [&camera, &boxName, watch] {
+                 auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                 if (!box)
+                     return;
+                 watch->stop();
+                 camera.take(box, boxName);
+                 box->reject();
+             });
+             boxName = QStringLiteral("console-main-abort-question");
+             watch->start(100);
+             window.panels[TMAVOMainForm::EmpHandler].abort->click();
+             boxName = QStringLiteral("console-main-setup-refused");
+             watch->start(100);
+             window.SetupBtn->click();
+             boxName = QStringLiteral("console-about");
+             watch->start(100);
+             window.AboutClick();
+             watch->stop();
          }},
         {QStringLiteral("console-config"),
          [](Camera& camera, const Demo&) {
