@@ -44,6 +44,10 @@ std::shared_ptr<const Document> load(const QString& fileName)
         std::shared_ptr<const Document> document;
     };
     constexpr int keep = 8;
+    // Larger files (up to the 4 MB limit) are parsed on each read rather than kept in memory.
+    constexpr qsizetype largestKept = 256 * 1024;
+    if (bytes->size() > largestKept)
+        return std::make_shared<const Document>(Document::parse(*bytes));
     static QMutex mutex;
     static std::deque<Parsed> recent;   // most recently used first
 

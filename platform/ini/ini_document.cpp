@@ -142,13 +142,31 @@ Document::Line Document::makeLine(const QString& text, const QByteArray& bytes, 
     return line;
 }
 
+// Names cannot hold a line break, so it parts the section from the key in the lookup.
+QString Document::lookupKey(const QString& section, const QString& key)
+{
+    return section.toCaseFolded() + QLatin1Char('\n') + key.toCaseFolded();
+}
+
 void Document::reindex()
 {
+    m_keys.clear();
+    m_sections.clear();
     int header = -1;
     for (int i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == Kind::Section)
+        Line& line = m_lines[i];
+        if (line.kind == Kind::Section) {
             header = i;
-        m_lines[i].header = header;
+            const QString folded = line.name.toCaseFolded();
+            if (!m_sections.contains(folded))   // the first of a name wins
+                m_sections.insert(folded, i);
+        }
+        line.header = header;
+        if (line.kind == Kind::Key && header >= 0) {
+            const QString key = lookupKey(m_lines[header].name, line.name);
+            if (!m_keys.contains(key))
+                m_keys.insert(key, i);
+        }
     }
 }
 
@@ -166,22 +184,12 @@ QByteArray Document::encode(const QString& text) const
 
 int Document::findKey(const QString& section, const QString& key) const
 {
-    for (int i = 0; i < m_lines.size(); ++i) {
-        const Line& line = m_lines[i];
-        if (line.kind == Kind::Key && line.header >= 0 && sameName(line.name, key)
-            && sameName(m_lines[line.header].name, section))
-            return i;
-    }
-    return -1;
+    return m_keys.value(lookupKey(section, key), -1);
 }
 
 int Document::findSection(const QString& section) const
 {
-    for (int i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == Kind::Section && sameName(m_lines[i].name, section))
-            return i;
-    }
-    return -1;
+    return m_sections.value(section.toCaseFolded(), -1);
 }
 
 int Document::blockEnd(int header) const

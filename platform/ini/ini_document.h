@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,7 +44,8 @@ private:
     };
 
     static Line makeLine(const QString& text, const QByteArray& bytes, const QByteArray& eol);
-    void reindex();
+    static QString lookupKey(const QString& section, const QString& key);
+    void reindex();   // after every change of m_lines
     static QString decodeLine(const QByteArray& bytes, bool fileIsUtf8);
     QByteArray encode(const QString& text) const;
     int findKey(const QString& section, const QString& key) const;
@@ -53,6 +55,8 @@ private:
     void insertLine(int index, const QString& text);
 
     QList<Line> m_lines;
+    QHash<QString, int> m_keys;       // folded "section\nkey" -> first key line
+    QHash<QString, int> m_sections;   // folded section name -> first header line
     QByteArray m_bom;
     QByteArray m_eol = "\r\n";
     bool m_utf8 = true;   // the whole file is valid UTF-8 (else Latin-1, line by line)

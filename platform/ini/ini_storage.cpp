@@ -133,7 +133,7 @@ std::optional<QByteArray> readFile(const QString& fileName)
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     QByteArray bytes;
-    if (st.st_size > maxFileSize || !posix::readAll(fd.get(), &bytes, maxFileSize)) {
+    if (st.st_size > maxFileSize || !posix::readAll(fd.get(), &bytes, maxFileSize, qsizetype(st.st_size))) {
         if (st.st_size > maxFileSize || errno == EFBIG)
             warnTooLarge(path);
         return std::nullopt;
@@ -184,7 +184,7 @@ void rewriteFile(const QString& fileName, bool ownerOnly, const Edit& edit)
         if (!fd.isValid())
             failErrno(path, errno);
         QByteArray bytes;
-        if (!posix::readAll(fd.get(), &bytes, maxFileSize))
+        if (!posix::readAll(fd.get(), &bytes, maxFileSize, qsizetype(st.st_size)))
             errno == EFBIG ? fail(path, tooLarge(qint64(maxFileSize) + 1)) : failErrno(path, errno);
         current = bytes;
     }

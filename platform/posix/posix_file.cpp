@@ -88,23 +88,32 @@ bool lockFile(int fd, int operation, int timeoutMs)
     }
 }
 
-bool readAll(int fd, QByteArray* out, qsizetype limit)
+bool readAll(int fd, QByteArray* out, qsizetype limit, qsizetype sizeHint)
 {
-    char buffer[16384];
+    // Read straight into the array, which grows as needed; one byte more than the hint shows
+    // the end without a second buffer.
+    qsizetype used = out->size();
+    out->resize(used + std::clamp<qsizetype>(sizeHint + 1, 1, limit + 1));
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == out->size())
+            out->resize(std::min(out->size() * 2, limit + 1));
+        const ssize_t n = ::read(fd, out->data() + used, size_t(out->size() - used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            out->resize(used);
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            out->resize(used);
             return true;
-        if (out->size() + n > limit) {
+        }
+        used += n;
+        if (used > limit) {
+            out->resize(limit);
             errno = EFBIG;
             return false;
         }
-        out->append(buffer, n);
     }
 }
 

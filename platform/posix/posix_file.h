@@ -44,8 +44,9 @@ int openFile(const QString& path, int flags, mode_t mode = 0);
 // errno EWOULDBLOCK when the time ran out. timeoutMs < 0 waits as long as it takes.
 bool lockFile(int fd, int operation, int timeoutMs = -1);
 
-// Reads to the end. Fails with EFBIG when there is more than `limit` bytes.
-bool readAll(int fd, QByteArray* out, qsizetype limit);
+// Reads to the end, appending to `out`. Fails with EFBIG when there is more than `limit`
+// bytes. `sizeHint`: the size expected (such as fstat's), so that one allocation does.
+bool readAll(int fd, QByteArray* out, qsizetype limit, qsizetype sizeHint = 4096);
 bool writeAll(int fd, QByteArrayView bytes);
 
 // Flushes a folder's entries (after a rename into it). Failures are ignored: not every file
