@@ -56,6 +56,7 @@ protected:
         GlbAutoRunHandlersEnabled = false;
         FirstCompanyDBPath = host + QLatin1Char('/');
         GlbIsAltDatabaseEnabled = false;
+        QuitSystem = false; // a second window of an earlier case sets it
     }
 
     void TearDown() override

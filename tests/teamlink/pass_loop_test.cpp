@@ -88,6 +88,10 @@ protected:
         QFile::setPermissions(m_folder.programDir() + QStringLiteral("Bootwarden"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         setInternetCheck([] { return true; });
+        // As at a program's start: the client, site and post times are not read from any file.
+        GlbClnUpdateTime.clear();
+        GlbSitUpdateTime.clear();
+        GlbPostUpdateTime.clear();
     }
 
     void TearDown() override
