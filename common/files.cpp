@@ -1,7 +1,7 @@
 #include "common/files.h"
 
 #include <cerrno>
-#include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include "common/strings.h"
 #include "common/waits.h"
 #include "platform/paths/paths.h"
+#include "platform/posix/posix_file.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -23,35 +24,10 @@ TextFile::FaultHook& faultHook()
     return hook;
 }
 
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// Closes a descriptor when it goes out of scope.
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : m_fd(fd) {}
-    ~FdGuard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return m_fd; }
-private:
-    int m_fd;
-};
-
+// New files get the usual permissions (0666 less the umask), as other programs' files do.
 int openFile(const QString& path, int flags)
 {
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(name.constData(), flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return posix::openFile(path, flags, 0666);
 }
 
 } // namespace
@@ -205,9 +181,9 @@ void StreamFileCopy(const QString& sourcefilename, const QString& targetfilename
     const QString source = paths::resolve(sourcefilename);
     const QString target = paths::resolve(targetfilename);
 
-    const FdGuard in(openFile(source, O_RDONLY));
+    const posix::FileDescriptor in(openFile(source, O_RDONLY));
     if (in.get() < 0)
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(source, systemError(errno)));
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(source, posix::errorText(errno)));
 
     // Creating the target truncates it: when it is the source itself that would destroy the
     // data being copied.
@@ -218,9 +194,9 @@ void StreamFileCopy(const QString& sourcefilename, const QString& targetfilename
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". It is the file being copied").arg(target));
     }
 
-    const FdGuard out(openFile(target, O_WRONLY | O_CREAT | O_TRUNC));
+    const posix::FileDescriptor out(openFile(target, O_WRONLY | O_CREAT | O_TRUNC));
     if (out.get() < 0)
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, systemError(errno)));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, posix::errorText(errno)));
 
     char buffer[65536];
     for (;;) {
@@ -228,18 +204,11 @@ void StreamFileCopy(const QString& sourcefilename, const QString& targetfilename
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw EReadError(QStringLiteral("Stream read error (\"%1\"). %2").arg(source, systemError(errno)));
+            throw EReadError(QStringLiteral("Stream read error (\"%1\"). %2").arg(source, posix::errorText(errno)));
         if (n == 0)
             break;
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t m = ::write(out.get(), buffer + done, static_cast<size_t>(n - done));
-            if (m < 0 && errno == EINTR)
-                continue;
-            if (m <= 0)
-                throw EWriteError(QStringLiteral("Stream write error (\"%1\"). %2").arg(target, systemError(m < 0 ? errno : EIO)));
-            done += m;
-        }
+        if (!posix::writeAll(out.get(), QByteArrayView(buffer, n)))
+            throw EWriteError(QStringLiteral("Stream write error (\"%1\"). %2").arg(target, posix::errorText(errno)));
     }
 }
 
@@ -287,23 +256,17 @@ QByteArray readFileContent(const QString& fileName)
 {
     const QString path = paths::resolve(fileName);
     const auto failure = [&](int code) {
-        return EInOutError(code, QStringLiteral("I/O error %1 reading \"%2\": %3").arg(code).arg(fileName, systemError(code)));
+        return EInOutError(code, QStringLiteral("I/O error %1 reading \"%2\": %3").arg(code).arg(fileName, posix::errorText(code)));
     };
-    const FdGuard in(openFile(path, O_RDONLY));
+    const posix::FileDescriptor in(openFile(path, O_RDONLY));
     if (in.get() < 0)
         throw failure(errno);
     QByteArray content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw failure(errno);
-        if (n == 0)
-            return content;
-        content.append(buffer, n);
-    }
+    // No limit of its own: more than memory could ever hold (and far from overflowing).
+    constexpr qsizetype noLimit = std::numeric_limits<qsizetype>::max() / 4;
+    if (!posix::readAll(in.get(), &content, noLimit))
+        throw failure(errno);
+    return content;
 }
 
 QString changeFileExt(const QString& fileName, const QString& extension)
