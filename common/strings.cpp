@@ -151,12 +151,7 @@ bool StrBeginBy(const QString& xSource, const QString& xBeginStr)
 
 bool IsUnSignedLongInt(const QString& xStr)
 {
-    const QString trimmed = strings::trimControls(xStr);
-    for (QChar c : trimmed) {
-        if (!strings::isAsciiDigit(c))
-            return false;
-    }
-    return true;
+    return ascii::allDigits(strings::trimControls(xStr));
 }
 
 qint32 ExtractLeadingUnSignedLongInt(const QString& xStr)

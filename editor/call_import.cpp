@@ -5,6 +5,7 @@
 #include "platform/tables/error.h"
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
+#include "platform/text/ascii.h"
 #include "platform/ui/ui.h"
 
 #include <limits>
@@ -24,13 +25,10 @@ int monthNumber(const QString& abbreviation)
     return 0;
 }
 
+// One or more digits.
 bool allDigits(const QString& text)
 {
-    for (QChar c : text) {
-        if (!strings::isAsciiDigit(c))
-            return false;
-    }
-    return !text.isEmpty();
+    return !text.isEmpty() && ascii::allDigits(text);
 }
 
 } // namespace

@@ -3,10 +3,9 @@
 #include "common/files.h"
 #include "common/strings.h"
 #include "platform/paths/paths.h"
+#include "platform/text/ascii.h"
 
 #include <QStringDecoder>
-
-#include <algorithm>
 
 TzUsrAthConstError::TzUsrAthConstError(const QString& message)
     : std::runtime_error((QStringLiteral(" Error:\r") + message).toStdString())
@@ -21,11 +20,6 @@ constexpr qint32 kMaxPosition = 250;
 bool lessNoCase(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) < 0;
-}
-
-bool allDigits(const QString& text)
-{
-    return std::all_of(text.begin(), text.end(), strings::isAsciiDigit);
 }
 
 // The value's digits as a number, held at kMaxPosition + 1 once it goes beyond the range, so that
@@ -84,7 +78,7 @@ void TzUsrAthConst::LoadFromFile(const QString& AFileName)
         const QString value = eq < 0 ? QString() : strings::trimControls(line.mid(eq + 1));
 
         if (UTrimEq(keyword, QStringLiteral("RghtApos"))) {
-            if (!allDigits(value))
+            if (!ascii::allDigits(value))
                 throw TzUsrAthConstError(
                     QStringLiteral("Password Authorization Constants File; Position part is not an integer, entry: ") + line);
             const qint32 n = positionOf(value);

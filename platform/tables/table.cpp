@@ -5,6 +5,7 @@
 #include "platform/tables/table_p.h"
 
 #include "platform/paths/paths.h"
+#include "platform/text/ascii.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,16 +22,6 @@ bool looksLikePath(const QString& name)
 {
     return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
         || name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive);
-}
-
-bool allDigits(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
 }
 
 // The SQLite storage classes (as bits 1 << SQLITE_INTEGER ...) a column of this kind may hold.
@@ -180,7 +171,7 @@ void Table::Private::selectIndex(const QString& name)
     if (wanted.isEmpty()) {
         found = def->index(0);
     } else {
-        if (allDigits(wanted)) {
+        if (ascii::allDigits(wanted)) {
             found = def->index(wanted.toInt());
         } else {
             for (const IndexDef& candidate : def->indexes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QStringView>
 
 // Character classes of the ASCII range. The suite's files and keys are read with these, not
 // with QChar::isDigit and friends, which also accept digits of other scripts.
@@ -10,6 +11,17 @@ namespace ascii {
 constexpr bool isDigit(QChar c)
 {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// Whether every character of `text` is '0' to '9' (true for an empty text: callers that need
+// at least one digit say so).
+inline bool allDigits(QStringView text)
+{
+    for (const QChar c : text) {
+        if (!isDigit(c))
+            return false;
+    }
+    return true;
 }
 
 // The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'); -1 for any other character.

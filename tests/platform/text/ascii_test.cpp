@@ -7,6 +7,18 @@
 
 namespace {
 
+// A row's name as a test name: letters and digits kept, everything else '_'.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name;
+}
+
 struct CharCase {
     const char* name;
     char16_t c;
@@ -42,13 +54,33 @@ TEST_P(AsciiTest, DigitAndHexValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Chars, AsciiTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CharCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             }
-                             return name;
-                         });
+                         caseName<CharCase>);
+
+struct TextCase {
+    const char* name;
+    const char16_t* text;
+    bool allDigits;
+};
+
+const TextCase kTexts[] = {
+    {"empty", u"", true},
+    {"one digit", u"7", true},
+    {"every digit", u"0123456789", true},
+    {"leading blank", u" 12", false},
+    {"sign", u"-12", false},
+    {"letter inside", u"1a2", false},
+    {"digit of another script", u"1\u0663", false},
+};
+
+class AsciiTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(AsciiTextTest, AllDigits)
+{
+    const TextCase& c = GetParam();
+    EXPECT_EQ(ascii::allDigits(QStringView(c.text)), c.allDigits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AsciiTextTest, ::testing::ValuesIn(kTexts),
+                         caseName<TextCase>);
 
 } // namespace
