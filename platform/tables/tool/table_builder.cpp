@@ -1,6 +1,8 @@
 #include "platform/tables/tool/table_builder.h"
 
+#include "platform/tables/catalogue.h"
 #include "platform/tables/error.h"
+#include "platform/tables/keyset.h"
 #include "platform/tables/values.h"
 
 #include <QDir>
@@ -15,12 +17,7 @@ namespace tb::builder {
 
 namespace {
 
-QString quoted(const QString& name)
-{
-    QString escaped = name;
-    escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
+using detail::quoteIdentifier;
 
 QString columnType(FieldKind kind)
 {
@@ -104,7 +101,7 @@ QStringList schemaStatements(const TableDef& def)
         if (!f.stored())
             continue;
         autoIncrements += f.kind == FieldKind::AutoInc ? 1 : 0;
-        columns << quoted(f.name) + QLatin1Char(' ') + columnType(f.kind);
+        columns << quoteIdentifier(f.name) + QLatin1Char(' ') + columnType(f.kind);
     }
     if (columns.isEmpty())
         throw Error(StatusMisuse, QStringLiteral("Table %1 has no stored fields").arg(def.tableName));
@@ -121,10 +118,10 @@ QStringList schemaStatements(const TableDef& def)
             if (!f || !f->stored())
                 throw Error(StatusMisuse, QStringLiteral("Index %1 of %2 names an unknown or unstored field %3")
                                               .arg(index.name(), def.tableName, name));
-            keys << quoted(f->name);
+            keys << quoteIdentifier(f->name);
         }
         statements << QStringLiteral("CREATE INDEX %1 ON data(%2)")
-                          .arg(quoted(QStringLiteral("k%1").arg(index.number)), keys.join(QStringLiteral(", ")));
+                          .arg(quoteIdentifier(QStringLiteral("k%1").arg(index.number)), keys.join(QStringLiteral(", ")));
     }
     return statements;
 }
@@ -178,7 +175,7 @@ QList<qint64> insertRows(const QString& path, const TableDef& def, const QList<Q
         if (!f.stored())
             continue;
         stored << &f;
-        columns << quoted(f.name);
+        columns << quoteIdentifier(f.name);
         parameters << QStringLiteral("?%1").arg(parameters.size() + 1);
     }
 
@@ -194,7 +191,7 @@ QList<qint64> insertRows(const QString& path, const TableDef& def, const QList<Q
         for (const FieldDef* f : std::as_const(stored)) {
             QVariant given;
             for (auto it = row.constBegin(); it != row.constEnd(); ++it)
-                if (it.key().compare(f->name, Qt::CaseInsensitive) == 0)
+                if (sameName(it.key(), f->name))
                     given = it.value();
             QVariant value = toStored(*f, given);
             if (f->kind == FieldKind::AutoInc && value.toLongLong() == 0)
