@@ -137,13 +137,6 @@ TDateTime justBefore(TDateTime stamp)
     return IncSecond(wholeSecond(stamp), -1);
 }
 
-TDateTime stampOf(tb::Table& table)
-{
-    // An empty field counts as 0.
-    return table.fieldByName(QStringLiteral("ChangedDt")).asDateTime()
-         + table.fieldByName(QStringLiteral("ChangedTime")).asDateTime();
-}
-
 // Gives the walk's end line however the walk ends.
 class EndLineGuard {
 public:
@@ -211,6 +204,14 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
     tb::Table& table = *walked;
     tb::Field& idField = table.fieldByName(k.idField);
     tb::Field& statusField = table.fieldByName(QStringLiteral("Status"));
+    tb::Field& changedDate = table.fieldByName(QStringLiteral("ChangedDt"));
+    tb::Field& changedTime = table.fieldByName(QStringLiteral("ChangedTime"));
+    tb::Field& nameField = table.fieldByName(k.personName ? QStringLiteral("LastName") : QStringLiteral("Name"));
+    tb::Field* firstNameField = k.personName ? &table.fieldByName(QStringLiteral("FirstName")) : nullptr;
+    auto recordName = [&] {
+        return firstNameField ? nameField.asString() + QStringLiteral(", ") + firstNameField->asString()
+                              : nameField.asString();
+    };
 
     // The second in which the walk began: changes from then on are taken by the next walk.
     const TDateTime walkStart = Now();
@@ -239,10 +240,10 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
     auto holdBackFor = [&storeLimit](TDateTime stamp) { storeLimit = std::min(storeLimit, justBefore(stamp)); };
 
     while (!table.eof()) {
-        TDateTime CurrentUpdateTime = stampOf(table);
-        host.ShowRecordName(k.personName ? table.fieldByName(QStringLiteral("LastName")).asString() + QStringLiteral(", ")
-                                               + table.fieldByName(QStringLiteral("FirstName")).asString()
-                                         : table.fieldByName(QStringLiteral("Name")).asString());
+        // An empty date or time counts as 0.
+        TDateTime CurrentUpdateTime = changedDate.asDateTime() + changedTime.asDateTime();
+        const QString name = recordName();
+        host.ShowRecordName(name);
         if (host.StopRequested()) {
             reachedEnd = false;
             break;
@@ -251,9 +252,6 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
             host.TotalCounter = checkedAdd(host.TotalCounter, 1);
             TempParcelStr.clear();
             const QString id = idField.asString();
-            const QString name = k.personName ? table.fieldByName(QStringLiteral("LastName")).asString() + QStringLiteral(", ")
-                                                    + table.fieldByName(QStringLiteral("FirstName")).asString()
-                                              : table.fieldByName(QStringLiteral("Name")).asString();
             host.DisplayStatusAndLog(k.takenHead + id + QStringLiteral("] ") + name);
             if (k.builder(dm, id, TempParcelStr)) {
                 iCount = checkedAdd(iCount, 1);
