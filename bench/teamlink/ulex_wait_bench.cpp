@@ -4,6 +4,7 @@
 // whole delay; an event-driven one costs next to nothing.
 //
 //   bench_ulex_wait [posts] [reply delay ms]
+#include "bench/plain_http.h"
 #include "settings/global_settings.h"
 #include "teamlink/ulex_client.h"
 #include "tests/fakes/ulex/fake_ulex.h"
@@ -46,21 +47,6 @@ Figures measure(int posts, const std::function<void()>& post)
     return {double(wall.elapsed()), cpuMs() - cpu0};
 }
 
-QByteArray plainPost(QNetworkAccessManager& manager, const QString& url, const QByteArray& body, const QByteArray& token)
-{
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "bearer " + token);
-    QNetworkReply* reply = manager.post(request, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray answer = reply->readAll();
-    reply->deleteLater();
-    return answer;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,11 +78,11 @@ int main(int argc, char** argv)
     // Like the client, a network client of its own for each post (its login and its data).
     const Figures plain = measure(posts, [&] {
         QNetworkAccessManager manager;
-        const QByteArray login = plainPost(manager, GLbUrlWeb + QLatin1String(ulex::loginPath),
+        const QByteArray login = benchsupport::plainPost(manager, GLbUrlWeb + QLatin1String(ulex::loginPath),
                                            MakeJosn(GlbUserName, GlbPassword, GlbTencyName).toUtf8(), {});
         const QByteArray ticket = QJsonDocument::fromJson(login).object().value(QStringLiteral("result")).toObject()
                                       .value(QStringLiteral("ticket")).toString().toUtf8();
-        plainPost(manager, GLbUrlWeb + QLatin1String(ulex::clientsPath), ('[' + record + ']').toUtf8(), ticket);
+        benchsupport::plainPost(manager, GLbUrlWeb + QLatin1String(ulex::clientsPath), ('[' + record + ']').toUtf8(), ticket);
     });
 
     std::printf("%d posts, each reply %d ms late\n", posts, delayMs);

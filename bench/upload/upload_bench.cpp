@@ -11,6 +11,7 @@
 // Each figure is printed beside the baseline's, as a ratio, with its target.
 //
 //   bench_upload [sizes...]
+#include "bench/plain_http.h"
 #include "common/datetime.h"
 #include "database/data_module.h"
 #include "database/table_catalogue.h"
@@ -28,13 +29,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -304,22 +303,6 @@ qint64 plainScan(sqlite3* db, double after)
     return taken;
 }
 
-QByteArray plainPost(QNetworkAccessManager& manager, const QString& url, const QByteArray& body,
-                     const QByteArray& token)
-{
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "bearer " + token);
-    QNetworkReply* reply = manager.post(request, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray answer = reply->readAll();
-    reply->deleteLater();
-    return answer;
-}
-
 // Logs in and posts the objects in batches of 30, as the walk does.
 void plainUpload(const QString& url, const QList<QByteArray>& objects)
 {
@@ -327,14 +310,14 @@ void plainUpload(const QString& url, const QList<QByteArray>& objects)
     const QByteArray login =
         MakeJosn(QStringLiteral("bench"), QStringLiteral("bench-pw"), QStringLiteral("default")).toUtf8();
     for (qsizetype first = 0; first < objects.size(); first += teamlink::kBatchSize) {
-        const QByteArray answer = plainPost(manager, url + QLatin1String(ulex::loginPath), login, {});
+        const QByteArray answer = benchsupport::plainPost(manager, url + QLatin1String(ulex::loginPath), login, {});
         const QByteArray ticket =
             QJsonDocument::fromJson(answer).object().value("result").toObject().value("ticket").toString().toUtf8();
         QByteArray batch = "[";
         for (qsizetype i = first; i < std::min(objects.size(), first + teamlink::kBatchSize); ++i)
             batch += (i > first ? "," : "") + objects.at(i);
         batch += ']';
-        plainPost(manager, url + QLatin1String(ulex::employeeBatchPath), batch, ticket);
+        benchsupport::plainPost(manager, url + QLatin1String(ulex::employeeBatchPath), batch, ticket);
     }
 }
 
