@@ -15,13 +15,7 @@ inline void PrintTo(const QJsonObject& object, std::ostream* os)
 
 namespace {
 
-QVariantMap row(std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    QVariantMap map;
-    for (const auto& [name, value] : values)
-        map.insert(QString::fromLatin1(name), value);
-    return map;
-}
+using fixtures::row;
 
 QJsonObject parsed(const QString& body)
 {

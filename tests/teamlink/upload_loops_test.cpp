@@ -20,13 +20,7 @@ using moduletest::ModuleTest;
 
 namespace {
 
-QVariantMap row(std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    QVariantMap map;
-    for (const auto& [name, value] : values)
-        map.insert(QString::fromLatin1(name), value);
-    return map;
-}
+using fixtures::row;
 
 // Stamps of the fixture: day kDay at 08:00:00 plus a number of seconds.
 const TDateTime kDay = EncodeDate(2024, 5, 2);

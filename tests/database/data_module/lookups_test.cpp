@@ -6,13 +6,7 @@ using moduletest::ModuleTest;
 
 namespace {
 
-QVariantMap row(std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    QVariantMap map;
-    for (const auto& [name, value] : values)
-        map.insert(QString::fromLatin1(name), value);
-    return map;
-}
+using fixtures::row;
 
 // Host rows of clients, sites, posts, site e-mails and employee telephones.
 class LookupTest : public ModuleTest {
