@@ -55,20 +55,7 @@ protected:
     {
         ASSERT_NE(m_service.start(), 0);
         m_folder.setUlex(m_service.baseUrl(), QStringLiteral("admin"), QStringLiteral("secret"));
-        m_folder.setHostTable(QStringLiteral("TimeZoneMaster"),
-                              {fixtures::row({{"TznID", 2},
-                                              {"TznCode", QStringLiteral("CST")},
-                                              {"Description", QStringLiteral("Central")},
-                                              {"GmtOffsetSign", QStringLiteral("-")},
-                                              {"GmtOffset", EncodeTime(6, 0, 0, 0)}})});
-        m_folder.setHostTable(QStringLiteral("CityMaster"),
-                              {fixtures::row({{"CtyID", 1}, {"City", QStringLiteral("Springfield")}, {"TznId", 2}})});
-        m_folder.setHostTable(QStringLiteral("EmployeeMaster"),
-                              {fixtures::row({{"EmpID", 5},
-                                              {"FirstName", QStringLiteral("Ann")},
-                                              {"LastName", QStringLiteral("Carter")},
-                                              {"CtyId", 1},
-                                              {"Status", QStringLiteral("A")}})});
+        m_folder.setOneEmployee();
         m_folder.setHostTable(
             QStringLiteral("ClientMaster"),
             {fixtures::row(

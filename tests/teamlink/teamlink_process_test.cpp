@@ -1,5 +1,4 @@
 // Teamlink as a real process on a fixture folder, against the fake ULEX service and the bus.
-#include "common/datetime.h"
 #include "common/waits.h"
 #include "platform/bus/bus.h"
 #include "tests/fakes/ulex/fake_ulex.h"
@@ -44,21 +43,7 @@ protected:
         ASSERT_FALSE(m_service->url().isEmpty());
         m_service->configure(m_folder);
         m_program = m_folder.installProgram(QStringLiteral(TEAMLINK_PATH), QStringLiteral("Teamlink"));
-        // One employee for each run's first pass to send.
-        m_folder.setHostTable(QStringLiteral("TimeZoneMaster"),
-                              {fixtures::row({{"TznID", 2},
-                                              {"TznCode", QStringLiteral("CST")},
-                                              {"Description", QStringLiteral("Central")},
-                                              {"GmtOffsetSign", QStringLiteral("-")},
-                                              {"GmtOffset", EncodeTime(6, 0, 0, 0)}})});
-        m_folder.setHostTable(QStringLiteral("CityMaster"),
-                              {fixtures::row({{"CtyID", 1}, {"City", QStringLiteral("Springfield")}, {"TznId", 2}})});
-        m_folder.setHostTable(QStringLiteral("EmployeeMaster"),
-                              {fixtures::row({{"EmpID", 5},
-                                              {"FirstName", QStringLiteral("Ann")},
-                                              {"LastName", QStringLiteral("Carter")},
-                                              {"CtyId", 1},
-                                              {"Status", QStringLiteral("A")}})});
+        m_folder.setOneEmployee(); // for each run's first pass to send
     }
 
     void TearDown() override
