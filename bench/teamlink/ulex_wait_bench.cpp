@@ -1,7 +1,8 @@
 // CPU time the ULEX client spends while it waits for slow replies, beside a plain
 // QNetworkAccessManager wait in a QEventLoop doing the same requests (a login, then the post,
-// through a network client made for the post) against the same fake service in the same run. A wait that spins would cost a core for the
-// whole delay; an event-driven one costs next to nothing.
+// through one network client kept for the run, as the client keeps one) against the same fake
+// service in the same run. A wait that spins would cost a core for the whole delay; an
+// event-driven one costs next to nothing.
 //
 //   bench_ulex_wait [posts] [reply delay ms]
 #include "bench/plain_http.h"
@@ -75,9 +76,9 @@ int main(int argc, char** argv)
         if (!postClient(GLbUrlWeb, record, reply, false))
             std::fprintf(stderr, "post failed: %s\n", qPrintable(reply));
     });
-    // Like the client, a network client of its own for each post (its login and its data).
+    // Like the client, one network client for every post (its login and its data).
+    QNetworkAccessManager manager;
     const Figures plain = measure(posts, [&] {
-        QNetworkAccessManager manager;
         const QByteArray login = benchsupport::plainPost(manager, GLbUrlWeb + QLatin1String(ulex::loginPath),
                                            MakeJosn(GlbUserName, GlbPassword, GlbTencyName).toUtf8(), {});
         const QByteArray ticket = QJsonDocument::fromJson(login).object().value(QStringLiteral("result")).toObject()
