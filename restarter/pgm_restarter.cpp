@@ -72,12 +72,13 @@ TfrmPgmRestarter::TfrmPgmRestarter(const QStringList& parameters, QWidget* paren
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
 
+    // A caption stands level with the first line of its value (a long command line wraps).
     auto* values = new QGridLayout;
-    values->addWidget(lbl1, 0, 0);
+    values->addWidget(lbl1, 0, 0, Qt::AlignTop);
     values->addWidget(lblProgramName, 0, 1);
-    values->addWidget(lbl2, 1, 0);
+    values->addWidget(lbl2, 1, 0, Qt::AlignTop);
     values->addWidget(lblCommandLine, 1, 1);
-    values->addWidget(lbl3, 2, 0);
+    values->addWidget(lbl3, 2, 0, Qt::AlignTop);
     values->addWidget(lblRestartAction, 2, 1);
     values->setColumnStretch(1, 1);
 
@@ -87,6 +88,8 @@ TfrmPgmRestarter::TfrmPgmRestarter(const QStringList& parameters, QWidget* paren
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(values);
+    // The indicator and its text in the middle of the room below the values.
+    layout->addStretch();
     layout->addWidget(acpProgress, 0, Qt::AlignHCenter);
     layout->addWidget(lblProcessing);
     layout->addStretch();

@@ -89,4 +89,14 @@ void XSession::click(const QString& id, int x, int y) const
          QStringLiteral("click"), QStringLiteral("1")});
 }
 
+QImage XSession::grab(const QString& id) const
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral("import"), {QStringLiteral("-window"), id, QStringLiteral("png:-")});
+    if (!tool.waitForFinished(kStartMs) || tool.exitCode() != 0)
+        return {};
+    return QImage::fromData(tool.readAllStandardOutput(), "PNG");
+}
+
 } // namespace testing_support

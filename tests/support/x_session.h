@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -30,6 +31,9 @@ public:
     void focus(const QString& id) const;
     // A left click at a point of the window.
     void click(const QString& id, int x, int y) const;
+    // What the window shows on the server now (its contents as drawn, without a frame); a null
+    // image when it cannot be read.
+    QImage grab(const QString& id) const;
 
 private:
     QProcess m_server;
