@@ -17,6 +17,18 @@ install() {   # install <folder> : program folder, local and host folders, setti
   "$BUILD/tools/tbtool/tbtool" create "$dir/data" LocalVYNMaster LocalEmployeeMaster >/dev/null
 }
 
+# The id of a window named like <pattern> other than <id> (a box titled like its program).
+wait_other() {
+  local pattern=$1 known=$2 found
+  for _ in $(seq 200); do
+    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | grep -vx "$known" | tail -1 || true)
+    if [ -n "$found" ]; then echo "$found"; return 0; fi
+    sleep 0.1
+  done
+  echo "no second window \"$pattern\"" >&2
+  return 1
+}
+
 coproc FAKE { "$BUILD/tests/bin/fake_ulex_service" --user admin --password secret; }
 echo port >&"${FAKE[1]}"
 read -r _ port <&"${FAKE[0]}"
@@ -35,6 +47,13 @@ shot "^MAVO - Crewlink$" teamlink-running
 # Real pointer clicks (no window manager here, so no keyboard focus): the "Log" tab ...
 xdotool mousemove --window "$id" 187 172 click 1
 shot "^MAVO - Crewlink$" teamlink-log-tab
+# The log file's name clicked while the run goes on: a box says to stop first.
+xdotool mousemove --window "$id" 300 200 click 1
+box=$(wait_other "^MAVO - Crewlink$" "$id")
+sleep 0.5
+import -window "$box" "$SHOTS/teamlink-log-viewer-while-running.png"
+echo "$SHOTS/teamlink-log-viewer-while-running.png"
+xdotool windowfocus --sync "$box" key Return
 # ... and Help > About.
 xdotool mousemove --window "$id" 59 9 click 1
 sleep 0.5
@@ -46,6 +65,12 @@ xdotool mousemove --window "$about" 190 218 click 1
 xdotool mousemove --window "$id" 134 81 click 1
 sleep 0.5
 shot "^MAVO - Crewlink$" teamlink-cancelled
+# Stopped: the log file's name opens the log in the file viewer; its Close button closes it.
+xdotool mousemove --window "$id" 300 200 click 1
+viewer=$(wait_window "^File Viewer$")
+shot "^File Viewer$" teamlink-log-viewer
+xdotool mousemove --window "$viewer" 220 19 click 1
+for _ in $(seq 100); do xdotool search --onlyvisible --name "^File Viewer$" >/dev/null 2>&1 || break; sleep 0.1; done
 width=$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')
 xdotool mousemove --window "$id" $((width - 50)) 81 click 1
 wait "$teamlink"

@@ -7,12 +7,14 @@
 #include "platform/ui/widget_presenter.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -24,7 +26,7 @@ namespace {
 
 QList<Scene> scenes()
 {
-    return consoleScenes() + updaterScenes() + editorScenes();
+    return consoleScenes() + updaterScenes() + editorScenes() + loggingScenes();
 }
 
 // Handles events for `ms` milliseconds.
@@ -69,6 +71,35 @@ void Camera::take(QWidget* window, const QString& name)
     }
     ++m_taken;
     std::printf("%s (%dx%d)\n", qPrintable(file), pixmap.width(), pixmap.height());
+}
+
+void Camera::takeModal(const QString& name, const std::function<void()>& open, const std::function<void(QWidget*)>& prepare)
+{
+    QWidget* const before = QApplication::activeModalWidget();
+    bool seen = false;
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (seen || !modal || modal == before)
+            return;
+        seen = true;
+        watch.stop();
+        if (prepare)
+            prepare(modal);
+        take(modal, name);
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    watch.start();
+    open();
+    watch.stop();
+    if (!seen) {
+        ++m_failed;
+        std::fprintf(stderr, "no window showed for %s\n", qPrintable(name));
+    }
 }
 
 } // namespace shots

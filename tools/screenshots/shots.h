@@ -25,6 +25,11 @@ public:
     // Shows `window` (if hidden), waits until the display server has drawn it and saves it
     // as <name>.png. Failures are counted and reported at the end.
     void take(QWidget* window, const QString& name);
+    // Runs `open`, which shows a modal window (a dialog or a box) and waits for it; that window
+    // is saved as <name>.png (after `prepare`, when given, has set it up) and then dismissed
+    // (rejected, or closed). A failure when none shows.
+    void takeModal(const QString& name, const std::function<void()>& open,
+                   const std::function<void(QWidget*)>& prepare = {});
     int taken() const { return m_taken; }
     int failed() const { return m_failed; }
 
@@ -44,6 +49,7 @@ Demo makeDemo(const QString& root);
 
 QList<Scene> consoleScenes();
 QList<Scene> editorScenes();
+QList<Scene> loggingScenes();
 QList<Scene> updaterScenes();
 
 } // namespace shots
