@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <stdexcept>
 
 namespace logging {
@@ -118,19 +119,31 @@ int printTextLines(QPrinter& printer, const QStringList& lines, const QFont& fon
     const QFontMetrics metrics = painter.fontMetrics();
     const int pageHeight = painter.viewport().height();
     const int lineHeight = qMax(1, metrics.lineSpacing());
-    int pages = 1;
+    // Pages chosen in the print dialog ("Pages from ... to"): the others are laid out but not
+    // printed.
+    const bool ranged = printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0;
+    const int firstPage = ranged ? printer.fromPage() : 1;
+    const int lastPage = ranged && printer.toPage() >= firstPage ? printer.toPage() : std::numeric_limits<int>::max();
+    int page = 1;
+    int printed = 0;
     int top = 0;
     for (const QString& line : lines) {
         if (top > 0 && top + lineHeight > pageHeight) {
-            printer.newPage();
-            ++pages;
+            ++page;
             top = 0;
+            if (page > lastPage)
+                break;
+            if (page > firstPage)
+                printer.newPage();
         }
-        painter.drawText(0, top + metrics.ascent(), line);
+        if (page >= firstPage) {
+            painter.drawText(0, top + metrics.ascent(), line);
+            printed = page - firstPage + 1;
+        }
         top += lineHeight;
     }
     painter.end();
-    return pages;
+    return qMax(1, printed);
 }
 
 void setPrinterChooser(PrinterChooser chooser)
@@ -245,7 +258,11 @@ void TZViewLogForm::readFile()
     m_fed = 0;
     Viewer1->clear();
     QFile file(paths::resolve(ViewerFileName));
-    if (file.open(QIODevice::ReadOnly)) {
+    // Shown by the view while it holds no text, so that an empty view says why.
+    Viewer1->setPlaceholderText(QStringLiteral("The file holds no text."));
+    if (!file.open(QIODevice::ReadOnly)) {
+        Viewer1->setPlaceholderText(QStringLiteral("The file could not be read: ") + file.errorString());
+    } else {
         const QString text = logging::decodeText(file.readAll());
         if (!text.isEmpty()) {
             m_lines = text.split(QLatin1Char('\n'));

@@ -27,7 +27,8 @@ QString printableLine(const QString& raw);
 QStringList selectionPrintLines(const QStringList& lines, int startLine, int startCol, int endLine, int endCol);
 
 // Prints one printed line per text line in `font`, starting a new page when a page is full;
-// lines wider than the page are clipped. Returns the number of pages. Throws
+// lines wider than the page are clipped. When the printer's range is a page range, only those
+// pages are printed. Returns the number of pages printed. Throws
 // std::runtime_error when the printer cannot be opened.
 int printTextLines(QPrinter& printer, const QStringList& lines, const QFont& font);
 

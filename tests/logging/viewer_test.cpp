@@ -222,6 +222,29 @@ TEST_F(ViewerTest, PrintButtonNeedsAtLeastOneLine)
     }
 }
 
+// A view with nothing in it says why: the file holds no text, or it could not be read.
+TEST_F(ViewerTest, AnEmptyViewSaysWhy)
+{
+    const QString folder = testing_support::makeTempDir();
+    testing_support::writeFile(folder + QStringLiteral("/empty.Log"), {});
+    struct Case {
+        const char* name;
+        QString path;
+        QString placeholderStart;
+    };
+    const Case cases[] = {
+        {"an empty file", folder + QStringLiteral("/empty.Log"), QStringLiteral("The file holds no text.")},
+        {"a folder in place of the file", folder, QStringLiteral("The file could not be read: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = openForm(c.path);
+        EXPECT_TRUE(form->Viewer1->toPlainText().isEmpty());
+        EXPECT_TRUE(form->Viewer1->placeholderText().startsWith(c.placeholderStart)) << form->Viewer1->placeholderText().toStdString();
+        EXPECT_FALSE(form->PrintBtn->isEnabled());
+    }
+}
+
 TEST_F(ViewerTest, SecondActivationDoesNotReadTheFileAgain)
 {
     const QString path = writeLog(QStringLiteral("a.Log"), 2);
@@ -332,6 +355,42 @@ TEST_F(ViewerTest, PrintButtonOffersAndPrintsTheSelection)
     logging::setPrinterChooser([](QPrinter&, bool, QWidget*) { return false; });
     form->PrintBtn->click();
     EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+// The print dialog offers "Pages from ... to" on this platform whatever its options say; a
+// range chosen there prints those pages only.
+TEST_F(ViewerTest, PagesChosenInThePrintDialogArePrintedAlone)
+{
+    auto form = openForm(writeLog(QStringLiteral("a.Log"), 400));
+    waitLoaded(*form);
+    QPrinter whole;
+    pdfPrinter(whole, pdfPath());
+    const int allPages = form->printTo(whole, TZViewLogForm::PrintRange::AllPages);
+    ASSERT_GE(allPages, 3);
+
+    struct Case {
+        const char* name;
+        int from;
+        int to;
+        int expectedPages;
+    };
+    const Case cases[] = {
+        {"the second page", 2, 2, 1},
+        {"from the second page on", 2, allPages, allPages - 1},
+        {"a range past the end", 2, allPages + 5, allPages - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = pdfPath();
+        logging::setPrinterChooser([&](QPrinter& printer, bool, QWidget*) {
+            pdfPrinter(printer, out);
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(c.from, c.to);
+            return true;
+        });
+        form->PrintBtn->click();
+        EXPECT_EQ(pdfPageCount(out), c.expectedPages);
+    }
 }
 
 TEST_F(ViewerTest, PrintoutThatCannotBeOpenedIsReported)
