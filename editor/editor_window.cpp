@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -27,6 +28,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -160,6 +162,15 @@ QString TVyMsLEdForm::chooseWithDialog(QWidget* parent)
     // File names differ by case here: each pattern is given in the cases files are saved in.
     dialog.setNameFilters({QStringLiteral("Text files (*.txt *.Txt *.TXT)"),
                            QStringLiteral("Csv Files (*.csv *.Csv *.CSV)"), QStringLiteral("All files (*)")});
+    // Room for the folder's path, and the files' size, type and date columns as wide as
+    // their contents, the name taking the rest.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(860, 480)));
+    if (auto* details = dialog.findChild<QTreeView*>()) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();

@@ -120,6 +120,20 @@ QList<Scene> editorScenes()
              camera.take(&window, QStringLiteral("editor-after-import"));
              window.close();
          }},
+        {QStringLiteral("editor-dialogs"),
+         [](Camera& camera, const Demo& demo) {
+             GlbLocalDataDir = makeLocalFolder(demo);
+             GlbIDHandle = QStringLiteral("XV01");
+             TVyMsLEdForm window;
+             window.show();
+             window.OpenLocalDatabase();
+             // The file dialog of the upload (cancelled: nothing is imported) ...
+             camera.takeModal(QStringLiteral("editor-open-file"), [&window] { window.FileUploadBtn->trigger(); });
+             // ... and the question before a call-in row is deleted (closed: the row stays).
+             camera.takeModal(QStringLiteral("editor-delete-record"),
+                              [&window] { window.DBNavigator1->click(editor::Navigator::Delete); });
+             window.close();
+         }},
     };
 }
 
