@@ -1,13 +1,14 @@
-# Teamlink on a small installed suite, logged in to the fake ULEX service: its run state, its
-# log tab and its About box; then a second install whose company settings are missing.
+# Teamlink on a small installed suite (its daily restart done for today) with the fake ULEX
+# service: its run state, its log tab and its About box; then a second install whose company
+# settings are missing.
 set -euo pipefail
 
 install() {   # install <folder> : program folder, local and host folders, settings, tables
   local dir=$1
   mkdir -p "$dir/prog/Temp" "$dir/data" "$dir/host" "$dir/logs"
   cp "$BUILD/teamlink/Teamlink" "$dir/prog/Teamlink"
-  printf '[DATA]\r\nPath=%s/data/\r\n[Database Setup]\r\nFirstCompanyDBPath=%s/host/\r\n[Global]\r\nLogFilePath=%s/logs/\r\nEmpSyncIdlTime=10\r\n[URL]\r\nIP=%s\r\n[User]\r\nUserName=admin\r\npwd=116.100.100.113.102.115.\r\nTencyName=default\r\n' \
-    "$dir" "$dir" "$dir" "$2" > "$dir/prog/MAVO.INI"
+  printf '[DATA]\r\nPath=%s/data/\r\n[Database Setup]\r\nFirstCompanyDBPath=%s/host/\r\n[Global]\r\nLogFilePath=%s/logs/\r\nEmpSyncIdlTime=10\r\n[URL]\r\nIP=%s\r\n[User]\r\nUserName=admin\r\npwd=116.100.100.113.102.115.\r\nTencyName=default\r\n[Setup]\r\nEmpSyncReStartTime=02:00\r\nEmpSyncReStartLastDate=%s\r\n' \
+    "$dir" "$dir" "$dir" "$2" "$(date +%Y.%m.%d)" > "$dir/prog/MAVO.INI"
   chmod 600 "$dir/prog/MAVO.INI"
   printf '[Version]\r\nVersionNo=2016.003\r\nUpdateNo=12\r\n' > "$dir/prog/Version.INI"
   printf '[Branches]\r\nBrnID=1\r\n' > "$dir/data/MAVOSys.ini"
