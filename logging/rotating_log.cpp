@@ -8,6 +8,7 @@
 #include "logging/log_views.h"
 #include "logging/logger_error.h"
 #include "platform/paths/paths.h"
+#include "platform/posix/posix_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace logging {
 
@@ -39,13 +39,8 @@ QString blankLine()
 // that follows then reports it.
 bool claimNewFile(const QString& fullName)
 {
-    const QByteArray path = QFile::encodeName(fullName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    return errno != EEXIST;
+    const posix::FileDescriptor fd(posix::openFile(fullName, O_WRONLY | O_CREAT | O_EXCL, 0666));
+    return fd.isValid() || errno != EEXIST;
 }
 
 // Whether a file exists, and its size, from one look at the folder. The name as held is
