@@ -80,30 +80,30 @@ TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
     };
     int n = 0;
     for (const bool network : {false, true}) {
-    SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
-    tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
-        const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
-        tb::Table walker(folder, QStringLiteral("CallLog"));
-        walker.setIndexName(QStringLiteral("1"));
-        walker.open();
-        tb::Table other(folder, QStringLiteral("CallLog"));
-        other.setIndexName(QStringLiteral("1"));
-        other.open();
+        SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
+        tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
+            const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
+            tb::Table walker(folder, QStringLiteral("CallLog"));
+            walker.setIndexName(QStringLiteral("1"));
+            walker.open();
+            tb::Table other(folder, QStringLiteral("CallLog"));
+            other.setIndexName(QStringLiteral("1"));
+            other.open();
 
-        walker.next();
-        ASSERT_EQ(name(walker), "Cid");
-        c.change(path, other);
-        EXPECT_EQ(namesToTheEnd(walker), c.all.mid(c.all.indexOf(QStringLiteral("Cid")) + 1));
-        // And back again from the last row.
-        QStringList back;
-        for (walker.prior(); !walker.bof(); walker.prior())
-            back << name(walker);
-        QStringList expected(c.all.rbegin() + 1, c.all.rend());
-        EXPECT_EQ(back, expected);
-    }
+            walker.next();
+            ASSERT_EQ(name(walker), "Cid");
+            c.change(path, other);
+            EXPECT_EQ(namesToTheEnd(walker), c.all.mid(c.all.indexOf(QStringLiteral("Cid")) + 1));
+            // And back again from the last row.
+            QStringList back;
+            for (walker.prior(); !walker.bof(); walker.prior())
+                back << name(walker);
+            QStringList expected(c.all.rbegin() + 1, c.all.rend());
+            EXPECT_EQ(back, expected);
+        }
     }
 }
 
