@@ -122,6 +122,7 @@ TEST(BusHostilePeers, ThingsInTheBusFolderThatAreNotRecordsNeitherHangNorStay)
     EXPECT_EQ(testing_support::readFile(peerRecord), peerRecordBytes) << "the real record stays as it was";
     EXPECT_EQ(peer.command({QStringLiteral("windows")}, QStringLiteral("WINDOWS")).value(0).toInt(),
               bus::windows().size());
+    QDir().rmdir(at(0xdead0006)); // the folder stays by design; later cases start without it
 }
 
 // Connections that bring no whole message only hold places: they go after a few seconds,
