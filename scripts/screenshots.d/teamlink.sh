@@ -1,14 +1,22 @@
 # Teamlink on a small installed suite (its daily restart done for today) with the fake ULEX
-# service: its run state, its log tab and its About box; then a second install whose company
-# settings are missing.
+# service: its run state, its log tab and its About box, its log in the file viewer; then a
+# second install whose company settings are missing; then a third that restarts itself through
+# Bootwarden.
 set -euo pipefail
 
-install() {   # install <folder> : program folder, local and host folders, settings, tables
-  local dir=$1
+# install <folder> <ULEX url> [last restart date]: program folder, local and host folders,
+# settings, tables. Without a date of the last daily restart, Teamlink restarts at its first pass.
+install() {
+  local dir=$1 last=${3:-}
   mkdir -p "$dir/prog/Temp" "$dir/data" "$dir/host" "$dir/logs"
   cp "$BUILD/teamlink/Teamlink" "$dir/prog/Teamlink"
-  printf '[DATA]\r\nPath=%s/data/\r\n[Database Setup]\r\nFirstCompanyDBPath=%s/host/\r\n[Global]\r\nLogFilePath=%s/logs/\r\nEmpSyncIdlTime=10\r\n[URL]\r\nIP=%s\r\n[User]\r\nUserName=admin\r\npwd=116.100.100.113.102.115.\r\nTencyName=default\r\n[Setup]\r\nEmpSyncReStartTime=02:00\r\nEmpSyncReStartLastDate=%s\r\n' \
-    "$dir" "$dir" "$dir" "$2" "$(date +%Y.%m.%d)" > "$dir/prog/MAVO.INI"
+  printf '[DATA]\r\nPath=%s/data/\r\n[Database Setup]\r\nFirstCompanyDBPath=%s/host/\r\n[Global]\r\nLogFilePath=%s/logs/\r\nEmpSyncIdlTime=10\r\n[URL]\r\nIP=%s\r\n[User]\r\nUserName=admin\r\npwd=116.100.100.113.102.115.\r\nTencyName=default\r\n' \
+    "$dir" "$dir" "$dir" "$2" > "$dir/prog/MAVO.INI"
+  if [ -n "$last" ]; then
+    printf '[Setup]\r\nEmpSyncReStartTime=02:00\r\nEmpSyncReStartLastDate=%s\r\n' "$last" >> "$dir/prog/MAVO.INI"
+  else
+    printf '[Setup]\r\nEmpSyncReStartTime=00:00\r\n' >> "$dir/prog/MAVO.INI"
+  fi
   chmod 600 "$dir/prog/MAVO.INI"
   printf '[Version]\r\nVersionNo=2016.003\r\nUpdateNo=12\r\n' > "$dir/prog/Version.INI"
   printf '[Branches]\r\nBrnID=1\r\n' > "$dir/data/MAVOSys.ini"
@@ -34,7 +42,8 @@ coproc FAKE { "$BUILD/tests/bin/fake_ulex_service" --user admin --password secre
 echo port >&"${FAKE[1]}"
 read -r _ port <&"${FAKE[0]}"
 
-install "$WORK/run" "http://127.0.0.1:$port"
+today=$(date +%Y.%m.%d)
+install "$WORK/run" "http://127.0.0.1:$port" "$today"
 "$WORK/run/prog/Teamlink" &
 teamlink=$!
 id=$(wait_window "^MAVO - Crewlink$")
@@ -77,7 +86,7 @@ xdotool mousemove --window "$id" $((width - 50)) 81 click 1
 wait "$teamlink"
 grep -q "Crewlink Ended as Expected" "$WORK"/run/logs/*_Normal.Log || { echo "Teamlink did not end as expected" >&2; exit 1; }
 
-install "$WORK/broken" "http://127.0.0.1:$port"
+install "$WORK/broken" "http://127.0.0.1:$port" "$today"
 rm "$WORK/broken/host/nuvsys.ini"
 "$WORK/broken/prog/Teamlink" &
 teamlink=$!
@@ -85,4 +94,34 @@ sleep 2
 shot "^MAVO - Crewlink$" teamlink-critical-error
 # Idle after the critical error, so a log-off (SIGTERM) ends it.
 kill "$teamlink"; wait "$teamlink" || true
+
+# The daily restart: Teamlink starts Bootwarden beside it and ends; Bootwarden shows what it
+# restarts (held still while its window is saved) and starts Teamlink again.
+install "$WORK/restart" "http://127.0.0.1:$port"
+cp "$BUILD/restarter/Bootwarden" "$WORK/restart/prog/Bootwarden"
+"$WORK/restart/prog/Teamlink" &
+teamlink=$!
+restarter=$(wait_window "^KAJ Program Restarter $" 30)
+pid=$(xdotool getwindowpid "$restarter")
+sleep 0.4
+kill -STOP "$pid"
+import -window "$restarter" "$SHOTS/teamlink-restart-bootwarden.png"
+echo "$SHOTS/teamlink-restart-bootwarden.png"
+kill -CONT "$pid"
+wait "$teamlink" || true
+for _ in $(seq 200); do
+  [ "$(grep -c "Crewlink Started" "$WORK"/restart/logs/*_Normal.Log 2>/dev/null | awk -F: '{s += $NF} END {print s + 0}')" -ge 2 ] && break
+  sleep 0.1
+done
+id=$(wait_window "^MAVO - Crewlink$" 30)
+sleep 1.5
+shot "^MAVO - Crewlink$" teamlink-restarted
+# The restarted Teamlink runs on (it is no child of this script): Cancel, then Exit.
+pid=$(xdotool getwindowpid "$id")
+xdotool mousemove --window "$id" 134 81 click 1
+sleep 1
+width=$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')
+xdotool mousemove --window "$id" $((width - 50)) 81 click 1
+for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then echo "the restarted Teamlink did not end" >&2; kill -9 "$pid"; exit 1; fi
 echo quit >&"${FAKE[1]}"
