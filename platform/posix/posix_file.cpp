@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -92,11 +93,14 @@ bool readAll(int fd, QByteArray* out, qsizetype limit, qsizetype sizeHint)
 {
     // Read straight into the array, which grows as needed; one byte more than the hint shows
     // the end without a second buffer.
+    // (Sums saturate: "no limit" may be given as the largest size there is.)
+    constexpr qsizetype largest = std::numeric_limits<qsizetype>::max();
+    const auto plus = [](qsizetype a, qsizetype b) { return a > largest - b ? largest : a + b; };
     qsizetype used = out->size();
-    out->resize(used + std::clamp<qsizetype>(sizeHint + 1, 1, limit + 1));
+    out->resize(plus(used, std::clamp<qsizetype>(plus(sizeHint, 1), 1, plus(limit, 1))));
     for (;;) {
         if (used == out->size())
-            out->resize(std::min(out->size() * 2, limit + 1));
+            out->resize(std::min(plus(out->size(), out->size()), plus(limit, 1)));
         const ssize_t n = ::read(fd, out->data() + used, size_t(out->size() - used));
         if (n < 0) {
             if (errno == EINTR)

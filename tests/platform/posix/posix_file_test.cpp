@@ -1,0 +1,148 @@
+// The shared POSIX file helpers: whole reads within a cap, the atomic save, and locks with a
+// deadline.
+#include "platform/posix/posix_file.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray bytesOf(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
+constexpr qsizetype kNoLimit = std::numeric_limits<qsizetype>::max();
+
+struct ReadCase {
+    const char* what;
+    qsizetype fileSize;
+    QByteArray already;   // in the array before the read
+    qsizetype limit;
+    qsizetype sizeHint;
+    bool ok;
+};
+
+const ReadCase kReadCases[] = {
+    {"exactly the limit", 10, {}, 10, 4096, true},
+    {"one byte over the limit", 11, {}, 10, 4096, false},
+    {"a hint smaller than the file", 100000, {}, 1 << 20, 10, true},
+    {"a hint of nothing", 5000, {}, 1 << 20, 0, true},
+    {"an empty file", 0, {}, 10, 4096, true},
+    {"no limit to speak of", 5000, {}, kNoLimit, 4096, true},
+    {"no limit and a hint of nothing", 5000, {}, kNoLimit, 0, true},
+    {"appended to bytes already read", 10, "head", 14, 4096, true},
+    {"what is already there counts toward the limit", 10, "head", 13, 4096, false},
+};
+
+TEST(PosixReadAll, ReadsTheWholeFileWithinItsLimit)
+{
+    const QString folder = testing_support::makeTempDir();
+    for (const ReadCase& c : kReadCases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder + QStringLiteral("/file");
+        const QByteArray content = bytesOf(c.fileSize);
+        testing_support::writeFile(path, content);
+        const posix::FileDescriptor fd(posix::openFile(path, O_RDONLY));
+        ASSERT_TRUE(fd.isValid());
+
+        QByteArray out = c.already;
+        errno = 0;
+        const bool ok = posix::readAll(fd.get(), &out, c.limit, c.sizeHint);
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out.size(), c.already.size() + content.size());
+            EXPECT_TRUE(out == c.already + content);
+        } else {
+            EXPECT_EQ(errno, EFBIG);
+            EXPECT_EQ(out.size(), c.limit) << "keeps what fits, never more";
+        }
+    }
+}
+
+TEST(PosixReadAll, AReadErrorIsReportedWithItsErrno)
+{
+    const QString folder = testing_support::makeTempDir();
+    const posix::FileDescriptor fd(posix::openFile(folder, O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(fd.isValid());
+    QByteArray out("kept");
+    EXPECT_FALSE(posix::readAll(fd.get(), &out, 100));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(out, "kept");
+}
+
+TEST(PosixSave, ReplacesTheFileAsAWholeAndLeavesNoTemporaryFile)
+{
+    const QString folder = testing_support::makeTempDir();
+    const QString path = folder + QStringLiteral("/settings.ini");
+    testing_support::writeFile(path, "old content that is longer than the new one");
+
+    ASSERT_TRUE(posix::saveAtomically(path, "new", {}));
+    EXPECT_EQ(testing_support::readFile(path), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the default mode, whatever the umask";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.ini")});
+
+    posix::SaveOptions shared;
+    shared.mode = mode_t(0644);
+    ASSERT_TRUE(posix::saveAtomically(path, "newer", shared));
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(testing_support::readFile(path), "newer");
+}
+
+TEST(PosixSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
+{
+    const QString folder = testing_support::makeTempDir();
+    const QString path = folder + QStringLiteral("/settings.ini");
+    testing_support::writeFile(path, "old");
+    // A folder in the way of the rename: the save fails at its last step.
+    const QString blocked = folder + QStringLiteral("/blocked");
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+
+    errno = 0;
+    EXPECT_FALSE(posix::saveAtomically(blocked, "new", {}));
+    EXPECT_NE(errno, 0);
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+    EXPECT_EQ(testing_support::readFile(path), "old");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.ini")});
+
+    EXPECT_FALSE(posix::saveAtomically(folder + QStringLiteral("/no-such-folder/file"), "new", {}));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PosixLock, ALockHeldElsewhereIsWaitedForOnlyUntilTheDeadline)
+{
+    const QString path = testing_support::makeTempDir() + QStringLiteral("/lock");
+    testing_support::writeFile(path, {});
+    // flock belongs to the open file, so two opens in one process contend like two programs.
+    const posix::FileDescriptor holder(posix::openFile(path, O_RDONLY));
+    const posix::FileDescriptor waiter(posix::openFile(path, O_RDONLY));
+    ASSERT_TRUE(holder.isValid() && waiter.isValid());
+
+    ASSERT_TRUE(posix::lockFile(holder.get(), LOCK_EX));
+    errno = 0;
+    EXPECT_FALSE(posix::lockFile(waiter.get(), LOCK_EX, 50));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_FALSE(posix::lockFile(waiter.get(), LOCK_SH | LOCK_NB));
+
+    ASSERT_TRUE(posix::lockFile(holder.get(), LOCK_UN));
+    EXPECT_TRUE(posix::lockFile(waiter.get(), LOCK_EX, 50));
+}
+
+} // namespace
