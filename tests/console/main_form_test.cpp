@@ -258,6 +258,37 @@ TEST_F(MainFormTest, StopAndAbortPostTheEndMessageTwiceWithTheConsolesHandle)
     }
 }
 
+TEST_F(MainFormTest, StopAndAbortOfAHandlerGoneSinceTheLastRefreshStillNotifyAndRefresh)
+{
+    auto form = makeForm();
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "abort" : "stop");
+        run(Handler::EmpHandler);
+        form->RefreshHandlerStatus();
+        ASSERT_TRUE(form->panels[Handler::EmpHandler].stop->isEnabled());
+        m_handlers.clear(); // Teamlink ended; the panel still offers Stop and Abort
+        ui::Script script;
+        script.answer(ui::Yes);
+        (abort ? form->panels[Handler::EmpHandler].abort : form->panels[Handler::EmpHandler].stop)->click();
+        EXPECT_EQ(form->lastNotice(),
+                  abort ? QStringLiteral("MAVO - Crewlink\rAbort processing")
+                        : QStringLiteral("MAVO - Crewlink\rStop processing"));
+        EXPECT_EQ(form->statusText(Handler::EmpHandler), inactiveUrl);
+        EXPECT_FALSE(form->panels[Handler::EmpHandler].stop->isEnabled());
+        EXPECT_TRUE(form->ExitBtn->isEnabled());
+    }
+}
+
+TEST_F(MainFormTest, WithoutAUrlTheStatusTextsEndInUrl)
+{
+    GLbUrlWeb.clear();
+    auto form = makeForm();
+    run(Handler::WebHandler);
+    form->RefreshHandlerStatus();
+    EXPECT_EQ(form->statusText(Handler::WebHandler), QStringLiteral("Active                    Url: "));
+    EXPECT_EQ(form->statusText(Handler::EmpHandler), QStringLiteral("InActive                  Url: "));
+}
+
 TEST_F(MainFormTest, AbortAnsweredNoPostsNothingShowsNothingAndRefreshesNothing)
 {
     auto form = makeForm();

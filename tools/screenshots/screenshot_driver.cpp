@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -112,8 +113,16 @@ int main(int argc, char** argv)
     }
     const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     const QString demoRoot = output + QStringLiteral("/demo");
-    // The windows read and write only the demo's settings (the start-up list included).
+    // The windows read and write only the demo's settings (the start-up list included), and
+    // meet only each other on the bus: a console or handler that runs for real (or another
+    // screenshot run) must neither show in these pictures nor receive their messages.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(demoRoot + QStringLiteral("/config")));
+    const QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/mavo-shots-XXXXXX"));
+    if (!runtime.isValid()) {
+        std::fprintf(stderr, "no private runtime folder: %s\n", qPrintable(runtime.errorString()));
+        return 1;
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
 
     QApplication app(argc, argv);
     // Boxes the windows ask for show as they do in the programs.
