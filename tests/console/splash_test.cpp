@@ -4,6 +4,7 @@
 #include "settings/startup.h"
 #include "tests/console/console_fixture.h"
 
+#include <QDir>
 #include <QProgressBar>
 
 namespace {
@@ -83,6 +84,26 @@ TEST_F(SplashTest, InDevelopmentClosingStoresTheStepsTaken)
     // The next start reads the stored scale.
     TSplashForm next;
     EXPECT_EQ(next.IniGauge->maximum(), 101);
+}
+
+TEST_F(SplashTest, TheGaugeUsesTheOneSettingsFileWhateverTheCaseOfItsName)
+{
+    // The settings writer names the file "MAVO.INI", the splash "MAVO.ini": one file either way.
+    InDevelopment = true;
+    const QString upper = GlbExePath + QStringLiteral("MAVO.INI");
+    testing_support::writeFile(upper,
+                               "[Global]\r\nIDHandle=1\r\n[" + TSplashForm::gaugeSection().toUtf8()
+                                   + "]\r\nLoadResource_GaugeStep=60\r\n");
+    {
+        TSplashForm splash;
+        EXPECT_EQ(splash.IniGauge->maximum(), 60);
+        splash.show();
+        splash.FormActivate();
+        splash.close();
+    }
+    EXPECT_EQ(QDir(GlbExePath).entryList({QStringLiteral("mavo.ini")}, QDir::Files), QStringList{"MAVO.INI"});
+    EXPECT_EQ(ini::IniFile(upper).readInteger(TSplashForm::gaugeSection(), QStringLiteral("LoadResource_GaugeStep")),
+              101);
 }
 
 } // namespace
