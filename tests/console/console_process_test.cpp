@@ -303,10 +303,11 @@ public:
     XServer()
     {
         m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        // -noreset: a server that resets as its last client goes refuses programs meanwhile.
         m_server.start(QStringLiteral("Xvfb"),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
+                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
         if (!m_server.waitForStarted(10000))
             return;
         QByteArray number;

@@ -11,9 +11,11 @@ constexpr int kStartMs = 20000;
 
 XSession::XSession()
 {
+    // -noreset: by default the server resets whenever its last client goes, and a program
+    // that connects during the reset (xdotool's short calls end one after another) is refused.
     m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
+                                            QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(kStartMs))
         return;
     QDeadlineTimer deadline(kStartMs);

@@ -160,6 +160,10 @@ TEST(BusHostilePeers, IdleConnectionsCannotCutAProgramOffTheBus)
         links.push_back(std::make_unique<RawConnection>(target.socketPath()));
         QCoreApplication::processEvents();
     }
+    // The target takes connections in the order they were made and refuses the last one at
+    // once: when it has, nothing of this flood still waits in its queue. (A program slow to
+    // run can leave the queue full for a moment, and a connection is then refused at once.)
+    ASSERT_TRUE(links.back()->closedByPeer()) << "the connection past every limit was never refused";
 
     EXPECT_EQ(sender.command({QStringLiteral("post"), number(target.window()), QStringLiteral("Still Reachable"), QStringLiteral("5"),
                               QStringLiteral("6")},
