@@ -31,7 +31,8 @@ using detail::trimBlanks;
 // The settings of a program are read value by value, each read opening the file again so
 // that other programs' writes are seen at once. Parsing is what costs, so the last few files'
 // parsed forms are kept, keyed by their bytes: a file whose bytes have not changed is not
-// parsed again.
+// parsed again. Larger files (up to the size limit) have a place of their own for one file,
+// so that a large file is parsed once for all its values but never more than one is kept.
 std::shared_ptr<const Document> load(const QString& fileName)
 {
     static const auto empty = std::make_shared<const Document>();
@@ -44,26 +45,34 @@ std::shared_ptr<const Document> load(const QString& fileName)
         std::shared_ptr<const Document> document;
     };
     constexpr int keep = 8;
-    // Larger files (up to the 4 MB limit) are parsed on each read rather than kept in memory.
     constexpr qsizetype largestKept = 256 * 1024;
-    if (bytes->size() > largestKept)
-        return std::make_shared<const Document>(Document::parse(*bytes));
     static QMutex mutex;
     static std::deque<Parsed> recent;   // most recently used first
+    static Parsed large;
 
+    const bool isLarge = bytes->size() > largestKept;
     {
         const QMutexLocker locker(&mutex);
-        for (auto it = recent.begin(); it != recent.end(); ++it) {
-            if (it->bytes == *bytes) {
-                Parsed found = std::move(*it);
-                recent.erase(it);
-                recent.push_front(found);
-                return found.document;
+        if (isLarge) {
+            if (large.document && large.bytes == *bytes)
+                return large.document;
+        } else {
+            for (auto it = recent.begin(); it != recent.end(); ++it) {
+                if (it->bytes == *bytes) {
+                    Parsed found = std::move(*it);
+                    recent.erase(it);
+                    recent.push_front(found);
+                    return found.document;
+                }
             }
         }
     }
     auto document = std::make_shared<const Document>(Document::parse(*bytes));
     const QMutexLocker locker(&mutex);
+    if (isLarge) {
+        large = Parsed{*bytes, document};
+        return document;
+    }
     recent.push_front(Parsed{*bytes, document});
     if (recent.size() > keep)
         recent.pop_back();

@@ -4,10 +4,13 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 
 namespace ini::detail {
 
 namespace {
+
+std::atomic<quint64> parses{0};
 
 bool sameName(const QString& a, const QString& b)
 {
@@ -49,8 +52,14 @@ QStringView trimBlanks(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
+quint64 parseCount()
+{
+    return parses.load();
+}
+
 Document Document::parse(const QByteArray& input)
 {
+    ++parses;
     Document doc;
     QByteArray bytes = input;
     if (bytes.startsWith("\xEF\xBB\xBF")) {

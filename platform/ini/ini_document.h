@@ -17,6 +17,9 @@ namespace ini::detail {
 // Strips every leading and trailing character with a code of 32 or less.
 QStringView trimBlanks(QStringView text);
 
+// How many times this process has parsed a file so far (tests and benches look at it).
+quint64 parseCount();
+
 class Document {
 public:
     static Document parse(const QByteArray& bytes);

@@ -1,6 +1,7 @@
 // What a broken file or a hostile neighbour does to the INI engine: the program goes on, or
 // fails with a message naming the file, in bounded time; nothing else is lost or rewritten.
 #include "platform/ini/ini.h"
+#include "platform/ini/ini_document.h"
 #include "platform/ini/ini_storage.h"
 #include "tests/support/test_support.h"
 
@@ -224,6 +225,40 @@ TEST(IniHostile, OversizedFilesAreRefusedWithoutReadingThemWhole)
                  ini::Error);
     EXPECT_EQ(readFile(small), QByteArray("[S]\r\nK=1\r\n"));
     EXPECT_EQ(ini::IniFile(small).readString(S, K), QStringLiteral("1"));
+}
+
+// A settings read asks for a hundred values one by one: a file is parsed once for all of them,
+// whatever its size below the limit, also while another file is read in between.
+TEST(IniHostile, AFileIsParsedOnceForAllItsValuesWhateverItsSize)
+{
+    const QString dir = makeTempDir();
+    const QString small = dir + QStringLiteral("/Language.INI");
+    writeFile(small, "[Setup]\r\nRecStrFileName=English.txt\r\n");
+    struct Case {
+        const char* name;
+        qsizetype size;
+    };
+    const Case cases[] = {
+        {"a few kilobytes", 4 * 1024},
+        {"a few hundred kilobytes", 300 * 1024},
+        {"a megabyte", 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QStringLiteral("/MAVO%1.INI").arg(c.size);
+        QByteArray bytes = "[S]\r\n";
+        for (int i = 0; bytes.size() < c.size; ++i)
+            bytes += "K" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\r\n";
+        writeFile(path, bytes);
+        const ini::IniFile ini(path);
+        const quint64 before = ini::detail::parseCount();
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(ini.readInteger(S, QStringLiteral("K%1").arg(i), -1), i);
+            ASSERT_EQ(ini::IniFile(small).readString(QStringLiteral("Setup"), QStringLiteral("RecStrFileName")),
+                      QStringLiteral("English.txt"));
+        }
+        EXPECT_LE(ini::detail::parseCount() - before, 2u) << "parsed again for each value";
+    }
 }
 
 // Reads do not parse a file again while its bytes are unchanged; whatever another program
