@@ -272,7 +272,9 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
     // Writing also needs the folder (journal, -wal and -shm files); without it, only reading.
     const bool readOnlyFile = !info.isWritable() || !QFileInfo(info.path()).isWritable();
     sqlite3* db = nullptr;
-    const int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    // The layer is used from one thread (the pool and the tables share no locks), so SQLite's
+    // own locking per call is pure cost.
+    const int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const Error error = sqliteError(db, rc, tableName, path);

@@ -93,6 +93,11 @@ QString seekSql(const QString& selectFrom, const KeyOrder& order, const QVariant
                 Direction direction, bool inclusive, int limitParameter)
 {
     const QString limit = QStringLiteral(" LIMIT ?%1").arg(limitParameter);
+    // Forward from one value, that value included: one range of the index, no arms to join.
+    if (direction == Direction::Forward && inclusive && values.size() == 1 && !order.columns.isEmpty()
+        && !values.first().isNull())
+        return levelSql(selectFrom, order, direction, {order.columns.first() + QStringLiteral(" >= ") + parameter(0)})
+            + limit;
     QStringList arms = seekLevels(selectFrom, order, values, direction, inclusive);
     if (arms.isEmpty())   // backward from a position of NULLs only: nothing lies before it
         return selectFrom + QStringLiteral(" WHERE 0") + limit;

@@ -49,7 +49,6 @@ QVariant Table::Private::lookupValue(int fieldIndex, const Row& r)
             return fromStored(field, {});
 
         QVariantList keyValues;
-        QStringList terms;
         for (qsizetype i = 0; i < ownKeys.size(); ++i) {
             const FieldDef* own = fromDef->field(ownKeys.at(i));
             const FieldDef* theirs = other->field(otherKeys.at(i));
@@ -66,34 +65,55 @@ QVariant Table::Private::lookupValue(int fieldIndex, const Row& r)
             if (stored.isNull())
                 return fromStored(field, {});
             keyValues << stored;
-            terms << QStringLiteral("%1 = ?%2").arg(detail::quoteIdentifier(theirs->name)).arg(i + 1);
         }
 
-        const QString path = paths::resolve(folder + other->fileName);
-        if (!QFileInfo(path).isFile())
-            return fromStored(field, {});
+        // A file found under the name given is taken as long as it is there; otherwise it is
+        // looked for anew (in another case of letters, say).
+        const QString given = folder + other->fileName;
+        QString path = lookupPaths.contains(given) && QFileInfo(given).isFile() ? given : QString();
+        if (path.isEmpty()) {
+            path = paths::resolve(given);
+            if (!QFileInfo(path).isFile())
+                return fromStored(field, {});
+            if (path == given)
+                lookupPaths.insert(given);
+        }
         std::shared_ptr<detail::Connection> connection = lookupConns.value(path);
         if (!connection) {
             connection = detail::Connection::open(path, other->tableName);
             lookupConns.insert(path, connection);
         }
 
-        QStringList columns;
+        int columnCount = 0;
         QList<int> otherStoredPos;
-        for (const FieldDef& f : other->fields) {
-            otherStoredPos << (f.stored() ? int(columns.size()) : -1);
-            if (f.stored())
-                columns << detail::quoteIdentifier(f.name);
+        otherStoredPos.reserve(other->fields.size());
+        for (const FieldDef& f : other->fields)
+            otherStoredPos << (f.stored() ? columnCount++ : -1);
+        // The statement's text depends on the other table's columns and key fields only.
+        const QString sqlKey = other->tableName + QChar(0) + lookup.lookupKeyFields;
+        QString sql = lookupSql.value(sqlKey);
+        if (sql.isEmpty()) {
+            QStringList columns;
+            for (const FieldDef& f : other->fields)
+                if (f.stored())
+                    columns << detail::quoteIdentifier(f.name);
+            QStringList terms;
+            for (qsizetype i = 0; i < otherKeys.size(); ++i)
+                terms << QStringLiteral("%1 = ?%2")
+                             .arg(detail::quoteIdentifier(other->field(otherKeys.at(i))->name))
+                             .arg(i + 1);
+            sql = QStringLiteral("SELECT %1 FROM data WHERE %2 ORDER BY rowid LIMIT 1")
+                      .arg(columns.join(QStringLiteral(", ")), terms.join(QStringLiteral(" AND ")));
+            lookupSql.insert(sqlKey, sql);
         }
-        detail::Statement statement = connection->prepare(
-            QStringLiteral("SELECT %1 FROM data WHERE %2 ORDER BY rowid LIMIT 1")
-                .arg(columns.join(QStringLiteral(", ")), terms.join(QStringLiteral(" AND "))));
+        detail::Statement statement = connection->prepare(sql);
         for (qsizetype i = 0; i < keyValues.size(); ++i)
             statement.bind(int(i) + 1, keyValues.at(i));
         if (!statement.step())
             return fromStored(field, {});
         QVariantList found;
-        for (int i = 0; i < int(columns.size()); ++i)
+        found.reserve(columnCount);
+        for (int i = 0; i < columnCount; ++i)
             found << statement.column(i);
         statement.finish();
 
@@ -121,6 +141,8 @@ void Table::Private::releaseLookups()
 {
     lookupConns.clear();
     lookupCache.clear();
+    lookupPaths.clear();
+    lookupSql.clear();
 }
 
 } // namespace tb

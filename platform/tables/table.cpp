@@ -485,6 +485,29 @@ bool Table::Private::step(Direction direction)
     return false;
 }
 
+std::optional<bool> Table::Private::findPaged(const QVariantList& values)
+{
+    // The first row at or after the key, read with a short page of the rows after it.
+    Page fresh;
+    fresh.wal = conn->walHeader(); // before the rows' read transaction: never newer than they are
+    try {
+        fresh.rows = fetch(statementFor(Sql::Seek, Direction::Forward, true, values), values, 4, &fresh);
+    } catch (const Error& e) {
+        if (e.status() != StatusNotTableFile)
+            throw;
+        return std::nullopt; // a damaged row: whether it matters is the plain find's to say
+    }
+    if (fresh.rows.empty() || detail::comparePrefix(keyOf(fresh.rows.front()), values) != 0)
+        return false;
+    fresh.direction = Direction::Forward;
+    fresh.valid = true;
+    fresh.next = 1;
+    fresh.after = fresh.rows.front().rowid;
+    setRow(fresh.rows.front(), false, false);
+    page = std::move(fresh);
+    return true;
+}
+
 bool Table::Private::pageCurrent()
 {
     // Read before asking the file, so that it goes with what the file then says.
@@ -922,6 +945,10 @@ bool Table::findKey(const QVariantList& key)
         d->requireActive();
         d->discardPending();
         const QVariantList values = d->toKeyValues(key);
+        // A part of the key names a group of rows, which callers then step through.
+        if (!d->ranged && values.size() < d->index->fields.size())
+            if (const std::optional<bool> found = d->findPaged(values))
+                return *found;
         std::optional<Row> r = d->fetchOne(d->statementFor(Private::Sql::Equal, Direction::Forward, false, values), values);
         if (r && d->rangeSide(d->keyOf(*r)) < 0) {
             // The first match lies before the range; the range's first row may still match.
@@ -1219,6 +1246,11 @@ Field& Table::fieldByName(const QString& name)
 
 Field* Table::findField(const QString& name)
 {
+    // Callers mostly spell the name as the catalogue does: that costs no case folding.
+    if (d->def)
+        for (qsizetype i = 0; i < d->fields.size(); ++i)
+            if (d->def->fields.at(i).name == name)
+                return d->fields.at(i);
     for (Field* field : std::as_const(d->fields))
         if (sameName(field->fieldName(), name))
             return field;

@@ -8,6 +8,7 @@
 #include "platform/tables/table.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -54,6 +55,8 @@ struct Table::Private {
     bool active = false;
     std::shared_ptr<detail::Connection> conn;
     QHash<QString, std::shared_ptr<detail::Connection>> lookupConns;
+    QSet<QString> lookupPaths; // lookup files found under the name given
+    QHash<QString, QString> lookupSql; // lookup statements by table and key fields
     Database* database = nullptr;
     QString filePath;
     const IndexDef* index = nullptr;
@@ -99,6 +102,10 @@ struct Table::Private {
         std::optional<detail::WalHeader> wal;
     };
     bool pageCurrent();
+    // FindKey on a part of the key, outside a range: puts the table on the first row of the
+    // key, keeping the rows after it as the page; false (nothing moved) when no row has the
+    // key; nothing when the rows read hold a damaged one (the plain find then tells).
+    std::optional<bool> findPaged(const QVariantList& values);
     Page page;
 
     // --- helpers (table.cpp) ---

@@ -39,7 +39,8 @@ QStringList namesToTheEnd(tb::Table& table)
 TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
 {
     // Index 1 order: Bob, Cid, Dan, Eve, Ann, Fay. The walk stands on Cid with the rows after
-    // it already read; then the file changes.
+    // it already read (reached by a step, or by a find on a part of the key, "C"); then the
+    // file changes.
     const struct {
         const char* label;
         std::function<void(const QString& path, tb::Table& other)> change;
@@ -82,8 +83,10 @@ TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
     for (const bool network : {false, true}) {
         SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
         tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
+        for (const bool byFind : {false, true})
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
+            SCOPED_TRACE(byFind ? "Cid found by its State" : "Cid reached by a step");
             const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
             const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
             tb::Table walker(folder, QStringLiteral("CallLog"));
@@ -93,7 +96,10 @@ TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
             other.setIndexName(QStringLiteral("1"));
             other.open();
 
-            walker.next();
+            if (byFind)
+                ASSERT_TRUE(walker.findKey({"C"}));
+            else
+                walker.next();
             ASSERT_EQ(name(walker), "Cid");
             c.change(path, other);
             EXPECT_EQ(namesToTheEnd(walker), c.all.mid(c.all.indexOf(QStringLiteral("Cid")) + 1));
@@ -172,8 +178,10 @@ TEST_F(TablesTest, ValuesOfTheWrongStorageTypeAreDamagedRows)
         {"a row further on", "UPDATE data SET \"At\" = 'late' WHERE rowid = 5", 5, "At"},
     };
     int n = 0;
+    for (const bool byFind : {false, true})
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        SCOPED_TRACE(byFind ? "Cid found by its State" : "Cid reached by a step");
         const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
         const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
         fixtures::Peer(path).exec(QString::fromLatin1(c.sql));
