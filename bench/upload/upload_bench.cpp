@@ -388,7 +388,7 @@ int main(int argc, char** argv)
              QStringLiteral("(target: ratio <= %1)").arg(fullUploadTarget));
         line("full upload, records/s", count / walk.wallMs * 1000, count / plain.wallMs * 1000, "rec/s", QString());
         line("full upload, CPU ms per record", walk.cpuMs / count, plain.cpuMs / count, "ms", QString());
-        line("full upload, requests", walkRequests, plainRequests, "", QString());
+        line("full upload, requests", walkRequests, plainRequests, "", QStringLiteral("(target: the same)"));
 
         // Where the full upload's time goes: the JSON objects alone (the walk's builder against
         // the plain query), and the posts alone (the same batches through the ULEX client and
@@ -406,6 +406,9 @@ int main(int argc, char** argv)
         const Figures plainBuild = measure([&] { plainBodies = plainRead(db, 0); });
         line("  of which JSON objects, us/record", build.wallMs * 1000 / count, plainBuild.wallMs * 1000 / count, "us",
              QString());
+        // A fair baseline sends what the walk sends.
+        std::printf("  %-34s %12s   (target: yes)\n", "  bodies the same as the walk's",
+                    bodies == plainBodies ? "yes" : "NO");
         const Figures posts = measure([&] {
             for (qsizetype first = 0; first < bodies.size(); first += teamlink::kBatchSize) {
                 QString reply;
