@@ -519,6 +519,8 @@ void TEmpHandlerMainForm::StopActivities(bool Immediately, bool)
 
 void TEmpHandlerMainForm::CancelActivities()
 {
+    // A start still waiting for a stopped run to unwind is dropped: the stop came after it.
+    m_startAfterRun = false;
     if (VynDb_Dm)
         VynDb_Dm->Aborted = true;
     ActivityInProgress = false;
@@ -552,6 +554,7 @@ void TEmpHandlerMainForm::HandleAppMessage(bus::Window*, const bus::Message& mes
     const bool wait = id == VYNEndEmpHandlerWait || id == VYNEndConnectionWait;
     if (!now && !wait)
         return;
+    m_startAfterRun = false;
     StopActivities(now, false);
     if (!FPgmWillEndAsExpected)
         LogAllMsg(now ? QStringLiteral(">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running")

@@ -217,6 +217,45 @@ TEST_F(MainWindowTest, AStartClickedWhileAStoppedRunUnwindsWaitsForIt)
     EXPECT_EQ(endsBeforeSecondRun, 1) << "the first run ended before the second began";
 }
 
+// A Start taken while a stopped run unwinds waits for it; a stop that follows before the run
+// has returned (the user's Cancel, the console's end message) drops that start: no run begins.
+TEST_F(MainWindowTest, AStopAfterAWaitingStartDropsIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TEmpHandlerMainForm&)> stop;
+    };
+    const Case cases[] = {
+        {"Cancel clicked again", [](TEmpHandlerMainForm& form) { form.CancelActivities(); }},
+        {"the console's end message", [this](TEmpHandlerMainForm&) { post(VYNEndEmpHandlerWait); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int passes = 0;
+        open([&](TEmpHandlerMainForm& form) {
+            ++passes;
+            if (passes == 1) {
+                form.CancelActivities();
+                form.StartProcess();   // waits for this run to end
+                c.stop(form);
+                delayMilSecs(200);
+                return !form.StopRequested();
+            }
+            return false;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return passes >= 1 && !m_window->runInProgress() && m_window->startEnabled(); }));
+        delayMilSecs(300);
+        EXPECT_EQ(passes, 1) << "a run began after the stop";
+        EXPECT_FALSE(m_window->runInProgress());
+        EXPECT_TRUE(m_window->startEnabled());
+        EXPECT_TRUE(m_window->exitEnabled());
+        EXPECT_LE(count(waitLine), 1);
+        m_window.reset();
+        m_dm.reset();
+        m_closed = false;
+    }
+}
+
 TEST_F(MainWindowTest, ACriticalErrorEndsTheRunShowsItsTextAndStartRunsAgain)
 {
     int passes = 0;

@@ -86,6 +86,17 @@ protected:
         return handle;
     }
 
+    // The console's Abort: the message twice, 500 ms apart. A copy that reaches a running pass
+    // stops it, but the window may close only once the stop has been handled; the second copy
+    // closes it.
+    static void consoleEnd(bus::WindowHandle window)
+    {
+        const quint16 id = message("KAJ_MAVO_End_EmployeeHandler_Now");
+        bus::postMessage(window, id);
+        delayMilSecs(500);
+        bus::postMessage(window, id);
+    }
+
     QList<QJsonObject> serviceRequests() const { return fakes::readUlexRequestLog(m_serviceLog); }
 
     fixtures::ProgramFolder m_folder;
@@ -161,8 +172,8 @@ TEST_F(TeamlinkProcess, TellsEveryProgramWhenItStartsAndWhenItsWindowGoes)
     QProcess& teamlink = start();
     ASSERT_TRUE(waitForLog(QStringLiteral("Employee Data uploaded successfully!")));
     const bus::WindowHandle window = teamlinkWindow();
-    bus::postMessage(window, message("KAJ_MAVO_End_EmployeeHandler_Now"));
-    ASSERT_TRUE(waitForEnd(teamlink));
+    consoleEnd(window);
+    ASSERT_TRUE(waitForEnd(teamlink)) << m_folder.logText().toStdString();
 
     QStringList received;
     waits::pumpUntil([&] {
@@ -264,7 +275,7 @@ TEST_F(TeamlinkProcess, ASecondTeamlinkRestoresTheFirstAndEnds)
     ASSERT_TRUE(waitForEnd(another));
     EXPECT_EQ(running.state(), QProcess::Running);
     EXPECT_EQ(serviceRequests().size(), 2);
-    bus::postMessage(teamlinkWindow(), message("KAJ_MAVO_End_EmployeeHandler_Now"));
+    consoleEnd(teamlinkWindow());
     ASSERT_TRUE(waitForEnd(running));
 }
 
