@@ -34,6 +34,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <exception>
+
 TEmpHandlerMainForm* EmpHandlerMainForm = nullptr;
 TAboutBox* AboutBox = nullptr;
 
@@ -427,24 +429,37 @@ void TEmpHandlerMainForm::PerformActivities()
     if (m_runDepth > 0)
         return;
     ++m_runDepth;
+    // A failure that reaches here (a log line that cannot be written, say) still ends the run:
+    // the idle buttons, a close asked meanwhile and a waiting start are taken care of first,
+    // then the failure goes on to the program's error report.
+    std::exception_ptr failure;
     try {
-        while (PerformActivitiesOnePass()) {
+        try {
+            while (PerformActivitiesOnePass()) {
+            }
+        } catch (const std::exception& error) {
+            LogFailMsgWithDesc(QStringLiteral("Exception Error in PerformActivitiesOnePass : ") + QString::fromUtf8(error.what()));
         }
-    } catch (const std::exception& error) {
-        LogFailMsgWithDesc(QStringLiteral("Exception Error in PerformActivitiesOnePass : ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        failure = std::current_exception();
     }
-    ActivityInProgress = false;
-    DisplayStatistics();
-    EndActivites();
+    try {
+        ActivityInProgress = false;
+        DisplayStatistics();
+        EndActivites();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
     --m_runDepth;
     if (m_closing) {
         QCoreApplication::exit(0);
-        return;
-    }
-    if (m_startAfterRun) {
+    } else if (m_startAfterRun) {
         m_startAfterRun = false;
         StartProcess();
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool TEmpHandlerMainForm::IdleForSecs(qint64 NSecs)

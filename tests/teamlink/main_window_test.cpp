@@ -256,6 +256,42 @@ TEST_F(MainWindowTest, AStopAfterAWaitingStartDropsIt)
     }
 }
 
+// The log files removed from outside while a run is under way: the line that finds them gone
+// fails, but the run still ends cleanly, and Start runs again.
+TEST_F(MainWindowTest, ARunWhoseEndLineFailsStillEnds)
+{
+    // With a size limit, a line checks its file first and fails when it is gone.
+    m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("AutoChangeLogWhenOverLoad"), QStringLiteral("1"));
+    m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("MaximumLogKiloBytes"), QStringLiteral("1000"));
+    m_folder.write();
+    int passes = 0;
+    open([&](TEmpHandlerMainForm&) {
+        ++passes;
+        if (passes == 1)
+            for (const QString& file : m_folder.logFiles().keys())
+                QFile::remove(m_folder.logDir() + file);
+        return false;
+    });
+    // The failure goes on to the program's error report (here: out of the test's wait).
+    int reported = 0;
+    auto pumpReporting = [&](const std::function<bool()>& done) {
+        for (;;) {
+            try {
+                return pumpUntil(done, 3000);
+            } catch (const std::exception&) {
+                ++reported;
+            }
+        }
+    };
+    ASSERT_TRUE(pumpReporting([&] { return passes == 1 && !m_window->runInProgress(); }));
+    EXPECT_EQ(reported, 1);
+    EXPECT_TRUE(m_window->startEnabled());
+    EXPECT_TRUE(m_window->exitEnabled());
+    m_window->StartProcess();
+    ASSERT_TRUE(pumpReporting([&] { return passes == 2 && !m_window->runInProgress(); }));
+    EXPECT_TRUE(log().contains(QStringLiteral("End of Process")));
+}
+
 TEST_F(MainWindowTest, ACriticalErrorEndsTheRunShowsItsTextAndStartRunsAgain)
 {
     int passes = 0;
