@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRandomGenerator>
 
 namespace shm {
 
@@ -52,6 +53,64 @@ void closeFd(int& fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+}
+
+constexpr qsizetype keySize = 32;   // hex digits
+
+bool isKey(const QByteArray& bytes)
+{
+    return bytes.size() == keySize
+        && std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A random key kept in the private folder. Block names in /dev/shm, where every user may
+// make names, carry it: nobody else can work out a name and take it first, which would keep
+// this user's programs from their blocks. Made once; every program of the user reads it.
+QByteArray folderKey(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/shm.key");
+    const QByteArray native = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        posix::FileDescriptor fd(posix::openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (fd.isValid()) {
+            struct stat info {};
+            QByteArray bytes;
+            if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+                && posix::readAll(fd.get(), &bytes, keySize, keySize) && isKey(bytes))
+                return bytes;
+            ::unlink(native.constData());   // not a key: only this user can have put it there
+            continue;
+        }
+        if (errno != ENOENT && errno != ELOOP)
+            throw systemFailure(QStringLiteral("Cannot read the key file %1").arg(path), errno);
+        if (errno == ELOOP) {
+            ::unlink(native.constData());
+            continue;
+        }
+        // Written whole under a name of its own, then linked into place: a program that reads
+        // the key sees all of it, and of two programs making one at once, the first wins.
+        QByteArray key(keySize / 2, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(key.begin(), key.end());
+        key = key.toHex();
+        const QString temporary = QStringLiteral("%1/.shm.key.%2.tmp").arg(folder).arg(::getpid());
+        const QByteArray temporaryName = QFile::encodeName(temporary);
+        ::unlink(temporaryName.constData());
+        posix::FileDescriptor out(posix::openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+        if (!out.isValid() || !posix::writeAll(out.get(), key) || ::fsync(out.get()) != 0) {
+            const int error = errno;
+            ::unlink(temporaryName.constData());
+            throw systemFailure(QStringLiteral("Cannot write the key file %1").arg(path), error);
+        }
+        out.reset();
+        const bool linked = ::link(temporaryName.constData(), native.constData()) == 0;
+        const int error = errno;
+        ::unlink(temporaryName.constData());
+        if (linked)
+            return key;
+        if (error != EEXIST)
+            throw systemFailure(QStringLiteral("Cannot write the key file %1").arg(path), error);
+    }
+    throw Error(QStringLiteral("The key file %1 keeps changing").arg(path), EAGAIN);
 }
 
 } // namespace
@@ -96,8 +155,9 @@ QString fileStem(const QString& name)
 
 QByteArray systemName(const QString& name)
 {
-    return "/mavo-" + QByteArray::number(::geteuid()) + '-' + shortHash(QFile::encodeName(stateFolder())).left(8) + '-'
-        + fileStem(name).toLatin1();
+    const QString folder = stateFolder();
+    return "/mavo-" + QByteArray::number(::geteuid()) + '-' + shortHash(QFile::encodeName(folder) + '\n' + folderKey(folder)).left(8)
+        + '-' + fileStem(name).toLatin1();
 }
 
 bool exists(const QString& name)

@@ -88,8 +88,9 @@ private:
 QString stateFolder();
 
 // The system name of block `name` (as for shm_open) and its lock-file stem. The system name
-// depends on the state folder, so separate runtime folders (tests) never meet; it throws
-// Error as stateFolder() does.
+// depends on the state folder, so separate runtime folders (tests) never meet, and on a random
+// key kept in it (made on first use), so no other user can work it out; it throws Error as
+// stateFolder() does, or when the key cannot be read or made.
 QByteArray systemName(const QString& name);
 QString fileStem(const QString& name);
 

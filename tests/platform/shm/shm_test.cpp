@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 
 #include <memory>
 
@@ -151,6 +152,43 @@ TEST(SharedBlock, BlockIsPrivateToTheUser)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(QFile::encodeName(shm::stateFolder()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Block names live in /dev/shm, where every user may make names. Another user who knows
+// this user's id, the folder's path and a block's name must not be able to make that block
+// first: the name holds a key of the private folder, different for every such folder.
+TEST(SharedBlock, BlockNamesCannotBeWorkedOutByOtherUsers)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QString runtime = makeTempDir() + QStringLiteral("/runtime");
+    QSet<QByteArray> seen;
+    for (int folder = 0; folder < 3; ++folder) {
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QByteArray system = shm::systemName(blockName);
+        EXPECT_EQ(shm::systemName(blockName), system) << "one folder, one name";
+        EXPECT_FALSE(seen.contains(system)) << "the same public facts gave the same name again";
+        seen.insert(system);
+        {
+            shm::SharedBlock block(blockName, 4);
+            struct stat info {};
+            EXPECT_EQ(::stat(("/dev/shm" + system).constData(), &info), 0);
+        }
+        for (const QString& file : QDir(shm::stateFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(QFile::encodeName(shm::stateFolder() + QLatin1Char('/') + file).constData(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode)) << file.toStdString();
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << file.toStdString();
+        }
+        ASSERT_TRUE(QDir(runtime).removeRecursively());
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
+
+    // Programs of the user still meet: a second process finds the block this one made.
+    shm::SharedBlock mine(blockName, 8, fillHash);
+    Peer peer;
+    EXPECT_EQ(peer.send(QStringLiteral("open ") + blockName + QStringLiteral(" 8")), QStringLiteral("open opened 8"));
 }
 
 TEST(SharedBlock, RefusesAStateFolderOthersCanEnter)
