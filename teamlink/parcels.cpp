@@ -11,6 +11,8 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,18 +63,80 @@ void prepareLookup(tb::Table* table, int indexNumber)
         table->setIndexName(QString::number(indexNumber));
 }
 
+// The string members of an object in the order they were given, written as compact JSON
+// text byte for byte as QJsonDocument writes the same object, without building one: members
+// in key order, and a value that needs no escaping written as it is. Any other value (quotes,
+// a backslash, control or non-ASCII letters) leaves the writing to QJsonDocument.
+class StringMembers {
+public:
+    void insert(QLatin1String key, const QString& value) { m_members.push_back({key, value}); }
+    QString text() const
+    {
+        qsizetype size = 2;
+        for (const auto& [key, value] : m_members) {
+            if (!plain(value))
+                return teamlink::compactJson(object());
+            size += key.size() + value.size() + 6;
+        }
+        // A few dozen members at most: sorted by insertion, equal keys kept in given order.
+        std::vector<const std::pair<QLatin1String, QString>*> sorted;
+        sorted.reserve(m_members.size());
+        for (const auto& member : m_members) {
+            auto at = sorted.end();
+            while (at != sorted.begin() && member.first < (*(at - 1))->first)
+                --at;
+            sorted.insert(at, &member);
+        }
+        QString json;
+        json.reserve(size);
+        json.append(QLatin1Char('{'));
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            // A key given twice keeps its last value, as an object does.
+            if (i + 1 < sorted.size() && sorted[i + 1]->first == sorted[i]->first)
+                continue;
+            if (json.size() > 1)
+                json.append(QLatin1Char(','));
+            json.append(QLatin1Char('"'));
+            json.append(sorted[i]->first);
+            json.append(QLatin1String("\":\""));
+            json.append(sorted[i]->second);
+            json.append(QLatin1Char('"'));
+        }
+        json.append(QLatin1Char('}'));
+        return json;
+    }
+
+private:
+    static bool plain(const QString& value)
+    {
+        for (const QChar c : value)
+            if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                return false;
+        return true;
+    }
+    QJsonObject object() const
+    {
+        QJsonObject o;
+        for (const auto& [key, value] : m_members)
+            o.insert(key, value);
+        return o;
+    }
+    std::vector<std::pair<QLatin1String, QString>> m_members;
+};
+
 // Adds "timezoneName", "timezoneCode" and "utcOffset" when the zone is in TimeZoneMaster.
-bool addTimeZone(TVynDb_Dm& dm, qint32 tznId, QJsonObject& object)
+template <typename Object>
+bool addTimeZone(TVynDb_Dm& dm, qint32 tznId, Object& object)
 {
     tb::Table* zones = dm.tbtTimeZoneMaster;
     prepareLookup(zones, 0);
     if (!zones->findKey({tznId}))
         return false;
-    object.insert(QStringLiteral("timezoneName"), text(*zones, "Description"));
-    object.insert(QStringLiteral("timezoneCode"), text(*zones, "TznCode"));
+    object.insert(QLatin1String("timezoneName"), text(*zones, "Description"));
+    object.insert(QLatin1String("timezoneCode"), text(*zones, "TznCode"));
     // Whole hours only: the service takes "hh:00:00".
     const TDateTime offset = zones->fieldByName(QStringLiteral("GmtOffset")).asDateTime();
-    object.insert(QStringLiteral("utcOffset"),
+    object.insert(QLatin1String("utcOffset"),
                   text(*zones, "GmtOffsetSign") + FormatDateTime(QStringLiteral("hh:00:00"), offset));
     return true;
 }
@@ -100,11 +164,21 @@ void replaceUnusableEmail(QJsonObject& object)
         object.insert(QStringLiteral("email"), QString::fromLatin1(teamlink::placeholderEmail));
 }
 
+QString jsonText(const QJsonObject& object)
+{
+    return teamlink::compactJson(object);
+}
+
+QString jsonText(const StringMembers& members)
+{
+    return members.text();
+}
+
 template <typename Build>
 bool buildParcel(const char* builderName, QString& body, Build build)
 {
     try {
-        body = teamlink::compactJson(build());
+        body = jsonText(build());
         return true;
     } catch (const std::exception& error) {
         body = QStringLiteral("Exception Error in %1 : ").arg(QLatin1String(builderName)) + errorText(error);
@@ -138,23 +212,24 @@ bool GenerateEmployeeParcel(TVynDb_Dm& dm, const QString& id, QString& body)
     const bool ok = buildParcel("GenerateEmployeeParcel", built, [&] {
         tb::Table& emp = recordOf(dm.tbtEmpMastLkp, "employee");
         const qint32 empId = emp.fieldByName(QStringLiteral("EmpID")).asInteger();
-        QJsonObject o;
-        o.insert(QStringLiteral("branchId"), QStringLiteral("1"));
-        o.insert(QStringLiteral("firstName"), text(emp, "FirstName"));
-        o.insert(QStringLiteral("middleInitial"), text(emp, "MiddleInitial"));
-        o.insert(QStringLiteral("lastName"), text(emp, "LastName"));
+        // The service's object for every employee taken: written without a QJsonObject.
+        StringMembers o;
+        o.insert(QLatin1String("branchId"), QStringLiteral("1"));
+        o.insert(QLatin1String("firstName"), text(emp, "FirstName"));
+        o.insert(QLatin1String("middleInitial"), text(emp, "MiddleInitial"));
+        o.insert(QLatin1String("lastName"), text(emp, "LastName"));
         const QString password = text(emp, "VynPassword");
-        o.insert(QStringLiteral("landLineCallinPassword"), isBlank(password) ? QStringLiteral("0") : password);
-        o.insert(QStringLiteral("landLineCallInId"), text(emp, "EmpID"));
-        o.insert(QStringLiteral("email"), employeeEmail(dm, empId));
-        o.insert(QStringLiteral("address1"), text(emp, "Address1"));
-        o.insert(QStringLiteral("address2"), text(emp, "Address2"));
-        o.insert(QStringLiteral("zipcode"), text(emp, "Zip"));
+        o.insert(QLatin1String("landLineCallinPassword"), isBlank(password) ? QStringLiteral("0") : password);
+        o.insert(QLatin1String("landLineCallInId"), text(emp, "EmpID"));
+        o.insert(QLatin1String("email"), employeeEmail(dm, empId));
+        o.insert(QLatin1String("address1"), text(emp, "Address1"));
+        o.insert(QLatin1String("address2"), text(emp, "Address2"));
+        o.insert(QLatin1String("zipcode"), text(emp, "Zip"));
         const QString mobile = dm.GetEmpMobileNumber(empId);
-        o.insert(QStringLiteral("phoneNo"), mobile.isEmpty() ? text(emp, "PhoneNo") : mobile);
-        o.insert(QStringLiteral("isActive"), isActive(emp) ? QStringLiteral("True") : QStringLiteral("False"));
-        o.insert(QStringLiteral("cityName"), text(emp, "City"));
-        o.insert(QStringLiteral("stateAbbreviation"), text(emp, "State"));
+        o.insert(QLatin1String("phoneNo"), mobile.isEmpty() ? text(emp, "PhoneNo") : mobile);
+        o.insert(QLatin1String("isActive"), isActive(emp) ? QStringLiteral("True") : QStringLiteral("False"));
+        o.insert(QLatin1String("cityName"), text(emp, "City"));
+        o.insert(QLatin1String("stateAbbreviation"), text(emp, "State"));
         const qint32 tznId = emp.fieldByName(QStringLiteral("TznId")).asInteger();
         if (!addTimeZone(dm, tznId, o)) {
             zoneFound = false;

@@ -2,6 +2,7 @@
 
 #include "tests/database/data_module/module_fixture.h"
 
+#include "platform/tables/field.h"
 #include "platform/tables/table.h"
 
 #include <QJsonDocument>
@@ -131,6 +132,43 @@ TEST_F(ParcelTest, EmployeesBecomeTheServicesObjects)
         EXPECT_EQ(parsed(body), c.expected) << body.toStdString();
         EXPECT_FALSE(body.contains(QLatin1Char('\n')));
         EXPECT_FALSE(body.contains(QLatin1String("\\u"))) << "letters outside ASCII are written as they are";
+    }
+}
+
+TEST_F(ParcelTest, EmployeeTextIsByteForByteWhatTheJsonWriterMakes)
+{
+    // Every printable ASCII letter, written as it is; quotes, backslashes, controls and letters
+    // outside ASCII (employee 6), escaped as the writer escapes them; keys in its order
+    // ("landLineCallInId" before "landLineCallinPassword").
+    QString printable;
+    for (char c = 0x20; c < 0x7f; ++c)
+        printable += QLatin1Char(c);
+    const struct {
+        const char* label;
+        qint32 id;
+        QString address2;   // empty: as the fixture has it
+    } cases[] = {
+        {"plain values", 5, QString()},
+        {"printable letters, first half", 5, printable.left(48)},   // the field holds 50
+        {"printable letters, second half", 5, printable.mid(48)},
+        {"a value without quotes or backslash", 5, QStringLiteral("Apt 2/B {x}: [y], 'z' <&> ~")},
+        {"quotes, backslash, tab, letters outside ASCII", 6, QString()},
+        {"a control letter", 5, QStringLiteral("line\x01\x7f\u2028end")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        position(m_dm->tbtEmpMastLkp, "0", c.id);
+        if (!c.address2.isEmpty()) {
+            m_dm->tbtEmpMastLkp->edit();
+            m_dm->tbtEmpMastLkp->fieldByName(QStringLiteral("Address2")).setAsString(c.address2);
+            m_dm->tbtEmpMastLkp->post();
+        }
+        QString body;
+        ASSERT_TRUE(GenerateEmployeeParcel(*m_dm, QString::number(c.id), body)) << body.toStdString();
+        if (!c.address2.isEmpty()) {
+            EXPECT_EQ(parsed(body).value("address2").toString(), c.address2);
+        }
+        EXPECT_EQ(body, teamlink::compactJson(parsed(body)));
     }
 }
 
