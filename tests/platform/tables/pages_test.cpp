@@ -178,10 +178,8 @@ TEST_F(TablesTest, ValuesOfTheWrongStorageTypeAreDamagedRows)
         {"a row further on", "UPDATE data SET \"At\" = 'late' WHERE rowid = 5", 5, "At"},
     };
     int n = 0;
-    for (const bool byFind : {false, true})
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        SCOPED_TRACE(byFind ? "Cid found by its State" : "Cid reached by a step");
         const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
         const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
         fixtures::Peer(path).exec(QString::fromLatin1(c.sql));
