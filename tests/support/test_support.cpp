@@ -134,4 +134,15 @@ QStringList reportedArguments(const QString& reportPath)
     return reportedArguments(QJsonDocument::fromJson(readFile(reportPath)).object());
 }
 
+QProcessEnvironment environmentWithRuntime(const QString& home, const QString& runtime)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    if (runtime.isEmpty())
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    else
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    return environment;
+}
+
 } // namespace testing_support

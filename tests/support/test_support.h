@@ -27,6 +27,10 @@ QString helperProgram(const QString& name);
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// This process's environment with HOME at `home` and XDG_RUNTIME_DIR set to `runtime`, or
+// without XDG_RUNTIME_DIR when `runtime` is empty: how a program starts without a runtime folder.
+QProcessEnvironment environmentWithRuntime(const QString& home, const QString& runtime);
+
 // A helper program driven by command lines on its standard input, answering each with one
 // line. Ending the object closes its input and waits for it to end (killing it if it hangs).
 class LinePeer {

@@ -218,12 +218,8 @@ TEST(BusHostilePeers, WithoutARuntimeFolderProgramsMeetInAPrivateFolderAtHome)
     const QString home = testing_support::makeTempDir();
     for (const char* runtime : {"", "relative/runtime"}) {
         SCOPED_TRACE(runtime);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        if (*runtime)
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLatin1(runtime));
-        else
-            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const QProcessEnvironment environment =
+            testing_support::environmentWithRuntime(home, QString::fromLatin1(runtime));
         Peer first({QStringLiteral("--window"), QStringLiteral("TForm"), QStringLiteral("At Home")}, environment);
         Peer second({}, environment);
         ASSERT_TRUE(first.ready());

@@ -211,12 +211,8 @@ TEST(SharedBlock, WithoutARuntimeFolderTheLocksGoToAPrivateFolderAtHome)
     ASSERT_TRUE(QDir().mkpath(home));
     for (const char* runtime : {"", "relative/runtime"}) {
         SCOPED_TRACE(runtime);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        if (*runtime)
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLatin1(runtime));
-        else
-            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const QProcessEnvironment environment =
+            testing_support::environmentWithRuntime(home, QString::fromLatin1(runtime));
         testing_support::LinePeer peer(QStringLiteral("shm_peer"), {}, environment);
         EXPECT_EQ(peer.send(QStringLiteral("where")), QStringLiteral("where %1/.mavo-runtime/mavo-shm").arg(home));
         struct stat info {};
