@@ -133,6 +133,28 @@ protected:
     void stop() { bus::postMessage(m_window->handle(), VYNEndEmpHandlerWait, 0, 7); }
     bool ended() const { return log().contains(QStringLiteral("End of Process")); }
 
+    // Pumps until the run ends; a run that reaches its idle wait is stopped there, and `idled`
+    // says whether it did.
+    bool runUntilTheRunEnds(bool& idled)
+    {
+        when([this] { return idling(); },
+             [this, &idled] {
+                 idled = true;
+                 stop();
+             });
+        return pumpUntil([this] { return ended(); });
+    }
+
+    // Closes the window and the data module and removes the logs, so that the next case of a
+    // table starts as a fresh program would.
+    void closeForTheNextCase()
+    {
+        m_window.reset();
+        m_dm.reset();
+        for (const QString& file : m_folder.logFiles().keys())
+            QFile::remove(m_folder.logDir() + file);
+    }
+
     QString log() const { return m_folder.logText(); }
     QStringList restarterArguments() const
     {
@@ -259,12 +281,7 @@ TEST_F(PassLoopTest, TheDailyRestartComesAfterItsTimeOncePerDay)
         datetime::setNowFunction([now] { return now; });
         open();
         bool idled = false;
-        when([this] { return idling(); },
-             [&] {
-                 idled = true;
-                 stop();
-             });
-        ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();
+        ASSERT_TRUE(runUntilTheRunEnds(idled)) << log().toStdString();
         EXPECT_EQ(idled, !c.restarts) << log().toStdString();
         if (c.restarts) {
             EXPECT_TRUE(pumpUntil([this] { return restarted() && m_closed; }));
@@ -275,10 +292,7 @@ TEST_F(PassLoopTest, TheDailyRestartComesAfterItsTimeOncePerDay)
         } else {
             EXPECT_FALSE(restarted());
         }
-        m_window.reset();
-        m_dm.reset();
-        for (const QString& file : m_folder.logFiles().keys())
-            QFile::remove(m_folder.logDir() + file);
+        closeForTheNextCase();
     }
 }
 
@@ -299,12 +313,7 @@ TEST_F(PassLoopTest, GrownMemoryRestartsOnlyWithTheMemoryLogOn)
         QObject::connect(&m_service, &fakes::UlexService::requestLogged, m_window.get(),
                          [figures] { figures->heap = 10000000; });
         bool idled = false;
-        when([this] { return idling(); },
-             [&] {
-                 idled = true;
-                 stop();
-             });
-        ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();
+        ASSERT_TRUE(runUntilTheRunEnds(idled)) << log().toStdString();
         EXPECT_EQ(idled, !logging);
         if (logging) {
             EXPECT_TRUE(pumpUntil([this] { return restarted() && m_closed; }));
@@ -315,10 +324,7 @@ TEST_F(PassLoopTest, GrownMemoryRestartsOnlyWithTheMemoryLogOn)
         } else {
             EXPECT_FALSE(restarted());
         }
-        m_window.reset();
-        m_dm.reset();
-        for (const QString& file : m_folder.logFiles().keys())
-            QFile::remove(m_folder.logDir() + file);
+        closeForTheNextCase();
     }
 }
 
