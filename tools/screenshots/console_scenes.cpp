@@ -9,12 +9,10 @@
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <memory>
 
@@ -58,26 +56,10 @@ QList<Scene> consoleScenes()
              camera.take(&window, QStringLiteral("console-main-two-running"));
 
              // The boxes a person meets while handlers run: pictured, then answered No / OK.
-             QString boxName;
-             auto* watch = new QTimer(&window);
-             QObject::connect(watch, &QTimer::timeout, &window, [&camera, &boxName, watch] {
-                 auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                 if (!box)
-                     return;
-                 watch->stop();
-                 camera.take(box, boxName);
-                 box->reject();
-             });
-             boxName = QStringLiteral("console-main-abort-question");
-             watch->start(100);
-             window.panels[TMAVOMainForm::EmpHandler].abort->click();
-             boxName = QStringLiteral("console-main-setup-refused");
-             watch->start(100);
-             window.SetupBtn->click();
-             boxName = QStringLiteral("console-about");
-             watch->start(100);
-             window.AboutClick();
-             watch->stop();
+             auto& panel = window.panels[TMAVOMainForm::EmpHandler];
+             camera.takeModal(QStringLiteral("console-main-abort-question"), [&panel] { panel.abort->click(); });
+             camera.takeModal(QStringLiteral("console-main-setup-refused"), [&window] { window.SetupBtn->click(); });
+             camera.takeModal(QStringLiteral("console-about"), [&window] { window.AboutClick(); });
          }},
         {QStringLiteral("console-config"),
          [](Camera& camera, const Demo&) {

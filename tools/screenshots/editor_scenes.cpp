@@ -9,11 +9,8 @@
 #include "settings/startup.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
-#include <QTimer>
 #include <QVariantMap>
 
 namespace shots {
@@ -104,18 +101,7 @@ QList<Scene> editorScenes()
              const QString importFile = GlbLocalDataDir + QStringLiteral("calls.txt");
              window.setFileChooser([importFile](QWidget*) { return importFile; });
              // The box that names the rejected line: pictured, then answered.
-             auto* watch = new QTimer(&window);
-             QObject::connect(watch, &QTimer::timeout, &window, [&camera, watch] {
-                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                 if (!box)
-                     return;
-                 watch->stop();
-                 camera.take(box, QStringLiteral("editor-rejected-line"));
-                 box->accept();
-             });
-             watch->start(100);
-             window.FileUploadBtn->trigger();
-             watch->stop();
+             camera.takeModal(QStringLiteral("editor-rejected-line"), [&window] { window.FileUploadBtn->trigger(); });
              window.wwDBGrid1->scrollToBottom();
              camera.take(&window, QStringLiteral("editor-after-import"));
              window.close();
