@@ -12,7 +12,8 @@
 // waited on in a QEventLoop, with a bearer token when one is given; the reply's body.
 namespace benchsupport {
 
-inline QByteArray plainPost(QNetworkAccessManager& manager, const QString& url, const QByteArray& body, const QByteArray& token)
+inline QByteArray plainPost(QNetworkAccessManager& manager, const QString& url, const QByteArray& body,
+                            const QByteArray& token)
 {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

@@ -48,8 +48,8 @@ public:
 
 // What a matched call does to its schedule row (see MarkScheduleAsChecked).
 struct ScheduleUpdateFlags {
-    bool UpdatePay = false; // move the start (end) to the call time and recompute the hours
-    bool UpdateRnd = false; // round the call time first
+    bool UpdatePay = false;  // move the start (end) to the call time and recompute the hours
+    bool UpdateRnd = false;  // round the call time first
     bool UpdateTime = false; // keep the moved time (else only the recomputed hours stay)
     bool UpdateBill = false; // billing hours follow pay hours
     bool operator==(const ScheduleUpdateFlags&) const = default;
@@ -57,13 +57,13 @@ struct ScheduleUpdateFlags {
 
 // Whoever a text goes to, as its log rows record it.
 struct TextRecipient {
-    QString type;          // "P", "S", "C", "D"; empty for an employee's own text
+    QString type; // "P", "S", "C", "D"; empty for an employee's own text
     qint32 vynId = 0;
     QString name;
     qint32 empId = 0;
     QString lastName;
     QString firstName;
-    QString telNo;         // the number the text was sent to
+    QString telNo; // the number the text was sent to
 };
 
 // The call a text is about, as its log rows record it (nothing for the missed call-in scan).
@@ -218,8 +218,7 @@ private:
     void forgetStaleJournalEntries();
 
     bool sendText(const QString& telNo, const QString& msg, QString& resultText);
-    void recordText(const QString& resultText, bool success, const TextRecipient& recipient,
-                    const TextCallData& call);
+    void recordText(const QString& resultText, bool success, const TextRecipient& recipient, const TextCallData& call);
     void logSendResult(bool success, const QString& telNo, const QString& msg, const QString& resultText,
                        bool closeWithDot);
     TextRecipient currentSendToRecipient();
@@ -238,10 +237,10 @@ private:
     WriteJournal m_journal;
     bool m_passRunning = false;
     bool m_scanRunning = false;
-    bool m_rowKept = false;          // the row in hand stays local: the pass ends after it
-    qint32 m_localCallType = 0;      // the row's CallType as stored
-    QString m_rowLoadError;          // why the row could not be loaded whole
-    std::optional<TextCallData> m_textCall;   // the call recorded with the texts being sent
+    bool m_rowKept = false;                 // the row in hand stays local: the pass ends after it
+    qint32 m_localCallType = 0;             // the row's CallType as stored
+    QString m_rowLoadError;                 // why the row could not be loaded whole
+    std::optional<TextCallData> m_textCall; // the call recorded with the texts being sent
 };
 
 // The caller's number as it may appear in a text or a log line: digits, "+", "-", blanks,

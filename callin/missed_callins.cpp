@@ -42,11 +42,7 @@ constexpr qint64 minutesPerDay = 1440;
 
 class FlagSet {
 public:
-    explicit FlagSet(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
+    explicit FlagSet(bool& flag) : m_flag(flag) { m_flag = true; }
     ~FlagSet() { m_flag = false; }
     FlagSet(const FlagSet&) = delete;
     FlagSet& operator=(const FlagSet&) = delete;
@@ -175,7 +171,8 @@ void Engine::CheckSchForNoCallIn()
     // A shift of the old week whose time comes due after the turn: its week's file is looked
     // at on the new week's first day (a shift from the old week's last day ends on it at the
     // latest) and for the longest look-back (plus grace) after.
-    const qint64 window = minutesPerDay
+    const qint64 window =
+        minutesPerDay
         + std::max(checkIns ? lookBackMinutes(GlbSendNotInsUpToTime) + std::max(GlbSendNotInsGraceTime, 0) : 0,
                    checkOuts ? lookBackMinutes(GlbSendNotOutsUpToTime) + std::max(GlbSendNotOutsGraceTime, 0) : 0);
     const qint64 sinceTurn = datetime::toMilliseconds(now) - datetime::toMilliseconds(weekStart);

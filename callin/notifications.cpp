@@ -49,8 +49,8 @@ QString safeCallerNumber(const QString& number)
 {
     QString result;
     for (const QChar c : number) {
-        if (strings::isAsciiDigit(c) || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char(' ') ||
-            c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('.'))
+        if (strings::isAsciiDigit(c) || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char(' ')
+            || c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('.'))
             result.append(c);
         if (result.size() == 20)
             break;
@@ -100,14 +100,14 @@ QString Engine::NoCalledinEmpText(bool IsCheckin)
     tb::Table& row = *m_dm.SchCurr1;
     tb::Table& emp = *m_dm.EmpMast;
     const qint32 sitId = fieldInt(row, "SitId");
-    return textTag + fieldText(emp, "FirstName") + QLatin1Char(' ') + fieldText(emp, "LastName") +
-           (IsCheckin ? QStringLiteral("/You have NOT Checked In") : QStringLiteral("/You have NOT Called Out")) +
-           QLatin1Char('/') + m_dm.GetSiteName(sitId) + QLatin1Char('/') +
-           m_dm.GetPostName(sitId, fieldInt(row, "PostNo")) + QLatin1Char('/') +
-           (IsCheckin ? whenText(row.fieldByName(QStringLiteral("MonStartDate")).asDateTime(),
-                                 row.fieldByName(QStringLiteral("MonStartTime")).asDateTime())
-                      : whenText(row.fieldByName(QStringLiteral("MonEndDate")).asDateTime(),
-                                 row.fieldByName(QStringLiteral("MonEndTime")).asDateTime()));
+    return textTag + fieldText(emp, "FirstName") + QLatin1Char(' ') + fieldText(emp, "LastName")
+           + (IsCheckin ? QStringLiteral("/You have NOT Checked In") : QStringLiteral("/You have NOT Called Out"))
+           + QLatin1Char('/') + m_dm.GetSiteName(sitId) + QLatin1Char('/')
+           + m_dm.GetPostName(sitId, fieldInt(row, "PostNo")) + QLatin1Char('/')
+           + (IsCheckin ? whenText(row.fieldByName(QStringLiteral("MonStartDate")).asDateTime(),
+                                   row.fieldByName(QStringLiteral("MonStartTime")).asDateTime())
+                        : whenText(row.fieldByName(QStringLiteral("MonEndDate")).asDateTime(),
+                                   row.fieldByName(QStringLiteral("MonEndTime")).asDateTime()));
 }
 
 QString Engine::NoCalledinAdminText(bool IsCheckin, const QString& MobileNo)
@@ -115,37 +115,37 @@ QString Engine::NoCalledinAdminText(bool IsCheckin, const QString& MobileNo)
     tb::Table& row = *m_dm.SchCurr1;
     tb::Table& emp = *m_dm.EmpMast;
     const qint32 sitId = fieldInt(row, "SitId");
-    return textTag + fieldText(emp, "FirstName") + QLatin1Char(' ') + fieldText(emp, "LastName") +
-           QStringLiteral("/Tel: ") + MobileNo +
-           (IsCheckin ? QStringLiteral("/Not Checked In") : QStringLiteral("/Not Called Out")) + QLatin1Char('/') +
-           m_dm.GetSiteName(sitId) + QLatin1Char('/') + m_dm.GetPostName(sitId, fieldInt(row, "PostNo")) +
-           QLatin1Char('/') +
-           (IsCheckin ? whenText(row.fieldByName(QStringLiteral("MonStartDate")).asDateTime(),
-                                 row.fieldByName(QStringLiteral("MonStartTime")).asDateTime())
-                      : whenText(row.fieldByName(QStringLiteral("MonEndDate")).asDateTime(),
-                                 row.fieldByName(QStringLiteral("MonEndTime")).asDateTime()));
+    return textTag + fieldText(emp, "FirstName") + QLatin1Char(' ') + fieldText(emp, "LastName")
+           + QStringLiteral("/Tel: ") + MobileNo
+           + (IsCheckin ? QStringLiteral("/Not Checked In") : QStringLiteral("/Not Called Out")) + QLatin1Char('/')
+           + m_dm.GetSiteName(sitId) + QLatin1Char('/') + m_dm.GetPostName(sitId, fieldInt(row, "PostNo"))
+           + QLatin1Char('/')
+           + (IsCheckin ? whenText(row.fieldByName(QStringLiteral("MonStartDate")).asDateTime(),
+                                   row.fieldByName(QStringLiteral("MonStartTime")).asDateTime())
+                        : whenText(row.fieldByName(QStringLiteral("MonEndDate")).asDateTime(),
+                                   row.fieldByName(QStringLiteral("MonEndTime")).asDateTime()));
 }
 
 QString Engine::NotAuthNumText()
 {
     // The caller's number comes from the telephone network: only what a number can hold
     // goes into a text.
-    return textTag + m_dm.CurrEmpFirstName + QLatin1Char(' ') + m_dm.CurrEmpLastName +
-           QStringLiteral("/Call in from Non Authorized Number ") + safeCallerNumber(m_dm.CurrCallerId) +
-           QLatin1Char('/') + m_dm.GetSiteName(m_dm.CurrSitID) + QLatin1Char('/') +
-           m_dm.GetPostName(m_dm.CurrSitID, m_dm.CurrPostNo) + QStringLiteral("/Call in Time ") +
-           whenText(m_dm.CurrActualCallInDate, m_dm.CurrActualCallInTime);
+    return textTag + m_dm.CurrEmpFirstName + QLatin1Char(' ') + m_dm.CurrEmpLastName
+           + QStringLiteral("/Call in from Non Authorized Number ") + safeCallerNumber(m_dm.CurrCallerId)
+           + QLatin1Char('/') + m_dm.GetSiteName(m_dm.CurrSitID) + QLatin1Char('/')
+           + m_dm.GetPostName(m_dm.CurrSitID, m_dm.CurrPostNo) + QStringLiteral("/Call in Time ")
+           + whenText(m_dm.CurrActualCallInDate, m_dm.CurrActualCallInTime);
 }
 
 QString Engine::EarlyLateText()
 {
     const bool checkOut = m_dm.CurrCallType == tqctCheckOut || m_dm.CurrCallType == tqctSiteCheckOut;
-    return textTag + m_dm.CurrEmpFirstName + QLatin1Char(' ') + m_dm.CurrEmpLastName + QLatin1Char('/') +
-           m_dm.GetProcessResultDesc(m_dm.CurrAutoProcessResult) + QLatin1Char('/') +
-           m_dm.GetSiteName(m_dm.CurrSitID) + QLatin1Char('/') + m_dm.GetPostName(m_dm.CurrSitID, m_dm.CurrPostNo) +
-           QStringLiteral("/Call In Time ") + whenText(m_dm.CurrLocalCallInDate, m_dm.CurrLocalCallInTime) +
-           (checkOut ? QStringLiteral("/Sch End Time ") + DateTimeToStr(m_dm.CurrEndDateTime)
-                     : QStringLiteral("/Sch Start Time ") + DateTimeToStr(m_dm.CurrStartDateTime));
+    return textTag + m_dm.CurrEmpFirstName + QLatin1Char(' ') + m_dm.CurrEmpLastName + QLatin1Char('/')
+           + m_dm.GetProcessResultDesc(m_dm.CurrAutoProcessResult) + QLatin1Char('/') + m_dm.GetSiteName(m_dm.CurrSitID)
+           + QLatin1Char('/') + m_dm.GetPostName(m_dm.CurrSitID, m_dm.CurrPostNo) + QStringLiteral("/Call In Time ")
+           + whenText(m_dm.CurrLocalCallInDate, m_dm.CurrLocalCallInTime)
+           + (checkOut ? QStringLiteral("/Sch End Time ") + DateTimeToStr(m_dm.CurrEndDateTime)
+                       : QStringLiteral("/Sch Start Time ") + DateTimeToStr(m_dm.CurrStartDateTime));
 }
 
 // ---- missed call-ins ----------------------------------------------------------------------------
@@ -156,8 +156,8 @@ void Engine::SendMessageNoCalledin(bool IsCheckin)
     prepareTable(&emp, QStringLiteral("0"));
     const qint32 empId = fieldInt(*m_dm.SchCurr1, "EmpId");
     if (!emp.findKey({empId})) {
-        m_dm.LogFailMsg(QStringLiteral("Failed to send \"No call in\" message: Employee [ID: ") +
-                        QString::number(empId) + QStringLiteral("] not found."));
+        m_dm.LogFailMsg(QStringLiteral("Failed to send \"No call in\" message: Employee [ID: ") + QString::number(empId)
+                        + QStringLiteral("] not found."));
         return;
     }
     const QString mobile = m_dm.GetEmpMobileNumber(empId);
@@ -165,8 +165,8 @@ void Engine::SendMessageNoCalledin(bool IsCheckin)
     if (!mobile.isEmpty())
         SendMessageNoCalledinToEmp(IsCheckin, mobile);
     else
-        m_dm.LogFailMsg(QStringLiteral("Cannot send \"No call in\" message to Employee [ID: ") +
-                        QString::number(empId) + QStringLiteral("], employee mobile number is blank."));
+        m_dm.LogFailMsg(QStringLiteral("Cannot send \"No call in\" message to Employee [ID: ") + QString::number(empId)
+                        + QStringLiteral("], employee mobile number is blank."));
 }
 
 bool Engine::SendMessageNoCalledinToEmp(bool IsCheckin, const QString& MobileNo)
@@ -279,12 +279,13 @@ void Engine::logSendResult(bool success, const QString& telNo, const QString& ms
                            bool closeWithDot)
 {
     if (success)
-        m_dm.LogMsg(QStringLiteral("Message Sent Successfully to: ") + oneLine(telNo) + QStringLiteral("\r\n") +
-                    QStringLiteral(" (") + oneLine(msg) + (closeWithDot ? QStringLiteral(").") : QStringLiteral(")")));
+        m_dm.LogMsg(QStringLiteral("Message Sent Successfully to: ") + oneLine(telNo) + QStringLiteral("\r\n")
+                    + QStringLiteral(" (") + oneLine(msg)
+                    + (closeWithDot ? QStringLiteral(").") : QStringLiteral(")")));
     else
-        m_dm.LogFailMsg(QStringLiteral("Failed to send SMS message to: ") + oneLine(telNo) + QStringLiteral("\r\n") +
-                        QStringLiteral(" (") + oneLine(msg) + QStringLiteral(")") + QStringLiteral("\r\n") +
-                        oneLine(resultText));
+        m_dm.LogFailMsg(QStringLiteral("Failed to send SMS message to: ") + oneLine(telNo) + QStringLiteral("\r\n")
+                        + QStringLiteral(" (") + oneLine(msg) + QStringLiteral(")") + QStringLiteral("\r\n")
+                        + oneLine(resultText));
 }
 
 // ---- authorised numbers -------------------------------------------------------------------------
@@ -362,7 +363,8 @@ bool Engine::SendSMS(const QString& ToTelNo, const QString& SendMsg, QString& Se
 {
     SendSmsResultStr.clear();
     if (!InternetIsAvailable()) {
-        SendSmsResultStr = QStringLiteral("Internet connection is not available, please check the internet connection.");
+        SendSmsResultStr =
+            QStringLiteral("Internet connection is not available, please check the internet connection.");
         return false;
     }
     try {

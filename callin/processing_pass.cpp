@@ -80,8 +80,9 @@ qint64 millisecondsOf(TDateTime date, TDateTime time)
 
 // The fields of the host row that are the local row's own, copied unchanged.
 const char* const copiedFields[] = {
-    "VYNCallHandlerID", "Comments", "OriginalProcessType", "CompanyId", "CallInCodeId", "MessageAttached",
-    "MessageRead", "MessageReadBy", "MessageReadDt", "MessageReadTime", "AttachedMessageId",
+    "VYNCallHandlerID", "Comments",        "OriginalProcessType", "CompanyId",
+    "CallInCodeId",     "MessageAttached", "MessageRead",         "MessageReadBy",
+    "MessageReadDt",    "MessageReadTime", "AttachedMessageId",
 };
 
 } // namespace
@@ -112,7 +113,7 @@ bool Engine::UpdateNuvWithCallInRecs()
 {
     qint32 processed = 0;
     bool failed = false;
-    m_journal.setFile(journalFile());   // the local folder in use now
+    m_journal.setFile(journalFile()); // the local folder in use now
     forgetStaleJournalEntries();
 
     while (FindVynRecToAutoUpdate()) {
@@ -133,9 +134,8 @@ bool Engine::UpdateNuvWithCallInRecs()
             m_dm.ReadFailTimesCounter = checkedAdd(m_dm.ReadFailTimesCounter, 1);
         }
         const TDateTime now = Now();
-        m_dm.DisplayActivityTime(FormatDateTime(datetime::formatSettings().shortDateFormat, now) +
-                                 QLatin1Char(' ') +
-                                 FormatDateTime(datetime::formatSettings().shortTimeFormat, now));
+        m_dm.DisplayActivityTime(FormatDateTime(datetime::formatSettings().shortDateFormat, now) + QLatin1Char(' ')
+                                 + FormatDateTime(datetime::formatSettings().shortTimeFormat, now));
 
         // A row whose host write or local deletion failed is still first in line: taking it
         // again at once would fail again. It waits for the next pass.
@@ -147,11 +147,11 @@ bool Engine::UpdateNuvWithCallInRecs()
 
     if (processed > 0) {
         if (failed)
-            m_dm.DisplayStatusAndLog(_zS(QStringLiteral("Auto Schedules Updates ended due to error(s)")) +
-                                     QString::number(processed) + QStringLiteral(" record(s) processed"));
+            m_dm.DisplayStatusAndLog(_zS(QStringLiteral("Auto Schedules Updates ended due to error(s)"))
+                                     + QString::number(processed) + QStringLiteral(" record(s) processed"));
         else
-            m_dm.DisplayStatusAndLog(_zS(QStringLiteral("Auto Schedules Updates ended normally ")) +
-                                     QString::number(processed) + QStringLiteral(" record(s) processed"));
+            m_dm.DisplayStatusAndLog(_zS(QStringLiteral("Auto Schedules Updates ended normally "))
+                                     + QString::number(processed) + QStringLiteral(" record(s) processed"));
     }
     return !failed;
 }
@@ -207,8 +207,8 @@ bool Engine::FindVynRecToAutoUpdate()
         m_dm.CurrCallType = checkedNarrow<qint16>(m_localCallType);
     } catch (const std::exception& e) {
         // The row is still taken: the host gets it with the system exception result.
-        m_rowLoadError = QString::fromUtf8(e.what()) + QStringLiteral(" (CallType ") +
-                         QString::number(m_localCallType) + QLatin1Char(')');
+        m_rowLoadError = QString::fromUtf8(e.what()) + QStringLiteral(" (CallType ") + QString::number(m_localCallType)
+                         + QLatin1Char(')');
     }
     m_dm.CurrVynId = local.fieldByName(QStringLiteral("VynId")).asInteger();
     m_dm.CurrClnId = local.fieldByName(QStringLiteral("ClnId")).asInteger();
@@ -477,11 +477,10 @@ bool Engine::hostHasRow(const JournalEntry& entry)
         host.setIndexName(QStringLiteral("0"));
     host.findNearest({entry.hostFloor});
     for (; !host.eof(); host.next()) {
-        const qint64 localCall =
-            millisecondsOf(dateOf(host, "LocalCalledInDate"), timeOf(host, "LocalCalledInTime"));
-        if (host.fieldByName(QStringLiteral("EmpId")).asInteger() == entry.empId && localCall == entry.localCallMs &&
-            host.fieldByName(QStringLiteral("CallType")).asInteger() == entry.callType &&
-            host.fieldByName(QStringLiteral("CallerID")).asString() == asStoredText(entry.callerId, 50))
+        const qint64 localCall = millisecondsOf(dateOf(host, "LocalCalledInDate"), timeOf(host, "LocalCalledInTime"));
+        if (host.fieldByName(QStringLiteral("EmpId")).asInteger() == entry.empId && localCall == entry.localCallMs
+            && host.fieldByName(QStringLiteral("CallType")).asInteger() == entry.callType
+            && host.fieldByName(QStringLiteral("CallerID")).asString() == asStoredText(entry.callerId, 50))
             return true;
     }
     return false;
@@ -559,9 +558,7 @@ bool Engine::FindEmpExist(qint32 EmpID)
 
 ShiftMatcher::~ShiftMatcher() = default;
 
-Engine::Engine(TVynDb_Dm& module)
-    : m_dm(module)
-    , m_matcher(std::make_unique<WeekScheduleMatcher>())
+Engine::Engine(TVynDb_Dm& module) : m_dm(module), m_matcher(std::make_unique<WeekScheduleMatcher>())
 {
 }
 
@@ -581,9 +578,9 @@ QUrl Engine::gatewayBaseUrl() const
 {
     if (m_gatewayBaseUrl.isValid() && !m_gatewayBaseUrl.isEmpty())
         return m_gatewayBaseUrl;
-    const QString configured =
-        MainIniName.isEmpty() ? QString()
-                              : GetIniStr(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("SMSGatewayURL"));
+    const QString configured = MainIniName.isEmpty() ? QString()
+                                                     : GetIniStr(MainIniName, QStringLiteral("Call Processing"),
+                                                                 QStringLiteral("SMSGatewayURL"));
     const QUrl url(configured.trimmed(), QUrl::StrictMode);
     if (!configured.trimmed().isEmpty() && url.isValid())
         return url;

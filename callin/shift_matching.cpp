@@ -231,7 +231,7 @@ bool Engine::FindSchRecAndLoadShift(bool IsCheckIn)
     }
     tb::Table& week = *m_dm.SchCurr;
     const bool neighbourOpened = (m_dm.AtSchStartOfWeek || m_dm.AtSchEndOfWeek)
-        && openWeekTable(m_dm.SchCurr1, m_dm.SchCurr1FullFileName, m_dm.schcurr1LastUsed);
+                                 && openWeekTable(m_dm.SchCurr1, m_dm.SchCurr1FullFileName, m_dm.schcurr1LastUsed);
 
     if (!m_dm.AtSchStartOfWeek)
         LoadShiftsInEmpoyeeShifts(week, qint16(m_dm.CurrDos - 1), false);
@@ -325,7 +325,8 @@ bool Engine::RuleForMatch(qint16 AResult, TDateTime ACallDateTime, ScheduleUpdat
             fromGroup(lateGroup(checkIn), true);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -366,9 +367,9 @@ bool Engine::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool& ReturnResult)
 
     ScheduleUpdateFlags flags;
     ReturnResult = RuleForMatch(result, callDateTime, flags);
-    const bool textOn = (result == tqcrEarlyOn && GlbInsSndTxtEarlyEnabled)
-        || (result == tqcrLateOn && GlbInsSndTxtLateEnabled) || (result == tqcrEarlyOff && GlbOutssndTxtEarlyEnabled)
-        || (result == tqcrLateOff && GlbOutsSndTxtLateEnabled);
+    const bool textOn =
+        (result == tqcrEarlyOn && GlbInsSndTxtEarlyEnabled) || (result == tqcrLateOn && GlbInsSndTxtLateEnabled)
+        || (result == tqcrEarlyOff && GlbOutssndTxtEarlyEnabled) || (result == tqcrLateOff && GlbOutsSndTxtLateEnabled);
     if (textOn)
         SendMessageEarlyLate();
 

@@ -17,8 +17,8 @@ namespace {
 // The message states the service gives a text it has taken on.
 bool isAcceptedState(const QString& state)
 {
-    static const QStringList accepted = {QStringLiteral("queued"), QStringLiteral("accepted"),
-                                         QStringLiteral("sending"), QStringLiteral("sent"),
+    static const QStringList accepted = {QStringLiteral("queued"),    QStringLiteral("accepted"),
+                                         QStringLiteral("sending"),   QStringLiteral("sent"),
                                          QStringLiteral("scheduled"), QStringLiteral("delivered")};
     return accepted.contains(state.trimmed().toLower());
 }
@@ -91,8 +91,8 @@ bool HttpSmsGateway::sendMessage(const QString& toTelNo, const QString& body, QS
     std::unique_ptr<QNetworkReply> reply(manager.post(request, formBody(toTelNo, m_account.fromTelNo, body)));
     // The transfer time-out ends a silent connection; this bounds the whole exchange.
     const bool finished = waits::pumpUntil([&] { return reply->isFinished(); }, qint64(m_timeoutMs) + 5000);
-    if (!finished || reply->error() == QNetworkReply::OperationCanceledError ||
-        reply->error() == QNetworkReply::TimeoutError) {
+    if (!finished || reply->error() == QNetworkReply::OperationCanceledError
+        || reply->error() == QNetworkReply::TimeoutError) {
         reply->abort();
         resultText = QStringLiteral("timeout");
         return false;
@@ -123,8 +123,8 @@ bool HttpSmsGateway::sendMessage(const QString& toTelNo, const QString& body, QS
         resultText = redacted(codeText + QStringLiteral(": ") + message);
     } else {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        resultText = redacted(QStringLiteral("HTTP ") + QString::number(status) +
-                              (reason.isEmpty() ? QString() : QStringLiteral(" ") + reason));
+        resultText = redacted(QStringLiteral("HTTP ") + QString::number(status)
+                              + (reason.isEmpty() ? QString() : QStringLiteral(" ") + reason));
     }
     return false;
 }

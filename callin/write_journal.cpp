@@ -114,11 +114,13 @@ void WriteJournal::save() const
         list.append(toJson(e));
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error((QStringLiteral("Cannot write ") + m_path + QStringLiteral(": ") + file.errorString()).toStdString());
+        throw std::runtime_error(
+            (QStringLiteral("Cannot write ") + m_path + QStringLiteral(": ") + file.errorString()).toStdString());
     const QByteArray bytes = QJsonDocument(list).toJson(QJsonDocument::Compact);
     // On disk before the host row is: a crash right after the post must find the entry.
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0 || !file.commit())
-        throw std::runtime_error((QStringLiteral("Cannot write ") + m_path + QStringLiteral(": ") + file.errorString()).toStdString());
+        throw std::runtime_error(
+            (QStringLiteral("Cannot write ") + m_path + QStringLiteral(": ") + file.errorString()).toStdString());
 }
 
 } // namespace callin

@@ -8,14 +8,14 @@ namespace callin {
 // The host row written for one local call-in: the host's highest VynId before the write, and
 // what identifies the row among those added after it.
 struct JournalEntry {
-    qint32 localVynId = 0;        // the local row
-    qint64 hostFloor = 0;         // the host table's highest VynId before the write
+    qint32 localVynId = 0; // the local row
+    qint64 hostFloor = 0;  // the host table's highest VynId before the write
     qint32 empId = 0;
-    qint64 localCallMs = 0;       // LocalCalledInDate + LocalCalledInTime, on the millisecond line
+    qint64 localCallMs = 0; // LocalCalledInDate + LocalCalledInTime, on the millisecond line
     qint32 callType = 0;
-    QString callerId;             // as the host row stores it
-    qint64 stampMs = 0;           // ActivityDate + ActivityTime written to the host row
-    QString handlerId;            // VYNActyHandlerID
+    QString callerId;   // as the host row stores it
+    qint64 stampMs = 0; // ActivityDate + ActivityTime written to the host row
+    QString handlerId;  // VYNActyHandlerID
 };
 
 // The call-ins whose host row is being written or was written while their local row is not

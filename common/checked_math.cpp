@@ -1,7 +1,6 @@
 #include "common/checked_math.h"
 
-EIntOverflow::EIntOverflow(const char* message)
-    : std::overflow_error(message)
+EIntOverflow::EIntOverflow(const char* message) : std::overflow_error(message)
 {
 }
 
@@ -10,8 +9,7 @@ QString EIntOverflow::message() const
     return QString::fromUtf8(what());
 }
 
-ERangeError::ERangeError(const char* message)
-    : std::range_error(message)
+ERangeError::ERangeError(const char* message) : std::range_error(message)
 {
 }
 

@@ -61,14 +61,12 @@ std::common_type_t<A, B> checkedMul(A a, B b, const char* message = intOverflowT
 }
 
 // The smallest value of a signed type has no positive twin.
-template <std::integral T>
-T checkedAbs(T a, const char* message = intOverflowText)
+template <std::integral T> T checkedAbs(T a, const char* message = intOverflowText)
 {
     return a < 0 ? checkedSub(T(0), a, message) : a;
 }
 
-template <std::integral To, std::integral From>
-To checkedNarrow(From value, const char* message = rangeErrorText)
+template <std::integral To, std::integral From> To checkedNarrow(From value, const char* message = rangeErrorText)
 {
     if (!std::in_range<To>(value))
         raiseRangeError(message);
@@ -76,8 +74,7 @@ To checkedNarrow(From value, const char* message = rangeErrorText)
 }
 
 // Whether `index` addresses one of `count` items (0..count-1).
-template <std::integral I, std::integral C>
-constexpr bool indexInBounds(I index, C count)
+template <std::integral I, std::integral C> constexpr bool indexInBounds(I index, C count)
 {
     return std::cmp_greater_equal(index, 0) && std::cmp_less(index, count);
 }

@@ -28,8 +28,7 @@ void postToApplication(quint16 messageId)
 
 // Runs one dataset operation. An error is swallowed (the helpers' callers expect no failure),
 // but it is logged so that it is not lost altogether.
-template <typename Operation>
-bool attempt(const char* what, Operation operation)
+template <typename Operation> bool attempt(const char* what, Operation operation)
 {
     try {
         operation();
@@ -59,10 +58,17 @@ void switchTree(QObject* xComp, quint16 xSwitch)
         if (auto* dataSet = qobject_cast<tb::DataSet*>(child.data())) {
             attempt("switch", [&] {
                 switch (xSwitch) {
-                case common::SwitchClose: CloseDataSet(dataSet); break;
-                case common::SwitchOpen: OpenDataSet(dataSet); break;
-                case common::SwitchRefresh: RefreshDataSet(dataSet); break;
-                default: break;
+                case common::SwitchClose:
+                    CloseDataSet(dataSet);
+                    break;
+                case common::SwitchOpen:
+                    OpenDataSet(dataSet);
+                    break;
+                case common::SwitchRefresh:
+                    RefreshDataSet(dataSet);
+                    break;
+                default:
+                    break;
                 }
             });
         } else {
@@ -171,9 +177,7 @@ void CloseDataSet(tb::DataSet* xDataSet)
     QCoreApplication::processEvents();
 }
 
-EFieldDateError::EFieldDateError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
+EFieldDateError::EFieldDateError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
 {
 }
 

@@ -12,7 +12,7 @@ class QObject;
 namespace tb {
 class DataSet;
 class Field;
-}
+} // namespace tb
 
 // Switching every dataset of a window (or any object tree) closed, open or refreshed, with a
 // notice to the program's own application window for each dataset switched.
@@ -61,6 +61,7 @@ class EFieldDateError : public std::runtime_error {
 public:
     explicit EFieldDateError(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };

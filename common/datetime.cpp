@@ -61,9 +61,9 @@ std::function<TDateTime()>& nowFunction()
 // most, not at every reading as a conversion through QDateTime does.
 TDateTime wallClockNow()
 {
-    static std::atomic<qint64> zoneCheckedAt {-1};
-    timespec now {};
-    tm local {};
+    static std::atomic<qint64> zoneCheckedAt{-1};
+    timespec now{};
+    tm local{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return datetime::fromQDateTime(QDateTime::currentDateTime());
     if (zoneCheckedAt.exchange(qint64(now.tv_sec)) != qint64(now.tv_sec))
@@ -154,8 +154,7 @@ void DecodeTime(TDateTime Time, int& Hour, int& Min, int& Sec, int& MSec)
     MSec = static_cast<int>(ms % MSecsPerSecond);
 }
 
-void DecodeDateTime(TDateTime DateTime, int& Year, int& Month, int& Day,
-                    int& Hour, int& Min, int& Sec, int& MSec)
+void DecodeDateTime(TDateTime DateTime, int& Year, int& Month, int& Day, int& Hour, int& Min, int& Sec, int& MSec)
 {
     DecodeDate(DateTime, Year, Month, Day);
     DecodeTime(DateTime, Hour, Min, Sec, MSec);

@@ -29,9 +29,9 @@ using TDateTime = double;
 // ---- Calendar core --------------------------------------------------------------------------
 
 bool IsLeapYear(int Year);
-int DaysInAMonth(int Year, int Month);   // 0 for a month outside 1..12
+int DaysInAMonth(int Year, int Month); // 0 for a month outside 1..12
 
-bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Date);        // year 1..9999
+bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Date); // year 1..9999
 bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime& Time);
 // Throw EConvertError "Invalid argument to date encode" / "Invalid argument to time encode".
 TDateTime EncodeDate(int Year, int Month, int Day);
@@ -41,12 +41,11 @@ TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Se
 // Year, month and day are 0 for days before 0001-01-01, the zero date included.
 void DecodeDate(TDateTime Date, int& Year, int& Month, int& Day);
 void DecodeTime(TDateTime Time, int& Hour, int& Min, int& Sec, int& MSec);
-void DecodeDateTime(TDateTime DateTime, int& Year, int& Month, int& Day,
-                    int& Hour, int& Min, int& Sec, int& MSec);
+void DecodeDateTime(TDateTime DateTime, int& Year, int& Month, int& Day, int& Hour, int& Min, int& Sec, int& MSec);
 
-int DayOfWeek(TDateTime Date);           // 1 Sunday .. 7 Saturday
-TDateTime DateOf(TDateTime DateTime);    // the whole-day part, cut towards zero
-TDateTime TimeOf(TDateTime DateTime);    // the fraction
+int DayOfWeek(TDateTime Date);        // 1 Sunday .. 7 Saturday
+TDateTime DateOf(TDateTime DateTime); // the whole-day part, cut towards zero
+TDateTime TimeOf(TDateTime DateTime); // the fraction
 
 // The clock of the program (datetime::setNowFunction replaces it); Date is today at 00:00,
 // Time the time of day alone.
@@ -79,27 +78,25 @@ struct FormatSettings {
     QString longDateFormat = QStringLiteral("dddd, mmmm d, yyyy");
     QString shortTimeFormat = QStringLiteral("hh:nn");
     QString longTimeFormat = QStringLiteral("hh:nn:ss");
-    QChar dateSeparator = QLatin1Char('-');     // written for '/' in a format; QChar() writes nothing
-    QChar timeSeparator = QLatin1Char(':');     // written for ':' in a format
-    QChar decimalSeparator = QLatin1Char('.');  // between seconds and milliseconds when reading
+    QChar dateSeparator = QLatin1Char('-');    // written for '/' in a format; QChar() writes nothing
+    QChar timeSeparator = QLatin1Char(':');    // written for ':' in a format
+    QChar decimalSeparator = QLatin1Char('.'); // between seconds and milliseconds when reading
     QString timeAMString = QStringLiteral("AM");
     QString timePMString = QStringLiteral("PM");
-    QStringList shortMonthNames = {
-        QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"), QStringLiteral("Apr"),
-        QStringLiteral("May"), QStringLiteral("Jun"), QStringLiteral("Jul"), QStringLiteral("Aug"),
-        QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
-    QStringList longMonthNames = {
-        QStringLiteral("January"), QStringLiteral("February"), QStringLiteral("March"),
-        QStringLiteral("April"), QStringLiteral("May"), QStringLiteral("June"),
-        QStringLiteral("July"), QStringLiteral("August"), QStringLiteral("September"),
-        QStringLiteral("October"), QStringLiteral("November"), QStringLiteral("December")};
-    QStringList shortDayNames = {   // Sunday first
+    QStringList shortMonthNames = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
+                                   QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
+                                   QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
+                                   QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
+    QStringList longMonthNames = {QStringLiteral("January"), QStringLiteral("February"), QStringLiteral("March"),
+                                  QStringLiteral("April"),   QStringLiteral("May"),      QStringLiteral("June"),
+                                  QStringLiteral("July"),    QStringLiteral("August"),   QStringLiteral("September"),
+                                  QStringLiteral("October"), QStringLiteral("November"), QStringLiteral("December")};
+    QStringList shortDayNames = { // Sunday first
         QStringLiteral("Sun"), QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"),
         QStringLiteral("Thu"), QStringLiteral("Fri"), QStringLiteral("Sat")};
-    QStringList longDayNames = {
-        QStringLiteral("Sunday"), QStringLiteral("Monday"), QStringLiteral("Tuesday"),
-        QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
-        QStringLiteral("Saturday")};
+    QStringList longDayNames = {QStringLiteral("Sunday"),    QStringLiteral("Monday"),   QStringLiteral("Tuesday"),
+                                QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
+                                QStringLiteral("Saturday")};
     // A two-digit year read from a text lies within this many years before the current year
     // and the years after it up to a century; 0 puts it in the current century.
     int twoDigitYearCenturyWindow = 50;
@@ -110,7 +107,7 @@ FormatSettings& formatSettings();
 
 // Replaces the clock behind Now(), Date() and Time() (tests, fixed-clock logs).
 void setNowFunction(std::function<TDateTime()> now);
-void resetNowFunction();   // back to the machine's local wall clock
+void resetNowFunction(); // back to the machine's local wall clock
 
 // Milliseconds since 1899-12-30 00:00 on a straight time line, and back.
 qint64 toMilliseconds(TDateTime value);
@@ -137,11 +134,11 @@ QDateTime toQDateTime(TDateTime value);
 QString FormatDateTime(const QString& Format, TDateTime DateTime);
 QString FormatDateTime(const QString& Format, TDateTime DateTime, const datetime::FormatSettings& Settings);
 
-QString DateTimeToStr(TDateTime DateTime);   // "c": the time left out at midnight exactly
+QString DateTimeToStr(TDateTime DateTime); // "c": the time left out at midnight exactly
 QString DateTimeToStr(TDateTime DateTime, const datetime::FormatSettings& Settings);
-QString DateToStr(TDateTime Date);           // the short date format
+QString DateToStr(TDateTime Date); // the short date format
 QString DateToStr(TDateTime Date, const datetime::FormatSettings& Settings);
-QString TimeToStr(TDateTime Time);           // the long time format
+QString TimeToStr(TDateTime Time); // the long time format
 QString TimeToStr(TDateTime Time, const datetime::FormatSettings& Settings);
 
 // Reading: numbers in the order of the short date format's first of y, m, d, separated by the
@@ -195,4 +192,4 @@ QString DateTimeToStdDateStr(TDateTime xdt);
 TDateTime GetDateTimeFromStdDateStr(const QString& AStddateStr);
 
 TDateTime ZeroDate();
-bool IsZeroDate(TDateTime ADate);   // exactly -693594.0
+bool IsZeroDate(TDateTime ADate); // exactly -693594.0

@@ -26,11 +26,7 @@ QString nameAt(const QStringList& names, int number)
 
 class Formatter {
 public:
-    Formatter(TDateTime value, const datetime::FormatSettings& settings)
-        : m_value(value)
-        , m_settings(settings)
-    {
-    }
+    Formatter(TDateTime value, const datetime::FormatSettings& settings) : m_value(value), m_settings(settings) {}
 
     QString run(const QString& format)
     {
@@ -53,10 +49,7 @@ private:
         m_timeDecoded = true;
     }
 
-    void number(int value, int digits)
-    {
-        m_out += QString::number(value).rightJustified(digits, QLatin1Char('0'));
-    }
+    void number(int value, int digits) { m_out += QString::number(value).rightJustified(digits, QLatin1Char('0')); }
 
     // One pass over a format. Nested formats (ddddd, c, t) go one level deep only, so a
     // settings format that names itself cannot recurse.
@@ -128,7 +121,8 @@ private:
                 for (qsizetype p = i; p < size; ++p) {
                     const QChar c = format.at(p);
                     if ((c == QLatin1Char('A') || c == QLatin1Char('a')) && !quoted) {
-                        if (matchesAt(format, p, QLatin1StringView("AM/PM")) || matchesAt(format, p, QLatin1StringView("A/P"))
+                        if (matchesAt(format, p, QLatin1StringView("AM/PM"))
+                            || matchesAt(format, p, QLatin1StringView("A/P"))
                             || matchesAt(format, p, QLatin1StringView("AMPM")))
                             m_use12HourClock = true;
                         break;

@@ -18,8 +18,8 @@ constexpr TDateTime ZeroDateValue = -693594.0;
 constexpr qint64 UnixDateDelta = 25569;
 
 struct TimeStamp {
-    qint64 date = 0;   // 1 = 0001-01-01
-    qint64 time = 0;   // milliseconds since midnight
+    qint64 date = 0; // 1 = 0001-01-01
+    qint64 time = 0; // milliseconds since midnight
 };
 
 // Rounds to the millisecond like the original run-time did (to nearest, ties to even), then

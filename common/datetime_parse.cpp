@@ -34,11 +34,7 @@ DateOrder dateOrder(const QString& format)
 
 class Scanner {
 public:
-    Scanner(const QString& text, const datetime::FormatSettings& settings)
-        : m_text(text)
-        , m_settings(settings)
-    {
-    }
+    Scanner(const QString& text, const datetime::FormatSettings& settings) : m_text(text), m_settings(settings) {}
 
     bool atEnd() const { return m_pos >= m_text.size(); }
 
@@ -53,9 +49,24 @@ public:
             if (!number(n3, l3))
                 return false;
             switch (order) {
-            case DateOrder::MDY: year = n3; yearLength = l3; month = n1; day = n2; break;
-            case DateOrder::DMY: year = n3; yearLength = l3; month = n2; day = n1; break;
-            case DateOrder::YMD: year = n1; yearLength = l1; month = n2; day = n3; break;
+            case DateOrder::MDY:
+                year = n3;
+                yearLength = l3;
+                month = n1;
+                day = n2;
+                break;
+            case DateOrder::DMY:
+                year = n3;
+                yearLength = l3;
+                month = n2;
+                day = n1;
+                break;
+            case DateOrder::YMD:
+                year = n1;
+                yearLength = l1;
+                month = n2;
+                day = n3;
+                break;
             }
             if (yearLength <= 2) {
                 int currentYear = 0, m = 0, d = 0;

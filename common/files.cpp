@@ -32,9 +32,7 @@ int openFile(const QString& path, int flags)
 
 } // namespace
 
-EStreamError::EStreamError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
+EStreamError::EStreamError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
 {
 }
 
@@ -137,7 +135,7 @@ int TextFile::writeln(const QString& text)
     QByteArray bytes = text.toUtf8();
     bytes.append("\r\n", 2);
     qsizetype written = 0;
-    off_t start = -1;   // where the line begins in the file; looked up only after a short write
+    off_t start = -1; // where the line begins in the file; looked up only after a short write
     while (written < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (n < 0 && errno == EINTR)
@@ -170,7 +168,7 @@ int TextFile::close()
     if (m_fd < 0)
         return NotOpen;
     const int result = ::close(m_fd);
-    m_fd = -1;   // released by the kernel even when close reports an error
+    m_fd = -1; // released by the kernel even when close reports an error
     return result == 0 || errno == EINTR ? 0 : errno;
 }
 
@@ -256,7 +254,8 @@ QByteArray readFileContent(const QString& fileName)
 {
     const QString path = paths::resolve(fileName);
     const auto failure = [&](int code) {
-        return EInOutError(code, QStringLiteral("I/O error %1 reading \"%2\": %3").arg(code).arg(fileName, posix::errorText(code)));
+        return EInOutError(
+            code, QStringLiteral("I/O error %1 reading \"%2\": %3").arg(code).arg(fileName, posix::errorText(code)));
     };
     const posix::FileDescriptor in(openFile(path, O_RDONLY));
     if (in.get() < 0)
@@ -344,8 +343,8 @@ bool BackupFileWithHist(quint8 MaxHist, const QString& FileToBackup, const QStri
         const QString from = backup(n - 1);
         const QString to = backup(n);
         if (!QFile::rename(from, to)) {
-            ui::showMessage(QStringLiteral("Error renaming Files :\r") + from + QStringLiteral("\r") + QStringLiteral("to")
-                            + QStringLiteral("\r") + to + QStringLiteral("\r")
+            ui::showMessage(QStringLiteral("Error renaming Files :\r") + from + QStringLiteral("\r")
+                            + QStringLiteral("to") + QStringLiteral("\r") + to + QStringLiteral("\r")
                             + QStringLiteral(".. During Backup .. process aborted"));
             return false;
         }

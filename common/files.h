@@ -15,14 +15,15 @@ class EStreamError : public std::runtime_error {
 public:
     explicit EStreamError(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };
-class EFOpenError : public EStreamError {       // "Cannot open file \"<name>\". <reason>"
+class EFOpenError : public EStreamError { // "Cannot open file \"<name>\". <reason>"
 public:
     using EStreamError::EStreamError;
 };
-class EFCreateError : public EStreamError {     // "Cannot create file \"<name>\". <reason>"
+class EFCreateError : public EStreamError { // "Cannot create file \"<name>\". <reason>"
 public:
     using EStreamError::EStreamError;
 };
@@ -42,6 +43,7 @@ public:
     EInOutError(int errorCode, const QString& message);
     int errorCode() const { return m_errorCode; }
     QString message() const { return m_message; }
+
 private:
     int m_errorCode;
     QString m_message;
@@ -54,17 +56,17 @@ private:
 // doubled.
 class TextFile {
 public:
-    static constexpr int NotOpen = 103;    // the run-time's "file not open"
+    static constexpr int NotOpen = 103; // the run-time's "file not open"
 
     TextFile() = default;
-    ~TextFile();                           // closes an open file (result ignored)
+    ~TextFile(); // closes an open file (result ignored)
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    int assign(const QString& fileName);   // binds the name; closes a file still open first
-    int rewrite();                         // creates or truncates, opens for writing
-    int append();                          // opens an existing file for writing at its end
-    int writeln(const QString& text);      // text + CR LF
+    int assign(const QString& fileName); // binds the name; closes a file still open first
+    int rewrite();                       // creates or truncates, opens for writing
+    int append();                        // opens an existing file for writing at its end
+    int writeln(const QString& text);    // text + CR LF
     int close();
 
     QString fileName() const { return m_fileName; }
@@ -81,8 +83,8 @@ private:
     int fault(Operation operation) const;
 
     QString m_fileName;
-    QString m_pathOf;    // the name m_path was made from
-    QByteArray m_path;   // m_fileName with '/' separators, encoded for the system
+    QString m_pathOf;  // the name m_path was made from
+    QByteArray m_path; // m_fileName with '/' separators, encoded for the system
     int m_fd = -1;
 };
 

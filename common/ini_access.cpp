@@ -15,8 +15,7 @@ int GetIniInt(const QString& IniName, const QString& GroupName, const QString& V
     return file.readInteger(strings::trimControls(GroupName), strings::trimControls(ValueName), 0);
 }
 
-void SetIniStr(const QString& IniName, const QString& GroupName, const QString& ValueName,
-               const QString& StrValue)
+void SetIniStr(const QString& IniName, const QString& GroupName, const QString& ValueName, const QString& StrValue)
 {
     ini::IniFile file(IniName);
     file.writeString(strings::trimControls(GroupName), strings::trimControls(ValueName), StrValue);

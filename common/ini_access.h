@@ -15,8 +15,7 @@ int GetIniInt(const QString& IniName, const QString& GroupName, const QString& V
 
 // Writes `StrValue` as given (not trimmed), creating the file, section and key as needed.
 // Throws ini::Error when the file cannot be written.
-void SetIniStr(const QString& IniName, const QString& GroupName, const QString& ValueName,
-               const QString& StrValue);
+void SetIniStr(const QString& IniName, const QString& GroupName, const QString& ValueName, const QString& StrValue);
 
 // True only when the value reads as the whole number 1.
 bool GetIniBoolean(const QString& IniName, const QString& GroupName, const QString& ValueName);

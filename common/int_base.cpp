@@ -11,8 +11,7 @@ TuIntegerBaseTypeError::TuIntegerBaseTypeError(const QString& message)
 {
 }
 
-TuIntegerBaseType::TuIntegerBaseType()
-    : FChildModuleClassName(QStringLiteral("TuIntegerBaseType"))
+TuIntegerBaseType::TuIntegerBaseType() : FChildModuleClassName(QStringLiteral("TuIntegerBaseType"))
 {
 }
 

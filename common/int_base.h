@@ -17,6 +17,7 @@ class TuIntegerBaseTypeError : public std::runtime_error {
 public:
     explicit TuIntegerBaseTypeError(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };
@@ -32,20 +33,20 @@ public:
     TuIntegerBaseType(const TuIntegerBaseType&) = delete;
     TuIntegerBaseType& operator=(const TuIntegerBaseType&) = delete;
 
-    bool OutOfBounds(qint32 Index) const;   // negative, or not below Count
-    bool IsValid(qint32 Index) const;       // within bounds and not 0
+    bool OutOfBounds(qint32 Index) const; // negative, or not below Count
+    bool IsValid(qint32 Index) const;     // within bounds and not 0
     // Raises "Index out of bounds :<Index>\rin rtn: <Rtn>" through Error when out of bounds.
     void CheckRecsBounds(qint32 Index, const QString& Rtn) const;
     // Raises TuIntegerBaseTypeError "in Class: <class name> Error:\r<Msg>".
     [[noreturn]] void Error(const QString& Msg) const;
 
     qint32 GetCount() const;
-    QString GetItem(qint32 Index) const;          // out of bounds: "Unknown : <Index>"
-    QString GetText(qint32 index) const;          // out of bounds: "<index>" + _zS("-not found")
+    QString GetItem(qint32 Index) const;           // out of bounds: "Unknown : <Index>"
+    QString GetText(qint32 index) const;           // out of bounds: "<index>" + _zS("-not found")
     QString GetTextWithValue(qint32 AValue) const; // "<AValue> - <text>", unless not found
     // The code whose text equals the given one, blanks around it and letter case aside; -1 when none.
     qint32 IndexOf(const QString& IntegerBaseType) const;
-    void GetTypeStrings(QStringList& iTstr) const;   // appends every text, in code order
+    void GetTypeStrings(QStringList& iTstr) const; // appends every text, in code order
 
     // Fill a combo box in map-list mode (its dynamic property "mapList" set): the items are
     // cleared, then one item per code, in code order, whose map-list entry is the code's text,

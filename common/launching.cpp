@@ -80,8 +80,7 @@ QString EChainError::message() const
     return QString::fromStdString(what());
 }
 
-EChainedListError::EChainedListError(const QString& message)
-    : std::runtime_error(message.toStdString())
+EChainedListError::EChainedListError(const QString& message) : std::runtime_error(message.toStdString())
 {
 }
 
@@ -110,8 +109,8 @@ QString ChainErrorText(quint32 ErrNo, const QString& s)
         reason = QStringLiteral("Unknown error");
         break;
     }
-    return QStringLiteral("Program Chaining Error :\r") + s + QLatin1Char('\r') + reason + QStringLiteral("\rError no: ")
-        + QString::number(ErrNo);
+    return QStringLiteral("Program Chaining Error :\r") + s + QLatin1Char('\r') + reason
+           + QStringLiteral("\rError no: ") + QString::number(ErrNo);
 }
 
 void RaiseChainError(quint32 ErrNo, const QString& s)
@@ -194,8 +193,7 @@ void GotoWindow(bus::WindowHandle WinHandle)
     QCoreApplication::processEvents();
 }
 
-TzChainedList::TzChainedList()
-    : FChainedPrograms(std::make_unique<std::vector<Entry>>())
+TzChainedList::TzChainedList() : FChainedPrograms(std::make_unique<std::vector<Entry>>())
 {
 }
 
@@ -208,8 +206,9 @@ TzChainedList::~TzChainedList()
 void TzChainedList::checkAllocated(const char* routine) const
 {
     if (!FChainedPrograms) {
-        throw EChainedListError(QStringLiteral("(ChainedList) Error  :\rAttempt to use a Chained List when not allocated\rin rtn: ")
-                                + QLatin1String(routine));
+        throw EChainedListError(
+            QStringLiteral("(ChainedList) Error  :\rAttempt to use a Chained List when not allocated\rin rtn: ")
+            + QLatin1String(routine));
     }
 }
 
@@ -237,7 +236,8 @@ QString TzChainedList::key(int i) const
 
 bool TzChainedList::Execute2(const QString& FullFileName, const QString& PgmParms)
 {
-    const qsizetype cut = std::max(FullFileName.lastIndexOf(QLatin1Char('/')), FullFileName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(FullFileName.lastIndexOf(QLatin1Char('/')), FullFileName.lastIndexOf(QLatin1Char('\\')));
     return Execute1(FullFileName.left(cut + 1), FullFileName.mid(cut + 1), PgmParms);
 }
 

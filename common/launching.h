@@ -24,6 +24,7 @@ public:
     EChainError(const QString& message, quint32 errorNumber);
     QString message() const;
     quint32 errorNumber() const { return m_errorNumber; }
+
 private:
     quint32 m_errorNumber;
 };
@@ -94,8 +95,8 @@ quint16 msgGotoWindow();
 
 class TzChainedList {
 public:
-    TzChainedList();            // Create
-    virtual ~TzChainedList();   // Destroy
+    TzChainedList();          // Create
+    virtual ~TzChainedList(); // Destroy
 
     TzChainedList(const TzChainedList&) = delete;
     TzChainedList& operator=(const TzChainedList&) = delete;

@@ -59,9 +59,9 @@ bool isSingleControl(const QObject* object)
     if (qobject_cast<const QAbstractScrollArea*>(object))
         return !qobject_cast<const QScrollArea*>(object) && !qobject_cast<const QMdiArea*>(object);
     return qobject_cast<const QTabBar*>(object) || qobject_cast<const QAbstractButton*>(object)
-        || qobject_cast<const QAbstractSpinBox*>(object) || qobject_cast<const QComboBox*>(object)
-        || qobject_cast<const QLineEdit*>(object) || qobject_cast<const QAbstractSlider*>(object)
-        || qobject_cast<const QLabel*>(object) || qobject_cast<const QProgressBar*>(object) || isMenu(object);
+           || qobject_cast<const QAbstractSpinBox*>(object) || qobject_cast<const QComboBox*>(object)
+           || qobject_cast<const QLineEdit*>(object) || qobject_cast<const QAbstractSlider*>(object)
+           || qobject_cast<const QLabel*>(object) || qobject_cast<const QProgressBar*>(object) || isMenu(object);
 }
 
 void collect(QObject* parent, QList<QObject*>& into)
@@ -186,7 +186,8 @@ void RegSaveGridStatus(QAbstractItemView* xGrid, const QString& xRegPath, const 
         if (field.isEmpty())
             field = model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
         reg.writeInteger(field + QStringLiteral("_Index"), visual);
-        reg.writeInteger(field + QStringLiteral("_DisplayWidth"), qRound(double(header->sectionSize(logical)) / charWidth));
+        reg.writeInteger(field + QStringLiteral("_DisplayWidth"),
+                         qRound(double(header->sectionSize(logical)) / charWidth));
     }
 }
 

@@ -56,8 +56,8 @@ inline constexpr char RowHeightPercentProperty[] = "rowHeightPercent";
 // One field of a dataset as the layout stores it.
 struct FieldLayout {
     QString fieldName;
-    int index = 0;          // position in the dataset
-    int displayWidth = 0;   // characters
+    int index = 0;        // position in the dataset
+    int displayWidth = 0; // characters
     bool visible = true;
 };
 

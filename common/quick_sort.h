@@ -23,14 +23,15 @@ class TzQuickSortError : public std::runtime_error {
 public:
     explicit TzQuickSortError(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };
 
 class TzQuickSort {
 public:
-    TzQuickSort();            // Create: no callbacks
-    virtual ~TzQuickSort();   // Destroy: drops the callbacks, leaves the owner's data alone
+    TzQuickSort();          // Create: no callbacks
+    virtual ~TzQuickSort(); // Destroy: drops the callbacks, leaves the owner's data alone
 
     TzQuickSort(const TzQuickSort&) = delete;
     TzQuickSort& operator=(const TzQuickSort&) = delete;

@@ -28,8 +28,7 @@ void registerShareStrMessage()
 // The unit's initialisation: as soon as the application object exists.
 Q_COREAPP_STARTUP_FUNCTION(registerShareStrMessage)
 
-TShareStr::TShareStr(const QString& xName, qint32 xLength)
-    : MemName(xName)
+TShareStr::TShareStr(const QString& xName, qint32 xLength) : MemName(xName)
 {
     registerShareStrMessage();
     // The spare byte past the value area is part of the block, as programs that share it expect.

@@ -8,7 +8,7 @@
 namespace shm {
 class NamedMutex;
 class SharedBlock;
-}
+} // namespace shm
 
 // Unit zSharStr: a block of memory that the suite's running programs share by name. The first
 // program that asks for a name creates the block, fills it with "#" and creates its mutex; the
@@ -28,7 +28,7 @@ public:
     // Throws std::runtime_error "Unable to create shared memory. Error #<code>." or
     // "Cannot create mutex. Error #<code>.".
     TShareStr(const QString& xName, qint32 xLength);
-    virtual ~TShareStr();   // Destroy
+    virtual ~TShareStr(); // Destroy
 
     TShareStr(const TShareStr&) = delete;
     TShareStr& operator=(const TShareStr&) = delete;

@@ -4,9 +4,7 @@
 
 #include "platform/bus/bus.h"
 
-EConvertError::EConvertError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
+EConvertError::EConvertError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
 {
 }
 

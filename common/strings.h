@@ -12,6 +12,7 @@ class EConvertError : public std::runtime_error {
 public:
     explicit EConvertError(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };
@@ -31,10 +32,10 @@ quint16 ParseCount(const QString& s, const QString& delimiters);
 // Field `num`, counted from 1 (0 reads as 1); empty beyond the last field. Not trimmed.
 QString ParseString(const QString& s, const QString& delimiters, quint16 num);
 
-QString Spaces(qint32 n);               // n blanks; empty for n <= 0
-QString GenStr(qint32 n, QChar C);      // n copies of C; empty for n <= 0
+QString Spaces(qint32 n);          // n blanks; empty for n <= 0
+QString GenStr(qint32 n, QChar C); // n copies of C; empty for n <= 0
 
-QString UTrim(const QString& S);        // trimmed, then upper-cased
+QString UTrim(const QString& S); // trimmed, then upper-cased
 // The suite's standard comparison of names, codes and settings: UTrim(S1) == UTrim(S2).
 bool UTrimEq(const QString& S1, const QString& S2);
 
@@ -73,6 +74,9 @@ QString trimControlsRight(const QString& s);
 // a..z to A..Z, nothing else changed.
 QString upperAscii(const QString& s);
 // '0' to '9' (platform/text/ascii.h).
-constexpr bool isAsciiDigit(QChar c) { return ascii::isDigit(c); }
+constexpr bool isAsciiDigit(QChar c)
+{
+    return ascii::isDigit(c);
+}
 
 } // namespace strings

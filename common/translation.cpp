@@ -27,11 +27,11 @@ struct State {
     QString languageIniFileName;
     QString resourceStrFileName;
     bool isArabic = false;
-    bool padded = false;           // the file's name contains "PARTNER"
+    bool padded = false; // the file's name contains "PARTNER"
     quint16 msgChangeLanguage = 0;
-    QStringList sResStrList;       // source texts, in file order
-    QStringList tResStrList;       // their translations
-    QHash<QString, qsizetype> firstIndex;   // case-folded source -> first entry
+    QStringList sResStrList;              // source texts, in file order
+    QStringList tResStrList;              // their translations
+    QHash<QString, qsizetype> firstIndex; // case-folded source -> first entry
     // While a walk over a window runs (common::DataSetLabelWalk): the datasets whose labels it
     // has translated.
     QSet<const tb::DataSet*>* walkedDataSets = nullptr;
@@ -164,8 +164,8 @@ bool SetRecStrFile(const QString& RecStrFileName, QString* errorMessage)
         // Every start writes the key back; an installation folder that is read-only must not
         // keep the programs from starting, so the failure is reported and the rest goes on.
         written = false;
-        const QString message = QStringLiteral("Language settings %1 cannot be written: %2")
-                                    .arg(s.languageIniFileName, error.message());
+        const QString message =
+            QStringLiteral("Language settings %1 cannot be written: %2").arg(s.languageIniFileName, error.message());
         qWarning("%s", qUtf8Printable(message));
         if (errorMessage)
             *errorMessage = message;
@@ -183,9 +183,8 @@ void LoadResStr()
     s.tResStrList.clear();
     s.firstIndex.clear();
     s.isArabic = false;
-    s.resourceStrFileName = s.languageIniFileName.isEmpty()
-                                ? QString()
-                                : GetIniStr(s.languageIniFileName, kSetup, kRecStrFileName);
+    s.resourceStrFileName =
+        s.languageIniFileName.isEmpty() ? QString() : GetIniStr(s.languageIniFileName, kSetup, kRecStrFileName);
     s.isArabic = strings::upperAscii(fileNameOnly(s.resourceStrFileName)).startsWith(QLatin1String("ARAB"));
     s.padded = strings::upperAscii(s.resourceStrFileName).contains(QLatin1String("PARTNER"));
     if (paths::fileExists(s.resourceStrFileName))
@@ -237,7 +236,7 @@ void GetDataSetStrs(tb::DataSet* dataSet)
 {
     auto* table = qobject_cast<tb::Table*>(dataSet);
     if (!table)
-        return;   // only tables have fields
+        return; // only tables have fields
     if (QSet<const tb::DataSet*>* walked = state().walkedDataSets) {
         if (walked->contains(table))
             return;
@@ -267,5 +266,6 @@ void GetDataSetStrs(tb::DataSet* dataSet)
 void GetFieldStrs(tb::Field* field)
 {
     if (field)
-        common::translateText([&] { return field->displayLabel(); }, [&](const QString& t) { field->setDisplayLabel(t); });
+        common::translateText([&] { return field->displayLabel(); },
+                              [&](const QString& t) { field->setDisplayLabel(t); });
 }

@@ -6,7 +6,7 @@
 namespace tb {
 class DataSet;
 class Field;
-}
+} // namespace tb
 
 // Translation of the texts the programs show. Language.INI beside the program names, in
 // [Setup] RecStrFileName, a text file of lines "source~|~translation"; `_zS` returns the
@@ -44,8 +44,8 @@ void LoadResStr();
 
 QString LanguageIniFileName();
 QString ResourceStrFileName();
-bool IsArabic();                 // the file's name (without folder) begins with "ARAB"
-quint16 msgChangeLanguage();     // "KAJ International Language Changing"
+bool IsArabic();             // the file's name (without folder) begins with "ARAB"
+quint16 msgChangeLanguage(); // "KAJ International Language Changing"
 
 // The display labels of a table's fields, which grids show as column titles. A closed table
 // that names its database is opened first (and stays open); any other closed dataset, or a
@@ -56,8 +56,7 @@ void GetFieldStrs(tb::Field* field);
 namespace common {
 
 // Translates one text property through GetResStr; writes it back only when it changes.
-template <typename Get, typename Set>
-void translateText(Get get, Set set)
+template <typename Get, typename Set> void translateText(Get get, Set set)
 {
     const QString before = get();
     const QString after = GetResStr(before);
@@ -76,7 +75,7 @@ public:
     DataSetLabelWalk& operator=(const DataSetLabelWalk&) = delete;
 
 private:
-    QSet<const tb::DataSet*>* m_walked = nullptr;   // owned by the outermost walk
+    QSet<const tb::DataSet*>* m_walked = nullptr; // owned by the outermost walk
 };
 
 } // namespace common

@@ -99,7 +99,7 @@ void translateOne(QObject* object)
     } else if (auto* tabSet = qobject_cast<QTabBar*>(object)) {
         auto* owner = qobject_cast<QTabWidget*>(tabSet->parent());
         if (owner && owner->tabBar() == tabSet)
-            return;   // the tab widget's own bar shows the page titles translated above
+            return; // the tab widget's own bar shows the page titles translated above
         GetTabSetStrs(tabSet);
         setCharset(tabSet);
     } else if (auto* notebook = qobject_cast<QToolBox*>(object)) {
@@ -191,7 +191,8 @@ void GetPageControlStrs(QTabWidget* pageControl)
     if (!pageControl)
         return;
     for (int page = 0; page < pageControl->count(); ++page)
-        translateText([&] { return pageControl->tabText(page); }, [&](const QString& t) { pageControl->setTabText(page, t); });
+        translateText([&] { return pageControl->tabText(page); },
+                      [&](const QString& t) { pageControl->setTabText(page, t); });
 }
 
 void GetTabbedNotebookStrs(QTabWidget* tabbedNotebook)
@@ -212,7 +213,9 @@ void GetTOvcNotebookStrs(QToolBox* notebook)
     if (!notebook)
         return;
     for (int page = 0; page < notebook->count(); ++page) {
-        translateText([&] { return notebook->itemText(page); }, [&](const QString& t) { notebook->setItemText(page, t); });
-        translateText([&] { return notebook->itemToolTip(page); }, [&](const QString& t) { notebook->setItemToolTip(page, t); });
+        translateText([&] { return notebook->itemText(page); },
+                      [&](const QString& t) { notebook->setItemText(page, t); });
+        translateText([&] { return notebook->itemToolTip(page); },
+                      [&](const QString& t) { notebook->setItemToolTip(page, t); });
     }
 }

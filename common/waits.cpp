@@ -52,8 +52,8 @@ namespace waits {
 
 bool pumpUntil(const std::function<bool()>& done, qint64 timeoutMs, int pollMs)
 {
-    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                  : QDeadlineTimer(timeoutMs, Qt::PreciseTimer);
+    const QDeadlineTimer deadline =
+        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs, Qt::PreciseTimer);
     const int poll = qMax(1, pollMs);
     if (!haveEventLoop()) {
         while (!done()) {

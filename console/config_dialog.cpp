@@ -45,9 +45,7 @@ void setFloor(console::SpinEdit* edit, bool below, int floor)
 
 } // namespace
 
-TfrmMvynCfg::TfrmMvynCfg(QWidget* parent)
-    : QDialog(parent)
-    , c(std::make_unique<Controls>())
+TfrmMvynCfg::TfrmMvynCfg(QWidget* parent) : QDialog(parent), c(std::make_unique<Controls>())
 {
     setObjectName(QStringLiteral("frmMvynCfg"));
     setWindowTitle(QStringLiteral("Remote Vynline System Setup"));
@@ -69,9 +67,8 @@ void TfrmMvynCfg::connectRules()
     connect(k.saveBtn, &QPushButton::clicked, this, &TfrmMvynCfg::Save);
     connect(k.refreshBtn, &QPushButton::clicked, this, &TfrmMvynCfg::Refresh);
     connect(k.closeBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(k.LogFileDirBrowseBtn, &QPushButton::clicked, this, [this] {
-        browseFolder(c->LogFileDirEd, QStringLiteral("Directory not found, please try again"));
-    });
+    connect(k.LogFileDirBrowseBtn, &QPushButton::clicked, this,
+            [this] { browseFolder(c->LogFileDirEd, QStringLiteral("Directory not found, please try again")); });
 
     for (QCheckBox* box : k.ruleBoxes)
         connect(box, &QCheckBox::toggled, this, &TfrmMvynCfg::SetBtnsAndLabels);
@@ -88,9 +85,9 @@ void TfrmMvynCfg::connectRules()
     for (const Controls::Handler* h : {&k.ulexWeb, &k.nuvActy, &k.empSync})
         floorBelow(h->memLogRestartLimit, 3, 3);
     for (const Controls::CallSide* s : {&k.ins, &k.outs}) {
-        for (console::SpinEdit* edit : {s->earlyBeforeStart, s->lateAfterStart, s->earlyBeforeGrace,
-                                        s->lateAfterGrace, s->early.roundedToTime, s->late.roundedToTime,
-                                        s->notCallinTime, s->notCallinUpToTime})
+        for (console::SpinEdit* edit :
+             {s->earlyBeforeStart, s->lateAfterStart, s->earlyBeforeGrace, s->lateAfterGrace, s->early.roundedToTime,
+              s->late.roundedToTime, s->notCallinTime, s->notCallinUpToTime})
             floorBelow(edit, 0, 0);
     }
 }
@@ -117,7 +114,7 @@ void TfrmMvynCfg::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
     if (event->spontaneous())
-        return;   // minimised: the edits stay
+        return; // minimised: the edits stay
     // The next showing loads the controls again and opens on the first page.
     m_opened = false;
     c->pages->setCurrentIndex(0);
@@ -188,8 +185,9 @@ void TfrmMvynCfg::SetBtnsAndLabels()
     }
 
     const bool updates = k.cbxAutoUpdatesEnabled->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(k.edtCanAutoUpdateStartTime), static_cast<QWidget*>(k.edtCanAutoUpdateEndTime),
-                       static_cast<QWidget*>(k.edtCheckForUpdatesPeriod)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(k.edtCanAutoUpdateStartTime), static_cast<QWidget*>(k.edtCanAutoUpdateEndTime),
+          static_cast<QWidget*>(k.edtCheckForUpdatesPeriod)})
         w->setEnabled(updates);
     for (console::AttachedButton* button : k.updateTimeBtns)
         button->setEnabled(updates);

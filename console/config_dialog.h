@@ -45,7 +45,7 @@ public:
     using FolderPicker = std::function<QString(QWidget* parent, const QString& startFolder)>;
     static void setFolderPicker(FolderPicker picker);
 
-    struct Controls;   // the controls and their bindings (private to the dialog's sources)
+    struct Controls; // the controls and their bindings (private to the dialog's sources)
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -22,7 +22,7 @@ class AttachedButton;
 class FloatingNotice;
 class SpinEdit;
 class TimeField;
-}
+} // namespace console
 
 struct TfrmMvynCfg::Controls {
     // One handler's group on the "General" page.
@@ -119,7 +119,7 @@ struct TfrmMvynCfg::Controls {
     struct SpinBinding {
         console::SpinEdit* edit;
         int* global;
-        std::optional<int> fallback;   // none: a text that is not a number stops the save
+        std::optional<int> fallback; // none: a text that is not a number stops the save
     };
     struct CheckBinding {
         QCheckBox* box;

@@ -17,8 +17,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <limits>
 
@@ -32,12 +32,8 @@ namespace {
 // loaded into the field: a stored path is never cut short by showing it.
 class TypedLengthValidator final : public QValidator {
 public:
-    TypedLengthValidator(int maxLength, QObject* parent)
-        : QValidator(parent), m_maxLength(maxLength) {}
-    State validate(QString& input, int&) const override
-    {
-        return input.size() <= m_maxLength ? Acceptable : Invalid;
-    }
+    TypedLengthValidator(int maxLength, QObject* parent) : QValidator(parent), m_maxLength(maxLength) {}
+    State validate(QString& input, int&) const override { return input.size() <= m_maxLength ? Acceptable : Invalid; }
 
 private:
     int m_maxLength;
@@ -149,9 +145,8 @@ void TfrmMvynCfg::buildPages()
     auto* general = new QWidget;
     general->setObjectName(QStringLiteral("General"));
 
-    const auto handlerGroup = [&](const QString& title, Controls::Handler& h, const char* idle,
-                                  const char* reStart, const char* reStartTime, const char* memLogging,
-                                  const char* limit) {
+    const auto handlerGroup = [&](const QString& title, Controls::Handler& h, const char* idle, const char* reStart,
+                                  const char* reStartTime, const char* memLogging, const char* limit) {
         QGroupBox* box = group(title, general);
         auto* grid = new QGridLayout(box);
         h.idleMins = makeSpin(idle, box);
@@ -164,22 +159,26 @@ void TfrmMvynCfg::buildPages()
         grid->addWidget(row({h.idleMins, label(QStringLiteral("min(s)"), box)}, box), 0, 1);
         grid->addWidget(h.reStart, 1, 0);
         grid->addWidget(row({label(QStringLiteral("Daily ReStart Time "), box),
-                             timeWithButton(h.reStartTime, h.reStartTimeBtn, box)}, box), 1, 1);
+                             timeWithButton(h.reStartTime, h.reStartTimeBtn, box)},
+                            box),
+                        1, 1);
         grid->addWidget(h.memLogging, 2, 0);
         grid->addWidget(row({label(QStringLiteral("Restart Memory Limit "), box), h.memLogRestartLimit,
-                             label(QStringLiteral("times"), box)}, box), 2, 1);
+                             label(QStringLiteral("times"), box)},
+                            box),
+                        2, 1);
         grid->setColumnStretch(1, 1);
         return box;
     };
-    QGroupBox* ulexGroup = handlerGroup(QStringLiteral("ULEX Web Handler Settings"), k.ulexWeb,
-                                        "edtUlexWebHandlerIdleMins", "cbxUlexWebHandlerReStart",
-                                        "opfUlexWebHandlerReStartTime", "cbxUlHnMemLogging", "edUlHnMemLogRestartLimit");
-    QGroupBox* actyGroup = handlerGroup(QStringLiteral("NUV Activity Handler Settings "), k.nuvActy,
-                                        "edtNuvActyHandlerIdleMins", "cbxNuvActyHandlerReStart",
-                                        "opfNuvActyHandlerReStartTime", "cbxAvHnMemLogging", "edAvHnMemLogRestartLimit");
-    QGroupBox* empGroup = handlerGroup(QStringLiteral("NUV Crewlink Settings"), k.empSync,
-                                       "edtEmpSyncIdleMins", "cbxEmpSyncReStart",
-                                       "opfEmpSyncReStartTime", "cbxCwHnMemLogging", "edCwHnMemLogRestartLimit");
+    QGroupBox* ulexGroup = handlerGroup(
+        QStringLiteral("ULEX Web Handler Settings"), k.ulexWeb, "edtUlexWebHandlerIdleMins", "cbxUlexWebHandlerReStart",
+        "opfUlexWebHandlerReStartTime", "cbxUlHnMemLogging", "edUlHnMemLogRestartLimit");
+    QGroupBox* actyGroup = handlerGroup(
+        QStringLiteral("NUV Activity Handler Settings "), k.nuvActy, "edtNuvActyHandlerIdleMins",
+        "cbxNuvActyHandlerReStart", "opfNuvActyHandlerReStartTime", "cbxAvHnMemLogging", "edAvHnMemLogRestartLimit");
+    QGroupBox* empGroup =
+        handlerGroup(QStringLiteral("NUV Crewlink Settings"), k.empSync, "edtEmpSyncIdleMins", "cbxEmpSyncReStart",
+                     "opfEmpSyncReStartTime", "cbxCwHnMemLogging", "edCwHnMemLogRestartLimit");
 
     QGroupBox* idAndLog = group(QStringLiteral("ID and Log"), general);
     {
@@ -189,7 +188,8 @@ void TfrmMvynCfg::buildPages()
         k.LogFileDirEd = makeLine("LogFileDirEd", 100, false, idAndLog);
         k.LogFileDirBrowseBtn = new QPushButton(QStringLiteral("Browse"), idAndLog);
         k.LogFileDirBrowseBtn->setObjectName(QStringLiteral("LogFileDirBrowseBtn"));
-        k.AutoChangeLogWhenOverLoadCb = makeCheck("AutoChangeLogWhenOverLoadCb", QStringLiteral("AutoCreate Log File "), idAndLog);
+        k.AutoChangeLogWhenOverLoadCb =
+            makeCheck("AutoChangeLogWhenOverLoadCb", QStringLiteral("AutoCreate Log File "), idAndLog);
         k.MaximumLogKiloBytesEd = new QSpinBox(idAndLog);
         k.MaximumLogKiloBytesEd->setObjectName(QStringLiteral("MaximumLogKiloBytesEd"));
         k.MaximumLogKiloBytesEd->setRange(10, std::numeric_limits<int>::max());
@@ -205,10 +205,12 @@ void TfrmMvynCfg::buildPages()
         grid->addWidget(k.LogFileDirBrowseBtn, 1, 2);
         grid->addWidget(k.AutoChangeLogWhenOverLoadCb, 2, 0, 1, 3);
         grid->addWidget(row({label(QStringLiteral("When the Current Log File Size is greater than"), idAndLog),
-                             k.MaximumLogKiloBytesEd, label(QStringLiteral("KiloBytes"), idAndLog)}, idAndLog),
+                             k.MaximumLogKiloBytesEd, label(QStringLiteral("KiloBytes"), idAndLog)},
+                            idAndLog),
                         3, 0, 1, 3);
-        grid->addWidget(row({label(QStringLiteral("Maximum log files to keep "), idAndLog), k.MaxLogFilesToKeepEd},
-                            idAndLog), 4, 0, 1, 3);
+        grid->addWidget(
+            row({label(QStringLiteral("Maximum log files to keep "), idAndLog), k.MaxLogFilesToKeepEd}, idAndLog), 4, 0,
+            1, 3);
         grid->setColumnStretch(1, 1);
     }
 
@@ -216,7 +218,8 @@ void TfrmMvynCfg::buildPages()
     {
         auto* column = new QVBoxLayout(autoRun);
         k.AutoRunMavoCb = makeCheck("AutoRunMavoCb", QStringLiteral("Auto-Run MAVO when Windows starts"), autoRun);
-        k.AutoRunHandlersCb = makeCheck("AutoRunHandlersCb", QStringLiteral("Auto-Run All Handlers when MAVO starts"), autoRun);
+        k.AutoRunHandlersCb =
+            makeCheck("AutoRunHandlersCb", QStringLiteral("Auto-Run All Handlers when MAVO starts"), autoRun);
         column->addWidget(k.AutoRunMavoCb);
         column->addWidget(k.AutoRunHandlersCb);
     }
@@ -227,7 +230,8 @@ void TfrmMvynCfg::buildPages()
         k.cbxAutoUpdatesEnabled = makeCheck("cbxAutoUpdatesEnabled", QStringLiteral("    Enabled"), autoUpdates);
         k.edtCanAutoUpdateStartTime = makeTime("edtCanAutoUpdateStartTime", TimeField::Clock::AmPm, autoUpdates);
         k.edtCanAutoUpdateEndTime = makeTime("edtCanAutoUpdateEndTime", TimeField::Clock::AmPm, autoUpdates);
-        k.edtCheckForUpdatesPeriod = makeTime("edtCheckForUpdatesPeriod", TimeField::Clock::TwentyFourHour, autoUpdates);
+        k.edtCheckForUpdatesPeriod =
+            makeTime("edtCheckForUpdatesPeriod", TimeField::Clock::TwentyFourHour, autoUpdates);
         for (TimeField* field : {k.edtCanAutoUpdateStartTime, k.edtCanAutoUpdateEndTime, k.edtCheckForUpdatesPeriod})
             k.updateTimeBtns << makeTimeButton(field, autoUpdates);
         grid->addWidget(k.cbxAutoUpdatesEnabled, 0, 0, 1, 2);
@@ -235,11 +239,14 @@ void TfrmMvynCfg::buildPages()
         grid->addWidget(row({label(QStringLiteral("Between"), autoUpdates),
                              timeWithButton(k.edtCanAutoUpdateStartTime, k.updateTimeBtns[0], autoUpdates),
                              label(QStringLiteral("and"), autoUpdates),
-                             timeWithButton(k.edtCanAutoUpdateEndTime, k.updateTimeBtns[1], autoUpdates)}, autoUpdates),
+                             timeWithButton(k.edtCanAutoUpdateEndTime, k.updateTimeBtns[1], autoUpdates)},
+                            autoUpdates),
                         1, 1);
         grid->addWidget(label(QStringLiteral("Check for Updates Every :   "), autoUpdates), 2, 0);
         grid->addWidget(row({timeWithButton(k.edtCheckForUpdatesPeriod, k.updateTimeBtns[2], autoUpdates),
-                             label(QStringLiteral("hrs/ mins"), autoUpdates)}, autoUpdates), 2, 1);
+                             label(QStringLiteral("hrs/ mins"), autoUpdates)},
+                            autoUpdates),
+                        2, 1);
         grid->setColumnStretch(1, 1);
     }
 
@@ -263,8 +270,8 @@ void TfrmMvynCfg::buildPages()
     // ---- Databases ------------------------------------------------------------------------
     auto* databases = new QWidget;
     databases->setObjectName(QStringLiteral("Databases"));
-    const auto companyGroup = [&](const QString& title, const char* nameEd, const char* folderEd,
-                                  const char* browseBtn, QLineEdit*& folder) {
+    const auto companyGroup = [&](const QString& title, const char* nameEd, const char* folderEd, const char* browseBtn,
+                                  QLineEdit*& folder) {
         QGroupBox* box = group(title, databases);
         auto* grid = new QGridLayout(box);
         QLineEdit* name = makeLine(nameEd, 0, false, box);
@@ -294,12 +301,15 @@ void TfrmMvynCfg::buildPages()
 
     k.testGroup = group(QStringLiteral("Test For No Call In"), databases);
     k.testGroup->setObjectName(QStringLiteral("TestForNoCallInGroup"));
-    k.testGroup->setStyleSheet(QStringLiteral("QGroupBox#TestForNoCallInGroup { background-color: rgb(255,255,160); }"));
+    k.testGroup->setStyleSheet(
+        QStringLiteral("QGroupBox#TestForNoCallInGroup { background-color: rgb(255,255,160); }"));
     {
         auto* grid = new QGridLayout(k.testGroup);
         k.edTestSiteId = makeSpin("edTestSiteId", k.testGroup);
         grid->addWidget(row({label(QStringLiteral("Only Send Message For Site ID:"), k.testGroup), k.edTestSiteId,
-                             label(QStringLiteral("(0 for no site to send)"), k.testGroup)}, k.testGroup), 0, 0);
+                             label(QStringLiteral("(0 for no site to send)"), k.testGroup)},
+                            k.testGroup),
+                        0, 0);
     }
     {
         auto* column = new QVBoxLayout(databases);
@@ -318,7 +328,8 @@ void TfrmMvynCfg::buildPages()
     {
         auto* column = new QHBoxLayout(generalCalls);
         k.IntegratedWithNUVCb = makeCheck("IntegratedWithNUVCb", QStringLiteral("Integrate with NUV"), generalCalls);
-        k.chkEnableSendSMS = makeCheck("chkEnableSendSMS", QStringLiteral("Enable Mobile Text Messages Sending "), generalCalls);
+        k.chkEnableSendSMS =
+            makeCheck("chkEnableSendSMS", QStringLiteral("Enable Mobile Text Messages Sending "), generalCalls);
         k.chkEnableSendSMS->hide();
         column->addWidget(k.IntegratedWithNUVCb);
         column->addWidget(k.chkEnableSendSMS);
@@ -327,8 +338,8 @@ void TfrmMvynCfg::buildPages()
 
     // The "Check Ins" and "Check Outs" groups are twins: `side` is "Ins" or "Outs" in the
     // controls' names, `event` "In" or "Out" and `edge` "Start" or "End" in their captions.
-    const auto callSideGroup = [&](const QString& title, const QString& side, const QString& event,
-                                   const QString& edge, Controls::CallSide& s) {
+    const auto callSideGroup = [&](const QString& title, const QString& side, const QString& event, const QString& edge,
+                                   Controls::CallSide& s) {
         QGroupBox* box = group(title, callProcessing);
         const auto name = [&](const char* pattern) { return QString::fromLatin1(pattern).arg(side); };
         const auto spin = [&](const char* pattern) {
@@ -362,7 +373,8 @@ void TfrmMvynCfg::buildPages()
                                      QStringLiteral("if Employee has not check %1 After").arg(event.toLower()), box);
         s.notCallinTime = spin("Ed%1SndNotCallinTime");
         s.notCallinUpToTime = spin("Ed%1SndNotCallinUpToTime");
-        s.notCallInEmp = makeCheck(name("ck%1SndTxtNotCallInEmp"), QStringLiteral("Also Send Mobile Text Message To Employee"), box);
+        s.notCallInEmp =
+            makeCheck(name("ck%1SndTxtNotCallInEmp"), QStringLiteral("Also Send Mobile Text Message To Employee"), box);
 
         auto* grid = new QGridLayout(box);
         grid->setVerticalSpacing(3);
@@ -378,11 +390,13 @@ void TfrmMvynCfg::buildPages()
         };
         toleranceRow(QStringLiteral("On Time"), QStringLiteral("From:"), s.earlyBeforeStart,
                      QStringLiteral("Mins Before %1 Time").arg(edge));
-        toleranceRow(QString(), QStringLiteral("To:"), s.lateAfterStart, QStringLiteral("Mins After %1 Time").arg(edge));
+        toleranceRow(QString(), QStringLiteral("To:"), s.lateAfterStart,
+                     QStringLiteral("Mins After %1 Time").arg(edge));
         toleranceRow(QStringLiteral("Early"), QString(), s.earlyBeforeGrace, QStringLiteral("Mins Before On Time"));
         toleranceRow(QStringLiteral("Late"), QString(), s.lateAfterGrace, QStringLiteral("Mins After On Time"));
-        constexpr int kWide = 5;   // columns a full-width row spans
-        grid->addWidget(label(QStringLiteral("Mark Schedule Checked %1 when Employee is:").arg(event), box), r++, 0, 1, kWide);
+        constexpr int kWide = 5; // columns a full-width row spans
+        grid->addWidget(label(QStringLiteral("Mark Schedule Checked %1 when Employee is:").arg(event), box), r++, 0, 1,
+                        kWide);
         grid->addWidget(row({s.schOnTime, s.schEarly, s.schLate}, box, 18), r++, 0, 1, kWide);
 
         auto* pay = new QGroupBox(QStringLiteral("Update Payroll Hours when Employee Check %1").arg(event), box);
@@ -408,10 +422,13 @@ void TfrmMvynCfg::buildPages()
             payGrid->setColumnStretch(3, 1);
         }
         grid->addWidget(pay, r++, 0, 1, kWide);
-        grid->addWidget(label(QStringLiteral("Send Mobile Text Message To Administrator when Employee is"), box), r++, 0, 1, kWide);
+        grid->addWidget(label(QStringLiteral("Send Mobile Text Message To Administrator when Employee is"), box), r++,
+                        0, 1, kWide);
         grid->addWidget(row({s.sndTxtEarly, s.sndTxtLate}, box, 18), r++, 0, 1, kWide);
         grid->addWidget(row({s.notCallInAdmin, s.notCallinTime, label(QStringLiteral("Mins, Up to"), box),
-                             s.notCallinUpToTime, label(QStringLiteral("Mins  "), box)}, box), r++, 0, 1, kWide);
+                             s.notCallinUpToTime, label(QStringLiteral("Mins  "), box)},
+                            box),
+                        r++, 0, 1, kWide);
         grid->addWidget(s.notCallInEmp, r++, 0, 1, kWide);
         grid->setColumnStretch(4, 1);
         grid->setRowStretch(r, 1);
@@ -425,10 +442,12 @@ void TfrmMvynCfg::buildPages()
     QGroupBox* authorized = group(QStringLiteral("Authorized Number Checking"), callProcessing);
     {
         auto* column = new QHBoxLayout(authorized);
-        k.CkNotUpdSchNonAutNum = makeCheck("CkNotUpdSchNonAutNum",
-                                           QStringLiteral("Do not update Schedule when calling from a non authorized number"), authorized);
-        k.CkSndMsgNonAutNum = makeCheck("CkSndMsgNonAutNum",
-                                        QStringLiteral("Send Mobile Text Message when calling from a non authorized number"), authorized);
+        k.CkNotUpdSchNonAutNum =
+            makeCheck("CkNotUpdSchNonAutNum",
+                      QStringLiteral("Do not update Schedule when calling from a non authorized number"), authorized);
+        k.CkSndMsgNonAutNum =
+            makeCheck("CkSndMsgNonAutNum",
+                      QStringLiteral("Send Mobile Text Message when calling from a non authorized number"), authorized);
         column->addWidget(k.CkNotUpdSchNonAutNum);
         column->addWidget(k.CkSndMsgNonAutNum);
         column->addStretch(1);
@@ -460,10 +479,12 @@ void TfrmMvynCfg::buildPages()
     const QString autoCaption = QStringLiteral("Show (set to Open) Auto Dispatched records");
     const QString manualCaption = QStringLiteral("Show (set to Open) Manual Dispatched records");
     const QString showCaption = QStringLiteral("Show (set to Open) records");
-    QGroupBox* reviewIns = reviewGroup(QStringLiteral("Chek Ins"), {{"CheckinAutoDispatchReviewCb", autoCaption},
-                                                                    {"CheckinManualDispatchReviewCb", manualCaption}}, reviews);
-    QGroupBox* reviewOuts = reviewGroup(QStringLiteral("Check Outs"), {{"CheckOutAutoDispatchReviewCb", autoCaption},
-                                                                       {"CheckOutManualDispatchReviewCb", manualCaption}}, reviews);
+    QGroupBox* reviewIns = reviewGroup(
+        QStringLiteral("Chek Ins"),
+        {{"CheckinAutoDispatchReviewCb", autoCaption}, {"CheckinManualDispatchReviewCb", manualCaption}}, reviews);
+    QGroupBox* reviewOuts = reviewGroup(
+        QStringLiteral("Check Outs"),
+        {{"CheckOutAutoDispatchReviewCb", autoCaption}, {"CheckOutManualDispatchReviewCb", manualCaption}}, reviews);
     QGroupBox* patrol = reviewGroup(QStringLiteral("Patrol Calls"), {{"CkPatrolCallRecords", showCaption}}, reviews);
     QGroupBox* other = reviewGroup(QStringLiteral("Other Calls"), {{"ckOtherCallsRecords", showCaption}}, reviews);
     k.CheckinAutoDispatchReviewCb = reviews[0];
@@ -489,8 +510,9 @@ void TfrmMvynCfg::buildPages()
         auto* grid = new QGridLayout(advanced);
         k.edLastEmpUpdTime = makeLine("edLastEmpUpdTime", 0, true, advanced);
         k.edLastLandLineCallId = makeLine("edLastLandLineCallId", 0, true, advanced);
-        k.AutoUpdateClientDataCb = makeCheck("AutoUpdateClientDataCb",
-                                             QStringLiteral("Auto update Client/Site/Post data when update Employee data"), advanced);
+        k.AutoUpdateClientDataCb =
+            makeCheck("AutoUpdateClientDataCb",
+                      QStringLiteral("Auto update Client/Site/Post data when update Employee data"), advanced);
         grid->addWidget(label(QStringLiteral("Last Employee Update Time"), advanced), 0, 0);
         grid->addWidget(k.edLastEmpUpdTime, 0, 1);
         grid->addWidget(label(QStringLiteral("Last Land Line Call Id"), advanced), 1, 0);
@@ -628,9 +650,14 @@ void TfrmMvynCfg::buildPages()
 
     // Every check box runs the enabling rules, except the start-up entry, the six review boxes
     // and the hidden text-message switch.
-    const QList<QCheckBox*> noRules = {k.AutoRunMavoCb, k.chkEnableSendSMS, k.CheckinAutoDispatchReviewCb,
-                                       k.CheckinManualDispatchReviewCb, k.CheckOutAutoDispatchReviewCb,
-                                       k.CheckOutManualDispatchReviewCb, k.CkPatrolCallRecords, k.ckOtherCallsRecords};
+    const QList<QCheckBox*> noRules = {k.AutoRunMavoCb,
+                                       k.chkEnableSendSMS,
+                                       k.CheckinAutoDispatchReviewCb,
+                                       k.CheckinManualDispatchReviewCb,
+                                       k.CheckOutAutoDispatchReviewCb,
+                                       k.CheckOutManualDispatchReviewCb,
+                                       k.CkPatrolCallRecords,
+                                       k.ckOtherCallsRecords};
     for (QCheckBox* box : findChildren<QCheckBox*>()) {
         if (!noRules.contains(box))
             k.ruleBoxes << box;

@@ -105,8 +105,8 @@ QString JoinDirFileName(const QString& Folder, const QString& FileName)
 
 QString ShortMonthToMM(const QString& MonthAbbrev)
 {
-    static const std::array<const char*, 12> months = {
-        "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    static const std::array<const char*, 12> months = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     const QString upper = strings::upperAscii(MonthAbbrev);
     for (int i = 0; i < int(months.size()); ++i) {
         if (upper == QLatin1String(months[i]))

@@ -23,7 +23,7 @@ bool StrEndBy(const QString& xSource, const QString& xEndStr);
 // Position (from 1) of the first `SubStr` in `S`, 0 when absent (an empty `SubStr` is never
 // found); the same value is stored in `Position`.
 qint32 VarPos(const QString& SubStr, const QString& S, qint32& Position);
-QString BoolToTrueFalse(bool Value);   // "True" or "False"
+QString BoolToTrueFalse(bool Value); // "True" or "False"
 // The first dotted part of a web address's host: the scheme and leading slashes go, and of
 // the rest only what stands before the first '.'. A text without a dot keeps everything after
 // the scheme (port and path included); a text none of that applies to comes back untrimmed.

@@ -4,9 +4,7 @@
 
 namespace console {
 
-FloatingNotice::FloatingNotice(QWidget* parent)
-    : QLabel(parent)
-    , m_timer(new QTimer(this))
+FloatingNotice::FloatingNotice(QWidget* parent) : QLabel(parent), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("floatingNotice"));
     setTextFormat(Qt::RichText);

@@ -40,10 +40,10 @@ struct ProgramCommand {
     QString program;
     QStringList arguments;
 };
-ProgramCommand callHandlerCommand(); // VynCaHn
+ProgramCommand callHandlerCommand();                        // VynCaHn
 ProgramCommand actyHandlerCommand(const QString& argument); // NuvAvHn [argument when not empty]
-ProgramCommand empHandlerCommand(); // Teamlink [ULEX base URL when set]
-ProgramCommand dbUtilityCommand(); // Dbmender
+ProgramCommand empHandlerCommand();                         // Teamlink [ULEX base URL when set]
+ProgramCommand dbUtilityCommand();                          // Dbmender
 
 // Starts the program without waiting; throws EChainError ("Program Chaining Error :...") when
 // it cannot be started.

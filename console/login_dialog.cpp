@@ -21,8 +21,7 @@ const QString tenancy = QStringLiteral("default");
 
 } // namespace
 
-TfrmPostLogin::TfrmPostLogin(QWidget* parent)
-    : QDialog(parent)
+TfrmPostLogin::TfrmPostLogin(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmPostLogin"));
     setWindowTitle(QStringLiteral("Login"));

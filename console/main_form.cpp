@@ -75,11 +75,7 @@ private:
 // The banner: a picture and the outlined title.
 class Banner final : public QWidget {
 public:
-    explicit Banner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("pnlBanner"));
-    }
+    explicit Banner(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("pnlBanner")); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -160,8 +156,7 @@ void TMAVOMainForm::setDialogRunner(DialogRunner runner)
 
 // ---- creation ---------------------------------------------------------------------------------
 
-TMAVOMainForm::TMAVOMainForm(QWidget* parent)
-    : QWidget(parent)
+TMAVOMainForm::TMAVOMainForm(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MAVOMainForm"));
     MAVOMainForm = this;
@@ -425,9 +420,12 @@ void TMAVOMainForm::restoreApplication()
 bool TMAVOMainForm::isActive(Handler handler) const
 {
     switch (handler) {
-    case WebHandler: return IsCallHandlerActive();
-    case ActyHandler: return IsActyHandlerActive();
-    case EmpHandler: return IsEmpHandlerActive();
+    case WebHandler:
+        return IsCallHandlerActive();
+    case ActyHandler:
+        return IsActyHandlerActive();
+    case EmpHandler:
+        return IsEmpHandlerActive();
     }
     return false;
 }
@@ -435,9 +433,12 @@ bool TMAVOMainForm::isActive(Handler handler) const
 QString TMAVOMainForm::caption(Handler handler) const
 {
     switch (handler) {
-    case WebHandler: return VynCallHandlerFormCaption;
-    case ActyHandler: return VynActyHandlerFormCaption;
-    case EmpHandler: return VynEmpHandlerFormCaption;
+    case WebHandler:
+        return VynCallHandlerFormCaption;
+    case ActyHandler:
+        return VynActyHandlerFormCaption;
+    case EmpHandler:
+        return VynEmpHandlerFormCaption;
     }
     return {};
 }
@@ -478,18 +479,30 @@ void TMAVOMainForm::launchClick(Handler handler)
     if (isActive(handler))
         return;
     switch (handler) {
-    case WebHandler: LaunchCallHandler(); break;
-    case ActyHandler: LaunchActyHandler(QString()); break;
-    case EmpHandler: LaunchEmpHandler(); break;
+    case WebHandler:
+        LaunchCallHandler();
+        break;
+    case ActyHandler:
+        LaunchActyHandler(QString());
+        break;
+    case EmpHandler:
+        LaunchEmpHandler();
+        break;
     }
 }
 
 void TMAVOMainForm::showClick(Handler handler)
 {
     switch (handler) {
-    case WebHandler: BringCallHandlerWindowToTop(); break;
-    case ActyHandler: BringActyHandlerWindowToTop(); break;
-    case EmpHandler: BringEmpHandlerWindowToTop(); break;
+    case WebHandler:
+        BringCallHandlerWindowToTop();
+        break;
+    case ActyHandler:
+        BringActyHandlerWindowToTop();
+        break;
+    case EmpHandler:
+        BringEmpHandlerWindowToTop();
+        break;
     }
 }
 
@@ -578,7 +591,7 @@ void TMAVOMainForm::RefreshHandlerStatus()
     const auto urlText = [](bool active) {
         return (active ? QStringLiteral("Active") + QString(20, QLatin1Char(' '))
                        : QStringLiteral("InActive") + QString(18, QLatin1Char(' ')))
-            + QStringLiteral("Url: ") + GLbUrlWeb;
+               + QStringLiteral("Url: ") + GLbUrlWeb;
     };
     const bool emp = IsEmpHandlerActive();
     panels[EmpHandler].status->setText(urlText(emp));

@@ -179,7 +179,7 @@ void WriteGlbToIni()
     for (const Key& key : kKeys) {
         writeKey(file, key);
         if (qstrcmp(key.name, "LogFilePath") == 0 && !DirExists(GlbLogFilePath))
-            MkMultiDir(GlbLogFilePath);   // a failure shows at the next start, which falls back
+            MkMultiDir(GlbLogFilePath); // a failure shows at the next start, which falls back
     }
     WriteTestSetupToIni();
 }

@@ -17,8 +17,7 @@ int textToInt(const QString& text, bool* ok)
     return converted ? value : 0;
 }
 
-SpinEdit::SpinEdit(QWidget* parent)
-    : QAbstractSpinBox(parent)
+SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
 {
     setAccelerated(true);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);

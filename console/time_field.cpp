@@ -2,9 +2,7 @@
 
 namespace console {
 
-TimeField::TimeField(Clock clock, QWidget* parent)
-    : QTimeEdit(parent)
-    , m_clock(clock)
+TimeField::TimeField(Clock clock, QWidget* parent) : QTimeEdit(parent), m_clock(clock)
 {
     setDisplayFormat(clock == Clock::AmPm ? QStringLiteral("hh:mm AP") : QStringLiteral("hh:mm"));
     setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -21,9 +19,7 @@ void TimeField::setTimeValue(TDateTime value)
     setTime(datetime::toQTime(TimeOf(value)));
 }
 
-AttachedButton::AttachedButton(QWidget* attached, QWidget* parent)
-    : QToolButton(parent)
-    , m_attached(attached)
+AttachedButton::AttachedButton(QWidget* attached, QWidget* parent) : QToolButton(parent), m_attached(attached)
 {
     setText(QStringLiteral("..."));
     setFocusPolicy(Qt::NoFocus);

@@ -96,7 +96,8 @@ TfrmSelTimeForm::TfrmSelTimeForm(bool militaryTimeFormat, QWidget* parent)
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("OkBtn"));
     ok->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("CancelBtn"));
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("CancelBtn"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -129,8 +130,10 @@ void TfrmSelTimeForm::computeSelection()
     const QList<QListWidgetItem*> minute = MinsLbx->selectedItems();
     if (hour.isEmpty() || minute.isEmpty())
         return;
-    SelectedTime = EncodeTime(hourOfItem(HrsLBx->row(hour.first()), MilitaryTimeFormat), MinsLbx->row(minute.first()), 0, 0);
-    TimeLb->setText(FormatDateTime(MilitaryTimeFormat ? QStringLiteral("hh:nn") : QStringLiteral("h:nn am/pm"), SelectedTime));
+    SelectedTime =
+        EncodeTime(hourOfItem(HrsLBx->row(hour.first()), MilitaryTimeFormat), MinsLbx->row(minute.first()), 0, 0);
+    TimeLb->setText(
+        FormatDateTime(MilitaryTimeFormat ? QStringLiteral("hh:nn") : QStringLiteral("h:nn am/pm"), SelectedTime));
     TimeChanged = SelectedTime != OriginalTime;
 }
 

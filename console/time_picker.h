@@ -23,9 +23,9 @@ public:
     static int hourOfItem(int position, bool militaryTimeFormat);
     static int itemOfHour(int hour, bool militaryTimeFormat);
 
-    TDateTime SelectedTime = 0.0;   // the time being built
-    TDateTime OriginalTime = 0.0;   // the field's time when the picker opened
-    bool TimeChanged = false;       // SelectedTime differs from OriginalTime (informative)
+    TDateTime SelectedTime = 0.0; // the time being built
+    TDateTime OriginalTime = 0.0; // the field's time when the picker opened
+    bool TimeChanged = false;     // SelectedTime differs from OriginalTime (informative)
     bool MilitaryTimeFormat = false;
 
     QLabel* TimeLb = nullptr;

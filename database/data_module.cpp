@@ -1,8 +1,8 @@
 #include "database/data_module.h"
 
 #include "common/datasets.h"
-#include "common/translation.h"
 #include "common/strings.h"
+#include "common/translation.h"
 #include "database/table_catalogue.h"
 #include "platform/paths/paths.h"
 #include "platform/tables/error.h"
@@ -45,8 +45,7 @@ private:
 
 } // namespace
 
-TVynDb_Dm::TVynDb_Dm(QObject* parent)
-    : QObject(parent)
+TVynDb_Dm::TVynDb_Dm(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("VynDb_Dm"));
     database::registerTableCatalogue();
@@ -179,8 +178,8 @@ bool TVynDb_Dm::OpenDatabases()
             NUV->connect();
         } catch (const tb::Error& e) {
             LogFailMsg(QStringLiteral("Exception Error in OpenDatabases (NUV Connect) : ") + e.message());
-            DoCriticalError(_zS(QStringLiteral("Unable to open NUV database at location")) + QStringLiteral(" :") +
-                            NUVDataDir);
+            DoCriticalError(_zS(QStringLiteral("Unable to open NUV database at location")) + QStringLiteral(" :")
+                            + NUVDataDir);
             return false;
         }
     }
@@ -191,8 +190,8 @@ bool TVynDb_Dm::OpenDatabases()
         return true;
     } catch (const tb::Error& e) {
         LogFailMsg(QStringLiteral("Exception Error in OpenDatabases (VYN Connect): ") + e.message());
-        DoCriticalError(_zS(QStringLiteral("Unable to open VYN database at location")) + QStringLiteral(" :") +
-                        GlbLocalDataDir);
+        DoCriticalError(_zS(QStringLiteral("Unable to open VYN database at location")) + QStringLiteral(" :")
+                        + GlbLocalDataDir);
         return false;
     }
 }
@@ -239,11 +238,11 @@ bool TVynDb_Dm::OpenVynMast()
         .lastUsed = &VynMastLastUsed,
         .fileName = file,
         .failurePrefix = QStringLiteral("Exception Error in OpenVynMast : "),
-        .criticalError = _zS(QStringLiteral("Unable to open Vyn Master file at location")) +
-            QStringLiteral(" :\r\n") + file,
+        .criticalError =
+            _zS(QStringLiteral("Unable to open Vyn Master file at location")) + QStringLiteral(" :\r\n") + file,
         .missingLog = QStringLiteral("VYN Mast File not found: \r\n") + file,
-        .missingCritical = _zS(QStringLiteral("File does not exists: Unable to open Vyn Master file at location")) +
-            QStringLiteral(" :") + file,
+        .missingCritical = _zS(QStringLiteral("File does not exists: Unable to open Vyn Master file at location"))
+                           + QStringLiteral(" :") + file,
     });
 }
 
@@ -255,8 +254,8 @@ bool TVynDb_Dm::OpenEmpMast()
         .lastUsed = &EmpMastLastUsed,
         .fileName = file,
         .failurePrefix = QStringLiteral("Exception Error in OpenEmpMast : "),
-        .criticalError = _zS(QStringLiteral("Unable to open Employee Master file at location")) +
-            QStringLiteral("\r\n :") + file,
+        .criticalError =
+            _zS(QStringLiteral("Unable to open Employee Master file at location")) + QStringLiteral("\r\n :") + file,
     });
 }
 
@@ -268,8 +267,8 @@ bool TVynDb_Dm::OpenVynMstL()
         .lastUsed = &VynMstLLastUsed,
         .fileName = file,
         .failurePrefix = QStringLiteral("Exception Error in OpenVynMstL : "),
-        .criticalError = _zS(QStringLiteral("Unable to open Local Vyn Master file at location")) +
-            QStringLiteral(" :\r\n") + file,
+        .criticalError =
+            _zS(QStringLiteral("Unable to open Local Vyn Master file at location")) + QStringLiteral(" :\r\n") + file,
     });
 }
 
@@ -281,8 +280,8 @@ bool TVynDb_Dm::OpenVynEmpL()
         .lastUsed = &VynEmpLLastUsed,
         .fileName = file,
         .failurePrefix = QStringLiteral("Exception Error in OpenVYNEmpL : "),
-        .criticalError = _zS(QStringLiteral("Unable to open Local Vyn Employee file at location")) +
-            QStringLiteral(" :\r\n") + file,
+        .criticalError =
+            _zS(QStringLiteral("Unable to open Local Vyn Employee file at location")) + QStringLiteral(" :\r\n") + file,
     });
 }
 
@@ -296,8 +295,8 @@ bool TVynDb_Dm::OpenSchCurr(tb::Table* iTable, const QString& FullFileName, TDat
     iTableLastUsed = 0.0;
 
     if (!paths::fileExists(paths::fromWindows(FullFileName))) {
-        LogFailMsg(QStringLiteral("Schedule File not found: \r\n") + FullFileName + QStringLiteral("\r\n") +
-                   GetCurrVynRecDesc());
+        LogFailMsg(QStringLiteral("Schedule File not found: \r\n") + FullFileName + QStringLiteral("\r\n")
+                   + GetCurrVynRecDesc());
         return false;
     }
 
@@ -341,8 +340,8 @@ void TVynDb_Dm::CloseUnusedNonLocalTablesActivity()
         DisplayStatusAndLog(QStringLiteral("Current Schedule: ") + SchCurr->tableName() + QStringLiteral(" Closed"));
     // The second schedule table is measured by its own stamp: measured by the first one's, it
     // would be closed whenever the first was, however recently it had been opened.
-    if (!UTrimEq(SchCurr1->tableName(), SchCurr->tableName()) &&
-        CloseTableIfNotBeingUsed(SchCurr1, schcurr1LastUsed, idleMinutes))
+    if (!UTrimEq(SchCurr1->tableName(), SchCurr->tableName())
+        && CloseTableIfNotBeingUsed(SchCurr1, schcurr1LastUsed, idleMinutes))
         DisplayStatusAndLog(QStringLiteral("Current Schedule: ") + SchCurr1->tableName() + QStringLiteral(" Closed"));
 }
 

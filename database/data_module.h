@@ -17,7 +17,7 @@ class TzTimeZoneCalc;
 namespace tb {
 class Database;
 class Table;
-}
+} // namespace tb
 
 // The shared data module: the one place where the programs reach the host product's tables
 // (database "NUV", the host folder) and the suite's local tables (database "VYN", the local
@@ -33,8 +33,8 @@ class Table;
 class TVynDb_Dm : public QObject {
     Q_OBJECT
 public:
-    explicit TVynDb_Dm(QObject* parent = nullptr);   // VynDb_DmCreate
-    ~TVynDb_Dm() override;                            // VynDb_DmDestroy
+    explicit TVynDb_Dm(QObject* parent = nullptr); // VynDb_DmCreate
+    ~TVynDb_Dm() override;                         // VynDb_DmDestroy
 
     // ---- the general-message event ---------------------------------------------------------
     TGeneralMsgEvent OnGeneralMsg() const { return FGeneralMsg; }
@@ -61,10 +61,10 @@ public:
     QString GetProcessResultDesc(qint16 AAutoProcessResult) const;
 
     // ---- lookups (each opens its table when closed) ----------------------------------------
-    QString GetClientName(qint32 AClnID);                  // "Unknow" when not found
-    QString GetSiteName(qint32 ASiteID);                   // "Unknow" when not found
-    QString GetPostName(qint32 ASiteID, qint32 APostNo);   // "Unknow" when not found
-    QString GetSiteEmail(qint32 FsitId);                   // "Unknow" when not found
+    QString GetClientName(qint32 AClnID);                // "Unknow" when not found
+    QString GetSiteName(qint32 ASiteID);                 // "Unknow" when not found
+    QString GetPostName(qint32 ASiteID, qint32 APostNo); // "Unknow" when not found
+    QString GetSiteEmail(qint32 FsitId);                 // "Unknow" when not found
     // The employee's first non-blank mobile number in SortOrder order; empty when none.
     QString GetEmpMobileNumber(qint32 EmpId);
 
@@ -121,8 +121,8 @@ public:
     void InzActivityVars();
 
     // ---- databases -------------------------------------------------------------------------
-    std::unique_ptr<tb::Database> VYN;   // local folder (GlbLocalDataDir)
-    std::unique_ptr<tb::Database> NUV;   // host folder (NUVDataDir)
+    std::unique_ptr<tb::Database> VYN; // local folder (GlbLocalDataDir)
+    std::unique_ptr<tb::Database> NUV; // host folder (NUVDataDir)
 
     // ---- table components (children of the module, named by their component names) --------
     tb::Table* VynEmpL = nullptr;
@@ -188,20 +188,20 @@ public:
     TDateTime CurrSchDt1 = 0.0;
 
     // ---- company settings of the host folder (ReadInCompanyIniVars) ------------------------
-    QString NUVDataDir;                          // the host folder, as MAVO.INI gives it
-    quint16 Pvar_SchStartDow1 = 0;               // [SCHEDULE] StartDayOfWeek
-    bool Pvar_VYNEnabled1 = false;               // [VynlineSystem] Enabled
-    bool Pvar_TimeZonesEnabled1 = false;         // [TimeZones] Enabled
-    qint32 Pvar_DispatchTimeZone1 = 0;           // [TimeZones] DispatchTimeZone
-    qint32 Pvar_DaylightSavingRegion1 = 0;       // [TimeZones] DaylightSavingRegion
-    bool Pvar_BranchesEnabled1 = false;          // [Branches] Enabled
-    bool PVar_TimeInclusiveHrsCalc1 = false;     // [SCHEDULE] TimeInclusiveHrsCalc
+    QString NUVDataDir;                      // the host folder, as MAVO.INI gives it
+    quint16 Pvar_SchStartDow1 = 0;           // [SCHEDULE] StartDayOfWeek
+    bool Pvar_VYNEnabled1 = false;           // [VynlineSystem] Enabled
+    bool Pvar_TimeZonesEnabled1 = false;     // [TimeZones] Enabled
+    qint32 Pvar_DispatchTimeZone1 = 0;       // [TimeZones] DispatchTimeZone
+    qint32 Pvar_DaylightSavingRegion1 = 0;   // [TimeZones] DaylightSavingRegion
+    bool Pvar_BranchesEnabled1 = false;      // [Branches] Enabled
+    bool PVar_TimeInclusiveHrsCalc1 = false; // [SCHEDULE] TimeInclusiveHrsCalc
     // The text-message gateway account. Only ever handed to the gateway: never logged or shown.
     QString Pvar_SID;
     QString Pvar_Token;
     QString Pvar_AuthTelNo;
 
-    std::unique_ptr<TzTimeZoneCalc> TimeZoneCalc1;   // made by ReadInCompanyIniVars
+    std::unique_ptr<TzTimeZoneCalc> TimeZoneCalc1; // made by ReadInCompanyIniVars
     std::unique_ptr<TuVynCallType> uVynCallType;
     std::unique_ptr<TuVynProcessResult> uVynProcessResult;
 
@@ -217,21 +217,21 @@ public:
     qint32 ReadTimesCounter = 0;
     qint32 ReadFailTimesCounter = 0;
     qint32 ReadSuccTimesCounter = 0;
-    bool Aborted = false;   // set by the host when the run is to stop
+    bool Aborted = false; // set by the host when the run is to stop
 
 private:
     // The four tables whose file is checked by name before they are opened.
     struct CheckedTable {
         tb::Table* table;
         TDateTime* lastUsed;
-        QString fileName;                // full name of the file checked
-        QString failurePrefix;           // logged before a table error's message
-        QString criticalError;           // raised on a table error
-        QString missingLog = {};         // logged when the file is missing (empty: nothing)
-        QString missingCritical = {};    // raised when the file is missing (empty: criticalError)
+        QString fileName;             // full name of the file checked
+        QString failurePrefix;        // logged before a table error's message
+        QString criticalError;        // raised on a table error
+        QString missingLog = {};      // logged when the file is missing (empty: nothing)
+        QString missingCritical = {}; // raised when the file is missing (empty: criticalError)
     };
     bool openCheckedTable(const CheckedTable& checked);
-    void clearLastUsed();   // the stamps of the tables opened by need
+    void clearLastUsed(); // the stamps of the tables opened by need
     void createTableComponents();
     static void stampRecord(tb::Table& table, const QString& dateField);
     // Opens a lookup table when closed and puts it on the index it was designed with.

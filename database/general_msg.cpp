@@ -82,14 +82,14 @@ QString TVynDb_Dm::GetCurrVynRecDesc() const
     if (GlbNotIntegratedWithNUVMode)
         return QStringLiteral("Non NUV Integrated Mode");
 
-    const QString desc =
-        QStringLiteral(" VYN Id: ") + QString::number(CurrVynId) + QStringLiteral(", Employee: (ID: ") +
-        QString::number(CurrEmpId) + QStringLiteral(") ") + strings::trimControls(CurrEmpFirstName) +
-        QLatin1Char(' ') + strings::trimControls(CurrEmpLastName) + QStringLiteral(", Local Call In Date/Time: ") +
-        DateToStr(CurrLocalCallInDate) + FormatDateTime(QStringLiteral(" hh:nn"), CurrLocalCallInTime) +
-        QStringLiteral(" Call Type: (") + QString::number(CurrCallType) + QStringLiteral(") ") +
-        uVynCallType->GetText(CurrCallType) + QStringLiteral(" ProcessResult: (") +
-        QString::number(CurrAutoProcessResult) + QStringLiteral(") ");
-    return QStringLiteral("Process Result: ") + GetProcessResultDesc(CurrAutoProcessResult) + QStringLiteral("\r\n") +
-           desc;
+    const QString desc = QStringLiteral(" VYN Id: ") + QString::number(CurrVynId) + QStringLiteral(", Employee: (ID: ")
+                         + QString::number(CurrEmpId) + QStringLiteral(") ") + strings::trimControls(CurrEmpFirstName)
+                         + QLatin1Char(' ') + strings::trimControls(CurrEmpLastName)
+                         + QStringLiteral(", Local Call In Date/Time: ") + DateToStr(CurrLocalCallInDate)
+                         + FormatDateTime(QStringLiteral(" hh:nn"), CurrLocalCallInTime)
+                         + QStringLiteral(" Call Type: (") + QString::number(CurrCallType) + QStringLiteral(") ")
+                         + uVynCallType->GetText(CurrCallType) + QStringLiteral(" ProcessResult: (")
+                         + QString::number(CurrAutoProcessResult) + QStringLiteral(") ");
+    return QStringLiteral("Process Result: ") + GetProcessResultDesc(CurrAutoProcessResult) + QStringLiteral("\r\n")
+           + desc;
 }

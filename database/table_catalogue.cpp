@@ -24,13 +24,34 @@ FieldDef field(const char* name, FieldKind kind, int size = 0)
     return f;
 }
 
-FieldDef text(const char* name, int size) { return field(name, FieldKind::Text, size); }
-FieldDef int16(const char* name) { return field(name, FieldKind::Int16); }
-FieldDef int32(const char* name) { return field(name, FieldKind::Int32); }
-FieldDef autoInc(const char* name) { return field(name, FieldKind::AutoInc); }
-FieldDef real(const char* name) { return field(name, FieldKind::Float); }
-FieldDef date(const char* name) { return field(name, FieldKind::Date); }
-FieldDef time(const char* name) { return field(name, FieldKind::Time); }
+FieldDef text(const char* name, int size)
+{
+    return field(name, FieldKind::Text, size);
+}
+FieldDef int16(const char* name)
+{
+    return field(name, FieldKind::Int16);
+}
+FieldDef int32(const char* name)
+{
+    return field(name, FieldKind::Int32);
+}
+FieldDef autoInc(const char* name)
+{
+    return field(name, FieldKind::AutoInc);
+}
+FieldDef real(const char* name)
+{
+    return field(name, FieldKind::Float);
+}
+FieldDef date(const char* name)
+{
+    return field(name, FieldKind::Date);
+}
+FieldDef time(const char* name)
+{
+    return field(name, FieldKind::Time);
+}
 
 FieldDef readOnly(FieldDef f)
 {
@@ -46,11 +67,10 @@ FieldDef calculated(FieldDef f)
 
 // A field whose value is `resultField` of the row of `table` whose `lookupKey` equals this
 // row's `key`. Its kind and size are those of the value shown.
-FieldDef lookedUp(FieldDef f, const char* table, const char* key, const char* lookupKey,
-                  const char* resultField)
+FieldDef lookedUp(FieldDef f, const char* table, const char* key, const char* lookupKey, const char* resultField)
 {
-    f.lookup = LookupDef{QString::fromLatin1(table), QString::fromLatin1(key),
-                         QString::fromLatin1(lookupKey), QString::fromLatin1(resultField)};
+    f.lookup = LookupDef{QString::fromLatin1(table), QString::fromLatin1(key), QString::fromLatin1(lookupKey),
+                         QString::fromLatin1(resultField)};
     return f;
 }
 
@@ -70,8 +90,7 @@ IndexDef uniqueIndex(int number, const QString& autoIncField)
     return index(number, {autoIncField}, true);
 }
 
-TableDef table(const char* name, const char* file, const QList<FieldDef>& fields,
-               const QList<IndexDef>& indexes)
+TableDef table(const char* name, const char* file, const QList<FieldDef>& fields, const QList<IndexDef>& indexes)
 {
     TableDef t;
     t.tableName = QString::fromLatin1(name);
@@ -150,12 +169,12 @@ TableDef localVynMaster()
     fields << text("Latitude", 30) << text("Longitude", 30) << text("UlexGpsPatrolLogId", 10)
            << text("UlexLandLineCallInId", 10);
     // Index 0 is the editor's primary order.
-    return table("LocalVYNMaster", "VynMstL.dat", fields,
-                 {
-                     uniqueIndex(0, QStringLiteral("VynId")),
-                     index(7, {QStringLiteral("ActivityState"), QStringLiteral("ActivityDate"),
-                               QStringLiteral("ActivityTime")}),
-                 });
+    return table(
+        "LocalVYNMaster", "VynMstL.dat", fields,
+        {
+            uniqueIndex(0, QStringLiteral("VynId")),
+            index(7, {QStringLiteral("ActivityState"), QStringLiteral("ActivityDate"), QStringLiteral("ActivityTime")}),
+        });
 }
 
 TableDef vynlineMaster()
@@ -164,85 +183,83 @@ TableDef vynlineMaster()
                  {
                      uniqueIndex(0, QStringLiteral("VynId")),
                      index(2, {QStringLiteral("Status"), QStringLiteral("ProcessedType"),
-                               QStringLiteral("ActualCalledInDate"),
-                               QStringLiteral("ActualCalledInTime")}),
+                               QStringLiteral("ActualCalledInDate"), QStringLiteral("ActualCalledInTime")}),
                  });
 }
 
 // One file per schedule week, <host>/yyyymmdd.SCH/SchCurr.Dat.
 TableDef scheduleCurrent()
 {
-    return table("ScheduleCurrent", "SchCurr.Dat",
-                 {
-                     autoInc("SchId"),
-                     int32("ClnId"),
-                     int32("SitId"),
-                     text("SitCode", 10),
-                     int32("PstId"),
-                     int16("PostNo"),
-                     int32("EmpId"),
-                     text("ShortDay", 3),
-                     int16("Week"),
-                     int16("DayOfSch"),
-                     date("StartDate"),
-                     time("StartTime"),
-                     text("DayCrossOver", 1),
-                     date("EndDate"),
-                     time("EndTime"),
-                     time("LunchStartTime"),
-                     time("LunchEndTime"),
-                     real("BillingHrs"),
-                     real("PayHrs"),
-                     text("HrsCalcInd", 1),
-                     text("CheckInMonitoring", 6),
-                     text("CheckOutMonitoring", 1),
-                     text("CheckInStatus", 1),
-                     text("CheckOutStatus", 1),
-                     int32("MonTznId"),
-                     date("MonStartDate"),
-                     time("MonStartTime"),
-                     date("MonEndDate"),
-                     time("MonEndTime"),
-                     text("OverrideBillRates", 1),
-                     text("OverridePayRates", 1),
-                     text("HavePremiumRates", 1),
-                     text("HavePatrolCalls", 1),
-                     text("TimeSheetIn", 1),
-                     text("MobilePatrol", 1),
-                     text("TimeChanged", 1),
-                     text("EmpChanged", 1),
-                     text("VynCheckedIn", 1),
-                     text("VynCheckedOut", 1),
-                     text("ManualCheckedIn", 1),
-                     text("ManualCheckedOut", 1),
-                     text("TrainingInd", 1),
-                     text("PayInd", 1),
-                     text("BillInd", 1),
-                     text("ShiftType", 10),
-                     int32("BrnId"),
-                     int32("TznId"),
-                     text("ChangedAfterGen", 1),
-                     text("Billed", 1),
-                     text("ResvStr2", 1),
-                     text("ResvStr3", 1),
-                     int32("BllCtlId"),
-                     int32("ResvInt2"),
-                     int32("ResvInt3"),
-                     text("ChangedBy", 7),
-                     date("ChangedDt"),
-                     time("ChangedTime"),
-                 },
-                 {
-                     uniqueIndex(6, QStringLiteral("SchId")),
-                     index(7, {QStringLiteral("EmpId"), QStringLiteral("DayOfSch"),
-                               QStringLiteral("StartTime")}),
-                     index(10, {QStringLiteral("CheckInStatus"), QStringLiteral("MonStartDate"),
-                                QStringLiteral("MonStartTime")}),
-                     // The missed check-out scan needs CheckOutStatus then MonEndDate; the end
-                     // time completes the order within a day.
-                     index(11, {QStringLiteral("CheckOutStatus"), QStringLiteral("MonEndDate"),
-                                QStringLiteral("MonEndTime")}),
-                 });
+    return table(
+        "ScheduleCurrent", "SchCurr.Dat",
+        {
+            autoInc("SchId"),
+            int32("ClnId"),
+            int32("SitId"),
+            text("SitCode", 10),
+            int32("PstId"),
+            int16("PostNo"),
+            int32("EmpId"),
+            text("ShortDay", 3),
+            int16("Week"),
+            int16("DayOfSch"),
+            date("StartDate"),
+            time("StartTime"),
+            text("DayCrossOver", 1),
+            date("EndDate"),
+            time("EndTime"),
+            time("LunchStartTime"),
+            time("LunchEndTime"),
+            real("BillingHrs"),
+            real("PayHrs"),
+            text("HrsCalcInd", 1),
+            text("CheckInMonitoring", 6),
+            text("CheckOutMonitoring", 1),
+            text("CheckInStatus", 1),
+            text("CheckOutStatus", 1),
+            int32("MonTznId"),
+            date("MonStartDate"),
+            time("MonStartTime"),
+            date("MonEndDate"),
+            time("MonEndTime"),
+            text("OverrideBillRates", 1),
+            text("OverridePayRates", 1),
+            text("HavePremiumRates", 1),
+            text("HavePatrolCalls", 1),
+            text("TimeSheetIn", 1),
+            text("MobilePatrol", 1),
+            text("TimeChanged", 1),
+            text("EmpChanged", 1),
+            text("VynCheckedIn", 1),
+            text("VynCheckedOut", 1),
+            text("ManualCheckedIn", 1),
+            text("ManualCheckedOut", 1),
+            text("TrainingInd", 1),
+            text("PayInd", 1),
+            text("BillInd", 1),
+            text("ShiftType", 10),
+            int32("BrnId"),
+            int32("TznId"),
+            text("ChangedAfterGen", 1),
+            text("Billed", 1),
+            text("ResvStr2", 1),
+            text("ResvStr3", 1),
+            int32("BllCtlId"),
+            int32("ResvInt2"),
+            int32("ResvInt3"),
+            text("ChangedBy", 7),
+            date("ChangedDt"),
+            time("ChangedTime"),
+        },
+        {
+            uniqueIndex(6, QStringLiteral("SchId")),
+            index(7, {QStringLiteral("EmpId"), QStringLiteral("DayOfSch"), QStringLiteral("StartTime")}),
+            index(10,
+                  {QStringLiteral("CheckInStatus"), QStringLiteral("MonStartDate"), QStringLiteral("MonStartTime")}),
+            // The missed check-out scan needs CheckOutStatus then MonEndDate; the end
+            // time completes the order within a day.
+            index(11, {QStringLiteral("CheckOutStatus"), QStringLiteral("MonEndDate"), QStringLiteral("MonEndTime")}),
+        });
 }
 
 TableDef employeeMaster()
@@ -366,85 +383,44 @@ TableDef clientMaster()
 {
     return table("ClientMaster", "ClientMaster.dat",
                  {
-                     int32("ClnID"),
-                     text("Name", 50),
-                     text("Status", 1),
-                     date("StartDate"),
-                     date("EndDate"),
-                     text("Address1", 50),
-                     text("Address2", 50),
-                     int32("CtyId"),
-                     text("City", 50),
-                     text("State", 50),
-                     text("Zip", 10),
-                     text("AltBillAddress", 1),
-                     text("AltName", 50),
-                     text("AltAddress1", 50),
-                     text("AltAddress2", 50),
-                     int32("AltCtyId"),
-                     text("AltCity", 50),
-                     text("AltState", 50),
-                     text("AltZip", 10),
-                     text("Fax", 25),
-                     text("Email", 65),
-                     text("SiteCodePrefix", 7),
-                     int16("LastSiteNo"),
-                     text("OtherInfo1", 60),
-                     text("OtherInfo2", 60),
-                     text("ContactName", 50),
-                     text("ContactPhone", 25),
-                     text("EmergName", 50),
-                     text("EmergPhone", 25),
-                     text("AccPayName", 50),
-                     text("AccPayPhone", 25),
-                     int32("BrnId"),
-                     int16("PaymentTerms"),
-                     text("InvText1", 50),
-                     text("ChangedBy", 7),
-                     date("ChangedDt"),
-                     time("ChangedTime"),
-                     lookedUp(int32("TznID"), "CityMaster", "CtyId", "CtyID", "TznId"),
+                     int32("ClnID"),           text("Name", 50),
+                     text("Status", 1),        date("StartDate"),
+                     date("EndDate"),          text("Address1", 50),
+                     text("Address2", 50),     int32("CtyId"),
+                     text("City", 50),         text("State", 50),
+                     text("Zip", 10),          text("AltBillAddress", 1),
+                     text("AltName", 50),      text("AltAddress1", 50),
+                     text("AltAddress2", 50),  int32("AltCtyId"),
+                     text("AltCity", 50),      text("AltState", 50),
+                     text("AltZip", 10),       text("Fax", 25),
+                     text("Email", 65),        text("SiteCodePrefix", 7),
+                     int16("LastSiteNo"),      text("OtherInfo1", 60),
+                     text("OtherInfo2", 60),   text("ContactName", 50),
+                     text("ContactPhone", 25), text("EmergName", 50),
+                     text("EmergPhone", 25),   text("AccPayName", 50),
+                     text("AccPayPhone", 25),  int32("BrnId"),
+                     int16("PaymentTerms"),    text("InvText1", 50),
+                     text("ChangedBy", 7),     date("ChangedDt"),
+                     time("ChangedTime"),      lookedUp(int32("TznID"), "CityMaster", "CtyId", "CtyID", "TznId"),
                  },
                  {index(0, {QStringLiteral("ClnID")})});
 }
 
 TableDef siteMaster()
 {
-    return table("SiteMaster", "SiteMaster.dat",
-                 {
-                     int32("SitId"),
-                     text("Name", 50),
-                     int32("ClnID"),
-                     text("SiteCode", 10),
-                     text("Status", 1),
-                     text("LocationType", 15),
-                     text("Sector", 15),
-                     text("Address1", 50),
-                     text("Address2", 50),
-                     int32("CtyId"),
-                     int32("TznId"),
-                     text("City", 50),
-                     text("State", 50),
-                     text("Zip", 10),
-                     text("Fax", 12),
-                     text("ContactName", 50),
-                     text("ContactPhone", 12),
-                     text("EmergName", 50),
-                     text("EmergPhone", 12),
-                     int32("CntId"),
-                     date("StartDate"),
-                     date("EndDate"),
-                     int32("TimeSheetEmpId"),
-                     int16("LastPostNo"),
-                     real("OverheadPct"),
-                     int32("BrnId"),
-                     int32("SalesAccountID"),
-                     int32("ARAccountID"),
-                     text("ChangedBy", 7),
-                     date("ChangedDt"),
-                     time("ChangedTime"),
-                 },
-                 {index(0, {QStringLiteral("SitId")})});
+    return table(
+        "SiteMaster", "SiteMaster.dat",
+        {
+            int32("SitId"),           text("Name", 50),         int32("ClnID"),          text("SiteCode", 10),
+            text("Status", 1),        text("LocationType", 15), text("Sector", 15),      text("Address1", 50),
+            text("Address2", 50),     int32("CtyId"),           int32("TznId"),          text("City", 50),
+            text("State", 50),        text("Zip", 10),          text("Fax", 12),         text("ContactName", 50),
+            text("ContactPhone", 12), text("EmergName", 50),    text("EmergPhone", 12),  int32("CntId"),
+            date("StartDate"),        date("EndDate"),          int32("TimeSheetEmpId"), int16("LastPostNo"),
+            real("OverheadPct"),      int32("BrnId"),           int32("SalesAccountID"), int32("ARAccountID"),
+            text("ChangedBy", 7),     date("ChangedDt"),        time("ChangedTime"),
+        },
+        {index(0, {QStringLiteral("SitId")})});
 }
 
 TableDef postMaster()
@@ -516,21 +492,19 @@ TableDef cityMaster()
 {
     // TznGMTOffSet shows a time-of-day value as a date-time: the offset is the fraction of a
     // day either way, so no conversion is needed.
-    return table("CityMaster", "CityMaster.dat",
-                 {
-                     autoInc("CtyID"),
-                     text("City", 50),
-                     text("State", 50),
-                     int32("TznId"),
-                     lookedUp(text("TznCode", 4), "TimeZoneMaster", "TznId", "TznID", "TznCode"),
-                     lookedUp(text("TznDescription", 50), "TimeZoneMaster", "TznId", "TznID",
-                              "Description"),
-                     lookedUp(text("TznGMToffSign", 1), "TimeZoneMaster", "TznId", "TznID",
-                              "GmtOffsetSign"),
-                     lookedUp(field("TznGMTOffSet", FieldKind::DateTime), "TimeZoneMaster", "TznId",
-                              "TznID", "GmtOffset"),
-                 },
-                 {uniqueIndex(2, QStringLiteral("CtyID"))});
+    return table(
+        "CityMaster", "CityMaster.dat",
+        {
+            autoInc("CtyID"),
+            text("City", 50),
+            text("State", 50),
+            int32("TznId"),
+            lookedUp(text("TznCode", 4), "TimeZoneMaster", "TznId", "TznID", "TznCode"),
+            lookedUp(text("TznDescription", 50), "TimeZoneMaster", "TznId", "TznID", "Description"),
+            lookedUp(text("TznGMToffSign", 1), "TimeZoneMaster", "TznId", "TznID", "GmtOffsetSign"),
+            lookedUp(field("TznGMTOffSet", FieldKind::DateTime), "TimeZoneMaster", "TznId", "TznID", "GmtOffset"),
+        },
+        {uniqueIndex(2, QStringLiteral("CtyID"))});
 }
 
 TableDef employeeTelePhones()
@@ -542,8 +516,7 @@ TableDef employeeTelePhones()
                      text("PhoneType", 15),
                      text("PhoneNo", 25),
                  },
-                 {index(0, {QStringLiteral("EmpID"), QStringLiteral("SortOrder"),
-                            QStringLiteral("PhoneType")})});
+                 {index(0, {QStringLiteral("EmpID"), QStringLiteral("SortOrder"), QStringLiteral("PhoneType")})});
 }
 
 TableDef siteEmail()
@@ -559,16 +532,14 @@ TableDef siteEmail()
 QList<TableDef> buildTableDefs()
 {
     return {
-        localEmployeeMaster(), localVynMaster(), vynlineMaster(), scheduleCurrent(),
-        employeeMaster(), vynErrorMsglog(), cellPhoneMsgLog(), vynAuthTelNo(),
-        vynSendToTelNo(), clientMaster(), siteMaster(), postMaster(),
-        employeeEmail(), timeZoneMaster(), cityMaster(), employeeTelePhones(),
-        siteEmail(),
+        localEmployeeMaster(), localVynMaster(),  vynlineMaster(), scheduleCurrent(), employeeMaster(),
+        vynErrorMsglog(),      cellPhoneMsgLog(), vynAuthTelNo(),  vynSendToTelNo(),  clientMaster(),
+        siteMaster(),          postMaster(),      employeeEmail(), timeZoneMaster(),  cityMaster(),
+        employeeTelePhones(),  siteEmail(),
     };
 }
 
-TableComponentDef component(const char* name, const char* table, const QString& database,
-                            const char* indexName)
+TableComponentDef component(const char* name, const char* table, const QString& database, const char* indexName)
 {
     TableComponentDef c;
     c.componentName = QString::fromLatin1(name);
@@ -589,8 +560,7 @@ QList<TableComponentDef> buildTableComponents()
     empMastLkp.filtered = true;
     TableComponentDef empEmail = component("tbtEmpEmail", "EmployeeEmail", nuv, " 1 - EmpId");
     empEmail.filtered = true;
-    TableComponentDef empPhone =
-        component("EmpPhone", "EmployeeTelePhones", nuv, " 0 - EmpID+SortOrder+PhoneType");
+    TableComponentDef empPhone = component("EmpPhone", "EmployeeTelePhones", nuv, " 0 - EmpID+SortOrder+PhoneType");
     empPhone.autoCalcFields = false;
     TableComponentDef siteEmail = component("tbtSiteEmail", "SiteEmail", nuv, " 1 - SitId");
     siteEmail.filtered = true;
@@ -598,11 +568,9 @@ QList<TableComponentDef> buildTableComponents()
     return {
         component("VynEmpL", "LocalEmployeeMaster", vyn, " 0 - EmpID"),
         component("VynMstL", "LocalVYNMaster", vyn, " 7 - ActivityState+ActivityDate+ActivityTime"),
-        component("VynMast", "VynlineMaster", nuv,
-                  " 2 - Status+ProcessedType+ActualCalledInDate+ActualCalledInTime"),
+        component("VynMast", "VynlineMaster", nuv, " 2 - Status+ProcessedType+ActualCalledInDate+ActualCalledInTime"),
         component("SchCurr", "ScheduleCurrent", nuv, " 7 - EmpId+DayOfSch+StartTime"),
-        component("SchCurr1", "ScheduleCurrent", nuv,
-                  "10 - CheckInStatus+MonStartDate+MonStartTime"),
+        component("SchCurr1", "ScheduleCurrent", nuv, "10 - CheckInStatus+MonStartDate+MonStartTime"),
         empMast,
         empMastLkp,
         component("tblVynErrorMsglog", "VynErrorMsglog", nuv, " 0 - MsgId"),

@@ -15,12 +15,12 @@ inline const QString localDatabaseName = QStringLiteral("VYN");
 
 // One table component of the data module: the way the suite looks at one table.
 struct TableComponentDef {
-    QString componentName;       // e.g. "SchCurr1"
-    QString tableName;           // catalogue name, e.g. "ScheduleCurrent"
-    QString databaseName;        // hostDatabaseName or localDatabaseName
-    QString indexName;           // the index the component starts on
+    QString componentName; // e.g. "SchCurr1"
+    QString tableName;     // catalogue name, e.g. "ScheduleCurrent"
+    QString databaseName;  // hostDatabaseName or localDatabaseName
+    QString indexName;     // the index the component starts on
     bool readOnly = false;
-    bool filtered = false;       // no filter is ever set, so every row shows
+    bool filtered = false; // no filter is ever set, so every row shows
     bool autoCalcFields = true;
 };
 

@@ -373,8 +373,9 @@ void TzCsvFile::AddValueDouble(const QString& Formatstr, double Item)
     if (groups)
         whole = grouped(whole);
     text = whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
-    const bool negative = Item < 0
-        && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= u'1' && c.unicode() <= u'9'; });
+    const bool negative = Item < 0 && std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+                              return c.unicode() >= u'1' && c.unicode() <= u'9';
+                          });
     FValues << (negative ? QLatin1Char('-') + text : text);
 }
 
@@ -386,7 +387,7 @@ bool TzCsvFile::IsAnInvalidOutputValue(int Index) const
     if (FOutputSeperatorChar.isEmpty() || !value.contains(FOutputSeperatorChar))
         return false;
     const bool quoted = !FOutputQuoteChar.isEmpty() && value.startsWith(FOutputQuoteChar)
-        && value.size() >= 2 * FOutputQuoteChar.size() && value.endsWith(FOutputQuoteChar);
+                        && value.size() >= 2 * FOutputQuoteChar.size() && value.endsWith(FOutputQuoteChar);
     return !quoted;
 }
 

@@ -45,7 +45,7 @@ public:
     // Longer lines are refused with EzCsvFileError rather than read into memory whole.
     static constexpr qsizetype kMaxLineLength = 16 * 1024 * 1024;
 
-    TzCsvFile(); // Create
+    TzCsvFile();  // Create
     ~TzCsvFile(); // Destroy: closes an open file (errors of that close are dropped)
     TzCsvFile(const TzCsvFile&) = delete;
     TzCsvFile& operator=(const TzCsvFile&) = delete;

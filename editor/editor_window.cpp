@@ -51,8 +51,7 @@ QStringList importFormatHelp()
     };
 }
 
-TVyMsLEdForm::TVyMsLEdForm(QWidget* parent)
-    : QMainWindow(parent)
+TVyMsLEdForm::TVyMsLEdForm(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("VyMsLEdForm"));
     setWindowTitle(QStringLiteral("Local VynMast  Editor"));

@@ -39,7 +39,7 @@ class TVyMsLEdForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TVyMsLEdForm(QWidget* parent = nullptr); // FormCreate
-    ~TVyMsLEdForm() override; // FormDestroy
+    ~TVyMsLEdForm() override;                         // FormDestroy
 
     // The import file's choice. By default a file-open dialog; tests give their own (an empty
     // name means the choice was cancelled).

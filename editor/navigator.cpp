@@ -13,9 +13,7 @@
 
 namespace editor {
 
-Grid::Grid(tb::TableModel* model, QWidget* parent)
-    : QTableView(parent)
-    , m_model(model)
+Grid::Grid(tb::TableModel* model, QWidget* parent) : QTableView(parent), m_model(model)
 {
     setModel(model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -116,10 +114,7 @@ const ButtonDef kButtons[] = {
 
 } // namespace
 
-Navigator::Navigator(Grid* grid, bool editable, QWidget* parent)
-    : QWidget(parent)
-    , m_grid(grid)
-    , m_editable(editable)
+Navigator::Navigator(Grid* grid, bool editable, QWidget* parent) : QWidget(parent), m_grid(grid), m_editable(editable)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -179,10 +174,18 @@ void Navigator::run(Button which)
         return;
     try {
         switch (which) {
-        case First: table->first(); break;
-        case Prior: table->prior(); break;
-        case Next: table->next(); break;
-        case Last: table->last(); break;
+        case First:
+            table->first();
+            break;
+        case Prior:
+            table->prior();
+            break;
+        case Next:
+            table->next();
+            break;
+        case Last:
+            table->last();
+            break;
         case Insert:
             // A blank row, stored at once and shown for editing; its activity state is empty,
             // so nothing processes it until it is filled in.
@@ -194,9 +197,15 @@ void Navigator::run(Button which)
             if (table->recordId() != 0 && ui::askYesNo(QStringLiteral("Delete record?")))
                 table->deleteRecord();
             break;
-        case Edit: m_grid->editCurrent(); break;
-        case Post: m_grid->postCurrent(); break;
-        case Cancel: m_grid->cancelCurrent(); break;
+        case Edit:
+            m_grid->editCurrent();
+            break;
+        case Post:
+            m_grid->postCurrent();
+            break;
+        case Cancel:
+            m_grid->cancelCurrent();
+            break;
         case Refresh:
             table->refresh();
             m_grid->tableModel()->reload();

@@ -44,9 +44,7 @@ void TFileSetRec::sortFileNames()
     std::stable_sort(FileNames.begin(), FileNames.end(), nameLess);
 }
 
-TzFileSetError::TzFileSetError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
+TzFileSetError::TzFileSetError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
 {
 }
 

@@ -20,7 +20,7 @@ public:
 
     bool TitleLogged = false;
     bool FileOpened = false;
-    qint64 FileSize = 0;       // 64-bit: a file written without limits can pass 2 GiB
+    qint64 FileSize = 0; // 64-bit: a file written without limits can pass 2 GiB
     qint64 PendingSize = 0;
     qint32 PendingCnt = 0;
     QString CurrFileName;
@@ -39,6 +39,7 @@ class TzFileSetError : public std::runtime_error {
 public:
     explicit TzFileSetError(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };

@@ -164,10 +164,9 @@ QString titleBody(const QString& userName, const QString& programName, const QSt
 {
     return QStringLiteral("Log Session Start Information:\r\n    Start Time:  ")
            + FormatDateTime(QStringLiteral("ddd, ddmmmyyyy, hh:nn:ss AM/PM"), Now())
-           + QStringLiteral("\r\n    Computer:    ") + GetPCName()
-           + QStringLiteral("\r\n    User:        ") + userName
-           + QStringLiteral("\r\n    Program:     ") + programName
-           + QStringLiteral("\r\n    Pgm Version: ") + programVersion;
+           + QStringLiteral("\r\n    Computer:    ") + GetPCName() + QStringLiteral("\r\n    User:        ") + userName
+           + QStringLiteral("\r\n    Program:     ") + programName + QStringLiteral("\r\n    Pgm Version: ")
+           + programVersion;
 }
 
 QString GetPCName()

@@ -31,15 +31,21 @@ public:
     int lineCount() const override { return int(m_lines.size()); }
     void deleteFirstLines(int count) override;
     const QStringList& lines() const { return m_lines; }
+
 private:
     QStringList m_lines;
 };
 
 class StringFileNameLabel final : public FileNameLabel {
 public:
-    void setCaption(const QString& caption) override { m_caption = caption; ++m_updates; }
+    void setCaption(const QString& caption) override
+    {
+        m_caption = caption;
+        ++m_updates;
+    }
     QString caption() const { return m_caption; }
     int updates() const { return m_updates; }
+
 private:
     QString m_caption;
     int m_updates = 0;

@@ -8,8 +8,7 @@
 
 namespace logging {
 
-PlainTextEditLogView::PlainTextEditLogView(QPlainTextEdit* edit)
-    : m_edit(edit)
+PlainTextEditLogView::PlainTextEditLogView(QPlainTextEdit* edit) : m_edit(edit)
 {
 }
 
@@ -41,8 +40,7 @@ void PlainTextEditLogView::deleteFirstLines(int count)
     cursor.removeSelectedText();
 }
 
-ListWidgetLogView::ListWidgetLogView(QListWidget* list)
-    : m_list(list)
+ListWidgetLogView::ListWidgetLogView(QListWidget* list) : m_list(list)
 {
 }
 
@@ -65,8 +63,7 @@ void ListWidgetLogView::deleteFirstLines(int count)
         delete m_list->takeItem(0);
 }
 
-LabelFileName::LabelFileName(QLabel* label)
-    : m_label(label)
+LabelFileName::LabelFileName(QLabel* label) : m_label(label)
 {
 }
 

@@ -18,6 +18,7 @@ public:
     void addEntry(const QString& entry) override;
     int lineCount() const override;
     void deleteFirstLines(int count) override;
+
 private:
     QPointer<QPlainTextEdit> m_edit;
 };
@@ -28,6 +29,7 @@ public:
     void addEntry(const QString& entry) override;
     int lineCount() const override;
     void deleteFirstLines(int count) override;
+
 private:
     QPointer<QListWidget> m_list;
 };
@@ -36,6 +38,7 @@ class LabelFileName final : public FileNameLabel {
 public:
     explicit LabelFileName(QLabel* label);
     void setCaption(const QString& caption) override;
+
 private:
     QPointer<QLabel> m_label;
 };

@@ -2,9 +2,7 @@
 
 namespace logging {
 
-Error::Error(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
+Error::Error(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
 {
 }
 

@@ -14,6 +14,7 @@ class Error : public std::runtime_error {
 public:
     explicit Error(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };

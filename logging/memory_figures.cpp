@@ -67,7 +67,7 @@ MemoryStatus SystemMemoryFigures::systemStatus()
     qint64 addressSpace = -1;
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         addressSpace = limit.rlim_cur > rlim_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                                 : qint64(limit.rlim_cur);
+                                                                                   : qint64(limit.rlim_cur);
     return statusFromProc(readProcFile("/proc/meminfo"), readProcFile("/proc/self/status"), addressSpace);
 }
 

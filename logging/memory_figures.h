@@ -12,9 +12,9 @@ struct MemoryStatus {
     qint32 memoryLoad = 0;
     qint64 totalPhys = 0;
     qint64 availPhys = 0;
-    qint64 totalPageFile = 0;       // commit limit: physical memory plus swap
+    qint64 totalPageFile = 0; // commit limit: physical memory plus swap
     qint64 availPageFile = 0;
-    qint64 totalVirtual = 0;        // the process's address space
+    qint64 totalVirtual = 0; // the process's address space
     qint64 availVirtual = 0;
     qint64 availExtendedVirtual = 0;
 };

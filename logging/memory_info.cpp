@@ -92,13 +92,11 @@ TMemInfoRec::~TMemInfoRec() = default;
 
 // ---- TMemoryInfo ----------------------------------------------------------------------------
 
-TMemoryInfo::TMemoryInfo()
-    : TMemoryInfo(std::make_shared<logging::SystemMemoryFigures>())
+TMemoryInfo::TMemoryInfo() : TMemoryInfo(std::make_shared<logging::SystemMemoryFigures>())
 {
 }
 
-TMemoryInfo::TMemoryInfo(std::shared_ptr<logging::MemoryFigures> figures)
-    : m_figures(std::move(figures))
+TMemoryInfo::TMemoryInfo(std::shared_ptr<logging::MemoryFigures> figures) : m_figures(std::move(figures))
 {
     InitVars();
 }
@@ -165,7 +163,8 @@ void TMemoryInfo::SetStartingMemoryInfo(qint32 ARestartMultiplier)
     FStartingAvailVirtual = FAvailVirtual;
     // abs() and "below 3 gives 3" together: every value below 3 (negative ones too) is 3.
     FRestartMultiplier = ARestartMultiplier < 3 ? 3 : ARestartMultiplier;
-    FAppMemoryUsedRestartPoint = LimitMemSize(checkedMul(FStartingAppMemoryUsed, FRestartMultiplier, logging::overflowText));
+    FAppMemoryUsedRestartPoint =
+        LimitMemSize(checkedMul(FStartingAppMemoryUsed, FRestartMultiplier, logging::overflowText));
 }
 
 bool TMemoryInfo::ShouldRestart()
@@ -307,7 +306,8 @@ void TMemoryInfo::EndCapture(const QString& AName)
     if (diff == 0)
         return;
     // A running average that halves the weight of older steps each time.
-    SetAvgDiffAppMemoryUsed(index, oldAvg == 0 ? diff : LimitMemSize(checkedAdd(oldAvg, diff, logging::overflowText)) / 2);
+    SetAvgDiffAppMemoryUsed(index,
+                            oldAvg == 0 ? diff : LimitMemSize(checkedAdd(oldAvg, diff, logging::overflowText)) / 2);
     if (oldMin == 0 || diff < oldMin)
         SetMinDiffAppMemoryUsed(index, diff);
 }
@@ -343,14 +343,14 @@ QString TMemoryInfo::GetCurrentMemoryUsageStr() const
     const qint64 partOfDay = elapsedMs % dayMs;
 
     return QStringLiteral("Memory Statistics: \r\n")
-           + FormatMemLine(QStringLiteral("Memory Used Used by this program - Starting: "), FStartingAppMemoryUsed) + crlf
-           + FormatMemLine(current, FAppMemoryUsed) + crlf
+           + FormatMemLine(QStringLiteral("Memory Used Used by this program - Starting: "), FStartingAppMemoryUsed)
+           + crlf + FormatMemLine(current, FAppMemoryUsed) + crlf
            + FormatMemLine(difference, FAppMemoryUsed - FStartingAppMemoryUsed) + crlf
            + FormatMemLine(QStringLiteral("       Available physical memory - Starting: "), FStartingAvailPhys) + crlf
-           + FormatMemLine(current, FAvailPhys) + crlf
-           + FormatMemLine(difference, FAvailPhys - FStartingAvailPhys) + crlf
-           + FormatMemLine(QStringLiteral("        Available Virtual Memory - Starting: "), FStartingAvailVirtual) + crlf
-           + FormatMemLine(current, FAvailVirtual) + crlf
+           + FormatMemLine(current, FAvailPhys) + crlf + FormatMemLine(difference, FAvailPhys - FStartingAvailPhys)
+           + crlf
+           + FormatMemLine(QStringLiteral("        Available Virtual Memory - Starting: "), FStartingAvailVirtual)
+           + crlf + FormatMemLine(current, FAvailVirtual) + crlf
            + FormatMemLine(difference, FAvailVirtual - FStartingAvailVirtual) + crlf
            + QStringLiteral("         Elasped Time Since Program Restart: ") + QString::number(elapsedMs / dayMs)
            + QStringLiteral(" days ") + QString::number(partOfDay / (60 * 60 * 1000)) + QStringLiteral(" hours ")
@@ -388,10 +388,11 @@ QString TMemoryInfo::GetAllMemoryInfoStr()
     GetMemoryInfo();
     const QString bytes = QStringLiteral(" bytes\r\n");
     using logging::formatThousands;
-    return QStringLiteral("Memory Statistics\r\n        Memory Used by this program: ") + formatThousands(FAppMemoryUsed)
-           + bytes + QStringLiteral("                      Memory in use: ") + formatThousands(FMemoryLoadPer)
-           + QStringLiteral("%\r\n") + QStringLiteral("                    Physical memory: ") + formatThousands(FTotalPhys)
-           + bytes + QStringLiteral("          Available physical memory: ") + formatThousands(FAvailPhys) + bytes
+    return QStringLiteral("Memory Statistics\r\n        Memory Used by this program: ")
+           + formatThousands(FAppMemoryUsed) + bytes + QStringLiteral("                      Memory in use: ")
+           + formatThousands(FMemoryLoadPer) + QStringLiteral("%\r\n")
+           + QStringLiteral("                    Physical memory: ") + formatThousands(FTotalPhys) + bytes
+           + QStringLiteral("          Available physical memory: ") + formatThousands(FAvailPhys) + bytes
            + QStringLiteral("                  Paging file size : ") + formatThousands(FTotalPageFile) + bytes
            + QStringLiteral("          Available in Paging file : ") + formatThousands(FAvailPageFile) + bytes
            + QStringLiteral("               Total Virtual Memory: ") + formatThousands(FTotalVirtual) + bytes

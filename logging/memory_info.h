@@ -33,6 +33,7 @@ class TzMemoryInfoError : public std::runtime_error {
 public:
     explicit TzMemoryInfoError(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };
@@ -64,7 +65,7 @@ private:
 // point or of a capture's sums raises logging::EIntOverflow.
 class TMemoryInfo {
 public:
-    TMemoryInfo();   // the running process's figures
+    TMemoryInfo(); // the running process's figures
     explicit TMemoryInfo(std::shared_ptr<logging::MemoryFigures> figures);
     virtual ~TMemoryInfo();
     TMemoryInfo(const TMemoryInfo&) = delete;
@@ -159,4 +160,4 @@ private:
 namespace logging {
 // "1,234,567": the number with ',' between thousands.
 QString formatThousands(qint64 value);
-}
+} // namespace logging

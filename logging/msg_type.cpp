@@ -3,9 +3,7 @@
 #include "common/strings.h"
 #include "logging/logger_error.h"
 
-TMsgType::TMsgType(const QString& abbr, const QString& descr)
-    : Descr(descr)
-    , Abbr(strings::trimControls(abbr))
+TMsgType::TMsgType(const QString& abbr, const QString& descr) : Descr(descr), Abbr(strings::trimControls(abbr))
 {
 }
 

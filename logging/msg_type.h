@@ -10,7 +10,7 @@ public:
     virtual ~TMsgType();
 
     qint32 MsgCount() const { return FMsgCount; }
-    void IncCount();              // raises logging::EIntOverflow past the 32-bit range
+    void IncCount(); // raises logging::EIntOverflow past the 32-bit range
     void ClearCount() { FMsgCount = 0; }
 
     QString Descr;

@@ -48,7 +48,7 @@ bool claimNewFile(const QString& fullName)
 struct FileFacts {
     bool exists = false;
     qint64 size = 0;
-    dev_t device = 0;   // with the inode, tells a file replaced under the same name
+    dev_t device = 0; // with the inode, tells a file replaced under the same name
     ino_t inode = 0;
 };
 
@@ -92,7 +92,7 @@ QString withoutText(QString name, const QString& text)
 struct RotatingLog::KindRuntime {
     TextFile file;
     bool choosing = false;
-    QString knownName;   // the new file's name once known, kept when its making fails later
+    QString knownName; // the new file's name once known, kept when its making fails later
     FileNameLabel* shownLabel = nullptr;
     QString shownCaption;
     SystemName lookedUp;
@@ -346,8 +346,12 @@ void RotatingLog::InitializeNewFileContents(int kind, const QString& fullName, c
         RewriteFileRetry(file);
         if (continued) {
             WritelnRetry(file, blankLine());
-            WritelnRetry(file, QStringLiteral("**** Logging continued from previous file due to: Maximum File Size limit reached ****"));
-            WritelnRetry(file, QStringLiteral("     Previous File Name: %1 ").arg(withoutText(predecessor, FCurrentFileNamingStr)));
+            WritelnRetry(file,
+                         QStringLiteral(
+                             "**** Logging continued from previous file due to: Maximum File Size limit reached ****"));
+            WritelnRetry(
+                file,
+                QStringLiteral("     Previous File Name: %1 ").arg(withoutText(predecessor, FCurrentFileNamingStr)));
             WritelnRetry(file, QString(86, QLatin1Char('*')));
             WritelnRetry(file, blankLine());
         }
@@ -365,7 +369,10 @@ void RotatingLog::InitializeNewFileContents(int kind, const QString& fullName, c
         TextFile file;
         if (AssignFileRetry(file, FFilePath + predecessor) && AppendFileRetry(file)) {
             WritelnRetry(file, blankLine());
-            WritelnRetry(file, QStringLiteral("**** Logging will Continue in a new file - Maximum File Size limit reached for this file****"));
+            WritelnRetry(
+                file,
+                QStringLiteral(
+                    "**** Logging will Continue in a new file - Maximum File Size limit reached for this file****"));
             WritelnRetry(file, QStringLiteral("     Next File Name: %1 ").arg(nextName));
             WritelnRetry(file, QString(92, QLatin1Char('*')));
             WritelnRetry(file, blankLine());
@@ -425,7 +432,8 @@ bool RotatingLog::MaxAllowableFileSizeExceeded(int kind, const QString& name)
         CloseLogFile(kind);
         state.CurrFileName.clear();
         state.FileNames.clear();
-        RaiseError(QStringLiteral("MaxAllowableFileSizeExceeded"), QStringLiteral("Log file not found: %1").arg(fullName));
+        RaiseError(QStringLiteral("MaxAllowableFileSizeExceeded"),
+                   QStringLiteral("Log file not found: %1").arg(fullName));
     }
     runtime.foundName = fullName;
     runtime.foundDevice = file.device;
@@ -457,7 +465,8 @@ void RotatingLog::RenameOldCurrentFile(int kind)
     const QString folder = paths::resolve(FFilePath);
     if (!QFile::rename(folder + oldName, folder + newName))
         RaiseError(QStringLiteral("RenameOldCurrentFile"), QStringLiteral(" unable to rename file from : ") + FFilePath
-                                                               + oldName + QStringLiteral(" to :") + FFilePath + newName);
+                                                               + oldName + QStringLiteral(" to :") + FFilePath
+                                                               + newName);
     state.FileNames.replace(state.FileNames.size() - 2, newName);
     state.sortFileNames();
     CleanupCurrentFileNames(kind);
@@ -469,8 +478,9 @@ void RotatingLog::CleanupCurrentFileNames(int kind)
         return;
     common::ScopedCursor busy(Qt::WaitCursor);
     QStringList current = folderEntries(kindPattern(kind, true));
-    std::stable_sort(current.begin(), current.end(),
-                     [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(current.begin(), current.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
     if (current.size() < 2)
         return;
     for (qsizetype i = 0; i + 1 < current.size(); ++i) {
@@ -649,10 +659,10 @@ void RotatingLog::writeEntry(int kind, const QString& fullName, const QString& e
         DoImmediateFileUpdate(kind, fullName, entry);
 }
 
-void RotatingLog::LogMsgRtn(int kind, const QString& AMsg, TLineIndentLevel ALevel, EntryForm form,
-                            const QString& abbr, bool count)
+void RotatingLog::LogMsgRtn(int kind, const QString& AMsg, TLineIndentLevel ALevel, EntryForm form, const QString& abbr,
+                            bool count)
 {
-    kindState(kind);   // the bounds check, before anything else happens
+    kindState(kind); // the bounds check, before anything else happens
     FLineIndentLevel = ALevel;
     if (m_writing) {
         // Called from an event handled while an entry is being written: keep it for later.

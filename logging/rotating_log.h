@@ -78,7 +78,7 @@ public:
     bool FileUpdateInBatches() const { return FFileUpdateInBatches; }
     void SetFileUpdateInBatches(bool AValue) { FFileUpdateInBatches = AValue; }
     quint8 FileUpdateBatchSize() const { return FFileUpdateBatchSize; }
-    void SetFileUpdateBatchSize(int AValue);   // kept within 2..100
+    void SetFileUpdateBatchSize(int AValue); // kept within 2..100
 
     bool StampLinesWithDataAndTime() const { return FStampLinesWithDataAndTime; }
     void SetStampLinesWithDataAndTime(bool AValue) { FStampLinesWithDataAndTime = AValue; }
@@ -124,8 +124,8 @@ protected:
     QString GetNextFileName(int kind);
     bool isChoosing(int kind) const;
 
-    void LogMsgRtn(int kind, const QString& AMsg, TLineIndentLevel ALevel, EntryForm form,
-                   const QString& abbr = {}, bool count = false);
+    void LogMsgRtn(int kind, const QString& AMsg, TLineIndentLevel ALevel, EntryForm form, const QString& abbr = {},
+                   bool count = false);
 
     [[noreturn]] void RaiseError(const QString& method, const QString& detail) const;
     void ValidatePath();

@@ -106,8 +106,8 @@ void TzSingleFileLogger::LogProcessMsg(const QString& AMsg, TLineIndentLevel ALe
 
 QString TzSingleFileLogger::GetMsgCountStr() const
 {
-    const QString counts = QStringLiteral("Record Counts: \r\n") + QStringLiteral("    %1 %2").arg(FormatCounter(FMsgCount), FDescr)
-                           + QStringLiteral("\r\n");
+    const QString counts = QStringLiteral("Record Counts: \r\n")
+                           + QStringLiteral("    %1 %2").arg(FormatCounter(FMsgCount), FDescr) + QStringLiteral("\r\n");
     const QString rule = logging::underscoreRule();
     return rule + QStringLiteral("\r\n") + strings::trimControls(counts) + QStringLiteral("\r\n") + rule;
 }

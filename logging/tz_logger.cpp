@@ -5,8 +5,7 @@
 #include "logging/logger_error.h"
 #include "logging/msg_type.h"
 
-TzLogger::TzLogger()
-    : RotatingLog(3)
+TzLogger::TzLogger() : RotatingLog(3)
 {
     ValidatePath();
     AddMsgType(QStringLiteral("E"), QStringLiteral("Error"));
@@ -91,7 +90,7 @@ void TzLogger::UpdateFileNameLabels()
     for (int kind = fKNormal; kind <= fKWarning; ++kind) {
         logging::FileNameLabel* label = kindLabel(kind);
         if (!label && !kindState(kind).CurrFileName.isEmpty())
-            continue;   // nothing to make, nothing to show
+            continue; // nothing to make, nothing to show
         const QString fullName = RotatingLog::GetFullFileName(kind);
         if (label && !(isChoosing(kind) && kindState(kind).CurrFileName.isEmpty()))
             shown = showFileName(kind, label, fullName) || shown;
@@ -110,7 +109,8 @@ void TzLogger::AddMsgType(const QString& AAbbr, const QString& ADescr)
     if (strings::trimControls(ADescr).isEmpty())
         RaiseError(QStringLiteral("AddMsgType"), QStringLiteral("Blank Message Type description not allowed"));
     if (findMsgType(abbr))
-        RaiseError(QStringLiteral("AddMsgType"), QStringLiteral("Message Type already exists: %1 -- %2").arg(abbr, ADescr));
+        RaiseError(QStringLiteral("AddMsgType"),
+                   QStringLiteral("Message Type already exists: %1 -- %2").arg(abbr, ADescr));
     FMsgTypes.push_back(std::make_unique<TMsgType>(abbr, ADescr));
 }
 
@@ -212,7 +212,8 @@ void TzLogger::LogAllPlainMsg(const QString& AMsg, TLineIndentLevel ALevel, bool
 
 void TzLogger::LogMsgAllErrWrnCounts()
 {
-    LogAllPlainMsg(QStringLiteral("Line Types Logged : Error Lines: ") + QString::number(GetMsgCount(QStringLiteral("E")))
-                       + QStringLiteral(" Warning Lines: ") + QString::number(GetMsgCount(QStringLiteral("W"))),
+    LogAllPlainMsg(QStringLiteral("Line Types Logged : Error Lines: ")
+                       + QString::number(GetMsgCount(QStringLiteral("E"))) + QStringLiteral(" Warning Lines: ")
+                       + QString::number(GetMsgCount(QStringLiteral("W"))),
                    ilRoot, true);
 }

@@ -160,8 +160,7 @@ void setFontChooser(FontChooser chooser)
 
 // ---- TZViewLogForm --------------------------------------------------------------------------
 
-TZViewLogForm::TZViewLogForm(QWidget* parent)
-    : QDialog(parent)
+TZViewLogForm::TZViewLogForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ZViewLogForm"));
     setWindowTitle(QStringLiteral("File Viewer"));
@@ -267,7 +266,7 @@ void TZViewLogForm::readFile()
         if (!text.isEmpty()) {
             m_lines = text.split(QLatin1Char('\n'));
             if (m_lines.last().isEmpty())
-                m_lines.removeLast();   // the line end of the last line
+                m_lines.removeLast(); // the line end of the last line
             for (QString& line : m_lines) {
                 if (line.endsWith(QLatin1Char('\r')))
                     line.chop(1);
@@ -362,8 +361,8 @@ void TZViewLogForm::PrintBtnClick()
     printer.setPrintRange(QPrinter::AllPages);
     if (!logging::choosePrinter(printer, hasSelection, this))
         return;
-    const PrintRange range = hasSelection && printer.printRange() == QPrinter::Selection ? PrintRange::Selection
-                                                                                        : PrintRange::AllPages;
+    const PrintRange range =
+        hasSelection && printer.printRange() == QPrinter::Selection ? PrintRange::Selection : PrintRange::AllPages;
     try {
         printTo(printer, range);
     } catch (const std::exception& error) {
@@ -404,7 +403,8 @@ void TZViewLogForm::done(int result)
 bool ZViewFil_Execute(const QString& InViewerFileName, const QString& InViewerHdg1)
 {
     if (!paths::fileExists(InViewerFileName)) {
-        ui::showMessage(_zS(QStringLiteral("file to view: ")) + InViewerFileName + _zS(QStringLiteral(" does not exist")));
+        ui::showMessage(_zS(QStringLiteral("file to view: ")) + InViewerFileName
+                        + _zS(QStringLiteral(" does not exist")));
         return true;
     }
     TZViewLogForm form;

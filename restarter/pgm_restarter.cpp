@@ -21,8 +21,7 @@ constexpr int restartDelayMs = 1500;
 constexpr int closeDelayMs = 3000;
 
 // Ends the current event without any message.
-struct SilentAbort {
-};
+struct SilentAbort {};
 
 QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent)
 {
@@ -58,7 +57,7 @@ TfrmPgmRestarter::TfrmPgmRestarter(const QStringList& parameters, QWidget* paren
 
     acpProgress = new QProgressBar(this);
     acpProgress->setObjectName(QStringLiteral("acpProgress"));
-    acpProgress->setRange(0, 0);   // turns for as long as it is shown
+    acpProgress->setRange(0, 0); // turns for as long as it is shown
     acpProgress->setTextVisible(false);
     acpProgress->setFixedWidth(120);
 
@@ -176,7 +175,7 @@ void TfrmPgmRestarter::ExecuteApplication(const QString& AppCommand)
         aExe(AppCommand);
     } catch (const EChainError&) {
         m_launchFailed = true;
-        throw;   // shown by the application's standard error display
+        throw; // shown by the application's standard error display
     }
     app::Application::terminate();
 }

@@ -51,10 +51,10 @@ private:
     void Timer1Timer();
     void ExitBtnClick();
     void ShowRestartParams();
-    QString parameter(int n) const;   // 1-based; empty when not given
+    QString parameter(int n) const; // 1-based; empty when not given
 
     QStringList m_parameters;
     bool m_shown = false;
-    bool m_activated = false;   // set once the activation work has finished
+    bool m_activated = false; // set once the activation work has finished
     bool m_launchFailed = false;
 };

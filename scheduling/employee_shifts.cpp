@@ -30,12 +30,10 @@ TzEmpoyeeShiftsError::TzEmpoyeeShiftsError(const QString& message)
 {
 }
 
-TzEmpoyeeShifts::TzEmpoyeeShifts()
-    : FQuickSort(std::make_unique<TzQuickSort>())
+TzEmpoyeeShifts::TzEmpoyeeShifts() : FQuickSort(std::make_unique<TzQuickSort>())
 {
-    FQuickSort->SetCompareFunction([this](qint32 I1, qint32 I2, qint32 SortOrder) {
-        return QuickSortCompareFunction(I1, I2, SortOrder);
-    });
+    FQuickSort->SetCompareFunction(
+        [this](qint32 I1, qint32 I2, qint32 SortOrder) { return QuickSortCompareFunction(I1, I2, SortOrder); });
     FQuickSort->SetExchangeProcedure([this](qint32 I1, qint32 I2) { QuickSortExchangeProcedure(I1, I2); });
 }
 
@@ -156,14 +154,38 @@ QString TzEmpoyeeShifts::shiftText(qint32 Index) const
 }
 
 // The conversion raises before the assignment, so a refused value keeps the old tolerance.
-void TzEmpoyeeShifts::SetCheckInEarlyBeforeStart(qint32 Mins) { FCheckInEarlyStart = MinsToDateTime(Mins); }
-void TzEmpoyeeShifts::SetCheckInEarlyBeforeGrace(qint32 Mins) { FCheckInEarlyGrace = MinsToDateTime(Mins); }
-void TzEmpoyeeShifts::SetCheckInLateAfterStart(qint32 Mins) { FCheckInLateStart = MinsToDateTime(Mins); }
-void TzEmpoyeeShifts::SetCheckInLateAfterGrace(qint32 Mins) { FCheckInLateGrace = MinsToDateTime(Mins); }
-void TzEmpoyeeShifts::SetCheckOutEarlyBeforeEnd(qint32 Mins) { FCheckOutEarlyEnd = MinsToDateTime(Mins); }
-void TzEmpoyeeShifts::SetCheckOutEarlyBeforeGrace(qint32 Mins) { FCheckOutEarlyGrace = MinsToDateTime(Mins); }
-void TzEmpoyeeShifts::SetCheckOutLateAfterEnd(qint32 Mins) { FCheckOutLateEnd = MinsToDateTime(Mins); }
-void TzEmpoyeeShifts::SetCheckOutLateAfterGrace(qint32 Mins) { FCheckOutLateGrace = MinsToDateTime(Mins); }
+void TzEmpoyeeShifts::SetCheckInEarlyBeforeStart(qint32 Mins)
+{
+    FCheckInEarlyStart = MinsToDateTime(Mins);
+}
+void TzEmpoyeeShifts::SetCheckInEarlyBeforeGrace(qint32 Mins)
+{
+    FCheckInEarlyGrace = MinsToDateTime(Mins);
+}
+void TzEmpoyeeShifts::SetCheckInLateAfterStart(qint32 Mins)
+{
+    FCheckInLateStart = MinsToDateTime(Mins);
+}
+void TzEmpoyeeShifts::SetCheckInLateAfterGrace(qint32 Mins)
+{
+    FCheckInLateGrace = MinsToDateTime(Mins);
+}
+void TzEmpoyeeShifts::SetCheckOutEarlyBeforeEnd(qint32 Mins)
+{
+    FCheckOutEarlyEnd = MinsToDateTime(Mins);
+}
+void TzEmpoyeeShifts::SetCheckOutEarlyBeforeGrace(qint32 Mins)
+{
+    FCheckOutEarlyGrace = MinsToDateTime(Mins);
+}
+void TzEmpoyeeShifts::SetCheckOutLateAfterEnd(qint32 Mins)
+{
+    FCheckOutLateEnd = MinsToDateTime(Mins);
+}
+void TzEmpoyeeShifts::SetCheckOutLateAfterGrace(qint32 Mins)
+{
+    FCheckOutLateGrace = MinsToDateTime(Mins);
+}
 
 // ---- sorting ---------------------------------------------------------------------------------
 
@@ -267,8 +289,7 @@ qint16 TzEmpoyeeShifts::LateProcessResult() const
     return FIsCheckIn ? tqcrLateOn : tqcrLateOff;
 }
 
-bool TzEmpoyeeShifts::FindShift(TDateTime ActualDateTime, qint16& AutoProcessResult, bool& IsAltSch,
-                                qint32& OutSchId)
+bool TzEmpoyeeShifts::FindShift(TDateTime ActualDateTime, qint16& AutoProcessResult, bool& IsAltSch, qint32& OutSchId)
 {
     IsAltSch = false;
     OutSchId = 0;
@@ -293,8 +314,7 @@ bool TzEmpoyeeShifts::FindShift(TDateTime ActualDateTime, qint16& AutoProcessRes
          &TzEmpoyeeShifts::OnTimeProcessResult},
         {&TzEmpoyeeShifts::EarlyStartDateTime, &TzEmpoyeeShifts::EarlyEndDateTime,
          &TzEmpoyeeShifts::EarlyProcessResult},
-        {&TzEmpoyeeShifts::LateStartDateTime, &TzEmpoyeeShifts::LateEndDateTime,
-         &TzEmpoyeeShifts::LateProcessResult},
+        {&TzEmpoyeeShifts::LateStartDateTime, &TzEmpoyeeShifts::LateEndDateTime, &TzEmpoyeeShifts::LateProcessResult},
     };
     for (const Pass& pass : passes) {
         for (qint32 i = 0; i < GetCount(); ++i) {

@@ -13,10 +13,10 @@ class TzQuickSort;
 // One shift of an employee around a call-in; owned by the shift list.
 class TzShiftRec {
 public:
-    qint32 SchId = 0;                  // the shift's row in the week schedule
-    TDateTime StartDateTime = 0;       // schedule date plus start time
-    TDateTime EndDateTime = 0;         // end date plus end time
-    bool IsAlternateSchedule = false;  // the row comes from the neighbouring week's file
+    qint32 SchId = 0;                 // the shift's row in the week schedule
+    TDateTime StartDateTime = 0;      // schedule date plus start time
+    TDateTime EndDateTime = 0;        // end date plus end time
+    bool IsAlternateSchedule = false; // the row comes from the neighbouring week's file
     bool CheckedIn = false;
     bool CheckedOut = false;
 };
@@ -26,6 +26,7 @@ class TzEmpoyeeShiftsError : public std::runtime_error {
 public:
     explicit TzEmpoyeeShiftsError(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };
@@ -42,8 +43,8 @@ private:
 // meanwhile (a shift that vanishes mid-sort raises the index error below).
 class TzEmpoyeeShifts {
 public:
-    TzEmpoyeeShifts();            // Create: no shifts, tolerances 0, IsCheckIn false
-    virtual ~TzEmpoyeeShifts();   // Destroy
+    TzEmpoyeeShifts();          // Create: no shifts, tolerances 0, IsCheckIn false
+    virtual ~TzEmpoyeeShifts(); // Destroy
 
     TzEmpoyeeShifts(const TzEmpoyeeShifts&) = delete;
     TzEmpoyeeShifts& operator=(const TzEmpoyeeShifts&) = delete;

@@ -159,8 +159,8 @@ bool IsLunchHrsOK(TDateTime St, TDateTime Et, TDateTime LSt, TDateTime LEt, QStr
         return verdict(LSt < St || LSt > Et, LEt > Et || LEt < St || LEt < LSt);
     }
     if (IsCrossedOver(LSt, LEt))
-        return verdict(LSt < St, LEt > Et);
-    if (LSt >= St)   // lunch before midnight
+        return verdict(LSt<St, LEt> Et);
+    if (LSt >= St) // lunch before midnight
         return true;
     return verdict(LSt > Et, LEt > Et);
 }
@@ -204,8 +204,8 @@ QString Sr_DOStoShortDay(qint16 dos)
     return DOWtoShortDay(Sr_DOStoDOW(dos));
 }
 
-void CalcSchStartAndEndDatesRtn(TDateTime InSchDt, qint16 InDos, const QString& InCrossover,
-                                TDateTime& OutStartDt, TDateTime& OutEndDt)
+void CalcSchStartAndEndDatesRtn(TDateTime InSchDt, qint16 InDos, const QString& InCrossover, TDateTime& OutStartDt,
+                                TDateTime& OutEndDt)
 {
     ErrorIfNotInz();
     OutStartDt = InSchDt + InDos - 1;

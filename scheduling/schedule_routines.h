@@ -9,7 +9,7 @@
 namespace tb {
 class Field;
 class Table;
-}
+} // namespace tb
 
 // Routines that recompute the derived fields of one row of the host's week schedule
 // (ScheduleCurrent) after its times change: paid and billed hours with the midnight crossover
@@ -30,6 +30,7 @@ class ESchRtnsException : public std::runtime_error {
 public:
     explicit ESchRtnsException(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };
@@ -67,8 +68,8 @@ bool IsLunchHrsOK(TDateTime St, TDateTime Et, TDateTime LSt, TDateTime LEt, QStr
 bool EditCheckLunchHrsOK(tb::Table* SchTable);
 bool EditCheckLunchHrsOKRtn(tb::Field& St, tb::Field& Et, tb::Field& LSt, tb::Field& LEt);
 
-bool IsCrossedOver(TDateTime St, TDateTime Et);   // Et < St
-bool IsTDateTime2359(TDateTime iTDateTime);       // (needs InzSchRtns) hour 23, minute 59
+bool IsCrossedOver(TDateTime St, TDateTime Et); // Et < St
+bool IsTDateTime2359(TDateTime iTDateTime);     // (needs InzSchRtns) hour 23, minute 59
 // OneMinAsHrs with time-inclusive hours or for an end at 23:59, else 0.
 double HrsCalcAdjustent(TDateTime EndDate);
 
@@ -84,8 +85,8 @@ QString Sr_DOStoShortDay(qint16 dos);
 
 // (needs InzSchRtns) OutStartDt := InSchDt + InDos - 1; OutEndDt := the next day when
 // InCrossover is exactly "+", else the start date.
-void CalcSchStartAndEndDatesRtn(TDateTime InSchDt, qint16 InDos, const QString& InCrossover,
-                                TDateTime& OutStartDt, TDateTime& OutEndDt);
+void CalcSchStartAndEndDatesRtn(TDateTime InSchDt, qint16 InDos, const QString& InCrossover, TDateTime& OutStartDt,
+                                TDateTime& OutEndDt);
 // The same for the row's DayOfSch and DayCrossOver, written to StartDate and EndDate; InSchDt
 // is the first date of the schedule week. No table: the "Invalid Request" box, no change.
 void CalcSchStartAndEndDates(tb::Table* SchTable, TDateTime InSchDt);

@@ -206,8 +206,8 @@ bool TzTimeZoneCalc::CalcActualDateAndTime(TDateTime& ResultDate, TDateTime& Res
     return convertBetween(false, ResultDate, ResultTime, InDate, InTime);
 }
 
-bool TzTimeZoneCalc::ConvertUTCtoDispatchTZDateAndTime(TDateTime& ResultDate, TDateTime& ResultTime,
-                                                       TDateTime InDate, TDateTime InTime)
+bool TzTimeZoneCalc::ConvertUTCtoDispatchTZDateAndTime(TDateTime& ResultDate, TDateTime& ResultTime, TDateTime InDate,
+                                                       TDateTime InTime)
 {
     const ZoneSide dispatch{FDispatchGmtOffsetSign, FDispatchGmtOffset, FSysDaylightSavingRegion, false};
     splitResult(enterZone(Int(InDate) + Frac(InTime), dispatch, InDate, InTime), ResultDate, ResultTime);
@@ -221,9 +221,7 @@ bool TzTimeZoneCalc::ConvertUTCtoDispatchTZDateAndTime(TDateTime& ResultDate, TD
 bool TzTimeZoneCalc::CalculateTznVars(tb::Table& SchCurr)
 {
     InzCalc();
-    const auto field = [&SchCurr](const char* name) -> tb::Field& {
-        return SchCurr.fieldByName(QLatin1String(name));
-    };
+    const auto field = [&SchCurr](const char* name) -> tb::Field& { return SchCurr.fieldByName(QLatin1String(name)); };
 
     if (!FTimeZonesEnabled && FSysDaylightSavingRegion == 0) {
         field("MonTznId").setAsInteger(0);

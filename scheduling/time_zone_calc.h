@@ -17,6 +17,7 @@ class TzTimeZoneCalcError : public std::runtime_error {
 public:
     explicit TzTimeZoneCalcError(const QString& message);
     QString message() const { return m_message; }
+
 private:
     QString m_message;
 };

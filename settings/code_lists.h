@@ -87,7 +87,7 @@ struct NetworkInterfaceRecord {
     bool up = false;
     bool running = false;
     bool loopback = false;
-    int addressCount = 0;   // addresses assigned to it
+    int addressCount = 0; // addresses assigned to it
 };
 // The decision of InternetIsAvailable over the machine's interfaces: true when one of them is
 // up, running, not loopback and has an address.

@@ -64,8 +64,8 @@ TDateTime GetDaylightSavingGMTOffsetAdj(qint32 ADSRInt, TDateTime ADate, TDateTi
     return InDaylightSavingPeriod(ADSRInt, ADate, ATime) ? MinusOneDateTimeHr : 0.0;
 }
 
-bool GetDaylightSavingTimeDiffAdj(qint32 ADSRInt, TDateTime AFromDate, TDateTime AFromTime,
-                                  TDateTime AToDate, TDateTime AToTime, double& HrsAdj)
+bool GetDaylightSavingTimeDiffAdj(qint32 ADSRInt, TDateTime AFromDate, TDateTime AFromTime, TDateTime AToDate,
+                                  TDateTime AToTime, double& HrsAdj)
 {
     HrsAdj = 0.0;
     if (ADSRInt != tdsrgNorthAmerica)

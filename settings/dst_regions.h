@@ -36,5 +36,5 @@ TDateTime GetDaylightSavingGMTOffsetAdj(qint32 ADSRInt, TDateTime ADate, TDateTi
 // The correction in hours of the span from the first moment to the second: -1.0 when the span
 // runs into summer time, +1.0 when it runs out of it (true); false and 0.0 when both ends lie
 // on the same side or the region has no summer time.
-bool GetDaylightSavingTimeDiffAdj(qint32 ADSRInt, TDateTime AFromDate, TDateTime AFromTime,
-                                  TDateTime AToDate, TDateTime AToTime, double& HrsAdj);
+bool GetDaylightSavingTimeDiffAdj(qint32 ADSRInt, TDateTime AFromDate, TDateTime AFromTime, TDateTime AToDate,
+                                  TDateTime AToTime, double& HrsAdj);

@@ -7,7 +7,6 @@
 #include "platform/paths/paths.h"
 #include "platform/ui/ui.h"
 
-
 QString GlbExePath;
 QString MainIniName;
 QString VersionIniName;
@@ -410,7 +409,7 @@ QString Decrypt(const QString& AString)
         const int code = number.trimmed().toInt(&ok);
         number.clear();
         if (!ok)
-            continue;   // never produced by the writer; skip the token
+            continue; // never produced by the writer; skip the token
         const int shifted = (index % 2 == 1) ? code - 1 : code + 1;
         if (shifted > 0 && shifted <= 0xFFFF)
             result += QChar(static_cast<char16_t>(shifted));

@@ -9,9 +9,9 @@
 // configuration dialog. They keep their last values between reads.
 
 // File names, set by the start-up before the first read.
-extern QString GlbExePath;       // program folder, trailing '/'
-extern QString MainIniName;      // GlbExePath + "MAVO.INI"
-extern QString VersionIniName;   // GlbExePath + "Version.INI"
+extern QString GlbExePath;     // program folder, trailing '/'
+extern QString MainIniName;    // GlbExePath + "MAVO.INI"
+extern QString VersionIniName; // GlbExePath + "Version.INI"
 
 // [Global]
 extern QString GlbIniFileName;
@@ -124,7 +124,7 @@ extern QString UpdVersionNo;
 // [URL], [User]
 extern QString GLbUrlWeb;
 extern QString GlbUserName;
-extern QString GlbPassword;     // unscrambled; never logged or shown
+extern QString GlbPassword; // unscrambled; never logged or shown
 extern bool GlbRemember;
 extern QString GlbTencyName;
 
@@ -143,7 +143,7 @@ extern int GlbTestSiteId;
 void ReadIniToGlb();
 
 // Writers. An INI write error (ini::Error) is passed on to the caller.
-void WriteEmpSyncReStartLastDateToIni();   // MAVO.INI [Setup] EmpSyncReStartLastDate
+void WriteEmpSyncReStartLastDateToIni(); // MAVO.INI [Setup] EmpSyncReStartLastDate
 // The upload times go to the host's nuvsys.ini, and only when that file exists.
 void WriteUpdateTimeToIni();
 void WriteClnUpdateTimeToIni();

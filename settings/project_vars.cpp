@@ -57,13 +57,11 @@ void reportMissing(const QString& message)
 
 // ---- TPVarRecord ---------------------------------------------------------------------------
 
-TPVarRecord::TPVarRecord()
-    : m_bytes(Size, '\0')
+TPVarRecord::TPVarRecord() : m_bytes(Size, '\0')
 {
 }
 
-TPVarRecord::TPVarRecord(const QByteArray& bytes)
-    : m_bytes(bytes.left(Size))
+TPVarRecord::TPVarRecord(const QByteArray& bytes) : m_bytes(bytes.left(Size))
 {
     if (m_bytes.size() < Size)
         m_bytes.append(Size - m_bytes.size(), '\0');
@@ -127,8 +125,7 @@ void TPVarRecord::setInt32(qsizetype offset, qint32 value)
 
 // ---- tProjectVar ---------------------------------------------------------------------------
 
-tProjectVar::tProjectVar(const QString& BrnID)
-    : ShareStr(std::make_unique<TShareStr>(blockName(BrnID), BlockLength))
+tProjectVar::tProjectVar(const QString& BrnID) : ShareStr(std::make_unique<TShareStr>(blockName(BrnID), BlockLength))
 {
 }
 
@@ -166,8 +163,8 @@ void tProjectVar::LoadFromVersionVars(const QString& VersionVarsIniFileName)
         UpdateNo = shortField(file.readString(QStringLiteral("VERSION"), QStringLiteral("UpdateNo"), missing));
         return;
     }
-    reportMissing(QStringLiteral("Unable to locate Version\rini file:") + VersionVarsIniFileName
-                  + QStringLiteral("\r") + kRunSetup);
+    reportMissing(QStringLiteral("Unable to locate Version\rini file:") + VersionVarsIniFileName + QStringLiteral("\r")
+                  + kRunSetup);
 }
 
 void tProjectVar::LoadFromMainIniVars(const QString& MainIniVarsIniFileName)

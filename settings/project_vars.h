@@ -28,7 +28,7 @@ public:
     static constexpr qsizetype AuthStr = 769;
     static constexpr qsizetype UserFirstName = 1025;
     static constexpr qsizetype UserLastName = 1281;
-    static constexpr qsizetype ExePath = 1537;         // not carried: never written or read
+    static constexpr qsizetype ExePath = 1537; // not carried: never written or read
     static constexpr qsizetype DataPath = 1793;
     static constexpr qsizetype PassedString1 = 2049;
     static constexpr qsizetype Padding = 2305;         // not carried
@@ -47,17 +47,17 @@ public:
     static constexpr qsizetype Product = 4620;
     static constexpr qsizetype Version = 4876;
     static constexpr qsizetype UpdateNo = 5132;
-    static constexpr qsizetype Reserved = 5388;        // five short texts, written empty
+    static constexpr qsizetype Reserved = 5388; // five short texts, written empty
     static constexpr int ReservedCount = 5;
 
-    TPVarRecord();                                   // all bytes zero
-    explicit TPVarRecord(const QByteArray& bytes);   // the first Size bytes; missing ones zero
+    TPVarRecord();                                 // all bytes zero
+    explicit TPVarRecord(const QByteArray& bytes); // the first Size bytes; missing ones zero
 
     const QByteArray& bytes() const { return m_bytes; }
 
     QString shortText(qsizetype offset) const;
     void setShortText(qsizetype offset, const QString& text);
-    bool boolean(qsizetype offset) const;            // any byte other than 0 reads true
+    bool boolean(qsizetype offset) const; // any byte other than 0 reads true
     void setBoolean(qsizetype offset, bool value);
     qint16 int16(qsizetype offset) const;
     void setInt16(qsizetype offset, qint16 value);
@@ -85,7 +85,7 @@ public:
     tProjectVar& operator=(const tProjectVar&) = delete;
 
     static QString blockName(const QString& BrnID);
-    static constexpr qint32 BlockLength = qint32(TPVarRecord::Size);   // characters
+    static constexpr qint32 BlockLength = qint32(TPVarRecord::Size); // characters
 
     bool Passed = false;
     QString PgmNameWoExe;
@@ -94,12 +94,12 @@ public:
     QString AuthStr;
     QString UserFirstName;
     QString UserLastName;
-    QString ExePath;        // this program's own folder; never passed
+    QString ExePath; // this program's own folder; never passed
     QString DataPath;
     QString PassedString1;
     qint16 PassedSmallInt1 = 0;
     qint32 PassedLongInt1 = 0;
-    qint32 BrnID = 0;       // the branch number of MAVOSys.ini (not the command line's text)
+    qint32 BrnID = 0; // the branch number of MAVOSys.ini (not the command line's text)
     QString BrnName;
     QString CompanyName1;
     QString CompanyName2;
@@ -116,15 +116,15 @@ public:
 
     void LoadFromSystemFiles(const QString& SystemVarsIniFileName, const QString& MainIniVarsIniFileName,
                              const QString& VersionVarsIniFileName);
-    void LoadFromSystemVars(const QString& SystemVarsIniFileName);    // [Branches] BrnID
-    void LoadFromVersionVars(const QString& VersionVarsIniFileName);  // [VERSION] VersionNo, UpdateNo
-    void LoadFromMainIniVars(const QString& MainIniVarsIniFileName);  // only checks that it exists
+    void LoadFromSystemVars(const QString& SystemVarsIniFileName);   // [Branches] BrnID
+    void LoadFromVersionVars(const QString& VersionVarsIniFileName); // [VERSION] VersionNo, UpdateNo
+    void LoadFromMainIniVars(const QString& MainIniVarsIniFileName); // only checks that it exists
     // Writes DataPath to [DATA] Path of an existing main settings file (kept owner-only, as
     // every writer of that file does); a missing file gets the missing-file message instead.
     // A write error (ini::Error) is passed on.
     void SaveToMainIniFile(const QString& MainIniVarsIniFileName);
-    void SaveSystemVars(const QString& SystemVarsIniFileName);   // no effect
-    bool EditCheck(QString& Msg);                                // accepts every value
+    void SaveSystemVars(const QString& SystemVarsIniFileName); // no effect
+    bool EditCheck(QString& Msg);                              // accepts every value
 
     // Writes the record into the block (no lock) and announces the write to every program.
     void SavePvar();

@@ -180,12 +180,12 @@ void GetPassedVariables()
 void SetProjectVariables()
 {
     if (!paths::fileExists(MainIniFileName)) {
-        failUnchainedStartUp(QStringLiteral("Unable to locate Main\rini file:") + MainIniFileName
-                             + QStringLiteral("\r") + QStringLiteral("Run setup to reinstall the program correctly."));
+        failUnchainedStartUp(QStringLiteral("Unable to locate Main\rini file:") + MainIniFileName + QStringLiteral("\r")
+                             + QStringLiteral("Run setup to reinstall the program correctly."));
         return;
     }
-    const QString path = ini::IniFile(MainIniFileName).readString(QStringLiteral("DATA"), QStringLiteral("path"),
-                                                                  QStringLiteral("ERROR"));
+    const QString path = ini::IniFile(MainIniFileName)
+                             .readString(QStringLiteral("DATA"), QStringLiteral("path"), QStringLiteral("ERROR"));
     ProjectVar->DataPath = paths::fromWindows(path).left(TPVarRecord::ShortTextMax);
     if (ProjectVar->DataPath == QLatin1String("ERROR")) {
         failUnchainedStartUp(QStringLiteral("Unable read System Data Path in\rini file:") + MainIniFileName

@@ -24,51 +24,51 @@ class tProjectVar;
 
 // ---- Globals set by the start-up (they live until the program ends) -------------------------
 
-extern bool Chained;                                // "/CHAINED" is a parameter
-extern QString BrnID;                               // text after "/BRNID", only when chained
+extern bool Chained;  // "/CHAINED" is a parameter
+extern QString BrnID; // text after "/BRNID", only when chained
 extern std::unique_ptr<tProjectVar> ProjectVar;
 extern std::unique_ptr<TzChainedList> ChainedList;
-extern std::unique_ptr<TzUsrAthConst> UsrAthConst;  // created empty, never loaded
+extern std::unique_ptr<TzUsrAthConst> UsrAthConst; // created empty, never loaded
 
-extern QString MainIniFileName;   // ProjectVar->ExePath + "MAVO.ini"
-extern QString TempFilesPath;     // ProjectVar->ExePath + "Temp/"
-extern QString GlbLocalDataDir;   // ProjectVar->DataPath after the start-up
+extern QString MainIniFileName; // ProjectVar->ExePath + "MAVO.ini"
+extern QString TempFilesPath;   // ProjectVar->ExePath + "Temp/"
+extern QString GlbLocalDataDir; // ProjectVar->DataPath after the start-up
 extern bool InDevelopment;
-extern bool QuitSystem;           // set by the second-instance tests of Teamlink and MAVO
+extern bool QuitSystem; // set by the second-instance tests of Teamlink and MAVO
 
 // Handler identities: a handler runs while a window of its class with its caption exists.
 // The captions are translated when the start-up runs.
 inline constexpr char VynCallHandlerFormClassName[] = "TVYNCallHandlerMainForm";
 inline constexpr char VynActyHandlerFormClassName[] = "TVYNActyHandlerMainForm";
 inline constexpr char VynEmpHandlerFormClassName[] = "TEmpHandlerMainForm";
-extern QString VynCallHandlerFormCaption;     // "MAVO - ULEX WEB Handler"
-extern QString VynActyHandlerFormCaption;     // "MAVO - NUV Activity Handler"
-extern QString VynEmpHandlerFormCaption;      // "MAVO - Crewlink"
-extern QString VynCallHandlerLogNamePrefix;   // "UlHn"
-extern QString VynActyHandlerLogNamePrefix;   // "AvHn"
-extern QString CwHnLogNamePrefix;             // "CwHn"
+extern QString VynCallHandlerFormCaption;   // "MAVO - ULEX WEB Handler"
+extern QString VynActyHandlerFormCaption;   // "MAVO - NUV Activity Handler"
+extern QString VynEmpHandlerFormCaption;    // "MAVO - Crewlink"
+extern QString VynCallHandlerLogNamePrefix; // "UlHn"
+extern QString VynActyHandlerLogNamePrefix; // "AvHn"
+extern QString CwHnLogNamePrefix;           // "CwHn"
 
 // Registered messages; 0 until the start-up registers them.
-extern quint16 VYNRestore;              // "KAJ_MAVO_Launch_Pgm_Restore"
-extern quint16 VYNCloseConnection;      // "KAJ_MAVO_Close_Connection"
-extern quint16 VYNOpenConnection;       // "KAJ_MAVO_Open_Connection"
-extern quint16 VYNEndConnectionNow;     // "KAJ_MAVO_End_Connection_Now"
-extern quint16 VYNEndConnectionWait;    // "KAJ_MAVO_End_Connection_Wait"
-extern quint16 VYNCloseActyHandler;     // "KAJ_MAVO_Close_ActyHandler"
-extern quint16 VYNOpenActyHandler;      // "KAJ_MAVO_Open_ActyHandler"
-extern quint16 VYNEndActyHandlerNow;    // "KAJ_MAVO_End_ActyHandler_Now"
-extern quint16 VYNEndActyHandlerWait;   // "KAJ_MAVO_End_ActyHandler_Wait"
-extern quint16 VYNOpenEmpHandler;       // "KAJ_MAVO_Open_EmployeeHandler"
-extern quint16 VYNEndEmpHandlerNow;     // "KAJ_MAVO_End_EmployeeHandler_Now"
-extern quint16 VYNEndEmpHandlerWait;    // "KAJ_MAVO_End_EmployeeHandler_Wait"
-extern quint16 VYNCloseEmpHandler;      // "KAJ_MAVO_Close_EmployeeHandler"
-extern quint16 VYNCloseCallHandler;     // "KAJ_MAVO_Close_CallHandler"
-extern quint16 VYNOpenCallHandler;      // "KAJ_MAVO_Open_CallHandler"
-extern quint16 VYNEndCallHandlerNow;    // "KAJ_MAVO_End_CallHandler_Now"
-extern quint16 VYNEndCallHandlerWait;   // "KAJ_MAVO_End_CallHandler_Wait"
-extern quint16 msgCloseSystem;          // "KAJ VYN System Close"
-extern quint16 msgRestoreWind;          // "KAJ VYN ShowWindow " + the program's full path
-extern quint16 msgReleaseResources;     // "KAJ VYN Release Resource"
+extern quint16 VYNRestore;            // "KAJ_MAVO_Launch_Pgm_Restore"
+extern quint16 VYNCloseConnection;    // "KAJ_MAVO_Close_Connection"
+extern quint16 VYNOpenConnection;     // "KAJ_MAVO_Open_Connection"
+extern quint16 VYNEndConnectionNow;   // "KAJ_MAVO_End_Connection_Now"
+extern quint16 VYNEndConnectionWait;  // "KAJ_MAVO_End_Connection_Wait"
+extern quint16 VYNCloseActyHandler;   // "KAJ_MAVO_Close_ActyHandler"
+extern quint16 VYNOpenActyHandler;    // "KAJ_MAVO_Open_ActyHandler"
+extern quint16 VYNEndActyHandlerNow;  // "KAJ_MAVO_End_ActyHandler_Now"
+extern quint16 VYNEndActyHandlerWait; // "KAJ_MAVO_End_ActyHandler_Wait"
+extern quint16 VYNOpenEmpHandler;     // "KAJ_MAVO_Open_EmployeeHandler"
+extern quint16 VYNEndEmpHandlerNow;   // "KAJ_MAVO_End_EmployeeHandler_Now"
+extern quint16 VYNEndEmpHandlerWait;  // "KAJ_MAVO_End_EmployeeHandler_Wait"
+extern quint16 VYNCloseEmpHandler;    // "KAJ_MAVO_Close_EmployeeHandler"
+extern quint16 VYNCloseCallHandler;   // "KAJ_MAVO_Close_CallHandler"
+extern quint16 VYNOpenCallHandler;    // "KAJ_MAVO_Open_CallHandler"
+extern quint16 VYNEndCallHandlerNow;  // "KAJ_MAVO_End_CallHandler_Now"
+extern quint16 VYNEndCallHandlerWait; // "KAJ_MAVO_End_CallHandler_Wait"
+extern quint16 msgCloseSystem;        // "KAJ VYN System Close"
+extern quint16 msgRestoreWind;        // "KAJ VYN ShowWindow " + the program's full path
+extern quint16 msgReleaseResources;   // "KAJ VYN Release Resource"
 
 // ---- The unit's routines -------------------------------------------------------------------
 
@@ -122,15 +122,15 @@ bool isDevelopmentFolder(const QString& exePath, const QString& developmentFolde
 // arguments and the development folder the build was configured with (MAVO_DEVELOPMENT_FOLDER,
 // empty by default); tests pass their own through commonStartUpWith.
 struct StartUpContext {
-    QString programPath;          // full path of the executable
-    QStringList arguments;        // element 0 is the program
-    QString developmentFolder;    // empty: no development mode
+    QString programPath;       // full path of the executable
+    QStringList arguments;     // element 0 is the program
+    QString developmentFolder; // empty: no development mode
 };
 StartUpContext processContext();
 bool commonStartUpWith(const StartUpContext& context);
 
 // Steps of SetGlobalVariables, for programs' tests that need them without a full start-up.
-void setHandlerIdentities();     // captions (translated) and log prefixes
-void registerHandlerMessages();  // the 17 "KAJ_MAVO_..." messages, in their order
+void setHandlerIdentities();    // captions (translated) and log prefixes
+void registerHandlerMessages(); // the 17 "KAJ_MAVO_..." messages, in their order
 
 } // namespace settings

@@ -80,14 +80,16 @@ void TzUsrAthConst::LoadFromFile(const QString& AFileName)
         if (UTrimEq(keyword, QStringLiteral("RghtApos"))) {
             if (!ascii::allDigits(value))
                 throw TzUsrAthConstError(
-                    QStringLiteral("Password Authorization Constants File; Position part is not an integer, entry: ") + line);
+                    QStringLiteral("Password Authorization Constants File; Position part is not an integer, entry: ")
+                    + line);
             const qint32 n = positionOf(value);
             if (n < 1)
                 throw TzUsrAthConstError(
                     QStringLiteral("Password Authorization Constants File; Position part less than 1, entry: ") + line);
             if (n > kMaxPosition)
                 throw TzUsrAthConstError(
-                    QStringLiteral("Password Authorization Constants File; Position part greater than 250, entry: ") + line);
+                    QStringLiteral("Password Authorization Constants File; Position part greater than 250, entry: ")
+                    + line);
             position = n;
             FLastAuthPos = qMax(FLastAuthPos, n);
         } else if (UTrimEq(keyword, QStringLiteral("RghtCnst"))) {
@@ -129,8 +131,9 @@ qint32 TzUsrAthConst::IndexByAuConstName(const QString& AAuConstName) const
         return -1;
     }
     // The first of equal names, as the sorted list's own search finds it.
-    const auto it = std::lower_bound(FUsrAthConstList.begin(), FUsrAthConstList.end(), name,
-                                     [](const Entry& entry, const QString& wanted) { return lessNoCase(entry.name, wanted); });
+    const auto it =
+        std::lower_bound(FUsrAthConstList.begin(), FUsrAthConstList.end(), name,
+                         [](const Entry& entry, const QString& wanted) { return lessNoCase(entry.name, wanted); });
     if (it == FUsrAthConstList.end() || it->name.compare(name, Qt::CaseInsensitive) != 0)
         return -1;
     return qint32(it - FUsrAthConstList.begin());

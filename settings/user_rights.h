@@ -9,7 +9,7 @@
 class TzUsrAthConstError : public std::runtime_error {
 public:
     explicit TzUsrAthConstError(const QString& message);
-    QString message() const { return m_message; }   // the whole text, prefix included
+    QString message() const { return m_message; } // the whole text, prefix included
 private:
     QString m_message;
 };

@@ -51,7 +51,8 @@ const QString designCaption = QStringLiteral("Crewlink  (do not change - will be
 class LinkLabel final : public QLabel {
 public:
     LinkLabel(const QString& text, std::function<void()> onClick, QWidget* parent = nullptr)
-        : QLabel(text, parent), m_onClick(std::move(onClick))
+        : QLabel(text, parent)
+        , m_onClick(std::move(onClick))
     {
         setCursor(Qt::PointingHandCursor);
     }
@@ -90,8 +91,7 @@ void resetUnitState()
 
 // ---- creation -------------------------------------------------------------------------------
 
-TEmpHandlerMainForm::TEmpHandlerMainForm(QWidget* parent)
-    : QMainWindow(parent)
+TEmpHandlerMainForm::TEmpHandlerMainForm(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("EmpHandlerMainForm"));
     EmpHandlerMainForm = this;
@@ -177,8 +177,9 @@ TEmpHandlerMainForm::~TEmpHandlerMainForm()
         LogMemInfoCaptureStr();
         if (FLogger) {
             FLogger->LogMsgAllErrWrnCounts();
-            LogAllMsg(QStringLiteral("Crewlink Ended")
-                      + (FPgmWillEndAsExpected ? QStringLiteral(" as Expected") : QStringLiteral(" **** UnExpectedly ****")));
+            LogAllMsg(
+                QStringLiteral("Crewlink Ended")
+                + (FPgmWillEndAsExpected ? QStringLiteral(" as Expected") : QStringLiteral(" **** UnExpectedly ****")));
         }
     } catch (const std::exception& error) {
         qWarning("Teamlink: the last log lines could not be written: %s", error.what());
@@ -205,7 +206,8 @@ void TEmpHandlerMainForm::buildControls()
     StartItem = file->addAction(QStringLiteral("&Start"), this, [this] { StartProcess(); });
     CancelItem = file->addAction(QStringLiteral("&Cancel"), this, [this] {
         FPgmWillEndAsExpected = true;
-        LogAllMsg(QStringLiteral(">>> User Cancelled the program (pressed local Cancel Button)... program will stop running"));
+        LogAllMsg(QStringLiteral(
+            ">>> User Cancelled the program (pressed local Cancel Button)... program will stop running"));
         CancelActivities();
     });
     file->addSeparator();
@@ -215,7 +217,8 @@ void TEmpHandlerMainForm::buildControls()
 
     pnlTitle = new QLabel(QStringLiteral("MAVO - Crewlink"), central);
     pnlTitle->setAlignment(Qt::AlignCenter);
-    pnlTitle->setStyleSheet(QStringLiteral("QLabel { background: #1f3b63; color: white; font-size: 16pt; font-weight: bold; padding: 6px; }"));
+    pnlTitle->setStyleSheet(QStringLiteral(
+        "QLabel { background: #1f3b63; color: white; font-size: 16pt; font-weight: bold; padding: 6px; }"));
     layout->addWidget(pnlTitle);
 
     auto* buttons = new QHBoxLayout;
@@ -313,9 +316,12 @@ void TEmpHandlerMainForm::buildControls()
         m_tabs->addTab(tab, title);
     };
     // Both "Log File Name:" captions open the normal log, as they always have.
-    logTab(QStringLiteral("Log"), Label6, LogNameLabel, MsgLogList, [this] { LogNameLabelClick(); }, [this] { LogNameLabelClick(); });
-    logTab(QStringLiteral("Error List"), Label1, ErrorLogNameLabel, ErrorLogList, [this] { LogNameLabelClick(); },
-           [this] { ErrorLogNameLabelClick(); });
+    logTab(
+        QStringLiteral("Log"), Label6, LogNameLabel, MsgLogList, [this] { LogNameLabelClick(); },
+        [this] { LogNameLabelClick(); });
+    logTab(
+        QStringLiteral("Error List"), Label1, ErrorLogNameLabel, ErrorLogList, [this] { LogNameLabelClick(); },
+        [this] { ErrorLogNameLabelClick(); });
 
     resize(760, 520);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -339,7 +345,8 @@ void TEmpHandlerMainForm::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_activated) {
         m_activated = true;
-        QMetaObject::invokeMethod(this, [this] { FormActivate(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { FormActivate(); }, Qt::QueuedConnection);
     }
 }
 
@@ -349,7 +356,8 @@ void TEmpHandlerMainForm::FormActivate()
         return;
     Initialised = true;
     if (VynDb_Dm)
-        VynDb_Dm->setOnGeneralMsg([this](TGeneralMsgTypes kind, const QString& text) { OnGeneralMsgEvent(kind, text); });
+        VynDb_Dm->setOnGeneralMsg(
+            [this](TGeneralMsgTypes kind, const QString& text) { OnGeneralMsgEvent(kind, text); });
     CallTimeLb->clear();
     setButtons(StartBtn->isEnabled(), false, ExitBtn->isEnabled());
     ClearAbortedFlag();
@@ -359,7 +367,8 @@ void TEmpHandlerMainForm::FormActivate()
     QCoreApplication::setApplicationName(windowTitle());
     LogMemInfoStart();
     if (ulex::isPlainHttp(GLbUrlWeb))
-        FLogger->LogWarningMsg(QStringLiteral("ULEX URL is not https; the login and the records are sent unencrypted"), ilRoot);
+        FLogger->LogWarningMsg(QStringLiteral("ULEX URL is not https; the login and the records are sent unencrypted"),
+                               ilRoot);
     StartProcess();
 }
 
@@ -377,8 +386,9 @@ void TEmpHandlerMainForm::StartProcess()
     if (QuitSystem)
         return;
     if (GlbNotIntegratedWithNUVMode) {
-        DisplayStatusAndLog(QStringLiteral(
-            "You are running MAVO with \"NUV Integrated Mode\" disabled. When you have set all the options, please enable NUV Integrated Mode to connects with NUV."));
+        DisplayStatusAndLog(
+            QStringLiteral("You are running MAVO with \"NUV Integrated Mode\" disabled. When you have set all the "
+                           "options, please enable NUV Integrated Mode to connects with NUV."));
         return;
     }
     VynDb_Dm->InzVars();
@@ -435,10 +445,10 @@ void TEmpHandlerMainForm::PerformActivities()
     std::exception_ptr failure;
     try {
         try {
-            while (PerformActivitiesOnePass()) {
-            }
+            while (PerformActivitiesOnePass()) {}
         } catch (const std::exception& error) {
-            LogFailMsgWithDesc(QStringLiteral("Exception Error in PerformActivitiesOnePass : ") + QString::fromUtf8(error.what()));
+            LogFailMsgWithDesc(QStringLiteral("Exception Error in PerformActivitiesOnePass : ")
+                               + QString::fromUtf8(error.what()));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -475,9 +485,10 @@ bool TEmpHandlerMainForm::IdleForSecs(qint64 NSecs)
         const qint64 seconds = clock.elapsed() / 1000;
         if (seconds != shown) {
             shown = seconds;
-            WaitToEndMsgPanel->setText(QStringLiteral("%1 of %2 seconds elapsed so far waiting for next scheduled activity")
-                                           .arg(seconds)
-                                           .arg(total));
+            WaitToEndMsgPanel->setText(
+                QStringLiteral("%1 of %2 seconds elapsed so far waiting for next scheduled activity")
+                    .arg(seconds)
+                    .arg(total));
         }
         waits::pumpUntil([] { return false; }, qMin<qint64>(1000, NSecs * 1000 - clock.elapsed()), 1000);
     }
@@ -572,8 +583,11 @@ void TEmpHandlerMainForm::HandleAppMessage(bus::Window*, const bus::Message& mes
     m_startAfterRun = false;
     StopActivities(now, false);
     if (!FPgmWillEndAsExpected)
-        LogAllMsg(now ? QStringLiteral(">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running")
-                      : QStringLiteral(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running"));
+        LogAllMsg(
+            now ? QStringLiteral(
+                ">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running")
+                : QStringLiteral(
+                    ">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running"));
     FPgmWillEndAsExpected = true;
     close();
 }
@@ -615,8 +629,8 @@ void TEmpHandlerMainForm::LogSystemShutdown()
     if (FAlreadyLoggedShutDownMsg)
         return;
     FAlreadyLoggedShutDownMsg = true;
-    LogAllMsg(QStringLiteral(
-        "***** Windows System Ended the program (Shutdow,Reboot, TAsk Manager + other non MAVO proram ... program will stop running"));
+    LogAllMsg(QStringLiteral("***** Windows System Ended the program (Shutdow,Reboot, TAsk Manager + other non MAVO "
+                             "proram ... program will stop running"));
 }
 
 bool TEmpHandlerMainForm::EndSession()
@@ -732,7 +746,8 @@ void TEmpHandlerMainForm::OnGeneralMsgEvent(int kind, const QString& text)
 void TEmpHandlerMainForm::LogNameLabelClick()
 {
     if (CancelBtn->isEnabled()) {
-        ui::showMessage(QStringLiteral("You must stop/cancel the program from running if you wish to view the log file"));
+        ui::showMessage(
+            QStringLiteral("You must stop/cancel the program from running if you wish to view the log file"));
         return;
     }
     ZViewFil_Execute(FLogger->GetNormalFullFileName(), QStringLiteral("Normal Log"));
@@ -741,7 +756,8 @@ void TEmpHandlerMainForm::LogNameLabelClick()
 void TEmpHandlerMainForm::ErrorLogNameLabelClick()
 {
     if (CancelBtn->isEnabled()) {
-        ui::showMessage(QStringLiteral("You must stop/cancel the program from running if you wish to view the log file"));
+        ui::showMessage(
+            QStringLiteral("You must stop/cancel the program from running if you wish to view the log file"));
         return;
     }
     ZViewFil_Execute(FLogger->GetErrorFullFileName(), QStringLiteral("Error Log"));
@@ -761,18 +777,38 @@ void TEmpHandlerMainForm::About1Click()
 
 // ---- state for the program and its tests -------------------------------------------------------
 
-QString TEmpHandlerMainForm::statusText() const { return InStatusMsgLb->text(); }
-QString TEmpHandlerMainForm::failText() const { return FailMsgPanel->text(); }
-QString TEmpHandlerMainForm::waitText() const { return WaitToEndMsgPanel->text(); }
-bool TEmpHandlerMainForm::startEnabled() const { return StartBtn->isEnabled(); }
-bool TEmpHandlerMainForm::cancelEnabled() const { return CancelBtn->isEnabled(); }
-bool TEmpHandlerMainForm::exitEnabled() const { return ExitBtn->isEnabled(); }
-bool TEmpHandlerMainForm::quitSystem() const { return QuitSystem; }
+QString TEmpHandlerMainForm::statusText() const
+{
+    return InStatusMsgLb->text();
+}
+QString TEmpHandlerMainForm::failText() const
+{
+    return FailMsgPanel->text();
+}
+QString TEmpHandlerMainForm::waitText() const
+{
+    return WaitToEndMsgPanel->text();
+}
+bool TEmpHandlerMainForm::startEnabled() const
+{
+    return StartBtn->isEnabled();
+}
+bool TEmpHandlerMainForm::cancelEnabled() const
+{
+    return CancelBtn->isEnabled();
+}
+bool TEmpHandlerMainForm::exitEnabled() const
+{
+    return ExitBtn->isEnabled();
+}
+bool TEmpHandlerMainForm::quitSystem() const
+{
+    return QuitSystem;
+}
 
 // ---- About box -----------------------------------------------------------------------------------
 
-TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent)
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     AboutBox = this;
@@ -781,7 +817,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* picture = new QLabel(QStringLiteral("MAVO"), this);
     picture->setAlignment(Qt::AlignCenter);
-    picture->setStyleSheet(QStringLiteral("QLabel { background: #1f3b63; color: white; font-size: 22pt; font-weight: bold; padding: 12px; }"));
+    picture->setStyleSheet(QStringLiteral(
+        "QLabel { background: #1f3b63; color: white; font-size: 22pt; font-weight: bold; padding: 12px; }"));
     layout->addWidget(picture);
     auto* product = new QLabel(QStringLiteral("Remote Vynline System (MAVO)"), this);
     product->setAlignment(Qt::AlignCenter);
@@ -791,7 +828,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     UpdVerLb = new QLabel(this);
     layout->addWidget(VersionLb);
     layout->addWidget(UpdVerLb);
-    auto* notice1 = new QLabel(QStringLiteral("Uploads the host's employees, clients, sites and posts to the ULEX service."), this);
+    auto* notice1 =
+        new QLabel(QStringLiteral("Uploads the host's employees, clients, sites and posts to the ULEX service."), this);
     auto* notice2 = new QLabel(QStringLiteral("Part of the Remote Vynline System. All rights reserved."), this);
     notice1->setWordWrap(true);
     notice2->setWordWrap(true);

@@ -21,7 +21,7 @@ class TzSingleFileLogger;
 namespace logging {
 class LogView;
 class FileNameLabel;
-}
+} // namespace logging
 
 // The window's own messages (not registered): the run and the cancel request.
 inline constexpr quint16 WM_UserPerformActivities = 1129;
@@ -38,8 +38,8 @@ inline constexpr quint16 WM_UserDoCancelActivities = 1130;
 class TEmpHandlerMainForm : public QMainWindow, public teamlink::UploadHost {
     Q_OBJECT
 public:
-    explicit TEmpHandlerMainForm(QWidget* parent = nullptr);   // FormCreate
-    ~TEmpHandlerMainForm() override;                          // FormDestroy
+    explicit TEmpHandlerMainForm(QWidget* parent = nullptr); // FormCreate
+    ~TEmpHandlerMainForm() override;                         // FormDestroy
 
     // ---- used by the pass and the upload loops ------------------------------------------
     void DisplayStatus(const QString& s);

@@ -125,8 +125,7 @@ private:
 };
 
 // Adds "timezoneName", "timezoneCode" and "utcOffset" when the zone is in TimeZoneMaster.
-template <typename Object>
-bool addTimeZone(TVynDb_Dm& dm, qint32 tznId, Object& object)
+template <typename Object> bool addTimeZone(TVynDb_Dm& dm, qint32 tznId, Object& object)
 {
     tb::Table* zones = dm.tbtTimeZoneMaster;
     prepareLookup(zones, 0);
@@ -174,8 +173,7 @@ QString jsonText(const StringMembers& members)
     return members.text();
 }
 
-template <typename Build>
-bool buildParcel(const char* builderName, QString& body, Build build)
+template <typename Build> bool buildParcel(const char* builderName, QString& body, Build build)
 {
     try {
         body = jsonText(build());
@@ -234,8 +232,8 @@ bool GenerateEmployeeParcel(TVynDb_Dm& dm, const QString& id, QString& body)
         if (!addTimeZone(dm, tznId, o)) {
             zoneFound = false;
             zoneError = QStringLiteral("        Error: Cannot find Employee(ID: ") + id + QStringLiteral(") info - ")
-                + QStringLiteral("City ID: ") + text(emp, "CtyId") + QStringLiteral("  Time Zone ID: ")
-                + QString::number(tznId) + QStringLiteral("  Error: Employee Data upload failed!");
+                        + QStringLiteral("City ID: ") + text(emp, "CtyId") + QStringLiteral("  Time Zone ID: ")
+                        + QString::number(tznId) + QStringLiteral("  Error: Employee Data upload failed!");
         }
         return o;
     });
@@ -254,8 +252,10 @@ bool GenerateClientParcel(TVynDb_Dm& dm, const QString& id, QString& body)
         QJsonObject o;
         o.insert(QStringLiteral("name"), text(cln, "Name"));
         o.insert(QStringLiteral("isActive"), isActive(cln) ? QStringLiteral("true") : QStringLiteral("false"));
-        o.insert(QStringLiteral("startTime"), teamlink::UnixFormat(cln.fieldByName(QStringLiteral("StartDate")).asDateTime()));
-        o.insert(QStringLiteral("endTime"), teamlink::UnixFormat(cln.fieldByName(QStringLiteral("EndDate")).asDateTime()));
+        o.insert(QStringLiteral("startTime"),
+                 teamlink::UnixFormat(cln.fieldByName(QStringLiteral("StartDate")).asDateTime()));
+        o.insert(QStringLiteral("endTime"),
+                 teamlink::UnixFormat(cln.fieldByName(QStringLiteral("EndDate")).asDateTime()));
         o.insert(QStringLiteral("zipcode"), text(cln, "Zip"));
         o.insert(QStringLiteral("branchId"), text(cln, "BrnId"));
         o.insert(QStringLiteral("address1"), text(cln, "Address1"));

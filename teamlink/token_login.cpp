@@ -66,7 +66,8 @@ bool TuUpdateVynWeb::PostToken(const QString& url, const QString& tenancy, const
     const QString httpPrefix = QStringLiteral("Exception Error in PostToken (Http) : ");
     if (!reply.received) {
         message = QStringLiteral("Please enter the correct URL")
-            + QStringLiteral(" Exception Error in PostToken (General) : ") + withoutSecret(reply.errorText, password);
+                  + QStringLiteral(" Exception Error in PostToken (General) : ")
+                  + withoutSecret(reply.errorText, password);
         return false;
     }
     if (reply.status < 200 || reply.status >= 300) {

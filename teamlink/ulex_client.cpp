@@ -220,7 +220,7 @@ bool getToken(QString& ExMsg, QNetworkAccessManager* manager)
         const ulex::HttpResult reply = ulex::postJson(endpoint(ulex::loginPath), body, {}, g_timeouts.loginMs, manager);
         if (!reply.received) {
             ExMsg = QStringLiteral("      Error in Getoken (ID) : ULEX server is not responding. (User name: ")
-                + GlbUserName + QStringLiteral(", URL: ") + shownUrl() + QStringLiteral(")");
+                    + GlbUserName + QStringLiteral(", URL: ") + shownUrl() + QStringLiteral(")");
             return false;
         }
         if (reply.status >= 400) {
@@ -327,7 +327,8 @@ bool TuUpdateVynWeb::PostEmployeeRtn(const QString& APIUrl, const QString& sEmpL
         return false;
     try {
         const QString body = IsBatch ? QLatin1Char('[') + sEmpLRec + QLatin1Char(']') : sEmpLRec;
-        const ulex::HttpResult reply = sendWithHeaders(IsBatch ? ulex::employeeBatchPath : ulex::employeePath, body, manager);
+        const ulex::HttpResult reply =
+            sendWithHeaders(IsBatch ? ulex::employeeBatchPath : ulex::employeePath, body, manager);
         if (reply.timedOut) {
             Responestr = reply.errorText;
             return false;
@@ -348,7 +349,7 @@ bool TuUpdateVynWeb::PostEmployeeRtn(const QString& APIUrl, const QString& sEmpL
                 const QString message = trimmed(ulex::pathText(element, QStringLiteral("message")));
                 if (!isSuccessMessage(message))
                     Responestr += QStringLiteral("  ") + message + QStringLiteral(" NUV Emp ID: ")
-                        + ulex::pathText(element, QStringLiteral("landLineCallInId")) + QLatin1Char('\r');
+                                  + ulex::pathText(element, QStringLiteral("landLineCallInId")) + QLatin1Char('\r');
             }
             return Responestr.isEmpty();
         }
@@ -385,10 +386,10 @@ bool TuUpdateVynWeb::postPlaces(PlaceKind kind, const QString& sRec, QString& Re
     if (!login(Responestr, manager))
         return false;
     const char* path = kind == PlaceKind::Client ? ulex::clientsPath
-        : kind == PlaceKind::Site                ? ulex::sitesPath
+                       : kind == PlaceKind::Site ? ulex::sitesPath
                                                  : ulex::postsPath;
     const char* routine = kind == PlaceKind::Client ? "PostClientRtn"
-        : kind == PlaceKind::Site                   ? "PostSiteRtn"
+                          : kind == PlaceKind::Site ? "PostSiteRtn"
                                                     : "PostPostRtn";
     try {
         const ulex::HttpResult reply = sendWithHeaders(path, QLatin1Char('[') + sRec + QLatin1Char(']'), manager);
@@ -402,11 +403,12 @@ bool TuUpdateVynWeb::postPlaces(PlaceKind kind, const QString& sRec, QString& Re
             return true;
         }
         Responestr = ulex::pathText(root, QStringLiteral("error.message")) + QStringLiteral(",Details:")
-            + ulex::pathText(root, QStringLiteral("error.details"));
+                     + ulex::pathText(root, QStringLiteral("error.details"));
         return false;
     } catch (const std::exception& error) {
         // A reply that cannot be read still says why the post failed.
-        Responestr = QStringLiteral("Exception Error in %1 (General) : ").arg(QLatin1String(routine)) + messageOf(error);
+        Responestr =
+            QStringLiteral("Exception Error in %1 (General) : ").arg(QLatin1String(routine)) + messageOf(error);
         return false;
     }
 }

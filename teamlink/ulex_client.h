@@ -90,11 +90,11 @@ void setTimeouts(const Timeouts& timeouts);
 
 // One HTTP POST, waited on in the pumping wait.
 struct HttpResult {
-    bool received = false;   // a reply with an HTTP status came back (any status)
+    bool received = false; // a reply with an HTTP status came back (any status)
     int status = 0;
     QByteArray body;
-    bool timedOut = false;   // the time-out ended it (the request was aborted)
-    QString errorText;       // the network layer's text when nothing was received
+    bool timedOut = false; // the time-out ended it (the request was aborted)
+    QString errorText;     // the network layer's text when nothing was received
 };
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // Through `manager` when given (a post's login and its data share one client), else a client

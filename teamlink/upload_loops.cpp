@@ -40,13 +40,13 @@ enum class EndLine { WhenNoClientData, Never, Always };
 
 // What differs between the four walks.
 struct KindSpec {
-    QString openingLine;   // empty: "Process started... connecting to: " + the base URL
+    QString openingLine; // empty: "Process started... connecting to: " + the base URL
     bool internetCheck;
-    std::initializer_list<TableRef> tables;   // opened or refreshed in this order; the last is walked
+    std::initializer_list<TableRef> tables; // opened or refreshed in this order; the last is walked
     QString walkIndex;
     QString idField;
-    bool personName;       // LastName, FirstName (employees) or Name
-    QString takenHead;     // "Get NUV ... Data to Update ULEX: ... ID ["
+    bool personName;   // LastName, FirstName (employees) or Name
+    QString takenHead; // "Get NUV ... Data to Update ULEX: ... ID ["
     Builder builder;
     Poster poster;
     QString* storedTime;
@@ -65,58 +65,91 @@ struct KindSpec {
 const KindSpec& specOf(UploadKind kind)
 {
     static const KindSpec employees{
-        QString(), true,
+        QString(),
+        true,
         {&TVynDb_Dm::tbtCityMaster, &TVynDb_Dm::tbtTimeZoneMaster, &TVynDb_Dm::tbtEmpEmail, &TVynDb_Dm::tbtEmpMastLkp},
-        QStringLiteral("0 - EmpID"), QStringLiteral("EmpID"), true,
+        QStringLiteral("0 - EmpID"),
+        QStringLiteral("EmpID"),
+        true,
         QStringLiteral("Get NUV Employee Data to Update ULEX: Emp ID ["),
-        &GenerateEmployeeParcel, &postEmployee, &GlbLastUpdateTime, &WriteUpdateTimeToIni, EndLine::WhenNoClientData,
+        &GenerateEmployeeParcel,
+        &postEmployee,
+        &GlbLastUpdateTime,
+        &WriteUpdateTimeToIni,
+        EndLine::WhenNoClientData,
         QStringLiteral("Employee Data uploaded successfully!"),
         QStringLiteral("Employee Data upload failed! Posting above batch of "),
-        QStringLiteral(" Employee records"), QStringLiteral(" Employee records "),
+        QStringLiteral(" Employee records"),
+        QStringLiteral(" Employee records "),
         QStringLiteral("Employee Data upload failed!\r\n"),
         QStringLiteral("Info: Reupload the last batch of Employee one by one"),
         QStringLiteral("No Employee data found to be uploaded...")};
-    static const KindSpec clients{
-        QStringLiteral("Processing Client data..."), false,
-        {&TVynDb_Dm::tbtCityMaster, &TVynDb_Dm::tbtTimeZoneMaster, &TVynDb_Dm::tblClnMast},
-        QStringLiteral("0 - ClnID"), QStringLiteral("ClnID"), false,
-        QStringLiteral("Get NUV Client Data to Update ULEX: Client ID ["),
-        &GenerateClientParcel, &postClient, &GlbClnUpdateTime, &WriteClnUpdateTimeToIni, EndLine::Never,
-        QStringLiteral("Client Data uploaded successfully!"),
-        QStringLiteral("Client Data upload failed! Posting above batch of "),
-        QStringLiteral(" Client records"), QStringLiteral(" Client records "),
-        QStringLiteral("Client Data upload failed!\r\n"),
-        QStringLiteral("Info: Reupload the last batch of Client one by one"),
-        QStringLiteral("No Client data found to be uploaded...")};
-    static const KindSpec sites{
-        QStringLiteral("Processing Site data..."), false,
-        {&TVynDb_Dm::tbtCityMaster, &TVynDb_Dm::tbtTimeZoneMaster, &TVynDb_Dm::tblSiteMast},
-        QStringLiteral("0 - SitId"), QStringLiteral("SitId"), false,
-        QStringLiteral("Get NUV Site Data to Update ULEX: Site ID ["),
-        &GenerateSiteParcel, &postSite, &GlbSitUpdateTime, &WriteSiteUpdateTimeToIni, EndLine::Never,
-        QStringLiteral("Site Data uploaded successfully!"),
-        QStringLiteral("Site Data upload failed! Posting above batch of "),
-        QStringLiteral(" Site records"), QStringLiteral(" Site records "),
-        QStringLiteral("Site Data upload failed!\r\n"),
-        QStringLiteral("Info: Reupload the last batch of site one by one"),
-        QStringLiteral("No Site data found to be uploaded...")};
-    static const KindSpec posts{
-        QStringLiteral("Processing Post data..."), false,
-        {&TVynDb_Dm::tbtCityMaster, &TVynDb_Dm::tbtTimeZoneMaster, &TVynDb_Dm::tblPstMast},
-        QStringLiteral("2 - PstId"), QStringLiteral("PstId"), false,
-        QStringLiteral("Get NUV Post Data to Update ULEX: Post ID ["),
-        &GeneratePostParcel, &postPost, &GlbPostUpdateTime, &WritePostUpdateTimeToIni, EndLine::Always,
-        QStringLiteral("Post Data uploaded successfully!"),
-        QStringLiteral("Post Data upload failed! Posting above batch of "),
-        QStringLiteral(" Post records"), QStringLiteral(" Post records "),
-        QStringLiteral("Post Data upload failed!\r\n"),
-        QStringLiteral("Info: Reupload the last batch of Post one by one"),
-        QStringLiteral("No Post data found to be uploaded...")};
+    static const KindSpec clients{QStringLiteral("Processing Client data..."),
+                                  false,
+                                  {&TVynDb_Dm::tbtCityMaster, &TVynDb_Dm::tbtTimeZoneMaster, &TVynDb_Dm::tblClnMast},
+                                  QStringLiteral("0 - ClnID"),
+                                  QStringLiteral("ClnID"),
+                                  false,
+                                  QStringLiteral("Get NUV Client Data to Update ULEX: Client ID ["),
+                                  &GenerateClientParcel,
+                                  &postClient,
+                                  &GlbClnUpdateTime,
+                                  &WriteClnUpdateTimeToIni,
+                                  EndLine::Never,
+                                  QStringLiteral("Client Data uploaded successfully!"),
+                                  QStringLiteral("Client Data upload failed! Posting above batch of "),
+                                  QStringLiteral(" Client records"),
+                                  QStringLiteral(" Client records "),
+                                  QStringLiteral("Client Data upload failed!\r\n"),
+                                  QStringLiteral("Info: Reupload the last batch of Client one by one"),
+                                  QStringLiteral("No Client data found to be uploaded...")};
+    static const KindSpec sites{QStringLiteral("Processing Site data..."),
+                                false,
+                                {&TVynDb_Dm::tbtCityMaster, &TVynDb_Dm::tbtTimeZoneMaster, &TVynDb_Dm::tblSiteMast},
+                                QStringLiteral("0 - SitId"),
+                                QStringLiteral("SitId"),
+                                false,
+                                QStringLiteral("Get NUV Site Data to Update ULEX: Site ID ["),
+                                &GenerateSiteParcel,
+                                &postSite,
+                                &GlbSitUpdateTime,
+                                &WriteSiteUpdateTimeToIni,
+                                EndLine::Never,
+                                QStringLiteral("Site Data uploaded successfully!"),
+                                QStringLiteral("Site Data upload failed! Posting above batch of "),
+                                QStringLiteral(" Site records"),
+                                QStringLiteral(" Site records "),
+                                QStringLiteral("Site Data upload failed!\r\n"),
+                                QStringLiteral("Info: Reupload the last batch of site one by one"),
+                                QStringLiteral("No Site data found to be uploaded...")};
+    static const KindSpec posts{QStringLiteral("Processing Post data..."),
+                                false,
+                                {&TVynDb_Dm::tbtCityMaster, &TVynDb_Dm::tbtTimeZoneMaster, &TVynDb_Dm::tblPstMast},
+                                QStringLiteral("2 - PstId"),
+                                QStringLiteral("PstId"),
+                                false,
+                                QStringLiteral("Get NUV Post Data to Update ULEX: Post ID ["),
+                                &GeneratePostParcel,
+                                &postPost,
+                                &GlbPostUpdateTime,
+                                &WritePostUpdateTimeToIni,
+                                EndLine::Always,
+                                QStringLiteral("Post Data uploaded successfully!"),
+                                QStringLiteral("Post Data upload failed! Posting above batch of "),
+                                QStringLiteral(" Post records"),
+                                QStringLiteral(" Post records "),
+                                QStringLiteral("Post Data upload failed!\r\n"),
+                                QStringLiteral("Info: Reupload the last batch of Post one by one"),
+                                QStringLiteral("No Post data found to be uploaded...")};
     switch (kind) {
-    case UploadKind::Employees: return employees;
-    case UploadKind::Clients: return clients;
-    case UploadKind::Sites: return sites;
-    case UploadKind::Posts: return posts;
+    case UploadKind::Employees:
+        return employees;
+    case UploadKind::Clients:
+        return clients;
+    case UploadKind::Sites:
+        return sites;
+    case UploadKind::Posts:
+        return posts;
     }
     return employees;
 }
@@ -140,10 +173,7 @@ TDateTime justBefore(TDateTime stamp)
 // Gives the walk's end line however the walk ends.
 class EndLineGuard {
 public:
-    EndLineGuard(UploadHost& host, bool give)
-        : m_host(host), m_give(give)
-    {
-    }
+    EndLineGuard(UploadHost& host, bool give) : m_host(host), m_give(give) {}
     ~EndLineGuard()
     {
         if (!m_give)
@@ -184,13 +214,15 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
     host.DisplayStatusAndLog(k.openingLine.isEmpty() ? QStringLiteral("Process started... connecting to: ") + GLbUrlWeb
                                                      : k.openingLine);
     if (k.internetCheck && !InternetIsAvailable()) {
-        host.DisplayStatusAndLogFail(QStringLiteral("Internet connection is not available, please check the internet connection."));
+        host.DisplayStatusAndLogFail(
+            QStringLiteral("Internet connection is not available, please check the internet connection."));
         host.DisplayStatusAndLog(processEnded);
         return;
     }
     QCoreApplication::processEvents();
 
-    const bool giveEndLine = k.endLine == EndLine::Always || (k.endLine == EndLine::WhenNoClientData && !GlbAutoUpdateClientData);
+    const bool giveEndLine =
+        k.endLine == EndLine::Always || (k.endLine == EndLine::WhenNoClientData && !GlbAutoUpdateClientData);
     EndLineGuard endLine(host, giveEndLine);
 
     tb::Table* walked = nullptr;
@@ -223,7 +255,7 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
     qint32 SaveTotalCounter = host.TotalCounter;
     qint32 iCount = 0;
     QString BatchParcelStr;
-    TDateTime batchEarliest = 0.0;   // the earliest stamp of the pending batch's records
+    TDateTime batchEarliest = 0.0; // the earliest stamp of the pending batch's records
     bool DataFound = false;
     bool DoBatch = true;
     bool FromBegin = false;
@@ -248,7 +280,8 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
             reachedEnd = false;
             break;
         }
-        if ((UpdateAll || TimeLessThan(LastUpdateTime, CurrentUpdateTime)) && UTrimEq(statusField.asString(), QStringLiteral("A"))) {
+        if ((UpdateAll || TimeLessThan(LastUpdateTime, CurrentUpdateTime))
+            && UTrimEq(statusField.asString(), QStringLiteral("A"))) {
             host.TotalCounter = checkedAdd(host.TotalCounter, 1);
             TempParcelStr.clear();
             const QString id = idField.asString();
@@ -328,8 +361,8 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
             host.DisplayStatistics();
             host.DisplayStatusAndLog(QString::number(iCount) + k.countedRecords + k.success);
         } else {
-            host.DisplayStatusAndLogFail(k.batchFailureHead + QString::number(iCount) + k.batchRecords + QStringLiteral("\r\n")
-                                         + RpsnStr);
+            host.DisplayStatusAndLogFail(k.batchFailureHead + QString::number(iCount) + k.batchRecords
+                                         + QStringLiteral("\r\n") + RpsnStr);
             holdBackFor(batchEarliest);
         }
     }
@@ -343,8 +376,9 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
     }
 
     if (DataFound)
-        host.DisplayStatusAndLog(QStringLiteral("Total: ") + QString::number(host.TotalCounter) + QStringLiteral("    Successful: ")
-                                 + QString::number(host.TotalSuccededCounter) + QStringLiteral("    Failed: ")
+        host.DisplayStatusAndLog(QStringLiteral("Total: ") + QString::number(host.TotalCounter)
+                                 + QStringLiteral("    Successful: ") + QString::number(host.TotalSuccededCounter)
+                                 + QStringLiteral("    Failed: ")
                                  + QString::number(checkedSub(host.TotalCounter, host.TotalSuccededCounter)));
     else
         host.DisplayStatusAndLog(k.nothingFound);

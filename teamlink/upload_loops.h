@@ -51,9 +51,9 @@ public:
     // True when the run is to stop (handles pending events first).
     virtual bool StopRequested() = 0;
 
-    qint32 TotalCounter = 0;           // records taken by the current walk
-    qint32 TotalFailedCounter = 0;     // TotalCounter - TotalSuccededCounter, by DisplayStatistics
-    qint32 TotalSuccededCounter = 0;   // records uploaded by the current walk
+    qint32 TotalCounter = 0;         // records taken by the current walk
+    qint32 TotalFailedCounter = 0;   // TotalCounter - TotalSuccededCounter, by DisplayStatistics
+    qint32 TotalSuccededCounter = 0; // records uploaded by the current walk
 };
 
 enum class UploadKind { Employees, Clients, Sites, Posts };

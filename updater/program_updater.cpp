@@ -144,7 +144,8 @@ bool TProgramUpdater::RunUpdateAction()
     });
 
     bool ok = true;
-    if (fAutoUpdateAction == utCheckForUpdates || fAutoUpdateAction == utDoReleaseUpdate || fAutoUpdateAction == utDoTestUpdate) {
+    if (fAutoUpdateAction == utCheckForUpdates || fAutoUpdateAction == utDoReleaseUpdate
+        || fAutoUpdateAction == utDoTestUpdate) {
         ok = GetUpdateNoFromVersionIni() && DownloadControlIni() && GetControlIniVariables();
         if (ok)
             GetUpdatesTypeAvailable();
@@ -155,7 +156,8 @@ bool TProgramUpdater::RunUpdateAction()
         if (archive.isEmpty()) {
             FErrorsFound = true;
             AddProgressLine(fAutoUpdateAction == utDoReleaseUpdate ? QStringLiteral("No release update is published")
-                                                                   : QStringLiteral("No test update is published"), -1);
+                                                                   : QStringLiteral("No test update is published"),
+                            -1);
             ok = false;
         } else {
             ok = DownloadZipFile(fProgramFilesDir, archive) && UnZipDownloadedFiles(fProgramFilesDir, archive)
@@ -255,12 +257,14 @@ bool TProgramUpdater::GetControlIniVariables()
     bool valid = true;
     if (!isValidUpdateNo(fReleaseUpdateNo)) {
         FErrorsFound = true;
-        AddProgressLine(QStringLiteral("Release Update No in the Control Ini File is not valid: \"%1\"").arg(fReleaseUpdateNo), -1);
+        AddProgressLine(
+            QStringLiteral("Release Update No in the Control Ini File is not valid: \"%1\"").arg(fReleaseUpdateNo), -1);
         valid = false;
     }
     if (!fTestUpdateNo.isEmpty() && !isValidUpdateNo(fTestUpdateNo)) {
         FErrorsFound = true;
-        AddProgressLine(QStringLiteral("Test Update No in the Control Ini File is not valid: \"%1\"").arg(fTestUpdateNo), -1);
+        AddProgressLine(
+            QStringLiteral("Test Update No in the Control Ini File is not valid: \"%1\"").arg(fTestUpdateNo), -1);
         valid = false;
     }
     if (!valid) {
@@ -365,11 +369,13 @@ bool TProgramUpdater::DownloadControlIni()
 
 bool TProgramUpdater::DownloadZipFile(const QString& folder, const QString& zipName)
 {
-    return downloadStep(QStringLiteral("Zip File"), QStringLiteral("Downloading Zip File from Server..."), zipName, folder);
+    return downloadStep(QStringLiteral("Zip File"), QStringLiteral("Downloading Zip File from Server..."), zipName,
+                        folder);
 }
 
 // The two downloads differ only in their texts: `kind` names the file in them.
-bool TProgramUpdater::downloadStep(const QString& kind, const QString& heading, const QString& fileName, const QString& folder)
+bool TProgramUpdater::downloadStep(const QString& kind, const QString& heading, const QString& fileName,
+                                   const QString& folder)
 {
     AddProgressLine(kSeparatorLine, 0);
     AddProgressLine(heading, 0);
@@ -384,8 +390,10 @@ bool TProgramUpdater::downloadStep(const QString& kind, const QString& heading, 
         AddProgressLine(kind + QStringLiteral(" downloading was <B>Cancelled</B> by user"), 0);
         return false;
     }
-    AddProgressLine(QStringLiteral("Success!! ") + htmlText(fileName) + QLatin1Char(' ') + kind + QStringLiteral(" downloaded"), 0);
-    AddProgressLine(QStringLiteral("             from server : ") + htmlText(fHtmlUpdatesDirectory) + QStringLiteral("."), 0);
+    AddProgressLine(
+        QStringLiteral("Success!! ") + htmlText(fileName) + QLatin1Char(' ') + kind + QStringLiteral(" downloaded"), 0);
+    AddProgressLine(
+        QStringLiteral("             from server : ") + htmlText(fHtmlUpdatesDirectory) + QStringLiteral("."), 0);
     AddProgressLine(QStringLiteral("                      to : ") + htmlText(folder), 0);
     AddProgressLine(kind + QStringLiteral(" downloading") + ToggleBold(QStringLiteral(" Completed successfully")), 0);
     return true;
@@ -470,7 +478,9 @@ bool TProgramUpdater::UnZipDownloadedFiles(const QString& folder, const QString&
 
     if (!QDir().mkpath(folder)) {
         FErrorsFound = true;
-        AddProgressLine(QStringLiteral("Unable to create Directory: ") + folder + QStringLiteral("while UnZipping Downloaded Files "), -1);
+        AddProgressLine(QStringLiteral("Unable to create Directory: ") + folder
+                            + QStringLiteral("while UnZipping Downloaded Files "),
+                        -1);
         return false;
     }
     UpdateArchive archive;

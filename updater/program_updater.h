@@ -16,9 +16,9 @@ enum TUpdatesTypeAvailable { uaNone = 0, uaReleaseUpdate = 1, uaTestUpdate = 2 }
 
 // Where the updater works.
 struct UpdaterSetup {
-    QString programFilesDir;   // the program folder, with a trailing '/'
-    QString serverAddress;     // the update web server: scheme, host and port
-    int timeoutMs = 60000;     // a download that receives nothing for this long fails
+    QString programFilesDir; // the program folder, with a trailing '/'
+    QString serverAddress;   // the update web server: scheme, host and port
+    int timeoutMs = 60000;   // a download that receives nothing for this long fails
 
     // The folder given, and the server of its MAVO.INI [Setup] AutoUpdatesServer
     // (kDefaultUpdateServer when the key is missing or empty).

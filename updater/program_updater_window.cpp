@@ -138,7 +138,8 @@ QPixmap updaterPicture()
     font.setPointSize(9);
     p.setFont(font);
     p.setPen(QColor(255, 255, 255, 200));
-    p.drawText(QRectF(0, 220, pixmap.width(), 40), Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Auto Update\nFrom Web"));
+    p.drawText(QRectF(0, 220, pixmap.width(), 40), Qt::AlignCenter | Qt::TextWordWrap,
+               QStringLiteral("Auto Update\nFrom Web"));
     return pixmap;
 }
 
@@ -216,7 +217,7 @@ TfrmProgramUpdater::TfrmProgramUpdater(QWidget* parent, const UpdaterSetup& setu
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);   // a fixed border
+    layout->setSizeConstraint(QLayout::SetFixedSize); // a fixed border
 
     connect(BtnDoUpdate, &QPushButton::clicked, this, &TfrmProgramUpdater::BtnDoUpdateClick);
     connect(btnCheckforUpdates, &QPushButton::clicked, this, &TfrmProgramUpdater::btnCheckforUpdatesClick);
@@ -331,7 +332,8 @@ void TfrmProgramUpdater::addLine(const QString& line, int code, const QString& p
         return;
     if (code != 0) {
         lblUserInfo->setText(panelText);
-        apnlUserInfo->setStyleSheet(QStringLiteral("#apnlUserInfo { background: #FFFF80; border: 1px solid #000000; }"));
+        apnlUserInfo->setStyleSheet(
+            QStringLiteral("#apnlUserInfo { background: #FFFF80; border: 1px solid #000000; }"));
     }
     auto* item = new QListWidgetItem(line, lbxProgress);
     lbxProgress->setCurrentItem(item);

@@ -22,7 +22,8 @@ class TfrmProgramUpdater final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TfrmProgramUpdater)
 public:
-    explicit TfrmProgramUpdater(QWidget* parent = nullptr, const UpdaterSetup& setup = UpdaterSetup::fromProgramFolder());
+    explicit TfrmProgramUpdater(QWidget* parent = nullptr,
+                                const UpdaterSetup& setup = UpdaterSetup::fromProgramFolder());
     ~TfrmProgramUpdater() override;
 
     // On its first showing the window runs `action` by itself, closing afterwards when

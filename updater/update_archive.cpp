@@ -21,13 +21,20 @@ QString AbbreviaErrorText(int ErrorClass, int ErrorCode)
         zip_error_fini(&error);
         return text;
     }
-    case ecInOutError: return QStringLiteral("I/O error");
-    case ecFilerError: return QStringLiteral("Filer Error");
-    case ecFileCreateError: return QStringLiteral("File Create Error (possibly file in use)");
-    case ecFileOpenError: return QStringLiteral("File Open Error");
-    case ecCabError: return QStringLiteral("Cab Error");
-    case ecOther: return QStringLiteral("Other Error");
-    default: return QStringLiteral("Unknown Abbrevia error");
+    case ecInOutError:
+        return QStringLiteral("I/O error");
+    case ecFilerError:
+        return QStringLiteral("Filer Error");
+    case ecFileCreateError:
+        return QStringLiteral("File Create Error (possibly file in use)");
+    case ecFileOpenError:
+        return QStringLiteral("File Open Error");
+    case ecCabError:
+        return QStringLiteral("Cab Error");
+    case ecOther:
+        return QStringLiteral("Other Error");
+    default:
+        return QStringLiteral("Unknown Abbrevia error");
     }
 }
 
@@ -70,7 +77,8 @@ QString archiveEntryTarget(const QString& folder, const QString& name, QString* 
     const QString root = QFileInfo(folder).canonicalFilePath();
     if (root.isEmpty())
         return refuse(reason, QStringLiteral("the program folder does not exist"));
-    const QString target = paths::resolve(paths::withTrailingSlash(folder) + relative + (isFolder ? QStringLiteral("/") : QString()));
+    const QString target =
+        paths::resolve(paths::withTrailingSlash(folder) + relative + (isFolder ? QStringLiteral("/") : QString()));
 
     // Links in the folder may lead elsewhere: the nearest existing folder on the way must
     // still be inside the program folder.
@@ -115,7 +123,8 @@ bool UpdateArchive::open(const QString& path, Failure* failure)
         entry.folder = entry.name.endsWith(QLatin1Char('/')) || entry.name.endsWith(QLatin1Char('\\'));
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(m_archive, zip_uint64_t(i), 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
+        if (zip_file_get_external_attributes(m_archive, zip_uint64_t(i), 0, &opsys, &attributes) == 0
+            && opsys == ZIP_OPSYS_UNIX) {
             const mode_t mode = mode_t(attributes >> 16);
             entry.link = S_ISLNK(mode);
             entry.folder = entry.folder || S_ISDIR(mode);

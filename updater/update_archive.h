@@ -11,7 +11,7 @@ struct zip;
 
 // The classes of unpacking failures and the texts that name them.
 enum TAbErrorClass {
-    ecAbbrevia = 0,          // the archive library's own error, by its code
+    ecAbbrevia = 0, // the archive library's own error, by its code
     ecInOutError = 1,
     ecFilerError = 2,
     ecFileCreateError = 3,
@@ -33,10 +33,10 @@ class UpdateArchive final {
 public:
     struct Entry {
         qint64 index = 0;
-        QString name;          // as stored
+        QString name; // as stored
         bool folder = false;
-        bool link = false;     // a symbolic link: never unpacked
-        int unixMode = -1;     // permission bits stored with the entry, -1 when none
+        bool link = false; // a symbolic link: never unpacked
+        int unixMode = -1; // permission bits stored with the entry, -1 when none
     };
     struct Failure {
         int errorClass = ecOther;
@@ -59,8 +59,8 @@ public:
     // takes the target's name only when all of it was read and checked: a failure or a stop
     // never leaves a partial file. Folders are created as needed. `keepGoing` is asked between
     // blocks; false stops the extraction. A new file gets `mode` when it is not -1.
-    Outcome extract(const Entry& entry, const QString& target, int mode,
-                    const std::function<bool()>& keepGoing, Failure* failure);
+    Outcome extract(const Entry& entry, const QString& target, int mode, const std::function<bool()>& keepGoing,
+                    Failure* failure);
 
 private:
     zip* m_archive = nullptr;

@@ -17,8 +17,7 @@ QString TUpdateFileListError::message() const
     return QString::fromStdString(what());
 }
 
-TUpdateFileList::TUpdateFileList()
-    : BakExtension(QStringLiteral(".upd_bak"))
+TUpdateFileList::TUpdateFileList() : BakExtension(QStringLiteral(".upd_bak"))
 {
 }
 
@@ -161,7 +160,8 @@ bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink)
         }
         if (!QFile::rename(F, B)) {
             sink.SetErrorsFound();
-            sink.AddProgressLine(QStringLiteral("Unable to rename file : ") + F + QStringLiteral(" to Backup file : ") + B, -1);
+            sink.AddProgressLine(
+                QStringLiteral("Unable to rename file : ") + F + QStringLiteral(" to Backup file : ") + B, -1);
             break;
         }
         rec.Renamed = true;
@@ -186,7 +186,8 @@ bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink)
         }
         if (!QFile::rename(B, F)) {
             sink.SetErrorsFound();
-            sink.AddProgressLine(QStringLiteral("Unable to rename Backup file : ") + B + QStringLiteral(" to restore file : ") + F, -1);
+            sink.AddProgressLine(
+                QStringLiteral("Unable to rename Backup file : ") + B + QStringLiteral(" to restore file : ") + F, -1);
             continue;
         }
         rec.Renamed = false;

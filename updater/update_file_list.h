@@ -13,14 +13,14 @@
 
 class TUpdateFileListError : public std::runtime_error {
 public:
-    explicit TUpdateFileListError(const QString& detail);   // "(TUpdateFileList) Error:" CR detail
+    explicit TUpdateFileListError(const QString& detail); // "(TUpdateFileList) Error:" CR detail
     QString message() const;
 };
 
 struct TUpdateFileRec {
-    QString UpdFullFileName;   // full path of a file the update writes
-    bool Renamed = false;      // renamed to its backup and not yet put back
-    bool Exists = false;       // the file existed when the backup ran
+    QString UpdFullFileName; // full path of a file the update writes
+    bool Renamed = false;    // renamed to its backup and not yet put back
+    bool Exists = false;     // the file existed when the backup ran
 };
 
 class TUpdateFileList final {
@@ -30,7 +30,7 @@ public:
     TUpdateFileList(const TUpdateFileList&) = delete;
     TUpdateFileList& operator=(const TUpdateFileList&) = delete;
 
-    const QString BakExtension;   // ".upd_bak"
+    const QString BakExtension; // ".upd_bak"
 
     void Clear();
     int Count() const;

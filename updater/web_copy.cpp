@@ -31,8 +31,7 @@ bool isConnectionFailure(QNetworkReply::NetworkError code)
 
 } // namespace
 
-WebCopy::WebCopy(QObject* parent)
-    : QObject(parent)
+WebCopy::WebCopy(QObject* parent) : QObject(parent)
 {
 }
 
@@ -58,14 +57,16 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder)
     m_timedOut = false;
 
     const QString name = source.fileName();
-    const QString target = (targetFolder.endsWith(QLatin1Char('/')) ? targetFolder : targetFolder + QLatin1Char('/')) + name;
+    const QString target =
+        (targetFolder.endsWith(QLatin1Char('/')) ? targetFolder : targetFolder + QLatin1Char('/')) + name;
     if (name.isEmpty() || !source.isValid()) {
         emit errorInfo(1, QStringLiteral("The address does not name a file: ") + source.toString());
         return false;
     }
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
-        emit errorInfo(int(file.error()), QStringLiteral("Unable to write ") + target + QStringLiteral(" : ") + file.errorString());
+        emit errorInfo(int(file.error()),
+                       QStringLiteral("Unable to write ") + target + QStringLiteral(" : ") + file.errorString());
         return false;
     }
 
@@ -124,8 +125,9 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder)
     }
     if (m_timedOut) {
         file.cancelWriting();
-        emit errorInfo(int(QNetworkReply::TimeoutError),
-                       QStringLiteral("No answer from the server for %1 seconds: %2").arg(m_timeoutMs / 1000.0).arg(source.toString()));
+        emit errorInfo(int(QNetworkReply::TimeoutError), QStringLiteral("No answer from the server for %1 seconds: %2")
+                                                             .arg(m_timeoutMs / 1000.0)
+                                                             .arg(source.toString()));
         return false;
     }
     if (status == 404) {
@@ -148,7 +150,8 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder)
     }
     if (writeFailed || !file.commit()) {
         file.cancelWriting();
-        emit errorInfo(int(file.error()), QStringLiteral("Unable to write ") + target + QStringLiteral(" : ") + file.errorString());
+        emit errorInfo(int(file.error()),
+                       QStringLiteral("Unable to write ") + target + QStringLiteral(" : ") + file.errorString());
         return false;
     }
     emit fileDone(target);

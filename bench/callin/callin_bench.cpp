@@ -76,8 +76,7 @@ struct Company {
     // (employee, day of the current week) pairs not yet called in for, in random order
     std::vector<std::pair<qint32, int>> unused;
 
-    explicit Company(int size)
-        : employees(size)
+    explicit Company(int size) : employees(size)
     {
         fixtures::NuvSettings settings;
         settings.timeZonesEnabled = true;

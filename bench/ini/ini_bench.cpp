@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int reads = 100;
-constexpr double target = 4.0;   // at most this many times reading the bytes alone
+constexpr double target = 4.0; // at most this many times reading the bytes alone
 
 QByteArray settingsFile()
 {
@@ -33,7 +33,7 @@ QByteArray settingsFile()
         bytes += "\r\n[Section" + QByteArray::number(section) + "]\r\n";
         for (int key = 0; key < 15; ++key)
             bytes += "Key" + QByteArray::number(key) + " = value of key " + QByteArray::number(key) + " in section "
-                + QByteArray::number(section) + "\r\n";
+                     + QByteArray::number(section) + "\r\n";
     }
     return bytes;
 }
@@ -78,7 +78,9 @@ qint64 parsingEveryRead(const QString& path)
     qint64 found = 0;
     for (int i = 0; i < reads; ++i) {
         const auto document = ini::detail::Document::parse(ini::detail::readFile(path).value_or(QByteArray()));
-        found += document.value(QStringLiteral("Section%1").arg(i % 20), QStringLiteral("Key%1").arg(i % 15)).value_or(QString()).size();
+        found += document.value(QStringLiteral("Section%1").arg(i % 20), QStringLiteral("Key%1").arg(i % 15))
+                     .value_or(QString())
+                     .size();
     }
     const qint64 elapsed = timer.nsecsElapsed();
     if (found == 0)
@@ -112,7 +114,7 @@ int main(int argc, char** argv)
         const double s = double(settingsRead(path)) / 1e3;
         const double e = double(parsingEveryRead(path)) / 1e3;
         if (round == 0)
-            continue;   // warms up
+            continue; // warms up
         parsing.push_back(e / p);
         plain.push_back(p);
         settings.push_back(s);

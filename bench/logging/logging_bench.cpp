@@ -32,9 +32,10 @@
 
 namespace {
 
-const QString message = QStringLiteral("Employee 000123 uploaded: batch 7 of 12, 30 records, response 200 OK from the service");
+const QString message =
+    QStringLiteral("Employee 000123 uploaded: batch 7 of 12, 30 records, response 200 OK from the service");
 constexpr int rounds = 15;
-constexpr double target = 3.0;   // at most this many times a plain append
+constexpr double target = 3.0; // at most this many times a plain append
 
 // The bytes a logger writes for one line (default stamp, level 0).
 QByteArray lineBytes()
@@ -65,7 +66,7 @@ struct Session {
 struct Mode {
     const char* logger;
     const char* name;
-    double neededCalls;   // what the rules of the mode need per line
+    double neededCalls; // what the rules of the mode need per line
     std::function<Session(const QString& folder)> open;
 };
 
@@ -78,7 +79,7 @@ Session tzLogger(const QString& folder, qint32 sizeKb, qint32 count, bool batche
     logger->SetMaxFilesToKeep(count);
     logger->SetFileUpdateInBatches(batches);
     logger->SetFileUpdateBatchSize(batchSize);
-    logger->LogMsg(message, ilRoot);   // makes the files
+    logger->LogMsg(message, ilRoot); // makes the files
     Session session;
     session.files = {logger->NormalFullFileName()};
     if (errors) {
@@ -113,14 +114,16 @@ std::vector<Mode> modes()
     return {
         {"TzLogger.LogMsg", "immediate, limits 10240 KB / 100", 4,
          [](const QString& f) { return tzLogger(f, 10240, 100, false, 10, false); }},
-        {"TzLogger.LogMsg", "immediate, no limits", 3, [](const QString& f) { return tzLogger(f, 0, 0, false, 10, false); }},
+        {"TzLogger.LogMsg", "immediate, no limits", 3,
+         [](const QString& f) { return tzLogger(f, 0, 0, false, 10, false); }},
         {"TzLogger.LogMsg", "batches of 10, limits", 1 + 1 + 2.0 / 10,
          [](const QString& f) { return tzLogger(f, 10240, 100, true, 10, false); }},
         {"TzLogger.LogMsg", "batches of 100, limits", 1 + 1 + 2.0 / 100,
          [](const QString& f) { return tzLogger(f, 10240, 100, true, 100, false); }},
         {"TzLogger.LogErrorMsg", "immediate, limits (2 files)", 8,
          [](const QString& f) { return tzLogger(f, 10240, 100, false, 10, true); }},
-        {"TzSingleFileLogger", "immediate, limits 10240 KB / 100", 4, [](const QString& f) { return singleFileLogger(f); }},
+        {"TzSingleFileLogger", "immediate, limits 10240 KB / 100", 4,
+         [](const QString& f) { return singleFileLogger(f); }},
     };
 }
 
@@ -131,9 +134,9 @@ double median(std::vector<double> values)
 }
 
 struct Timing {
-    double logged;     // microseconds per line, median of the rounds
+    double logged; // microseconds per line, median of the rounds
     double appended;
-    double ratio;      // median of the rounds' own ratios
+    double ratio; // median of the rounds' own ratios
 };
 
 Timing timeMode(const Session& session, int lines)
@@ -242,7 +245,8 @@ int main(int argc, char** argv)
 
     std::printf("%d lines of %lld bytes, folder %s\n", lines, qlonglong(lineBytes().size()), qPrintable(base));
     const auto appendCalls = countCalls(-1, countedLines, base + QStringLiteral("/counted-append"));
-    std::printf("plain append: %.2f system calls per line (%s)\n\n", total(appendCalls), qPrintable(describe(appendCalls)));
+    std::printf("plain append: %.2f system calls per line (%s)\n\n", total(appendCalls),
+                qPrintable(describe(appendCalls)));
     std::printf("%-20s %-34s %8s %8s %6s %6s  %s\n", "logger", "mode", "us/line", "append", "ratio", "target",
                 "system calls per line (needed): counted");
 
@@ -252,7 +256,7 @@ int main(int argc, char** argv)
         const Mode& mode = all[i];
         const QString folder = base + QStringLiteral("/run%1").arg(++run);
         QDir().mkpath(folder);
-        Timing timing {};
+        Timing timing{};
         {
             const Session session = mode.open(folder);
             timing = timeMode(session, lines);

@@ -34,7 +34,7 @@ namespace {
 constexpr double walkTarget = 3.0;
 constexpr double findKeyTarget = 1.5;
 constexpr int writtenRows = 400;
-const double writtenDayBase = 60000.0;   // after every day of the bench rows: ahead of any cursor
+const double writtenDayBase = 60000.0; // after every day of the bench rows: ahead of any cursor
 
 tb::FieldDef field(const char* name, tb::FieldKind kind, int size = 0)
 {
@@ -50,8 +50,8 @@ tb::TableDef benchDef()
     tb::TableDef def;
     def.tableName = QStringLiteral("BenchCalls");
     def.fileName = QStringLiteral("BenchCalls.dat");
-    def.fields = {field("Id", tb::FieldKind::AutoInc), field("State", tb::FieldKind::Text, 1),
-                  field("Day", tb::FieldKind::Date), field("At", tb::FieldKind::Time),
+    def.fields = {field("Id", tb::FieldKind::AutoInc),  field("State", tb::FieldKind::Text, 1),
+                  field("Day", tb::FieldKind::Date),    field("At", tb::FieldKind::Time),
                   field("EmpId", tb::FieldKind::Int32), field("Name", tb::FieldKind::Text, 30),
                   field("Amount", tb::FieldKind::Float)};
     tb::IndexDef byState;
@@ -141,7 +141,8 @@ int runWriter(const char* path, int count)
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return 1;
     sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* insert = prepare(db, "INSERT INTO data(\"State\", \"Day\", \"At\", \"Name\") VALUES ('Z', ?1, 0, 'Written')");
+    sqlite3_stmt* insert =
+        prepare(db, "INSERT INTO data(\"State\", \"Day\", \"At\", \"Name\") VALUES ('Z', ?1, 0, 'Written')");
     qint64 longest = 0;
     for (int i = 0; i < count; ++i) {
         QElapsedTimer timer;
@@ -215,31 +216,36 @@ int main(int argc, char** argv)
         table.open();
         const QList<tb::Field*> fields = table.fields();
         qint64 layerRows = 0;
-        const double layer = seconds([&] {
-            qint64 n = 0;
-            double sum = 0;
-            for (table.first(); !table.eof(); table.next()) {
-                sum += readEveryField(fields);
-                ++n;
-            }
-            return sum > 0 ? n : 0;
-        }, &layerRows);
+        const double layer = seconds(
+            [&] {
+                qint64 n = 0;
+                double sum = 0;
+                for (table.first(); !table.eof(); table.next()) {
+                    sum += readEveryField(fields);
+                    ++n;
+                }
+                return sum > 0 ? n : 0;
+            },
+            &layerRows);
         table.close();
 
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         qint64 plainRows = 0;
-        const double plain = seconds([&] {
-            sqlite3_stmt* walk = prepare(db, "SELECT rowid, * FROM data ORDER BY \"State\", \"Day\", \"At\", rowid");
-            qint64 n = 0;
-            double sum = 0;
-            while (sqlite3_step(walk) == SQLITE_ROW) {
-                sum += readEveryColumn(walk);
-                ++n;
-            }
-            sqlite3_finalize(walk);
-            return sum > 0 ? n : 0;
-        }, &plainRows);
+        const double plain = seconds(
+            [&] {
+                sqlite3_stmt* walk =
+                    prepare(db, "SELECT rowid, * FROM data ORDER BY \"State\", \"Day\", \"At\", rowid");
+                qint64 n = 0;
+                double sum = 0;
+                while (sqlite3_step(walk) == SQLITE_ROW) {
+                    sum += readEveryColumn(walk);
+                    ++n;
+                }
+                sqlite3_finalize(walk);
+                return sum > 0 ? n : 0;
+            },
+            &plainRows);
         sqlite3_close_v2(db);
         if (layerRows != rowCount || plainRows != rowCount)
             remarks << QStringLiteral("walk saw %1 / %2 rows of %3").arg(layerRows).arg(plainRows).arg(rowCount);
@@ -253,30 +259,35 @@ int main(int argc, char** argv)
         table.open();
         tb::Field& name = table.fieldByName(QStringLiteral("Name"));
         qint64 found = 0;
-        const double layer = seconds([&] {
-            qint64 n = 0;
-            for (int key : std::as_const(keys))
-                if (table.findKey({key}) && !name.asString().isEmpty())
-                    ++n;
-            return n;
-        }, &found);
+        const double layer = seconds(
+            [&] {
+                qint64 n = 0;
+                for (int key : std::as_const(keys))
+                    if (table.findKey({key}) && !name.asString().isEmpty())
+                        ++n;
+                return n;
+            },
+            &found);
         table.close();
 
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         qint64 plainFound = 0;
-        const double plain = seconds([&] {
-            sqlite3_stmt* find = prepare(db, "SELECT rowid, * FROM data WHERE \"EmpId\" = ?1 ORDER BY \"EmpId\", rowid LIMIT 1");
-            qint64 n = 0;
-            for (int key : std::as_const(keys)) {
-                sqlite3_bind_int(find, 1, key);
-                if (sqlite3_step(find) == SQLITE_ROW && sqlite3_column_bytes(find, 6) > 0)
-                    ++n;
-                sqlite3_reset(find);
-            }
-            sqlite3_finalize(find);
-            return n;
-        }, &plainFound);
+        const double plain = seconds(
+            [&] {
+                sqlite3_stmt* find =
+                    prepare(db, "SELECT rowid, * FROM data WHERE \"EmpId\" = ?1 ORDER BY \"EmpId\", rowid LIMIT 1");
+                qint64 n = 0;
+                for (int key : std::as_const(keys)) {
+                    sqlite3_bind_int(find, 1, key);
+                    if (sqlite3_step(find) == SQLITE_ROW && sqlite3_column_bytes(find, 6) > 0)
+                        ++n;
+                    sqlite3_reset(find);
+                }
+                sqlite3_finalize(find);
+                return n;
+            },
+            &plainFound);
         sqlite3_close_v2(db);
         if (found != lookups || plainFound != lookups)
             remarks << QStringLiteral("FindKey found %1 / %2 of %3").arg(found).arg(plainFound).arg(lookups);
@@ -318,13 +329,13 @@ int main(int argc, char** argv)
             if (writer.state() == QProcess::NotRunning)
                 break;
             writer.waitForFinished(-1);
-            table.next();   // on from the last row, which stays current at the end
+            table.next(); // on from the last row, which stays current at the end
         }
         const double elapsed = double(timer.nsecsElapsed()) / 1e9;
         table.close();
         const QByteArray longest = writer.readAllStandardOutput().trimmed();
-        const bool allSeen = writer.exitCode() == 0 && written == writtenRows && inOrder
-            && seen == rowCount + writtenRows;
+        const bool allSeen =
+            writer.exitCode() == 0 && written == writtenRows && inOrder && seen == rowCount + writtenRows;
         concurrent = QStringLiteral("%1 rows/s; %2 of %3 rows written ahead of the cursor seen, in order: %4; "
                                     "the writer's longest insert %5 us")
                          .arg(double(seen) / elapsed, 0, 'f', 0)

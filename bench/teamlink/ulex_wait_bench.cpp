@@ -24,13 +24,14 @@
 
 namespace {
 
-constexpr double target = 1.5;   // client CPU per post at most this many times the baseline's
+constexpr double target = 1.5; // client CPU per post at most this many times the baseline's
 
 double cpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
 struct Figures {
@@ -80,10 +81,16 @@ int main(int argc, char** argv)
     QNetworkAccessManager manager;
     const Figures plain = measure(posts, [&] {
         const QByteArray login = benchsupport::plainPost(manager, GLbUrlWeb + QLatin1String(ulex::loginPath),
-                                           MakeJosn(GlbUserName, GlbPassword, GlbTencyName).toUtf8(), {});
-        const QByteArray ticket = QJsonDocument::fromJson(login).object().value(QStringLiteral("result")).toObject()
-                                      .value(QStringLiteral("ticket")).toString().toUtf8();
-        benchsupport::plainPost(manager, GLbUrlWeb + QLatin1String(ulex::clientsPath), ('[' + record + ']').toUtf8(), ticket);
+                                                         MakeJosn(GlbUserName, GlbPassword, GlbTencyName).toUtf8(), {});
+        const QByteArray ticket = QJsonDocument::fromJson(login)
+                                      .object()
+                                      .value(QStringLiteral("result"))
+                                      .toObject()
+                                      .value(QStringLiteral("ticket"))
+                                      .toString()
+                                      .toUtf8();
+        benchsupport::plainPost(manager, GLbUrlWeb + QLatin1String(ulex::clientsPath), ('[' + record + ']').toUtf8(),
+                                ticket);
     });
 
     std::printf("%d posts, each reply %d ms late\n", posts, delayMs);
@@ -93,6 +100,7 @@ int main(int argc, char** argv)
     std::printf("%-32s %10.0f %12.2f %9.1f%%\n", "baseline (QEventLoop wait)", plain.wallMs, plain.cpuMs / posts,
                 100.0 * plain.cpuMs / plain.wallMs);
     const double ratio = client.cpuMs / std::max(0.01, plain.cpuMs);
-    std::printf("CPU ratio client/baseline: %.2f (target <= %.1f) %s\n", ratio, target, ratio <= target ? "ok" : "OVER TARGET");
+    std::printf("CPU ratio client/baseline: %.2f (target <= %.1f) %s\n", ratio, target,
+                ratio <= target ? "ok" : "OVER TARGET");
     return 0;
 }

@@ -46,9 +46,9 @@
 
 namespace {
 
-constexpr double fullUploadTarget = 1.2; // wall time, walk / plain uploader
+constexpr double fullUploadTarget = 1.2;    // wall time, walk / plain uploader
 constexpr double unchangedPassTarget = 0.5; // seconds, 50,000 employees
-constexpr double rssGrowthTargetKb = 1024; // over 100 passes
+constexpr double rssGrowthTargetKb = 1024;  // over 100 passes
 constexpr int rssPasses = 100;
 constexpr int slowDelayMs = 200;
 constexpr int slowRecords = 300;
@@ -58,7 +58,7 @@ double cpuMs()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
 qint64 rssKb()
@@ -91,9 +91,8 @@ class Service {
 public:
     explicit Service(const QString& program)
     {
-        m_process.start(program,
-                        {QStringLiteral("--user"), QStringLiteral("bench"), QStringLiteral("--password"),
-                         QStringLiteral("bench-pw")});
+        m_process.start(program, {QStringLiteral("--user"), QStringLiteral("bench"), QStringLiteral("--password"),
+                                  QStringLiteral("bench-pw")});
         m_process.waitForStarted(30000);
         m_url = QStringLiteral("http://127.0.0.1:") + send(QStringLiteral("port")).section(QLatin1Char(' '), 1);
     }
@@ -140,7 +139,7 @@ public:
         m_logger.LogErrorMsg(s, ilRoot);
     }
     void DisplayStatistics() override { TotalFailedCounter = TotalCounter - TotalSuccededCounter; }
-    void ShowRecordName(const QString&) override { }
+    void ShowRecordName(const QString&) override {}
     bool StopRequested() override
     {
         QCoreApplication::processEvents();
@@ -262,25 +261,24 @@ QList<QByteArray> plainRead(sqlite3* db, double after)
             continue;
         const int offsetMs = sqlite3_column_int(statement, 19);
         const QString mobile = column(statement, 15);
-        QJsonObject o{
-            {"branchId", "1"},
-            {"firstName", column(statement, 1)},
-            {"middleInitial", column(statement, 2)},
-            {"lastName", column(statement, 3)},
-            {"landLineCallinPassword", column(statement, 4)},
-            {"landLineCallInId", column(statement, 0)},
-            {"email", column(statement, 14)},
-            {"address1", column(statement, 5)},
-            {"address2", column(statement, 6)},
-            {"zipcode", column(statement, 7)},
-            {"phoneNo", mobile.isEmpty() ? column(statement, 8) : mobile},
-            {"isActive", "True"},
-            {"cityName", column(statement, 10)},
-            {"stateAbbreviation", column(statement, 11)},
-            {"timezoneName", column(statement, 16)},
-            {"timezoneCode", column(statement, 17)},
-            {"utcOffset",
-             column(statement, 18) + QStringLiteral("%1:00:00").arg(offsetMs / 3600000, 2, 10, QLatin1Char('0'))}};
+        QJsonObject o{{"branchId", "1"},
+                      {"firstName", column(statement, 1)},
+                      {"middleInitial", column(statement, 2)},
+                      {"lastName", column(statement, 3)},
+                      {"landLineCallinPassword", column(statement, 4)},
+                      {"landLineCallInId", column(statement, 0)},
+                      {"email", column(statement, 14)},
+                      {"address1", column(statement, 5)},
+                      {"address2", column(statement, 6)},
+                      {"zipcode", column(statement, 7)},
+                      {"phoneNo", mobile.isEmpty() ? column(statement, 8) : mobile},
+                      {"isActive", "True"},
+                      {"cityName", column(statement, 10)},
+                      {"stateAbbreviation", column(statement, 11)},
+                      {"timezoneName", column(statement, 16)},
+                      {"timezoneCode", column(statement, 17)},
+                      {"utcOffset", column(statement, 18)
+                                        + QStringLiteral("%1:00:00").arg(offsetMs / 3600000, 2, 10, QLatin1Char('0'))}};
         objects << QJsonDocument(o).toJson(QJsonDocument::Compact);
     }
     sqlite3_finalize(statement);

@@ -19,8 +19,7 @@ void report(const QString& text)
 
 } // namespace
 
-Application::Application(int& argc, char** argv)
-    : QApplication(argc, argv)
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     ui::installWidgetPresenter();
 }
@@ -30,7 +29,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const abi::__forced_unwind&) {
-        throw;  // thread cancellation must go on unwinding
+        throw; // thread cancellation must go on unwinding
     } catch (const std::exception& error) {
         report(describe(error));
     } catch (...) {

@@ -22,10 +22,10 @@ namespace bus {
 using WindowHandle = quint64;
 
 struct Message {
-    quint16 id = 0;          // the receiver's own id for the message name
+    quint16 id = 0; // the receiver's own id for the message name
     qint64 wParam = 0;
     qint64 lParam = 0;
-    WindowHandle from = 0;   // sending program's application window (0 when unknown)
+    WindowHandle from = 0; // sending program's application window (0 when unknown)
 };
 
 // Interns a message name (case-insensitive, surrounding blanks kept as given) to this

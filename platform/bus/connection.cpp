@@ -52,7 +52,7 @@ QString shortName(const QString& name)
 std::optional<sockaddr_un> socketAddress(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    sockaddr_un address {};
+    sockaddr_un address{};
     if (native.size() >= qsizetype(sizeof address.sun_path))
         return std::nullopt;
     address.sun_family = AF_UNIX;
@@ -73,10 +73,10 @@ struct Connection::Link {
     QSocketNotifier* writer = nullptr;
     QByteArray in;
     QByteArray out;
-    std::optional<detail::ProgramId> program;   // set on links this program opened
-    pid_t peerPid = 0;                          // the other end of a link it accepted
-    QTimer* frameTimer = nullptr;               // runs while an accepted link owes a whole message
-    quint64 frames = 0;                         // whole messages taken from it so far
+    std::optional<detail::ProgramId> program; // set on links this program opened
+    pid_t peerPid = 0;                        // the other end of a link it accepted
+    QTimer* frameTimer = nullptr;             // runs while an accepted link owes a whole message
+    quint64 frames = 0;                       // whole messages taken from it so far
 
     ~Link()
     {
@@ -99,7 +99,7 @@ struct Connection::Link {
 
 Connection& Connection::instance()
 {
-    static Connection* connection = new Connection;   // lives until exit; closed on app end
+    static Connection* connection = new Connection; // lives until exit; closed on app end
     if (connection->m_state == State::NotOpened && QCoreApplication::instance())
         connection->open();
     return *connection;
@@ -143,7 +143,7 @@ void Connection::open()
         fail(refusal);
         return;
     }
-    scan();   // clears what dead programs left behind
+    scan(); // clears what dead programs left behind
 
     const QString path = socketPath();
     const auto address = socketAddress(path);
@@ -180,7 +180,7 @@ void Connection::shutDown()
 {
     if (m_state == State::ShutDown)
         return;
-    delete m_appWindow;   // takes its record with it
+    delete m_appWindow; // takes its record with it
     m_appWindow = nullptr;
     const bool wasOpen = m_state == State::Open;
     m_state = State::ShutDown;
@@ -219,7 +219,8 @@ WindowHandle Connection::allocateHandle()
             const WindowHandle handle = detail::nextHandle(m_folder);
             if (handle == 0)
                 break;
-            if (!m_windows.contains(handle) && !QFile::exists(m_folder + QLatin1Char('/') + detail::recordFileName(handle)))
+            if (!m_windows.contains(handle)
+                && !QFile::exists(m_folder + QLatin1Char('/') + detail::recordFileName(handle)))
                 return handle;
         }
     }
@@ -237,7 +238,8 @@ void Connection::publish(Window* window)
 {
     if (m_state != State::Open)
         return;
-    const detail::Record record{window->d->handle, window->d->className, window->d->caption, m_self.pid, m_self.startTime};
+    const detail::Record record{window->d->handle, window->d->className, window->d->caption, m_self.pid,
+                                m_self.startTime};
     if (!detail::writeRecord(m_folder, record))
         qCWarning(lcBus).noquote() << QStringLiteral("The record of window %1 (%2) cannot be written to %3.")
                                           .arg(record.handle)
@@ -291,7 +293,7 @@ Connection::Scan Connection::scan()
     if (m_state == State::Failed || m_state == State::ShutDown || m_folder.isEmpty())
         return result;
 
-    QHash<qint64, std::optional<quint64>> startTimes;   // one /proc look per pid
+    QHash<qint64, std::optional<quint64>> startTimes; // one /proc look per pid
     const auto running = [&](const detail::ProgramId& program) {
         auto found = startTimes.find(program.pid);
         if (found == startTimes.end())
@@ -304,10 +306,10 @@ Connection::Scan Connection::scan()
         const QString path = m_folder + QLatin1Char('/') + name;
         if (const auto handle = detail::handleFromRecordFileName(name)) {
             if (m_windows.contains(*handle))
-                continue;   // this program's own windows are taken from memory
+                continue; // this program's own windows are taken from memory
             const detail::RecordRead read = detail::readRecord(path);
             if (read.state == detail::RecordState::Missing)
-                continue;   // gone meanwhile
+                continue; // gone meanwhile
             const detail::ProgramId owner{read.record.pid, read.record.startTime};
             if (read.state == detail::RecordState::Broken || owner == m_self || !running(owner)) {
                 QFile::remove(path);
@@ -338,7 +340,8 @@ QList<WindowInfo> Connection::windows()
 {
     QMap<WindowHandle, WindowInfo> all;
     for (Window* window : std::as_const(m_windows))
-        all.insert(window->d->handle, WindowInfo{window->d->handle, window->d->className, window->d->caption, m_self.pid});
+        all.insert(window->d->handle,
+                   WindowInfo{window->d->handle, window->d->className, window->d->caption, m_self.pid});
     for (const detail::Record& record : scan().records)
         all.insert(record.handle, WindowInfo{record.handle, record.className, record.caption, record.pid});
     return all.values();
@@ -575,7 +578,8 @@ Connection::SendResult Connection::queue(Link* link, const QByteArray& bytes)
 Connection::SendResult Connection::flush(Link* link)
 {
     while (!link->out.isEmpty()) {
-        const ssize_t written = ::send(link->fd, link->out.constData(), size_t(link->out.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(link->fd, link->out.constData(), size_t(link->out.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (written > 0) {
             link->out.remove(0, written);
             continue;
@@ -659,7 +663,8 @@ void Connection::frameTimeOut(Link* link)
     const quint64 before = link->frames;
     const pid_t peer = link->peerPid;
     readLink(link);
-    const bool alive = std::any_of(m_links.begin(), m_links.end(), [link](const auto& kept) { return kept.get() == link; });
+    const bool alive =
+        std::any_of(m_links.begin(), m_links.end(), [link](const auto& kept) { return kept.get() == link; });
     if (!alive || link->frames > before)
         return;
     qCWarning(lcBus) << "program" << peer << "sent no whole message in time; its connection is dropped";
@@ -690,7 +695,7 @@ void Connection::readLink(Link* link)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
-        dropLink(link);   // closed by the other side, or broken
+        dropLink(link); // closed by the other side, or broken
         return;
     }
 }
@@ -698,7 +703,9 @@ void Connection::readLink(Link* link)
 bool Connection::parseIncoming(Link* link)
 {
     // Frames for windows this program does not have are passed over unread.
-    const detail::TargetFilter wanted = [this](WindowHandle target) { return target == 0 || m_windows.contains(target); };
+    const detail::TargetFilter wanted = [this](WindowHandle target) {
+        return target == 0 || m_windows.contains(target);
+    };
     qsizetype offset = 0;
     bool whole = false;
     for (;;) {
@@ -706,7 +713,8 @@ bool Connection::parseIncoming(Link* link)
         if (decoded.status == detail::DecodeStatus::NeedMore)
             break;
         if (decoded.status == detail::DecodeStatus::Invalid) {
-            qCWarning(lcBus).noquote() << QStringLiteral("a malformed message (%1); the connection is dropped").arg(decoded.error);
+            qCWarning(lcBus).noquote()
+                << QStringLiteral("a malformed message (%1); the connection is dropped").arg(decoded.error);
             return false;
         }
         offset += decoded.consumed;
@@ -734,7 +742,8 @@ void Connection::dispatch(const detail::Frame& frame)
         // names, so hooks and handlers can still tell it by name.
         id = detail::learnMessage(frame.name);
         if (id == 0) {
-            qCWarning(lcBus).noquote() << QStringLiteral("message \"%1\" cannot be numbered; dropped").arg(shortName(frame.name));
+            qCWarning(lcBus).noquote()
+                << QStringLiteral("message \"%1\" cannot be numbered; dropped").arg(shortName(frame.name));
             return;
         }
     }

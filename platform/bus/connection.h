@@ -96,9 +96,9 @@ private:
     detail::ProgramId m_self;
     int m_listenFd = -1;
     QSocketNotifier* m_listenNotifier = nullptr;
-    std::vector<std::unique_ptr<Link>> m_links;   // incoming and outgoing
+    std::vector<std::unique_ptr<Link>> m_links; // incoming and outgoing
 
-    QMap<WindowHandle, Window*> m_windows;        // by handle, so oldest first
+    QMap<WindowHandle, Window*> m_windows; // by handle, so oldest first
     Window* m_appWindow = nullptr;
     bool m_creatingAppWindow = false;
     bool m_appCaptionByUser = false;

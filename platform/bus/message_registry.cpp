@@ -48,7 +48,7 @@ quint16 MessageRegistry::learn(const QString& name)
     const QString key = name.toCaseFolded();
     if (const auto own = m_ids.constFind(key); own != m_ids.constEnd())
         return own.value();
-    ++m_uses;   // learnt entries that are registered are found above
+    ++m_uses; // learnt entries that are registered are found above
     if (const auto found = m_learntSlots.constFind(key); found != m_learntSlots.constEnd()) {
         m_learnt[size_t(found.value())].lastUse = m_uses;
         return quint16(lastId - found.value());
@@ -87,7 +87,7 @@ QString MessageRegistry::name(quint16 id) const
 namespace {
 // Constant-initialised, so registration from other static initialisers is safe.
 QBasicMutex registryMutex;
-}
+} // namespace
 
 MessageRegistry& processRegistry()
 {

@@ -30,16 +30,16 @@ public:
     int learntCount() const { return int(m_learntSlots.size()); }
 
 private:
-    QHash<QString, quint16> m_ids;   // by folded name
-    QList<QString> m_names;          // index = id - 0xC000, spelling of the first registration
+    QHash<QString, quint16> m_ids; // by folded name
+    QList<QString> m_names;        // index = id - 0xC000, spelling of the first registration
 
     struct Learnt {
         QString name;
         QString folded;
         quint64 lastUse = 0;
-        bool registered = false;   // registered here since: kept for good
+        bool registered = false; // registered here since: kept for good
     };
-    QHash<QString, int> m_learntSlots;   // folded name -> slot; id = 0xFFFF - slot
+    QHash<QString, int> m_learntSlots; // folded name -> slot; id = 0xFFFF - slot
     std::vector<Learnt> m_learnt;
     quint64 m_uses = 0;
 };

@@ -8,7 +8,7 @@ namespace bus::detail {
 namespace {
 std::optional<uid_t> testUid;
 int refusedCount = 0;
-}
+} // namespace
 
 std::optional<PeerCredentials> peerCredentials(int fd)
 {

@@ -5,8 +5,7 @@
 
 namespace bus {
 
-Window::Window(const QString& className, const QString& caption, QObject* parent)
-    : QObject(parent), d(new Private)
+Window::Window(const QString& className, const QString& caption, QObject* parent) : QObject(parent), d(new Private)
 {
     d->className = className;
     d->caption = caption;

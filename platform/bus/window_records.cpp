@@ -125,14 +125,15 @@ void removeRecord(const QString& folder, WindowHandle handle)
 
 WindowHandle nextHandle(const QString& folder)
 {
-    const posix::FileDescriptor fd(posix::openFile(folder + QStringLiteral("/handles"), O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+    const posix::FileDescriptor fd(
+        posix::openFile(folder + QStringLiteral("/handles"), O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
     if (!fd.isValid())
         return 0;
     WindowHandle handle = 0;
     if (posix::lockFile(fd.get(), LOCK_EX, handleLockTimeoutMs)) {
         quint64 last = 0;
         if (::pread(fd.get(), &last, sizeof last, 0) != ssize_t(sizeof last))
-            last = 0;   // a new counter; callers skip handles that are still in use
+            last = 0; // a new counter; callers skip handles that are still in use
         const quint64 next = last + 1;
         if (::pwrite(fd.get(), &next, sizeof next, 0) == ssize_t(sizeof next))
             handle = next;

@@ -13,16 +13,14 @@ constexpr quint8 kindNumbered = 2;
 constexpr qsizetype prefixSize = 4;
 constexpr qsizetype headSize = 1 + 1 + 8 + 8 + 8 + 8;
 
-template <typename T>
-void put(QByteArray& out, T value)
+template <typename T> void put(QByteArray& out, T value)
 {
     char bytes[sizeof(T)];
     qToLittleEndian(value, bytes);
     out.append(bytes, sizeof(T));
 }
 
-template <typename T>
-T take(const char*& at)
+template <typename T> T take(const char*& at)
 {
     const T value = qFromLittleEndian<T>(at);
     at += sizeof(T);

@@ -14,12 +14,12 @@
 namespace bus::detail {
 
 struct Frame {
-    WindowHandle target = 0;   // 0: every window of the receiving program
+    WindowHandle target = 0; // 0: every window of the receiving program
     WindowHandle from = 0;
     qint64 wParam = 0;
     qint64 lParam = 0;
-    QString name;              // a registered message, or
-    quint16 number = 0;        // a plain message number (below 0xC000) when name is empty
+    QString name;       // a registered message, or
+    quint16 number = 0; // a plain message number (below 0xC000) when name is empty
 };
 
 // Upper bound of a whole frame, length prefix included; larger prefixes are refused.
@@ -33,9 +33,9 @@ enum class DecodeStatus { Complete, NeedMore, Invalid };
 struct Decoded {
     DecodeStatus status = DecodeStatus::NeedMore;
     Frame frame;
-    qsizetype consumed = 0;    // bytes of the buffer the complete frame took
-    QString error;             // why the bytes are not a frame (Invalid)
-    bool skipped = false;      // Complete, but for a target the caller does not want: no name read
+    qsizetype consumed = 0; // bytes of the buffer the complete frame took
+    QString error;          // why the bytes are not a frame (Invalid)
+    bool skipped = false;   // Complete, but for a target the caller does not want: no name read
 };
 
 // Whether the receiver has the target window (0: every window) of a frame.

@@ -13,8 +13,7 @@
 
 namespace ini {
 
-Error::Error(const QString& message)
-    : std::runtime_error(message.toStdString())
+Error::Error(const QString& message) : std::runtime_error(message.toStdString())
 {
 }
 
@@ -47,7 +46,7 @@ std::shared_ptr<const Document> load(const QString& fileName)
     constexpr int keep = 8;
     constexpr qsizetype largestKept = 256 * 1024;
     static QMutex mutex;
-    static std::deque<Parsed> recent;   // most recently used first
+    static std::deque<Parsed> recent; // most recently used first
     static Parsed large;
 
     const bool isLarge = bytes->size() > largestKept;
@@ -107,8 +106,8 @@ std::optional<int> parseInteger(QStringView text)
         if (magnitude > 0xFFFFFFFFull)
             return std::nullopt;
     }
-    const quint64 limit = negative ? quint64(std::numeric_limits<int>::max()) + 1
-                                   : quint64(std::numeric_limits<int>::max());
+    const quint64 limit =
+        negative ? quint64(std::numeric_limits<int>::max()) + 1 : quint64(std::numeric_limits<int>::max());
     if (magnitude > limit) {
         if (base == 16 && !sign)
             return int(quint32(magnitude));
@@ -146,9 +145,7 @@ void checkKey(const QString& fileName, const QString& key)
 
 } // namespace
 
-IniFile::IniFile(const QString& fileName, Access access)
-    : m_fileName(fileName)
-    , m_access(access)
+IniFile::IniFile(const QString& fileName, Access access) : m_fileName(fileName), m_access(access)
 {
 }
 
@@ -243,8 +240,7 @@ QStringList IniFile::readSections() const
 namespace {
 
 // Each key of a section once, in file order, as `line` makes it; nothing for a blank name.
-template <typename Line>
-QStringList sectionLines(const QString& fileName, const QString& section, Line line)
+template <typename Line> QStringList sectionLines(const QString& fileName, const QString& section, Line line)
 {
     const QString s = trimBlanks(section).toString();
     QStringList lines;

@@ -29,11 +29,11 @@ public:
 class IniFile {
 public:
     enum class Access {
-        Shared,     // a new file gets the usual permissions; an existing file keeps its own
-        OwnerOnly,  // a new file is made 0600; every write drops an existing file's group/other bits
+        Shared,    // a new file gets the usual permissions; an existing file keeps its own
+        OwnerOnly, // a new file is made 0600; every write drops an existing file's group/other bits
     };
 
-    explicit IniFile(const QString& fileName, Access access = Access::Shared);  // resolved through paths::resolve
+    explicit IniFile(const QString& fileName, Access access = Access::Shared); // resolved through paths::resolve
     QString fileName() const;
 
     QString readString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
@@ -47,13 +47,13 @@ public:
     // would change other entries. Values are written as given (not trimmed).
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
-    void writeBool(const QString& section, const QString& key, bool value);  // 1 or 0
+    void writeBool(const QString& section, const QString& key, bool value); // 1 or 0
 
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;
     QStringList readSections() const;
-    QStringList readSection(const QString& section) const;        // key names, file order
-    QStringList readSectionValues(const QString& section) const;  // "key=value" lines
+    QStringList readSection(const QString& section) const;       // key names, file order
+    QStringList readSectionValues(const QString& section) const; // "key=value" lines
     // Remove every block of the section / every occurrence of the key. A missing file, section
     // or key is left alone (nothing is created).
     void eraseSection(const QString& section);

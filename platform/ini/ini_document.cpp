@@ -29,7 +29,7 @@ bool isLatin1(const QString& text)
 bool isUtf8(QByteArrayView bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes);   // decoding happens on conversion
+    const QString decoded = utf8.decode(bytes); // decoding happens on conversion
     Q_UNUSED(decoded);
     return !utf8.hasError();
 }
@@ -167,7 +167,7 @@ void Document::reindex()
         if (line.kind == Kind::Section) {
             header = i;
             const QString folded = line.name.toCaseFolded();
-            if (!m_sections.contains(folded))   // the first of a name wins
+            if (!m_sections.contains(folded)) // the first of a name wins
                 m_sections.insert(folded, i);
         }
         line.header = header;

@@ -84,7 +84,8 @@ mode_t lockMode(const QString& target, bool ownerOnly)
 void lockExclusive(FileDescriptor& lock, const QString& target, bool ownerOnly, const QString& shown)
 {
     const QFileInfo info(target);
-    const QString lockPath = info.absolutePath() + QStringLiteral("/.") + info.fileName().toLower() + QStringLiteral(".lock");
+    const QString lockPath =
+        info.absolutePath() + QStringLiteral("/.") + info.fileName().toLower() + QStringLiteral(".lock");
     const mode_t mode = lockMode(target, ownerOnly);
     lock.reset(posix::openFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, mode));
     if (!lock.isValid()) {

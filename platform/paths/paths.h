@@ -16,8 +16,8 @@ QString fromWindows(const QString& path);
 // spelling the caller used. A trailing '/' is kept.
 QString resolve(const QString& path);
 
-bool fileExists(const QString& path);   // an existing regular file (after resolve)
-bool dirExists(const QString& path);    // an existing folder (after resolve)
+bool fileExists(const QString& path); // an existing regular file (after resolve)
+bool dirExists(const QString& path);  // an existing folder (after resolve)
 
 // Folder of the running executable, with a trailing '/'.
 QString programDir();

@@ -32,7 +32,7 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
 void FileDescriptor::reset(int fd)
 {
     if (m_fd >= 0) {
-        const int saved = errno;   // callers report the errno of the failure that led here
+        const int saved = errno; // callers report the errno of the failure that led here
         ::close(m_fd);
         errno = saved;
     }
@@ -158,7 +158,7 @@ bool saveAtomically(const QString& path, QByteArrayView bytes, const SaveOptions
                         .arg(folder, info.fileName(), tag)
                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         out.reset(openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                             options.mode ? (*options.mode & 0777) : 0666));
+                           options.mode ? (*options.mode & 0777) : 0666));
         if (!out.isValid() && errno != EEXIST)
             return false;
     }
@@ -208,7 +208,7 @@ QString homeFolder()
         return QDir::cleanPath(home);
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(size > 0 ? size : 16384));
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir
         && found->pw_dir[0] == '/')

@@ -57,7 +57,7 @@ struct SaveOptions {
     // The saved file's permission bits, whatever the umask; none: the usual permissions of a
     // new file (0666 less the umask).
     std::optional<mode_t> mode = mode_t(0600);
-    std::optional<uid_t> owner;         // set on the new file when given (only root can give away)
+    std::optional<uid_t> owner; // set on the new file when given (only root can give away)
     std::optional<gid_t> group;
     // Marks the temporary file's name, ".<file name>.<tag>.<random>.tmp", so that a tidy-up can
     // tell whose leftover it is; empty: this process's id.

@@ -24,7 +24,7 @@ namespace {
 
 // What the intermediate child and the program's own child report through the status pipe.
 struct Report {
-    char tag;      // 'P': pid of the program, 'E': errno of a failed step
+    char tag; // 'P': pid of the program, 'E': errno of a failed step
     int value;
 };
 
@@ -32,8 +32,7 @@ void writeReport(int fd, char tag, int value)
 {
     Report report{tag, value};
     // Only async-signal-safe calls between fork and exec.
-    while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {
-    }
+    while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {}
 }
 
 // The file to execute for `program`, or an empty text with `error` set.
@@ -77,7 +76,7 @@ void resetSignals()
     std::memset(&action, 0, sizeof action);
     action.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &action, nullptr);   // fails harmlessly for SIGKILL, SIGSTOP
+        ::sigaction(signal, &action, nullptr); // fails harmlessly for SIGKILL, SIGSTOP
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -194,8 +193,7 @@ StartResult startDetached(const QString& program, const QStringList& arguments, 
 
     ::close(pipeFds[1]);
     int status = 0;
-    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {}
     // The pipe reaches end-of-file when the program image is loaded (close-on-exec) or the
     // grandchild has reported its failure and exited.
     qint64 pid = 0;
@@ -210,7 +208,7 @@ StartResult startDetached(const QString& program, const QStringList& arguments, 
     ::close(pipeFds[0]);
 
     if (error == 0 && pid <= 0)
-        error = ECHILD;   // the intermediate child died before it could report
+        error = ECHILD; // the intermediate child died before it could report
     if (error)
         return fail(error, path);
     result.pid = pid;

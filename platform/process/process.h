@@ -24,10 +24,10 @@ enum WindowsError : int {
 };
 
 struct StartResult {
-    qint64 pid = 0;             // the started process (0 when it did not start)
-    quint64 startTime = 0;      // its start time in clock ticks since boot (see startTime())
-    int windowsError = 0;       // 0 when started
-    int systemError = 0;        // errno of the failure, 0 when started
+    qint64 pid = 0;        // the started process (0 when it did not start)
+    quint64 startTime = 0; // its start time in clock ticks since boot (see startTime())
+    int windowsError = 0;  // 0 when started
+    int systemError = 0;   // errno of the failure, 0 when started
     bool started() const { return pid > 0; }
 };
 
@@ -36,8 +36,7 @@ struct StartResult {
 // folder first, then in PATH; a name with '/' is taken as it stands (relative to the caller's
 // current folder, also when `workingDirectory` is another). `workingDirectory` empty: the
 // caller's current folder.
-StartResult startDetached(const QString& program, const QStringList& arguments,
-                          const QString& workingDirectory = {});
+StartResult startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory = {});
 
 // The Windows error number for an errno from starting `program` (a missing folder on the
 // way to the program is "path not found", a missing file "file not found").

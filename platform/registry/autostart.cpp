@@ -41,11 +41,21 @@ QString unescapeDesktopValue(const QString& value)
         }
         const QChar next = value.at(++i);
         switch (next.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        default: out += next; break;   // "\\" and anything unknown
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        default:
+            out += next;
+            break; // "\\" and anything unknown
         }
     }
     return out;
@@ -156,8 +166,8 @@ void writeEntry(const QString& name, const QString& program)
     const QString target = entryFile(name);
     QString nameValue = name;
     nameValue.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n")
-                             .arg(nameValue, execLine(program));
+    const QString text =
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n").arg(nameValue, execLine(program));
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
         throw Error(QStringLiteral("Cannot write %1: %2").arg(target, file.errorString()));

@@ -12,8 +12,8 @@ bool validEntryName(const QString& name);
 QString entryFile(const QString& name);
 
 struct AutostartEntry {
-    bool present = false;   // a file with a command that is not hidden
-    QString program;        // the program path (a command of one argument), else the command
+    bool present = false; // a file with a command that is not hidden
+    QString program;      // the program path (a command of one argument), else the command
 };
 
 // The entry of `name`; not present for an invalid name or a file that cannot be read.

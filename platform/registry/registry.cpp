@@ -1,8 +1,8 @@
 #include "platform/registry/registry.h"
 
 #include "platform/ini/ini.h"
-#include "platform/registry/autostart.h"
 #include "platform/paths/paths.h"
+#include "platform/registry/autostart.h"
 #include "platform/text/ascii.h"
 
 #include <QDir>
@@ -11,8 +11,7 @@
 
 namespace registry {
 
-Error::Error(const QString& message)
-    : std::runtime_error(message.toStdString())
+Error::Error(const QString& message) : std::runtime_error(message.toStdString())
 {
 }
 
@@ -33,8 +32,7 @@ QString percent(QChar c)
 
 // Escapes every character `special` names, control characters, '%', and blanks at either end
 // (the INI engine trims names and values).
-template <typename Special>
-QString escape(const QString& text, Special special)
+template <typename Special> QString escape(const QString& text, Special special)
 {
     QString out;
     out.reserve(text.size());
@@ -77,12 +75,12 @@ QString escapeComponent(const QString& part)
 QString escapeName(const QString& name)
 {
     if (name.isEmpty())
-        return QStringLiteral("@");   // the key's default value
+        return QStringLiteral("@"); // the key's default value
     if (name == QLatin1String("@"))
         return percent(QLatin1Char('@'));
     return escape(name, [](QChar c) {
-        return c == QLatin1Char('=') || c == QLatin1Char('[') || c == QLatin1Char(']')
-            || c == QLatin1Char(';') || c == QLatin1Char('#') || c == QLatin1Char('"');
+        return c == QLatin1Char('=') || c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char(';')
+               || c == QLatin1Char('#') || c == QLatin1Char('"');
     });
 }
 
@@ -107,9 +105,8 @@ QString sectionOf(const QString& keyPath)
 bool sectionIsKeyOrBelow(const QString& stored, const QString& section)
 {
     return stored.compare(section, Qt::CaseInsensitive) == 0
-        || (stored.size() > section.size()
-            && stored.startsWith(section, Qt::CaseInsensitive)
-            && stored.at(section.size()) == kSeparator);
+           || (stored.size() > section.size() && stored.startsWith(section, Qt::CaseInsensitive)
+               && stored.at(section.size()) == kSeparator);
 }
 
 // A stored value as the registry sees it: an integer when it is a plain decimal number within
@@ -198,7 +195,7 @@ bool Registry::keyExists(const QString& keyPath) const
         return true;
     const QString section = sectionOf(keyPath);
     if (section.isEmpty())
-        return true;   // the root
+        return true; // the root
     const QStringList sections = ini::IniFile(storeFileName()).readSections();
     for (const QString& stored : sections) {
         if (sectionIsKeyOrBelow(stored, section))
@@ -215,8 +212,8 @@ bool Registry::openKey(const QString& keyPath, bool canCreate)
         return false;
     const bool startup = isStartupKey(path);
     if (canCreate) {
-        const bool writable = startup ? QDir().mkpath(autostartFolder()) && QFileInfo(autostartFolder()).isWritable()
-                                      : storeWritable();
+        const bool writable =
+            startup ? QDir().mkpath(autostartFolder()) && QFileInfo(autostartFolder()).isWritable() : storeWritable();
         if (!writable)
             return false;
     } else if (!keyExists(path)) {
@@ -275,7 +272,8 @@ QStringList Registry::valueNames() const
     if (!m_open)
         return names;
     if (m_startup) {
-        const QStringList files = QDir(autostartFolder()).entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
+        const QStringList files =
+            QDir(autostartFolder()).entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
         for (const QString& file : files) {
             const QString name = file.chopped(int(qstrlen(".desktop")));
             if (autostart::readEntry(name).present)
@@ -311,7 +309,8 @@ void Registry::writeString(const QString& name, const QString& value)
         return;
     }
     // Quoted, so that blanks at either end survive the engine's trimming.
-    const QString stored = QLatin1Char('"') + kStringPrefix + escape(value, [](QChar) { return false; }) + QLatin1Char('"');
+    const QString stored =
+        QLatin1Char('"') + kStringPrefix + escape(value, [](QChar) { return false; }) + QLatin1Char('"');
     try {
         ini::IniFile(storeFileName()).writeString(sectionOf(m_path), escapeName(name), stored);
     } catch (const ini::Error& error) {

@@ -32,8 +32,8 @@ enum class DataType { None, Integer, String };
 
 // $XDG_CONFIG_HOME when set to an absolute path, else ~/.config (no trailing '/').
 QString configFolder();
-QString storeFileName();     // <config>/KAJ/registry.ini
-QString autostartFolder();   // <config>/autostart
+QString storeFileName();   // <config>/KAJ/registry.ini
+QString autostartFolder(); // <config>/autostart
 
 // "Software\Microsoft\Windows\Currentversion\Run"
 QString startupKey();
@@ -58,14 +58,14 @@ public:
     // Values of the current key; with no key open these find nothing and writes throw.
     bool valueExists(const QString& name) const;
     DataType dataType(const QString& name) const;
-    std::optional<qint32> readInteger(const QString& name) const;  // none: missing or not an integer
+    std::optional<qint32> readInteger(const QString& name) const; // none: missing or not an integer
     QString readString(const QString& name) const;                // empty: missing or not a text
     QStringList valueNames() const;
 
     // Throw Error when the value cannot be stored.
     void writeInteger(const QString& name, qint32 value);
     void writeString(const QString& name, const QString& value);
-    bool deleteValue(const QString& name);  // false when there was none or it could not be removed
+    bool deleteValue(const QString& name); // false when there was none or it could not be removed
 
     // Deletes the key with all its sub-keys; false when it did not exist or could not be removed.
     bool deleteKey(const QString& keyPath);

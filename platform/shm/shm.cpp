@@ -55,12 +55,13 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-constexpr qsizetype keySize = 32;   // hex digits
+constexpr qsizetype keySize = 32; // hex digits
 
 bool isKey(const QByteArray& bytes)
 {
-    return bytes.size() == keySize
-        && std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return bytes.size() == keySize && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // A random key kept in the private folder. Block names in /dev/shm, where every user may
@@ -78,7 +79,7 @@ QByteArray folderKey(const QString& folder)
             if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
                 && posix::readAll(fd.get(), &bytes, keySize, keySize) && isKey(bytes))
                 return bytes;
-            ::unlink(native.constData());   // not a key: only this user can have put it there
+            ::unlink(native.constData()); // not a key: only this user can have put it there
             continue;
         }
         if (errno != ENOENT && errno != ELOOP)
@@ -144,9 +145,10 @@ QString fileStem(const QString& name)
     const QByteArray utf8 = name.toUtf8();
     QString readable;
     for (const QChar c : name.left(80)) {
-        const bool safe = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-')
-            || c == QLatin1Char('.');
+        const bool safe = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                          || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                          || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')
+                          || c == QLatin1Char('-') || c == QLatin1Char('.');
         readable += safe ? c : QLatin1Char('_');
     }
     // The hash keeps names apart that the readable part would merge ("a/b" and "a_b").
@@ -156,8 +158,8 @@ QString fileStem(const QString& name)
 QByteArray systemName(const QString& name)
 {
     const QString folder = stateFolder();
-    return "/mavo-" + QByteArray::number(::geteuid()) + '-' + shortHash(QFile::encodeName(folder) + '\n' + folderKey(folder)).left(8)
-        + '-' + fileStem(name).toLatin1();
+    return "/mavo-" + QByteArray::number(::geteuid()) + '-'
+           + shortHash(QFile::encodeName(folder) + '\n' + folderKey(folder)).left(8) + '-' + fileStem(name).toLatin1();
 }
 
 bool exists(const QString& name)
@@ -175,8 +177,7 @@ bool exists(const QString& name)
     return true;
 }
 
-SharedBlock::SharedBlock(const QString& name, qsizetype size, const Initialiser& initialise)
-    : m_name(name)
+SharedBlock::SharedBlock(const QString& name, qsizetype size, const Initialiser& initialise) : m_name(name)
 {
     if (size < 0)
         throw Error(QStringLiteral("Invalid size %1 for the shared block %2").arg(size).arg(name), EINVAL);
@@ -233,8 +234,7 @@ SharedBlock::SharedBlock(const QString& name, qsizetype size, const Initialiser&
         if (m_created && initialise)
             initialise(m_data, m_size);
         // Never blocks: only a holder that has the guard ever takes this lock exclusively.
-        while (::flock(m_lifetimeFd, LOCK_SH) != 0 && errno == EINTR) {
-        }
+        while (::flock(m_lifetimeFd, LOCK_SH) != 0 && errno == EINTR) {}
         ::flock(m_guardFd, LOCK_UN);
     } catch (...) {
         closeFd(fd);

@@ -20,7 +20,7 @@ class Error : public std::runtime_error {
 public:
     Error(const QString& message, int systemError);
     QString message() const;
-    int systemError() const { return m_systemError; }   // errno
+    int systemError() const { return m_systemError; } // errno
 private:
     int m_systemError;
 };
@@ -35,17 +35,17 @@ public:
     // when no live holder has it. An existing block keeps the size it was created with; one
     // smaller than `size` is an Error (EINVAL). Throws Error.
     SharedBlock(const QString& name, qsizetype size, const Initialiser& initialise = {});
-    ~SharedBlock();   // the last holder removes the block
+    ~SharedBlock(); // the last holder removes the block
 
     SharedBlock(const SharedBlock&) = delete;
     SharedBlock& operator=(const SharedBlock&) = delete;
 
     QString name() const { return m_name; }
-    bool created() const { return m_created; }   // this holder created the block
+    bool created() const { return m_created; } // this holder created the block
     qsizetype size() const { return m_size; }
 
     // Bounded copies: only the part that lies inside the block is read or written.
-    qsizetype write(qsizetype offset, QByteArrayView bytes);   // bytes written
+    qsizetype write(qsizetype offset, QByteArrayView bytes); // bytes written
     QByteArray read(qsizetype offset, qsizetype length) const;
 
     char* data() { return m_data; }
@@ -66,8 +66,8 @@ private:
 // program, waits for the first.
 class NamedMutex final {
 public:
-    explicit NamedMutex(const QString& name);   // throws Error
-    ~NamedMutex();                              // releases the lock when held
+    explicit NamedMutex(const QString& name); // throws Error
+    ~NamedMutex();                            // releases the lock when held
 
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;

@@ -29,19 +29,19 @@ struct LookupDef {
 struct FieldDef {
     QString name;
     FieldKind kind = FieldKind::Text;
-    int size = 0;                      // characters, for Text
-    bool calculated = false;           // not stored
-    std::optional<LookupDef> lookup;   // not stored
-    QString displayLabel;              // empty: the name
+    int size = 0;                    // characters, for Text
+    bool calculated = false;         // not stored
+    std::optional<LookupDef> lookup; // not stored
+    QString displayLabel;            // empty: the name
     int displayWidth = 0;
     bool visible = true;
-    bool readOnly = false;             // a key the host owns; the suite never writes it
+    bool readOnly = false; // a key the host owns; the suite never writes it
     bool stored() const { return !calculated && !lookup; }
 };
 
 struct IndexDef {
     int number = 0;
-    QStringList fields;                // key fields, in order
+    QStringList fields; // key fields, in order
     bool unique = false;
     // The index's name as the suite selects it: the number right-aligned in two places,
     // " - ", the fields joined by '+': " 7 - ActivityState+ActivityDate+ActivityTime".
@@ -49,12 +49,12 @@ struct IndexDef {
 };
 
 struct TableDef {
-    QString tableName;                 // catalogue name, e.g. "ScheduleCurrent"
-    QString fileName;                  // file name in its folder, e.g. "SchCurr.Dat"
-    QList<FieldDef> fields;            // catalogue order
+    QString tableName;      // catalogue name, e.g. "ScheduleCurrent"
+    QString fileName;       // file name in its folder, e.g. "SchCurr.Dat"
+    QList<FieldDef> fields; // catalogue order
     QList<IndexDef> indexes;
-    const FieldDef* field(const QString& name) const;   // case-insensitive; null when none
-    const IndexDef* index(int number) const;           // null when none
+    const FieldDef* field(const QString& name) const; // case-insensitive; null when none
+    const IndexDef* index(int number) const;          // null when none
 };
 
 // The registry of table definitions. Lookups by name are trimmed and case-insensitive.
@@ -67,6 +67,7 @@ public:
     const TableDef* findByFile(const QString& fileName) const;
     // A deque, so that definitions handed out stay where they are when more are added.
     const std::deque<TableDef>& tables() const { return m_tables; }
+
 private:
     std::deque<TableDef> m_tables;
 };

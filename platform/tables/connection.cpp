@@ -160,8 +160,8 @@ void Statement::bind(int position, const QVariant& value)
             break;
         }
         const QByteArray text = value.toString().toUtf8();
-        rc = sqlite3_bind_text64(m_statement, position, text.constData(), sqlite3_uint64(text.size()),
-                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(m_statement, position, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
         break;
     }
     }
@@ -193,8 +193,7 @@ int Statement::columnType(int index) const
 
 // --- Prepared ----------------------------------------------------------------------------
 
-Prepared::Prepared(Connection& connection, const QString& sql)
-    : m_connection(&connection)
+Prepared::Prepared(Connection& connection, const QString& sql) : m_connection(&connection)
 {
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(connection.m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
@@ -332,7 +331,7 @@ void Connection::settleJournalMode()
     const auto modeName = [](const QString& mode) {
         return mode == QLatin1String("wal") ? QStringLiteral("WAL") : QStringLiteral("rollback-journal (%1)").arg(mode);
     };
-    static QHash<QString, QString> logged;   // folder (or file kept in another mode) -> the mode logged for it
+    static QHash<QString, QString> logged; // folder (or file kept in another mode) -> the mode logged for it
     if (current != wanted) {
         if (logged.value(m_path) == current)
             return;
@@ -394,8 +393,8 @@ Statement Connection::prepare(const QString& sql)
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* statement = nullptr;
     const bool cache = it == m_cache.end();
-    const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()),
-                                      cache ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
+    const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), cache ? SQLITE_PREPARE_PERSISTENT : 0,
+                                      &statement, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
         fail(rc, QStringLiteral("preparing a statement"));

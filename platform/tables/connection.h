@@ -25,17 +25,17 @@ public:
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
     Statement(const Statement&) = delete;
-    ~Statement();   // resets, clears the bindings and gives the statement back
+    ~Statement(); // resets, clears the bindings and gives the statement back
 
     // Binds by 1-based position: null, integers and Booleans, doubles, text; anything else
     // as text. Positions beyond the statement's parameters are ignored.
     void bind(int position, const QVariant& value);
-    bool step();                       // true while a row is there; throws tb::Error
+    bool step(); // true while a row is there; throws tb::Error
     int columnCount() const;
-    int columnType(int index) const;   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
-    QVariant column(int index) const;  // null, qint64, double, QString or QByteArray
+    int columnType(int index) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+    QVariant column(int index) const; // null, qint64, double, QString or QByteArray
     qint64 columnInt64(int index) const;
-    void finish();                     // resets at once (also done by the destructor)
+    void finish(); // resets at once (also done by the destructor)
 
 private:
     friend class Connection;
@@ -43,8 +43,8 @@ private:
     Statement(Connection* connection, sqlite3_stmt* statement, const QString& cacheKey, bool borrowed = false);
     Connection* m_connection;
     sqlite3_stmt* m_statement;
-    QString m_cacheKey;   // empty for a statement made for one use
-    bool m_borrowed;      // belongs to a Prepared: only reset when done
+    QString m_cacheKey; // empty for a statement made for one use
+    bool m_borrowed;    // belongs to a Prepared: only reset when done
 };
 
 // A statement its owner keeps prepared for as long as it uses the connection (a table's
@@ -67,8 +67,8 @@ private:
 // What a connection has seen of the file's changes. Equal stamps taken by two calls mean that
 // nobody (this connection included) committed a change in between.
 struct DataStamp {
-    qint64 others = -1;     // PRAGMA data_version: commits of other connections
-    qint64 all = -1;        // the pager's counter: every commit, this connection's as well
+    qint64 others = -1; // PRAGMA data_version: commits of other connections
+    qint64 all = -1;    // the pager's counter: every commit, this connection's as well
     bool operator==(const DataStamp&) const = default;
 };
 
@@ -90,14 +90,14 @@ public:
     // mode only while no other connection has the file open, and logs the mode once per
     // folder. Never touches a file opened for reading only.
     void settleJournalMode();
-    QString journalMode();   // "wal", "delete", ...
+    QString journalMode(); // "wal", "delete", ...
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     QString path() const { return m_path; }
     bool readOnlyFile() const { return m_readOnlyFile; }
-    QString metaTableName() const { return m_metaTable; }   // tb_meta's "table"
+    QString metaTableName() const { return m_metaTable; }    // tb_meta's "table"
     const QStringList& columns() const { return m_columns; } // of "data", in file order
 
     Statement prepare(const QString& sql);
@@ -116,7 +116,7 @@ public:
     // Throws the tb::Error for SQLite result `rc` on this connection.
     [[noreturn]] void fail(int rc, const QString& doing) const;
 
-    static void applyBusyTimeout(int ms);   // to every open connection
+    static void applyBusyTimeout(int ms); // to every open connection
 
 private:
     Connection(sqlite3* db, const QString& path, bool readOnlyFile);

@@ -12,15 +12,15 @@ struct sqlite3;
 namespace tb {
 
 enum Status : int {
-    StatusMisuse = 0,           // closed table, unknown field or index, not in edit, bad value
-    StatusIoError = 2,          // any other input/output failure
-    StatusDuplicateKey = 5,     // the auto-increment key is taken
+    StatusMisuse = 0,       // closed table, unknown field or index, not in edit, bad value
+    StatusIoError = 2,      // any other input/output failure
+    StatusDuplicateKey = 5, // the auto-increment key is taken
     StatusFileMissing = 12,
-    StatusNotTableFile = 30,    // not SQLite, no tb_meta, catalogued columns missing, corrupt
+    StatusNotTableFile = 30, // not SQLite, no tb_meta, catalogued columns missing, corrupt
     StatusFolderMissing = 35,
     StatusReadOnly = 46,
-    StatusRowChanged = 80,      // changed or deleted by another program since it was read
-    StatusLocked = 84,          // another program held the file's write lock past the busy time-out
+    StatusRowChanged = 80, // changed or deleted by another program since it was read
+    StatusLocked = 84,     // another program held the file's write lock past the busy time-out
 };
 
 class Error : public std::runtime_error {

@@ -14,7 +14,8 @@ Field::Field(Table* table, int index, const FieldDef& def)
     , m_index(index)
     , m_def(def)
     , m_displayLabel(def.displayLabel.isEmpty() ? def.name : def.displayLabel)
-    , m_displayWidth(def.displayWidth > 0 ? def.displayWidth : (def.kind == FieldKind::Text && def.size > 0 ? def.size : 10))
+    , m_displayWidth(def.displayWidth > 0 ? def.displayWidth
+                                          : (def.kind == FieldKind::Text && def.size > 0 ? def.size : 10))
     , m_visible(def.visible)
     , m_alignment(def.kind == FieldKind::Text || def.kind == FieldKind::Boolean ? Qt::AlignLeft : Qt::AlignRight)
 {
@@ -52,8 +53,9 @@ int Field::asInteger() const
         bool ok = false;
         const qint64 parsed = v.toString().trimmed().toLongLong(&ok);
         if (!ok)
-            m_table->d->fail(StatusMisuse, QStringLiteral("'%1' is not a valid integer value (field %2)")
-                                               .arg(v.toString(), m_def.name));
+            m_table->d->fail(
+                StatusMisuse,
+                QStringLiteral("'%1' is not a valid integer value (field %2)").arg(v.toString(), m_def.name));
         number = double(parsed);
     } else {
         number = std::round(v.toDouble());
@@ -72,8 +74,9 @@ double Field::asFloat() const
         bool ok = false;
         const double parsed = v.toString().trimmed().toDouble(&ok);
         if (!ok)
-            m_table->d->fail(StatusMisuse, QStringLiteral("'%1' is not a valid floating point value (field %2)")
-                                               .arg(v.toString(), m_def.name));
+            m_table->d->fail(
+                StatusMisuse,
+                QStringLiteral("'%1' is not a valid floating point value (field %2)").arg(v.toString(), m_def.name));
         return parsed;
     }
     return v.toDouble();
@@ -155,7 +158,7 @@ void Field::clear()
 QString Field::textOf(const QVariant& value) const
 {
     FieldDef shown = m_def;
-    shown.size = 0;   // show what is there, uncut
+    shown.size = 0; // show what is there, uncut
     try {
         return storedToText(shown, toStored(shown, value));
     } catch (const Error&) {

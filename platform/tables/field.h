@@ -26,7 +26,7 @@ public:
     QString fieldName() const { return m_def.name; }
     FieldKind kind() const { return m_def.kind; }
     int size() const { return m_def.size; }
-    int index() const { return m_index; }         // position among the table's fields
+    int index() const { return m_index; } // position among the table's fields
     bool isLookup() const { return m_def.lookup.has_value(); }
     bool isCalculated() const { return m_def.calculated; }
 
@@ -45,20 +45,20 @@ public:
     // The logical value (see values.h): QString, qint64, bool, double, or TDateTime (null when
     // empty). A row that is not there reads as the kind's empty value.
     QVariant value() const;
-    bool isNull() const;               // an empty date, time or date-time
+    bool isNull() const; // an empty date, time or date-time
     QString asString() const;
-    int asInteger() const;             // floats are rounded; text must be a whole number
+    int asInteger() const; // floats are rounded; text must be a whole number
     double asFloat() const;
-    TDateTime asDateTime() const;      // 0 when empty
+    TDateTime asDateTime() const; // 0 when empty
     bool asBoolean() const;
 
     void setValue(const QVariant& value);
-    void setAsString(const QString& value);    // "" clears a date or time field
+    void setAsString(const QString& value); // "" clears a date or time field
     void setAsInteger(qint64 value);
     void setAsFloat(double value);
-    void setAsDateTime(TDateTime value);       // the empty date clears the field
+    void setAsDateTime(TDateTime value); // the empty date clears the field
     void setAsBoolean(bool value);
-    void clear();                              // '' / 0 / False / empty date
+    void clear(); // '' / 0 / False / empty date
 
     // The text of a logical value of this field, as asString would show it.
     QString textOf(const QVariant& value) const;

@@ -73,7 +73,7 @@ QStringList seekLevels(const QString& selectFrom, const KeyOrder& order, const Q
             levels << levelSql(selectFrom, order, direction, terms);
         } else {
             if (valueIsNull)
-                continue;   // nothing sorts before NULL
+                continue; // nothing sorts before NULL
             QStringList terms = prefix;
             terms << column + QStringLiteral(" < ") + parameter(i);
             levels << levelSql(selectFrom, order, direction, terms);
@@ -89,17 +89,17 @@ QStringList seekLevels(const QString& selectFrom, const KeyOrder& order, const Q
 
 } // namespace
 
-QString seekSql(const QString& selectFrom, const KeyOrder& order, const QVariantList& values,
-                Direction direction, bool inclusive, int limitParameter)
+QString seekSql(const QString& selectFrom, const KeyOrder& order, const QVariantList& values, Direction direction,
+                bool inclusive, int limitParameter)
 {
     const QString limit = QStringLiteral(" LIMIT ?%1").arg(limitParameter);
     // Forward from one value, that value included: one range of the index, no arms to join.
     if (direction == Direction::Forward && inclusive && values.size() == 1 && !order.columns.isEmpty()
         && !values.first().isNull())
         return levelSql(selectFrom, order, direction, {order.columns.first() + QStringLiteral(" >= ") + parameter(0)})
-            + limit;
+               + limit;
     QStringList arms = seekLevels(selectFrom, order, values, direction, inclusive);
-    if (arms.isEmpty())   // backward from a position of NULLs only: nothing lies before it
+    if (arms.isEmpty()) // backward from a position of NULLs only: nothing lies before it
         return selectFrom + QStringLiteral(" WHERE 0") + limit;
     if (arms.size() == 1)
         return arms.first() + limit;

@@ -19,8 +19,8 @@ namespace tb::detail {
 // column already is the rowid.
 struct KeyOrder {
     QStringList columns;
-    QList<bool> nullable;      // per column
-    int keyColumns = 0;        // columns that belong to the index (the rest is the rowid)
+    QList<bool> nullable; // per column
+    int keyColumns = 0;   // columns that belong to the index (the rest is the rowid)
 };
 
 enum class Direction { Forward, Backward };
@@ -28,8 +28,8 @@ enum class Direction { Forward, Backward };
 // The rows after (Forward) or before (Backward) the position `values` in index order, or at
 // or after/before it when `inclusive`; value i binds to ?<i+1> and the most rows to give to
 // ?<limitParameter>. Only the NULL pattern and number of `values` shape the text.
-QString seekSql(const QString& selectFrom, const KeyOrder& order, const QVariantList& values,
-                Direction direction, bool inclusive, int limitParameter);
+QString seekSql(const QString& selectFrom, const KeyOrder& order, const QVariantList& values, Direction direction,
+                bool inclusive, int limitParameter);
 // The first row whose first values.size() columns equal `values`, in index order.
 QString equalSql(const QString& selectFrom, const KeyOrder& order, const QVariantList& values);
 // Every row in index order.

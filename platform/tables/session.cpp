@@ -40,10 +40,10 @@ qint64 fileSystemType(const QString& folder)
 bool isNetworkFileSystem(qint64 type)
 {
     switch (type) {
-    case 0x6969:        // NFS
-    case 0x517B:        // SMB
-    case 0xFF534D42:    // CIFS
-    case 0xFE534D42:    // SMB2
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
         return true;
     default:
         return false;
@@ -122,8 +122,7 @@ void Session::closeAllTables()
 
 // --- Database ----------------------------------------------------------------------------
 
-Database::Database(const QString& databaseName, const QString& folder)
-    : m_folder(folder)
+Database::Database(const QString& databaseName, const QString& folder) : m_folder(folder)
 {
     setDatabaseName(databaseName);
     session().m_databases.append(this);
@@ -148,7 +147,8 @@ void Database::setDatabaseName(const QString& name)
 void Database::setFolder(const QString& folder)
 {
     if (m_connected && folder != m_folder)
-        throw Error(StatusMisuse, QStringLiteral("Cannot change the folder of database %1 while it is connected").arg(m_name));
+        throw Error(StatusMisuse,
+                    QStringLiteral("Cannot change the folder of database %1 while it is connected").arg(m_name));
     m_folder = folder;
 }
 

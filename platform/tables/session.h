@@ -14,7 +14,7 @@ class Table;
 
 // How long a statement waits for another program's write lock before it fails with status
 // 84. Applies to open tables at once.
-int busyTimeout();                 // milliseconds; 2000 unless set
+int busyTimeout(); // milliseconds; 2000 unless set
 void setBusyTimeout(int ms);
 
 // Table files on a network file system (NFS, SMB/CIFS: several workstations share the host
@@ -39,7 +39,7 @@ public:
     void close();
     bool active() const { return m_active; }
 
-    Database* findDatabase(const QString& name) const;   // trimmed, case-insensitive
+    Database* findDatabase(const QString& name) const; // trimmed, case-insensitive
     QList<Table*> tables() const { return m_tables; }
     QList<Database*> databases() const { return m_databases; }
 
@@ -62,7 +62,7 @@ Session& session();
 class Database {
 public:
     explicit Database(const QString& databaseName = {}, const QString& folder = {});
-    ~Database();   // disconnects (closing its tables)
+    ~Database(); // disconnects (closing its tables)
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
@@ -71,7 +71,7 @@ public:
     void setDatabaseName(const QString& name);
 
     QString folder() const { return m_folder; }
-    void setFolder(const QString& folder);   // Windows separators allowed; error while connected
+    void setFolder(const QString& folder); // Windows separators allowed; error while connected
 
     // Throws tb::Error(35) when the folder does not exist. Opening one of its tables connects
     // it when needed.

@@ -21,17 +21,17 @@ namespace {
 bool looksLikePath(const QString& name)
 {
     return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive);
+           || name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive);
 }
 
 // The SQLite storage classes (as bits 1 << SQLITE_INTEGER ...) a column of this kind may hold.
 // NULL reads as the kind's empty value; a number in a floating-point column is fine either way.
 int storageClasses(FieldKind kind)
 {
-    constexpr int integer = 1 << 1;   // SQLITE_INTEGER
-    constexpr int real = 1 << 2;      // SQLITE_FLOAT
-    constexpr int text = 1 << 3;      // SQLITE_TEXT
-    constexpr int null = 1 << 5;      // SQLITE_NULL
+    constexpr int integer = 1 << 1; // SQLITE_INTEGER
+    constexpr int real = 1 << 2;    // SQLITE_FLOAT
+    constexpr int text = 1 << 3;    // SQLITE_TEXT
+    constexpr int null = 1 << 5;    // SQLITE_NULL
     switch (kind) {
     case FieldKind::Text:
         return text | null;
@@ -83,8 +83,7 @@ bool sameFields(const TableDef& a, const TableDef& b)
 }
 
 // Runs a public operation and gives its failures the table's name and file.
-template <typename Impl, typename F>
-auto guarded(const Impl* d, F&& f) -> decltype(f())
+template <typename Impl, typename F> auto guarded(const Impl* d, F&& f) -> decltype(f())
 {
     try {
         return f();
@@ -190,7 +189,8 @@ void Table::Private::selectIndex(const QString& name)
             const FieldDef* f = def->field(fieldName);
             const int fieldIndex = f ? int(f - def->fields.constData()) : -1;
             if (fieldIndex < 0 || storedPos.at(fieldIndex) < 0)
-                fail(StatusMisuse, QStringLiteral("Index %1 names a field that is not stored: %2").arg(found->name(), fieldName));
+                fail(StatusMisuse,
+                     QStringLiteral("Index %1 names a field that is not stored: %2").arg(found->name(), fieldName));
             newOrder.columns << quoteIdentifier(f->name);
             newOrder.nullable << isNullable(f->kind);
             newKeyStored << storedPos.at(fieldIndex);
@@ -238,23 +238,24 @@ Row Table::Private::readRow(const detail::Statement& statement) const
 
 void Table::Private::failDamaged(const detail::Statement& statement, int column) const
 {
-    static const char* const typeNames[] = {"", "a whole number", "a floating-point number", "text", "binary data",
-                                            "nothing"};
+    static const char* const typeNames[] = {"",     "a whole number", "a floating-point number",
+                                            "text", "binary data",    "nothing"};
     const int type = statement.columnType(column);
     const FieldDef& f = def->fields.at(storedFields.at(column - 1));
-    fail(StatusNotTableFile, QStringLiteral("Damaged row %1: field %2 holds %3, which a %4 field cannot hold")
-                                 .arg(statement.columnInt64(0))
-                                 .arg(f.name, QString::fromLatin1(type >= 1 && type <= 5 ? typeNames[type] : "?"),
-                                      kindName(f.kind)));
+    fail(StatusNotTableFile,
+         QStringLiteral("Damaged row %1: field %2 holds %3, which a %4 field cannot hold")
+             .arg(statement.columnInt64(0))
+             .arg(f.name, QString::fromLatin1(type >= 1 && type <= 5 ? typeNames[type] : "?"), kindName(f.kind)));
 }
 
-detail::Prepared& Table::Private::statementFor(Sql kind, Direction direction, bool inclusive, const QVariantList& values)
+detail::Prepared& Table::Private::statementFor(Sql kind, Direction direction, bool inclusive,
+                                               const QVariantList& values)
 {
     // Keys have at most a few dozen parts; the NULL pattern fits the high bits.
     if (values.size() > 48)
         fail(StatusMisuse, QStringLiteral("Too many key values"));
     quint64 key = quint64(kind) | (direction == Direction::Forward ? 4u : 0u) | (inclusive ? 8u : 0u)
-        | (quint64(values.size()) << 4);
+                  | (quint64(values.size()) << 4);
     for (qsizetype i = 0; i < values.size(); ++i)
         if (values.at(i).isNull())
             key |= quint64(1) << (i + 12);
@@ -291,7 +292,7 @@ std::vector<Row> Table::Private::fetch(detail::Prepared& prepared, const QVarian
     bool ranOut = true;
     while (statement.step()) {
         if (page && rows.empty())
-            page->stamp = conn->dataStamp();   // in the read transaction the rows come from
+            page->stamp = conn->dataStamp(); // in the read transaction the rows come from
         Row r;
         try {
             r = readRow(statement);
@@ -305,7 +306,7 @@ std::vector<Row> Table::Private::fetch(detail::Prepared& prepared, const QVarian
         const bool outside = page && ranged && !inRange(r);
         rows.push_back(std::move(r));
         if (outside)
-            break;   // the last row the range can use: nothing after it counts
+            break; // the last row the range can use: nothing after it counts
         if (int(rows.size()) >= limit) {
             ranOut = false;
             break;
@@ -321,7 +322,7 @@ std::optional<Row> Table::Private::fetchOne(detail::Prepared& prepared, const QV
     detail::Statement statement = prepared.use();
     for (qsizetype i = 0; i < values.size(); ++i)
         statement.bind(int(i) + 1, values.at(i));
-    statement.bind(int(order.columns.size()) + 1, 1);   // the limit, where the statement has one
+    statement.bind(int(order.columns.size()) + 1, 1); // the limit, where the statement has one
     if (!statement.step())
         return std::nullopt;
     return readRow(statement);
@@ -346,9 +347,8 @@ void Table::Private::dropStatements()
 std::optional<Row> Table::Private::endRow(Direction direction)
 {
     const QVariantList& bound = direction == Direction::Forward ? low : high;
-    std::optional<Row> r = (ranged && !bound.isEmpty())
-        ? seek(bound, direction, true)
-        : fetchOne(statementFor(Sql::Ends, direction, false, {}), {});
+    std::optional<Row> r = (ranged && !bound.isEmpty()) ? seek(bound, direction, true)
+                                                        : fetchOne(statementFor(Sql::Ends, direction, false, {}), {});
     if (r && !inRange(*r))
         return std::nullopt;
     return r;
@@ -384,7 +384,7 @@ int Table::Private::rangeSide(const QVariantList& key) const
 
 void Table::Private::clearRange()
 {
-    page.valid = false;   // a page may have stopped at the range's end
+    page.valid = false; // a page may have stopped at the range's end
     ranged = false;
     low.clear();
     high.clear();
@@ -466,7 +466,7 @@ bool Table::Private::step(Direction direction)
         const int size = continuing ? 64 : 8;
         const QVariantList position = positionOf(row);
         Page fresh;
-        fresh.wal = conn->walHeader();   // before the rows' read transaction: never newer than they are
+        fresh.wal = conn->walHeader(); // before the rows' read transaction: never newer than they are
         fresh.rows = fetch(statementFor(Sql::Seek, direction, false, position), position, size, &fresh);
         fresh.direction = direction;
         fresh.valid = true;
@@ -617,15 +617,12 @@ QVariantList Table::Private::logicalValues(const Row& r)
 
 // --- Table -------------------------------------------------------------------------------
 
-Table::Table(QObject* parent)
-    : DataSet(parent)
-    , d(std::make_unique<Private>(this))
+Table::Table(QObject* parent) : DataSet(parent), d(std::make_unique<Private>(this))
 {
     session().m_tables.append(this);
 }
 
-Table::Table(const QString& databaseName, const QString& tableName, QObject* parent)
-    : Table(parent)
+Table::Table(const QString& databaseName, const QString& tableName, QObject* parent) : Table(parent)
 {
     setDatabaseName(databaseName);
     setTableName(tableName);
@@ -692,7 +689,7 @@ void Table::setIndexName(const QString& name)
             return;
         }
         d->discardPending();
-        d->selectIndex(name);   // throws before anything changes when unknown
+        d->selectIndex(name); // throws before anything changes when unknown
         d->indexName = name;
         d->clearRange();
         // The same row stays current; its place in the new order is taken from it.
@@ -798,8 +795,8 @@ void Table::open()
             definition = catalogue().find(connection->metaTableName());
             if (!definition)
                 throw Error(StatusNotTableFile,
-                            QStringLiteral("Table %1 of the file is not known").arg(connection->metaTableName()),
-                            name, resolved);
+                            QStringLiteral("Table %1 of the file is not known").arg(connection->metaTableName()), name,
+                            resolved);
         }
         for (const FieldDef& f : definition->fields) {
             if (!f.stored())
@@ -949,7 +946,8 @@ bool Table::findKey(const QVariantList& key)
         if (!d->ranged && values.size() < d->index->fields.size())
             if (const std::optional<bool> found = d->findPaged(values))
                 return *found;
-        std::optional<Row> r = d->fetchOne(d->statementFor(Private::Sql::Equal, Direction::Forward, false, values), values);
+        std::optional<Row> r =
+            d->fetchOne(d->statementFor(Private::Sql::Equal, Direction::Forward, false, values), values);
         if (r && d->rangeSide(d->keyOf(*r)) < 0) {
             // The first match lies before the range; the range's first row may still match.
             r = d->seek(d->low, Direction::Forward, true);
@@ -1050,7 +1048,8 @@ void Table::gotoBookmark(const Bookmark& mark)
         }
         const int currentNumber = d->index ? d->index->number : -1;
         if (currentNumber != mark.indexNumber || mark.key.size() != d->keyStored.size())
-            d->fail(StatusMisuse, QStringLiteral("The bookmarked row is gone and the bookmark belongs to another index"));
+            d->fail(StatusMisuse,
+                    QStringLiteral("The bookmarked row is gone and the bookmark belongs to another index"));
         // Stand-in row with the saved key, to find the row that now follows that place.
         Row gone;
         gone.rowid = mark.recordId;
@@ -1139,7 +1138,7 @@ void Table::post()
         if (d->beforePost)
             d->beforePost(*this);
         if (!d->editing())
-            return;   // the handler cancelled
+            return; // the handler cancelled
         d->requireWritable();
 
         const int count = int(d->storedFields.size());
@@ -1150,9 +1149,9 @@ void Table::post()
             QStringList parameters;
             for (int i = 0; i < count; ++i)
                 parameters << QStringLiteral("?%1").arg(i + 1);
-            detail::Statement statement = d->conn->prepare(QStringLiteral("INSERT INTO data (%1) VALUES (%2)")
-                                                               .arg(columns.join(QStringLiteral(", ")),
-                                                                    parameters.join(QStringLiteral(", "))));
+            detail::Statement statement =
+                d->conn->prepare(QStringLiteral("INSERT INTO data (%1) VALUES (%2)")
+                                     .arg(columns.join(QStringLiteral(", ")), parameters.join(QStringLiteral(", "))));
             for (int i = 0; i < count; ++i) {
                 QVariant value = d->buffer.values.at(i);
                 // An auto-increment key of 0 is assigned by the file (the highest plus one).
@@ -1169,9 +1168,9 @@ void Table::post()
                 assignments << QStringLiteral("%1 = ?%2").arg(columns.at(i)).arg(i + 1);
                 checks << QStringLiteral("%1 IS ?%2").arg(columns.at(i)).arg(count + 2 + i);
             }
-            detail::Statement statement = d->conn->prepare(QStringLiteral("UPDATE data SET %1 WHERE %2")
-                                                               .arg(assignments.join(QStringLiteral(", ")),
-                                                                    checks.join(QStringLiteral(" AND "))));
+            detail::Statement statement = d->conn->prepare(
+                QStringLiteral("UPDATE data SET %1 WHERE %2")
+                    .arg(assignments.join(QStringLiteral(", ")), checks.join(QStringLiteral(" AND "))));
             for (int i = 0; i < count; ++i) {
                 statement.bind(i + 1, d->buffer.values.at(i));
                 statement.bind(count + 2 + i, d->row.values.at(i));
@@ -1191,7 +1190,7 @@ void Table::post()
         if (auto r = d->fetchByRowid(rowid))
             d->setRow(*r, false, false);
         else
-            d->moveAfterGone(d->row);   // deleted again at once by another program
+            d->moveAfterGone(d->row); // deleted again at once by another program
     });
     emit stateChanged();
     emit rowsChanged();
@@ -1269,8 +1268,9 @@ QList<qint64> Table::recordIds()
         QStringList columns{QStringLiteral("rowid")};
         for (int i = 0; i < d->order.keyColumns; ++i)
             columns << d->order.columns.at(i);
-        detail::Statement statement = d->conn->prepare(detail::orderedSql(
-            QStringLiteral("SELECT %1 FROM data").arg(columns.join(QStringLiteral(", "))), d->order, Direction::Forward));
+        detail::Statement statement = d->conn->prepare(
+            detail::orderedSql(QStringLiteral("SELECT %1 FROM data").arg(columns.join(QStringLiteral(", "))), d->order,
+                               Direction::Forward));
         QList<qint64> ids;
         while (statement.step()) {
             if (d->ranged) {

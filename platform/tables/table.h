@@ -21,8 +21,8 @@ class Field;
 // follows the saved key.
 struct Bookmark {
     qint64 recordId = 0;
-    QVariantList key;       // stored key values of the index current when it was taken
-    int indexNumber = -1;   // that index (-1: record order)
+    QVariantList key;     // stored key values of the index current when it was taken
+    int indexNumber = -1; // that index (-1: record order)
     bool valid = false;
     bool isValid() const { return valid; }
 };
@@ -58,14 +58,14 @@ public:
     // --- set-up (the table must be closed to change database or table) ---
     QString databaseName() const;
     void setDatabaseName(const QString& name);
-    QString tableName() const;                 // as set
+    QString tableName() const; // as set
     void setTableName(const QString& name);
     bool readOnly() const;
     void setReadOnly(bool readOnly);
     // An index's name (" 7 - A+B+C", trimmed, any case) or its number ("7"); empty is index 0
     // when the table has one, else record order. Unknown names throw tb::Error(0) (at open
     // when the table is closed). Switching keeps the current row and cancels a range.
-    QString indexName() const;                 // as set
+    QString indexName() const; // as set
     void setIndexName(const QString& name);
     // The owner used by Session::closeAllTables(owner); the QObject parent unless set.
     const void* owner() const;
@@ -73,14 +73,14 @@ public:
     // Runs at the start of post(); an exception from it aborts the post and keeps the edit.
     void setBeforePost(std::function<void(Table&)> handler);
 
-    const TableDef* definition() const;        // null until known (path tables: once opened)
-    QString fileName() const;                  // the file of the open table
-    Database* database() const;                // the session database in use, null when none
-    const IndexDef* currentIndex() const;      // null for record order
+    const TableDef* definition() const;   // null until known (path tables: once opened)
+    QString fileName() const;             // the file of the open table
+    Database* database() const;           // the session database in use, null when none
+    const IndexDef* currentIndex() const; // null for record order
 
     // --- life cycle ---
     bool active() const override;
-    void open() override;                      // positions on the first row
+    void open() override; // positions on the first row
     void close() override;
     // Re-reads the current row; when it has gone, moves to the row that now follows its key.
     void refresh() override;
@@ -93,7 +93,7 @@ public:
     void prior();
     bool eof() const;
     bool bof() const;
-    bool isEmpty();                            // of the range when one is set; reads the file
+    bool isEmpty(); // of the range when one is set; reads the file
     // The first row whose leading key fields equal `key` (one value per key field, as many as
     // given). True and current when found; otherwise the position does not change.
     bool findKey(const QVariantList& key);
@@ -102,16 +102,16 @@ public:
     // Restricts navigation to rows whose key lies between low and high inclusive (each
     // compared on its own number of leading key fields) and moves to the first of them.
     void setRange(const QVariantList& low, const QVariantList& high);
-    void cancelRange();                        // keeps the current row
+    void cancelRange(); // keeps the current row
     bool hasRange() const;
     Bookmark bookmark() const;
     void gotoBookmark(const Bookmark& bookmark);
     // By record address (the rowid, which is the auto-increment value when there is one).
-    qint64 recordId() const;                   // 0 without a current row
-    bool gotoRecord(qint64 recordId);          // false (position unchanged) when not there
+    qint64 recordId() const;          // 0 without a current row
+    bool gotoRecord(qint64 recordId); // false (position unchanged) when not there
 
     // --- editing ---
-    void edit();                               // re-reads the row first; 80 when it has gone
+    void edit(); // re-reads the row first; 80 when it has gone
     void insert();
     void append();
     void post();
@@ -119,8 +119,8 @@ public:
     void deleteRecord();
 
     // --- fields ---
-    Field& fieldByName(const QString& name);   // case-insensitive; tb::Error(0) when none
-    Field* findField(const QString& name);     // null when none
+    Field& fieldByName(const QString& name); // case-insensitive; tb::Error(0) when none
+    Field* findField(const QString& name);   // null when none
     const QList<Field*>& fields() const;
 
     // --- for grids: the records of the current index and range in order, and one record's
@@ -131,8 +131,8 @@ public:
 signals:
     void opened();
     void closed();
-    void currentChanged();    // another row became current, or the current row was re-read
-    void rowsChanged();       // rows or their order may differ (post, delete, refresh, range, index)
+    void currentChanged(); // another row became current, or the current row was re-read
+    void rowsChanged();    // rows or their order may differ (post, delete, refresh, range, index)
     void stateChanged();
 
 private:

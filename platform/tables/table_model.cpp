@@ -34,9 +34,7 @@ QVariant editValue(const Field& field, const QVariant& value)
 
 } // namespace
 
-TableModel::TableModel(Table* table, QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_table(table)
+TableModel::TableModel(Table* table, QObject* parent) : QAbstractTableModel(parent), m_table(table)
 {
     const auto follow = [this] {
         if (!m_inSetData)
@@ -121,7 +119,7 @@ const QVariantList* TableModel::record(int row) const
     try {
         values = m_table->recordValues(id);
     } catch (const std::exception&) {
-        return nullptr;   // drawn empty; the next reload shows what is there
+        return nullptr; // drawn empty; the next reload shows what is there
     }
     if (m_cache.size() >= maxCachedRecords)
         m_cache.clear();

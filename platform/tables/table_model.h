@@ -24,8 +24,8 @@ public:
     Table* table() const { return m_table; }
     Field* fieldAt(int column) const;
     qint64 recordIdAt(int row) const;
-    int rowOf(qint64 recordId) const;      // -1 when not shown
-    int currentRow() const;                // the row of the table's current record, or -1
+    int rowOf(qint64 recordId) const; // -1 when not shown
+    int currentRow() const;           // the row of the table's current record, or -1
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -46,7 +46,7 @@ private:
 
     QPointer<Table> m_table;
     QList<qint64> m_ids;
-    QList<int> m_columns;                       // field positions of the visible fields
+    QList<int> m_columns; // field positions of the visible fields
     mutable QHash<qint64, QVariantList> m_cache;
     bool m_inSetData = false;
 };

@@ -43,11 +43,11 @@ struct Table::Private {
 
     // Definition and fields.
     std::optional<TableDef> def;
-    QList<int> storedPos;       // per field: its stored column, -1 for lookup/calculated fields
-    QList<int> storedFields;    // per stored column: the field
-    QStringList storedColumns;  // per stored column: its quoted name
-    QString selectFrom;         // SELECT rowid, "A", "B" ... FROM data
-    QList<int> storedTypes;     // per stored column: the SQLite storage classes it may hold (bits)
+    QList<int> storedPos;      // per field: its stored column, -1 for lookup/calculated fields
+    QList<int> storedFields;   // per stored column: the field
+    QStringList storedColumns; // per stored column: its quoted name
+    QString selectFrom;        // SELECT rowid, "A", "B" ... FROM data
+    QList<int> storedTypes;    // per stored column: the SQLite storage classes it may hold (bits)
     std::vector<std::unique_ptr<Field>> fieldObjects;
     QList<Field*> fields;
 
@@ -55,14 +55,14 @@ struct Table::Private {
     bool active = false;
     std::shared_ptr<detail::Connection> conn;
     QHash<QString, std::shared_ptr<detail::Connection>> lookupConns;
-    QSet<QString> lookupPaths; // lookup files found under the name given
+    QSet<QString> lookupPaths;         // lookup files found under the name given
     QHash<QString, QString> lookupSql; // lookup statements by table and key fields
     Database* database = nullptr;
     QString filePath;
     const IndexDef* index = nullptr;
     detail::KeyOrder order;
-    QList<int> keyStored;       // stored columns of the key fields
-    QList<const FieldDef*> keyFields;   // the key fields, in order
+    QList<int> keyStored;             // stored columns of the key fields
+    QList<const FieldDef*> keyFields; // the key fields, in order
 
     State state = State::Inactive;
     bool hasRow = false;
@@ -74,13 +74,13 @@ struct Table::Private {
     QVariantList low;
     QVariantList high;
 
-    Row buffer;                 // the row being edited or inserted
-    bool savedHasRow = false;   // where an insert returns to when cancelled
+    Row buffer;               // the row being edited or inserted
+    bool savedHasRow = false; // where an insert returns to when cancelled
     Row savedRow;
     bool savedEof = true;
     bool savedBof = true;
 
-    QHash<int, QVariant> lookupCache;   // field -> logical value, for the row shown
+    QHash<int, QVariant> lookupCache; // field -> logical value, for the row shown
 
     // Navigation statements by kind, direction, inclusiveness, number of values and which of
     // them are NULL: prepared once per index on the open connection.
@@ -92,10 +92,10 @@ struct Table::Private {
     struct Page {
         bool valid = false;
         Direction direction = Direction::Forward;
-        qint64 after = 0;           // rowid of the row the next one to serve follows
+        qint64 after = 0; // rowid of the row the next one to serve follows
         std::vector<Row> rows;
         size_t next = 0;
-        bool complete = false;      // nothing lies beyond these rows (within the range)
+        bool complete = false; // nothing lies beyond these rows (within the range)
         detail::DataStamp stamp;
         // The WAL index header read before the rows (or since found to go with them): while
         // it is unchanged, the rows are current without asking the file.
@@ -125,8 +125,7 @@ struct Table::Private {
     // Runs a navigation statement with `values` bound and gives up to `limit` rows; with
     // `page` set, also stops at the first row outside the range and takes the file's stamp
     // in the same read transaction. `complete` tells whether the statement ran out.
-    std::vector<Row> fetch(detail::Prepared& statement, const QVariantList& values, int limit,
-                           Page* page = nullptr);
+    std::vector<Row> fetch(detail::Prepared& statement, const QVariantList& values, int limit, Page* page = nullptr);
     std::optional<Row> fetchOne(detail::Prepared& statement, const QVariantList& values);
     std::optional<Row> fetchByRowid(qint64 rowid);
     std::optional<Row> seek(const QVariantList& values, Direction direction, bool inclusive);
@@ -147,10 +146,10 @@ struct Table::Private {
 
     void setRow(Row r, bool atBof, bool atEof);
     void setNoRow();
-    void moveToFirst();                    // the first row with bof, or no row
-    void moveToLast();                     // the last row with eof, or no row
-    bool step(Direction direction);        // next() / prior(): false at the end, which is flagged
-    void moveAfterGone(const Row& gone);   // to the row following a vanished row's position
+    void moveToFirst();                  // the first row with bof, or no row
+    void moveToLast();                   // the last row with eof, or no row
+    bool step(Direction direction);      // next() / prior(): false at the end, which is flagged
+    void moveAfterGone(const Row& gone); // to the row following a vanished row's position
     bool editing() const { return state == State::Edit || state == State::Insert; }
     void discardPending();
     void setState(State newState);

@@ -26,8 +26,8 @@ DateTimeFormatter& formatterSlot()
 
 [[noreturn]] void badValue(const FieldDef& field, const QVariant& value, const QString& why)
 {
-    throw Error(StatusMisuse, QStringLiteral("'%1' is not a valid value for field %2: %3")
-                                  .arg(value.toString(), field.name, why));
+    throw Error(StatusMisuse,
+                QStringLiteral("'%1' is not a valid value for field %2: %3").arg(value.toString(), field.name, why));
 }
 
 QString fitText(const FieldDef& field, const QString& text)
@@ -75,8 +75,8 @@ qint64 integerFrom(const FieldDef& field, const QVariant& value)
 double floatFrom(const FieldDef& field, const QVariant& value)
 {
     bool ok = false;
-    const double result = value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok)
-                                                               : value.toDouble(&ok);
+    const double result =
+        value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok) : value.toDouble(&ok);
     if (!ok || !std::isfinite(result))
         badValue(field, value, QStringLiteral("not a finite number"));
     return result;
@@ -201,7 +201,7 @@ bool isNullable(FieldKind kind)
 bool isIntegerKind(FieldKind kind)
 {
     return kind == FieldKind::Int16 || kind == FieldKind::Int32 || kind == FieldKind::AutoInc
-        || kind == FieldKind::Boolean;
+           || kind == FieldKind::Boolean;
 }
 
 QVariant emptyStored(FieldKind kind)
@@ -235,10 +235,10 @@ QVariant toStored(const FieldDef& field, const QVariant& value)
         if (value.isNull())
             return qint64(0);
         const qint64 v = integerFrom(field, value);
-        const qint64 low = field.kind == FieldKind::Int16 ? std::numeric_limits<qint16>::min()
-                                                          : std::numeric_limits<qint32>::min();
-        const qint64 high = field.kind == FieldKind::Int16 ? std::numeric_limits<qint16>::max()
-                                                           : std::numeric_limits<qint32>::max();
+        const qint64 low =
+            field.kind == FieldKind::Int16 ? std::numeric_limits<qint16>::min() : std::numeric_limits<qint32>::min();
+        const qint64 high =
+            field.kind == FieldKind::Int16 ? std::numeric_limits<qint16>::max() : std::numeric_limits<qint32>::max();
         if (v < low || v > high)
             badValue(field, value, QStringLiteral("out of range"));
         return v;

@@ -140,8 +140,7 @@ bool askYesNo(const QString& text, const QString& title, Icon icon)
     return ask({icon, title, text, Yes | No, Yes}) == Yes;
 }
 
-Script::Script()
-    : d(new Private)
+Script::Script() : d(new Private)
 {
     d->previous = g_script;
     g_script = this;

@@ -53,10 +53,10 @@ Button ask(const Request& request);
 Button defaultAnswer(const Request& request);
 
 // Shorthands used throughout the suite.
-void showMessage(const QString& text, const QString& title = {});      // information, Ok
-void showWarning(const QString& text, const QString& title = {});      // warning, Ok
-void showError(const QString& text, const QString& title = {});        // error, Ok
-bool askYesNo(const QString& text, const QString& title = {}, Icon icon = Icon::Question);  // true for Yes
+void showMessage(const QString& text, const QString& title = {});                          // information, Ok
+void showWarning(const QString& text, const QString& title = {});                          // warning, Ok
+void showError(const QString& text, const QString& title = {});                            // error, Ok
+bool askYesNo(const QString& text, const QString& title = {}, Icon icon = Icon::Question); // true for Yes
 
 // For tests of the boxes themselves: shows real boxes even on a headless platform (the test
 // then answers them itself, e.g. from a zero-delay timer).
@@ -98,14 +98,14 @@ Presenter* presenter();
 // default button, or its first button).
 class Script {
 public:
-    Script();    // installs itself; the newest script answers until it goes
-    ~Script();   // uninstalls, bringing back the one it replaced
+    Script();  // installs itself; the newest script answers until it goes
+    ~Script(); // uninstalls, bringing back the one it replaced
     Script(const Script&) = delete;
     Script& operator=(const Script&) = delete;
-    void answer(Button button);                       // queue one answer
+    void answer(Button button); // queue one answer
     void setFallback(std::function<Button(const Request&)> fallback);
-    const QList<Request>& requests() const;           // every request seen, in order
-    QStringList texts() const;                        // their texts
+    const QList<Request>& requests() const; // every request seen, in order
+    QStringList texts() const;              // their texts
 private:
     friend Button ask(const Request& request);
     struct Private;

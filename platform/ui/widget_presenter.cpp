@@ -48,11 +48,16 @@ QString displayText(const QString& text)
 QMessageBox::Icon boxIcon(Icon icon)
 {
     switch (icon) {
-    case Icon::None: return QMessageBox::NoIcon;
-    case Icon::Information: return QMessageBox::Information;
-    case Icon::Warning: return QMessageBox::Warning;
-    case Icon::Error: return QMessageBox::Critical;
-    case Icon::Question: return QMessageBox::Question;
+    case Icon::None:
+        return QMessageBox::NoIcon;
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Error:
+        return QMessageBox::Critical;
+    case Icon::Question:
+        return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -87,7 +92,8 @@ public:
     Button showBox(const Request& request) override
     {
         QWidget* parent = request.parent ? request.parent : QApplication::activeWindow();
-        QMessageBox box(boxIcon(request.icon), boxTitle(request), displayText(request.text), QMessageBox::NoButton, parent);
+        QMessageBox box(boxIcon(request.icon), boxTitle(request), displayText(request.text), QMessageBox::NoButton,
+                        parent);
         // Texts carry values from files and other programs: shown as they are, never as markup.
         box.setTextFormat(Qt::PlainText);
         for (Button b : buttonsInOrder(request))

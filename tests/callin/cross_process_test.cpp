@@ -74,8 +74,7 @@ TEST_F(CallInEngineTest, ProgramKilledBetweenHostWriteAndLocalDeleteNeverWritesT
     m_tree->addCallIn(waiting(13, 5));
 
     {
-        testing_support::LinePeer peer(QStringLiteral("callin_peer"),
-                                       {m_tree->host(), m_tree->local()});
+        testing_support::LinePeer peer(QStringLiteral("callin_peer"), {m_tree->host(), m_tree->local()});
         ASSERT_EQ(peer.send(QStringLiteral("pause")), QStringLiteral("pausing"));
         ASSERT_EQ(peer.send(QStringLiteral("pass")), QStringLiteral("posted"));
         peer.kill();
@@ -87,7 +86,8 @@ TEST_F(CallInEngineTest, ProgramKilledBetweenHostWriteAndLocalDeleteNeverWritesT
 
     EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
-    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc).contains(QStringLiteral("Call-in already on the host; removing the local record")));
+    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc)
+                    .contains(QStringLiteral("Call-in already on the host; removing the local record")));
     // The host row of the first call-in is the one the killed program wrote.
     EXPECT_EQ(m_tree->hostRows(QStringLiteral("VynlineMaster")).first().value("VYNActyHandlerID").toString(),
               QStringLiteral("PEER1"));

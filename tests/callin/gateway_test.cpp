@@ -1,7 +1,6 @@
 // Sending one text through the gateway client, against the fake service on loopback.
 #include "tests/callin/callin_test_support.h"
 
-
 using callintest::CallInEngineTest;
 using fakes::FakeSmsGateway;
 
@@ -33,7 +32,8 @@ TEST_F(CallInEngineTest, GatewayFailuresGiveTheirReason)
         QString result;
     };
     const Case cases[] = {
-        {FakeSmsGateway::Fault::InvalidNumber, QStringLiteral("21211: The 'To' number +15551234567 is not a valid phone number.")},
+        {FakeSmsGateway::Fault::InvalidNumber,
+         QStringLiteral("21211: The 'To' number +15551234567 is not a valid phone number.")},
         {FakeSmsGateway::Fault::ServerError, QStringLiteral("HTTP 500 Internal Server Error")},
         {FakeSmsGateway::Fault::Hang, QStringLiteral("timeout")},
     };
@@ -76,9 +76,16 @@ TEST_F(CallInEngineTest, NoInternetSendsNothing)
 TEST_F(CallInEngineTest, NumbersTheServiceCannotDialAreNeverSent)
 {
     const QString numbers[] = {
-        QString(), QStringLiteral("---"), QStringLiteral("+"), QStringLiteral("+000"), QStringLiteral("   "),
-        QStringLiteral("555 123 4567"), QStringLiteral("(555) 123.4567"), QStringLiteral("CALL-ME"),
-        QStringLiteral("+1555\r\n1234"), QStringLiteral("+1234567890123456789"),
+        QString(),
+        QStringLiteral("---"),
+        QStringLiteral("+"),
+        QStringLiteral("+000"),
+        QStringLiteral("   "),
+        QStringLiteral("555 123 4567"),
+        QStringLiteral("(555) 123.4567"),
+        QStringLiteral("CALL-ME"),
+        QStringLiteral("+1555\r\n1234"),
+        QStringLiteral("+1234567890123456789"),
     };
     for (const QString& number : numbers) {
         SCOPED_TRACE(number.toStdString());

@@ -51,7 +51,7 @@ const WeekCase weekCases[] = {
 };
 // clang-format on
 
-class ScheduleWeekTest : public CallInEngineTest, public ::testing::WithParamInterface<WeekCase> { };
+class ScheduleWeekTest : public CallInEngineTest, public ::testing::WithParamInterface<WeekCase> {};
 
 TEST_P(ScheduleWeekTest, DayFolderAndNeighbour)
 {
@@ -87,15 +87,15 @@ TEST_F(CallInEngineTest, DayOfWeekOutsideTheWeekIsACriticalErrorAndCountsAsTheFi
 // ---- the settings the matching reads ---------------------------------------------------------
 
 // Schedule ids of the fixture's shifts.
-constexpr qint32 kMonDay = 101; // Ann, Mon 04 Mar 08:00-16:00, lunch 12:00-12:30
-constexpr qint32 kWedNight = 103; // Ann, Wed 06 Mar 22:00-06:00
-constexpr qint32 kSatNight = 106; // Ann, Sat 09 Mar 22:00-06:00 over the spring change
-constexpr qint32 kSunLate = 107; // Ann, Sun 10 Mar 23:50-07:50 into the next week
-constexpr qint32 kBobTue = 202; // Bob, Tue 05 Mar 16:00-00:00, zone 2
-constexpr qint32 kPrevSunNight = 7; // Ann, Sun 03 Mar 22:00-06:00 (previous week)
-constexpr qint32 kCyPrevSun = 8; // Cy, Sun 03 Mar 22:00-06:00 (previous week)
-constexpr qint32 kNextMonDay = 301; // Ann, Mon 11 Mar 08:00-16:00 (next week)
-constexpr qint32 kCyNextMon = 302; // Cy, Mon 11 Mar 00:30-08:30 (next week)
+constexpr qint32 kMonDay = 101;         // Ann, Mon 04 Mar 08:00-16:00, lunch 12:00-12:30
+constexpr qint32 kWedNight = 103;       // Ann, Wed 06 Mar 22:00-06:00
+constexpr qint32 kSatNight = 106;       // Ann, Sat 09 Mar 22:00-06:00 over the spring change
+constexpr qint32 kSunLate = 107;        // Ann, Sun 10 Mar 23:50-07:50 into the next week
+constexpr qint32 kBobTue = 202;         // Bob, Tue 05 Mar 16:00-00:00, zone 2
+constexpr qint32 kPrevSunNight = 7;     // Ann, Sun 03 Mar 22:00-06:00 (previous week)
+constexpr qint32 kCyPrevSun = 8;        // Cy, Sun 03 Mar 22:00-06:00 (previous week)
+constexpr qint32 kNextMonDay = 301;     // Ann, Mon 11 Mar 08:00-16:00 (next week)
+constexpr qint32 kCyNextMon = 302;      // Cy, Mon 11 Mar 00:30-08:30 (next week)
 constexpr qint32 kAutumnSatNight = 406; // Ann, Sat 02 Nov 22:00-06:00 over the autumn change
 
 const QDate kPrevWeek(2024, 2, 26);
@@ -164,21 +164,18 @@ protected:
         m_tree->addHostRows(
             QStringLiteral("TimeZoneMaster"),
             {{{"TznID", 2}, {"GmtOffsetSign", "-"}, {"GmtOffset", EncodeTime(6, 0, 0, 0)}, {"DayLightSaving", "Y"}}});
-        m_tree->createWeek(kPrevWeek,
-                           {shiftRow(kPrevSunNight, 12, 7, QDate(2024, 3, 3), QTime(22, 0), QTime(6, 0)),
-                            shiftRow(kCyPrevSun, 14, 7, QDate(2024, 3, 3), QTime(22, 0), QTime(6, 0))});
+        m_tree->createWeek(kPrevWeek, {shiftRow(kPrevSunNight, 12, 7, QDate(2024, 3, 3), QTime(22, 0), QTime(6, 0)),
+                                       shiftRow(kCyPrevSun, 14, 7, QDate(2024, 3, 3), QTime(22, 0), QTime(6, 0))});
         QVariantMap monDay = shiftRow(kMonDay, 12, 1, QDate(2024, 3, 4), QTime(8, 0), QTime(16, 0), 1, 7.5);
         monDay["LunchStartTime"] = EncodeTime(12, 0, 0, 0);
         monDay["LunchEndTime"] = EncodeTime(12, 30, 0, 0);
-        m_tree->createWeek(kWeek,
-                           {monDay, shiftRow(kWedNight, 12, 3, QDate(2024, 3, 6), QTime(22, 0), QTime(6, 0)),
-                            // 8 hours on the clock, 7 paid: the spring change skips one
-                            shiftRow(kSatNight, 12, 6, QDate(2024, 3, 9), QTime(22, 0), QTime(6, 0), 1, 7.0),
-                            shiftRow(kSunLate, 12, 7, QDate(2024, 3, 10), QTime(23, 50), QTime(7, 50)),
-                            shiftRow(kBobTue, 13, 2, QDate(2024, 3, 5), QTime(16, 0), QTime(0, 0), 2)});
-        m_tree->createWeek(kNextWeek,
-                           {shiftRow(kNextMonDay, 12, 1, QDate(2024, 3, 11), QTime(8, 0), QTime(16, 0)),
-                            shiftRow(kCyNextMon, 14, 1, QDate(2024, 3, 11), QTime(0, 30), QTime(8, 30))});
+        m_tree->createWeek(kWeek, {monDay, shiftRow(kWedNight, 12, 3, QDate(2024, 3, 6), QTime(22, 0), QTime(6, 0)),
+                                   // 8 hours on the clock, 7 paid: the spring change skips one
+                                   shiftRow(kSatNight, 12, 6, QDate(2024, 3, 9), QTime(22, 0), QTime(6, 0), 1, 7.0),
+                                   shiftRow(kSunLate, 12, 7, QDate(2024, 3, 10), QTime(23, 50), QTime(7, 50)),
+                                   shiftRow(kBobTue, 13, 2, QDate(2024, 3, 5), QTime(16, 0), QTime(0, 0), 2)});
+        m_tree->createWeek(kNextWeek, {shiftRow(kNextMonDay, 12, 1, QDate(2024, 3, 11), QTime(8, 0), QTime(16, 0)),
+                                       shiftRow(kCyNextMon, 14, 1, QDate(2024, 3, 11), QTime(0, 30), QTime(8, 30))});
         // 8 hours on the clock, 9 paid: the autumn change repeats one
         m_tree->createWeek(kAutumnWeek,
                            {shiftRow(kAutumnSatNight, 12, 6, QDate(2024, 11, 2), QTime(22, 0), QTime(6, 0), 1, 9.0)});
@@ -257,12 +254,12 @@ struct Scenario {
     int level;
     int result;
     const char* statusAndType; // host row Status + ProcessedType
-    QDateTime actual; // the call at the site
-    qint32 schId; // 0: none matched
-    QDate schDate; // first day of the matched row's week
-    const char* marked; // the one row marked, as checkedRows() gives it; "" for none
-    double payHrs; // the matched row's PayHrs afterwards; < 0: not looked at
-    QTime startTime; // the matched row's StartTime afterwards; null: not looked at
+    QDateTime actual;          // the call at the site
+    qint32 schId;              // 0: none matched
+    QDate schDate;             // first day of the matched row's week
+    const char* marked;        // the one row marked, as checkedRows() gives it; "" for none
+    double payHrs;             // the matched row's PayHrs afterwards; < 0: not looked at
+    QTime startTime;           // the matched row's StartTime afterwards; null: not looked at
 };
 
 QDateTime at(int y, int m, int d, int h, int n)
@@ -317,7 +314,7 @@ const Scenario scenarios[] = {
 };
 // clang-format on
 
-class ScenarioTest : public ScheduleTest, public ::testing::WithParamInterface<Scenario> { };
+class ScenarioTest : public ScheduleTest, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(ScenarioTest, CallInReachesTheHostAndItsShift)
 {
@@ -381,7 +378,7 @@ const LoadCase loadCases[] = {
 };
 // clang-format on
 
-class LoadTest : public ScheduleTest, public ::testing::WithParamInterface<LoadCase> { };
+class LoadTest : public ScheduleTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadTest, ResultOfTheLoad)
 {
@@ -430,7 +427,7 @@ const RuleCase ruleCases[] = {
 };
 // clang-format on
 
-class RuleTest : public ScheduleTest, public ::testing::WithParamInterface<RuleCase> { };
+class RuleTest : public ScheduleTest, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(RuleTest, FlagsOfTheRule)
 {
@@ -438,12 +435,23 @@ TEST_P(RuleTest, FlagsOfTheRule)
     const bool checkIn = c.result <= 17;
     bool* rule[] = {nullptr};
     switch (c.result) {
-    case 15: rule[0] = &GlbInsSchEarlyEnabled; break;
-    case 16: rule[0] = &GlbInsSchOnTimeEnabled; break;
-    case 17: rule[0] = &GlbInsSchLateEnabled; break;
-    case 19: rule[0] = &GlbOutsSchOnTimeEnabled; break;
-    case 20: rule[0] = &GlbOutsSchLateEnabled; break;
-    default: break;
+    case 15:
+        rule[0] = &GlbInsSchEarlyEnabled;
+        break;
+    case 16:
+        rule[0] = &GlbInsSchOnTimeEnabled;
+        break;
+    case 17:
+        rule[0] = &GlbInsSchLateEnabled;
+        break;
+    case 19:
+        rule[0] = &GlbOutsSchOnTimeEnabled;
+        break;
+    case 20:
+        rule[0] = &GlbOutsSchLateEnabled;
+        break;
+    default:
+        break;
     }
     if (rule[0])
         *rule[0] = c.ruleOn;
@@ -574,7 +582,7 @@ const RoundCase roundCases[] = {
 };
 // clang-format on
 
-class RoundingTest : public ScheduleTest, public ::testing::WithParamInterface<RoundCase> { };
+class RoundingTest : public ScheduleTest, public ::testing::WithParamInterface<RoundCase> {};
 
 TEST_P(RoundingTest, WholeMinutes)
 {
@@ -655,7 +663,7 @@ const UpdateCase updateCases[] = {
 };
 // clang-format on
 
-class UpdateTest : public ScheduleTest, public ::testing::WithParamInterface<UpdateCase> { };
+class UpdateTest : public ScheduleTest, public ::testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(UpdateTest, MondayRowAfterTheCall)
 {
@@ -665,18 +673,18 @@ TEST_P(UpdateTest, MondayRowAfterTheCall)
     // check-outs; late check-outs.
     const bool early = !checkIn && c.call < QTime(16, 0);
     bool* group[] = {
-        checkIn     ? &GlbInsSchLateUpdPayEnabled
-            : early ? &GlbOutsSchEarlyUpdPayEnabled
-                    : &GlbOutsSchLateUpdPayEnabled,
-        checkIn     ? &GlbInsSchLateRoundedEnabled
-            : early ? &GlbOutsSchEarlyRoundedEnabled
-                    : &GlbOutsSchLateRoundedEnabled,
-        checkIn     ? &GlbInsSchLateUpdTimeEnabled
-            : early ? &GlbOutsSchEarlyUpdTimeEnabled
-                    : &GlbOutsSchLateUpdTimeEnabled,
-        checkIn     ? &GlbInsSchLateUpdBillEnabled
-            : early ? &GlbOutsSchEarlyUpdBillEnabled
-                    : &GlbOutsSchLateUpdBillEnabled,
+        checkIn ? &GlbInsSchLateUpdPayEnabled
+        : early ? &GlbOutsSchEarlyUpdPayEnabled
+                : &GlbOutsSchLateUpdPayEnabled,
+        checkIn ? &GlbInsSchLateRoundedEnabled
+        : early ? &GlbOutsSchEarlyRoundedEnabled
+                : &GlbOutsSchLateRoundedEnabled,
+        checkIn ? &GlbInsSchLateUpdTimeEnabled
+        : early ? &GlbOutsSchEarlyUpdTimeEnabled
+                : &GlbOutsSchLateUpdTimeEnabled,
+        checkIn ? &GlbInsSchLateUpdBillEnabled
+        : early ? &GlbOutsSchEarlyUpdBillEnabled
+                : &GlbOutsSchLateUpdBillEnabled,
     };
     for (int i = 0; i < 4; ++i)
         *group[i] = c.lateGroup[i];

@@ -18,9 +18,9 @@ namespace {
 // engine's own checks and texts where the schedule steps do.
 struct MatchScript {
     bool guessOk = true;
-    qint16 guessResult = 0;     // set when the guess fails
+    qint16 guessResult = 0; // set when the guess fails
     bool loaded = true;
-    qint16 loadResult = 0;      // set when loading fails
+    qint16 loadResult = 0; // set when loading fails
     bool matched = false;
     bool autoHandled = false;
     qint16 matchResult = 0;
@@ -93,12 +93,12 @@ struct Outcome {
     qint32 callType;
     QString callerId;
     MatchScript script;
-    bool reviewOn;                 // the review setting of the case's kind (auto or manual)
+    bool reviewOn; // the review setting of the case's kind (auto or manual)
     const char* status;
     const char* processedType;
     qint16 result;
-    bool scheduleIds;              // the host row has the matched shift's ids
-    QStringList texts;             // "to|body" at the gateway, in order
+    bool scheduleIds;  // the host row has the matched shift's ids
+    QStringList texts; // "to|body" at the gateway, in order
 };
 
 const QString lateOnText = QStringLiteral(
@@ -149,30 +149,111 @@ const QString authorised = QStringLiteral("+15553000001");
 const QString stranger = QStringLiteral("+15557770000");
 
 const Outcome outcomes[] = {
-    {"LateCheckInAutoReviewed", 12, 1, authorised, matched(tqcrLateOn, true), true, "O", "A", 17, true,
+    {"LateCheckInAutoReviewed",
+     12,
+     1,
+     authorised,
+     matched(tqcrLateOn, true),
+     true,
+     "O",
+     "A",
+     17,
+     true,
      {postDesk + lateOnText}},
     {"OnTimeSiteCheckInAutoClosed", 12, 10, authorised, matched(tqcrOnTimeOn, true), false, "C", "A", 16, true, {}},
-    {"EarlyCheckOutRuleOffReviewed", 12, 2, authorised, matched(tqcrEarlyOff, false), true, "O", "M", 8, true,
+    {"EarlyCheckOutRuleOffReviewed",
+     12,
+     2,
+     authorised,
+     matched(tqcrEarlyOff, false),
+     true,
+     "O",
+     "M",
+     8,
+     true,
      {postDesk + earlyOffText}},
-    {"OnTimeSiteCheckOutRuleOffClosed", 12, 11, authorised, matched(tqcrOnTimeOff, false), false, "C", "M", 8, true,
+    {"OnTimeSiteCheckOutRuleOffClosed",
+     12,
+     11,
+     authorised,
+     matched(tqcrOnTimeOff, false),
+     false,
+     "C",
+     "M",
+     8,
+     true,
      {}},
     {"IncidentIsUnknownType", 12, 5, authorised, {}, true, "O", "M", 9, false, {}},
     {"UnknownEmployee", 99, 1, authorised, {}, true, "O", "M", 6, false, {}},
-    {"UnauthorisedNumberRefused", 12, 1, stranger, matched(tqcrNotUpdSchFromNonAuthNum, true), true, "O", "A", 30, true,
+    {"UnauthorisedNumberRefused",
+     12,
+     1,
+     stranger,
+     matched(tqcrNotUpdSchFromNonAuthNum, true),
+     true,
+     "O",
+     "A",
+     30,
+     true,
      {postDesk + notAuthText}},
     {"ScheduleWeekMissing", 12, 1, authorised, notLoaded(tqcrUnableToOpenCurrSchedule), true, "O", "M", 10, false, {}},
     {"NotScheduledToWork", 12, 2, authorised, notLoaded(tqcrNotScheduledtoWork), true, "O", "M", 5, false, {}},
     {"ShiftNotMatched", 12, 1, authorised, notMatched(tqcrUnknown), true, "O", "M", 0, false, {}},
-    {"EarlyCheckInAutoReviewed", 12, 1, authorised, matched(tqcrEarlyOn, true), true, "O", "A", 15, true,
+    {"EarlyCheckInAutoReviewed",
+     12,
+     1,
+     authorised,
+     matched(tqcrEarlyOn, true),
+     true,
+     "O",
+     "A",
+     15,
+     true,
      {postDesk + earlyOnText}},
-    {"LateCheckOutAutoClosed", 12, 2, authorised, matched(tqcrLateOff, true), false, "C", "A", 20, true,
+    {"LateCheckOutAutoClosed",
+     12,
+     2,
+     authorised,
+     matched(tqcrLateOff, true),
+     false,
+     "C",
+     "A",
+     20,
+     true,
      {postDesk + lateOffText}},
-    {"EarlySiteCheckOutAutoClosed", 12, 11, authorised, matched(tqcrEarlyOff, true), false, "C", "A", 18, true,
+    {"EarlySiteCheckOutAutoClosed",
+     12,
+     11,
+     authorised,
+     matched(tqcrEarlyOff, true),
+     false,
+     "C",
+     "A",
+     18,
+     true,
      {postDesk + earlyOffText}},
     {"OnTimeCheckOutAutoReviewed", 12, 2, authorised, matched(tqcrOnTimeOff, true), true, "O", "A", 19, true, {}},
-    {"MatchOutOfRangeRefused", 12, 1, authorised, matched(tqcrMatchedSchDatesOutOfRange, true), true, "O", "A", 25,
-     true, {}},
-    {"LunchNeedsAdjusting", 12, 1, authorised, matched(tqcrLunchHrsNeedsAdjustment, true), false, "C", "A", 26, true,
+    {"MatchOutOfRangeRefused",
+     12,
+     1,
+     authorised,
+     matched(tqcrMatchedSchDatesOutOfRange, true),
+     true,
+     "O",
+     "A",
+     25,
+     true,
+     {}},
+    {"LunchNeedsAdjusting",
+     12,
+     1,
+     authorised,
+     matched(tqcrLunchHrsNeedsAdjustment, true),
+     false,
+     "C",
+     "A",
+     26,
+     true,
      {}},
     {"PayWouldRise", 12, 2, authorised, matched(tqcrPayHrsMoreIfMatchIsApplied, true), true, "O", "A", 27, true, {}},
     {"ScheduleZoneUnusable", 12, 11, authorised, matched(tqcrUnableToDoSchTznCalc, true), true, "O", "A", 28, true, {}},
@@ -180,13 +261,35 @@ const Outcome outcomes[] = {
     {"NextWeekMissing", 12, 2, authorised, notLoaded(tqcrUnableToOpenNextSchedule), true, "O", "M", 12, false, {}},
     {"NoShiftRecords", 12, 10, authorised, notLoaded(tqcrNoShiftRecordsFound), true, "O", "M", 31, false, {}},
     {"ShiftRowGone", 12, 1, authorised, notMatched(tqcrUnableToLocateSchId), true, "O", "M", 22, false, {}},
-    {"ZoneDiffersFromTheGuess", 12, 11, authorised, notMatched(tqcrBestGuessAndSchTznIdMisMatch), true, "O", "M", 24,
-     false, {}},
+    {"ZoneDiffersFromTheGuess",
+     12,
+     11,
+     authorised,
+     notMatched(tqcrBestGuessAndSchTznIdMisMatch),
+     true,
+     "O",
+     "M",
+     24,
+     false,
+     {}},
     {"TimeZoneCalculationFailed", 12, 2, authorised, failedGuess(tqcrUnableToDoTznCalc), true, "O", "M", 13, false, {}},
     {"TimeZoneUnknown", 12, 1, authorised, failedGuess(tqcrUnableLocateTznId), true, "O", "M", 14, false, {}},
     {"ScheduleUpdateFailed", 12, 1, authorised, matched(tqcrSystemExceptionError, true), false, "O", "M", 29, true, {}},
-    {"RowFailingOutsideTheDatabase", 12, 1, authorised,
-     [] { MatchScript s; s.throwNonDatabase = true; return s; }(), true, "O", "M", 29, false, {}},
+    {"RowFailingOutsideTheDatabase",
+     12,
+     1,
+     authorised,
+     [] {
+         MatchScript s;
+         s.throwNonDatabase = true;
+         return s;
+     }(),
+     true,
+     "O",
+     "M",
+     29,
+     false,
+     {}},
 };
 
 class CallInOutcomeTest : public CallInEngineTest, public ::testing::WithParamInterface<Outcome> {};
@@ -226,9 +329,9 @@ TEST_P(CallInOutcomeTest, HostRowFieldByFieldAndTexts)
     const QList<QVariantMap> host = m_tree->hostRows(QStringLiteral("VynlineMaster"));
     ASSERT_EQ(host.size(), 1) << dump().toStdString();
     const QVariantMap& row = host.first();
-    const QVariantMap local = CallInTree::rows(m_tree->localTable(QStringLiteral("LocalVYNMaster")),
-                                               QStringLiteral("LocalVYNMaster"))
-                                  .value(0);
+    const QVariantMap local =
+        CallInTree::rows(m_tree->localTable(QStringLiteral("LocalVYNMaster")), QStringLiteral("LocalVYNMaster"))
+            .value(0);
     Q_UNUSED(vynId);
 
     const qint64 today = CallInTree::storedDate(EncodeDate(2024, 3, 4));
@@ -336,7 +439,7 @@ TEST_F(CallInEngineTest, TakesWaitingRowsOldestFirstAndLeavesOtherStates)
     CallIn done = waiting(7, 7, 0);
     done.activityState = QStringLiteral("D");
     m_tree->addCallIn(done);
-    CallIn sameTime = waiting(2, 8, 0);   // ties keep the order they were added in
+    CallIn sameTime = waiting(2, 8, 0); // ties keep the order they were added in
     m_tree->addCallIn(sameTime);
 
     m_engine->AutoUpdateNuvFromLocalVynDb();
@@ -375,7 +478,8 @@ TEST_F(CallInEngineTest, StatusLineAndCountersFollowTheLastRow)
         EXPECT_EQ(textsOf(tgmsgDisplayStatusAndLog), QStringList{c.line});
         EXPECT_EQ(m_dm->ReadFailTimesCounter, c.failed);
         EXPECT_EQ(m_dm->ReadSuccTimesCounter, c.employees.size() - c.failed);
-        EXPECT_EQ(textsOf(tgmsgLogMsgWithDesc).count(QStringLiteral("Sucessfully Processed")), c.employees.size() - c.failed);
+        EXPECT_EQ(textsOf(tgmsgLogMsgWithDesc).count(QStringLiteral("Sucessfully Processed")),
+                  c.employees.size() - c.failed);
         EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
     }
     // Every row reached the host once; the unknown employees' with result 6.
@@ -567,8 +671,12 @@ TEST_F(CallInEngineTest, OddCallerNumbersAreStoredAsGivenAndTextedSafely)
     seedRecipients();
     m_engine->setMatcher(std::make_unique<ScriptedMatcher>(matched(tqcrOnTimeOn, true)));
     const QStringList callers = {
-        QStringLiteral("CALLME-NOW"), QStringLiteral("  555 300 0001 "), QStringLiteral("+"), QString(),
-        QStringLiteral("+1555'); DROP TABLE data;--"), QStringLiteral("+1555\r\nBCC: x"),
+        QStringLiteral("CALLME-NOW"),
+        QStringLiteral("  555 300 0001 "),
+        QStringLiteral("+"),
+        QString(),
+        QStringLiteral("+1555'); DROP TABLE data;--"),
+        QStringLiteral("+1555\r\nBCC: x"),
         QStringLiteral("1234567890123456789012345678901234567890123456789012345"),
     };
     int minute = 0;
@@ -595,7 +703,8 @@ TEST_F(CallInEngineTest, OddCallerNumbersAreStoredAsGivenAndTextedSafely)
     ASSERT_EQ(m_gateway->messages().size(), callers.size());
     for (const auto& m : m_gateway->messages()) {
         EXPECT_EQ(m.to, QStringLiteral("+15559000100"));
-        const QString number = m.body.section(QStringLiteral("Non Authorized Number "), 1).section(QLatin1Char('/'), 0, 0);
+        const QString number =
+            m.body.section(QStringLiteral("Non Authorized Number "), 1).section(QLatin1Char('/'), 0, 0);
         EXPECT_EQ(number, callin::safeCallerNumber(number)) << m.body.toStdString();
         EXPECT_FALSE(m.body.contains(QLatin1Char('\n')));
     }
@@ -621,8 +730,9 @@ TEST_F(CallInEngineTest, LockedScheduleRowEndsThePassAndTheCallInWaits)
     EXPECT_TRUE(m_tree->hostRows(QStringLiteral("VynlineMaster")).isEmpty());
     EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
     ASSERT_EQ(textsOf(tgmsgLogFailMsgWithDesc).size(), 1);
-    EXPECT_TRUE(textsOf(tgmsgLogFailMsgWithDesc).first().startsWith(
-        QStringLiteral("Exception Error in AutoUpdateNuvFromLocalVynDb : Table error 84")));
+    EXPECT_TRUE(textsOf(tgmsgLogFailMsgWithDesc)
+                    .first()
+                    .startsWith(QStringLiteral("Exception Error in AutoUpdateNuvFromLocalVynDb : Table error 84")));
     EXPECT_EQ(m_dm->ReadSuccTimesCounter, 0);
 
     m_engine->setMatcher(std::make_unique<ScriptedMatcher>(matched(tqcrOnTimeOn, true)));
@@ -643,7 +753,7 @@ TEST_F(CallInEngineTest, DatabaseFailureOtherThanALockGoesToADispatcherOnce)
     }
     m_engine->setMatcher(std::make_unique<ScriptedMatcher>(matched(tqcrOnTimeOn, true)));
     CallIn first = waiting(12, 9, 0);
-    first.callerId = stranger;   // brings the non-authorised text, whose log row is refused
+    first.callerId = stranger; // brings the non-authorised text, whose log row is refused
     first.pstId = 100;
     first.sitId = 10;
     first.clnId = 1;

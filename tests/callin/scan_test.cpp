@@ -22,7 +22,7 @@ namespace {
 const QDate kWeek(2024, 3, 4); // Monday to Sunday
 const QDate kNextWeek(2024, 3, 11);
 
-constexpr qint32 kDayShift = 101; // Ann, Mon 10:00-18:00, not checked in
+constexpr qint32 kDayShift = 101;   // Ann, Mon 10:00-18:00, not checked in
 constexpr qint32 kNightShift = 102; // Ann, Mon 02:00-10:00, checked in, not out
 
 const QString kCheckInAdmin =
@@ -73,9 +73,8 @@ protected:
 
     void standardWeek()
     {
-        m_tree->createWeek(kWeek,
-                           {scanRow(kDayShift, at(4, 10, 0), at(4, 18, 0)),
-                            scanRow(kNightShift, at(4, 2, 0), at(4, 10, 0), QStringLiteral("C"))});
+        m_tree->createWeek(kWeek, {scanRow(kDayShift, at(4, 10, 0), at(4, 18, 0)),
+                                   scanRow(kNightShift, at(4, 2, 0), at(4, 10, 0), QStringLiteral("C"))});
     }
 
     void scanAt(const QDateTime& now)
@@ -243,7 +242,7 @@ const CodesCase codesCases[] = {
     {"AllBoth", "1", "1", "1", true, true},
 };
 
-class MonitoringCodesTest : public ScanTest, public ::testing::WithParamInterface<CodesCase> { };
+class MonitoringCodesTest : public ScanTest, public ::testing::WithParamInterface<CodesCase> {};
 
 TEST_P(MonitoringCodesTest, WhatIsReported)
 {
@@ -289,7 +288,7 @@ const ResumeCase resumeCases[] = {
     {"EmptyDateStartsFromTheBeginning", "1899-12-30", true},
 };
 
-class ResumeTest : public ScanTest, public ::testing::WithParamInterface<ResumeCase> { };
+class ResumeTest : public ScanTest, public ::testing::WithParamInterface<ResumeCase> {};
 
 TEST_P(ResumeTest, CheckInPartStartsThere)
 {
@@ -331,9 +330,8 @@ TEST_F(ScanTest, TestModeMarksOtherSitesWithoutAText)
 {
     GlbTestMode = true;
     GlbTestSiteId = 20;
-    m_tree->createWeek(kWeek,
-                       {scanRow(301, at(4, 10, 0), at(4, 18, 0)),
-                        scanRow(302, at(4, 10, 0), at(4, 18, 0), QStringLiteral("U"), 20, 200, 13)});
+    m_tree->createWeek(kWeek, {scanRow(301, at(4, 10, 0), at(4, 18, 0)),
+                               scanRow(302, at(4, 10, 0), at(4, 18, 0), QStringLiteral("U"), 20, 200, 13)});
     GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
     scanAt(at(4, 10, 15));
     EXPECT_EQ(reported(), (QStringList{QStringLiteral("301 in"), QStringLiteral("302 in")}));

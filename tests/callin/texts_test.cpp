@@ -31,13 +31,14 @@ TEST(CallInTexts, CallerNumberAsATextShowsIt)
 {
     EXPECT_EQ(callin::safeCallerNumber(QStringLiteral("+1 (555) 777-0000 x\r\nEVIL<b>")),
               QStringLiteral("+1 (555) 777-0000 "));
-    EXPECT_EQ(callin::safeCallerNumber(QStringLiteral("12345678901234567890123")), QStringLiteral("12345678901234567890"));
+    EXPECT_EQ(callin::safeCallerNumber(QStringLiteral("12345678901234567890123")),
+              QStringLiteral("12345678901234567890"));
     EXPECT_EQ(callin::safeCallerNumber(QString()), QString());
 }
 
 TEST_F(CallInEngineTest, AuthorisedNumbers)
 {
-    seedRecipients();   // post 100: 555-300-0001 active; site 10: +15553000002 inactive
+    seedRecipients(); // post 100: 555-300-0001 active; site 10: +15553000002 inactive
     struct Case {
         const char* name;
         qint32 post, site, client;
@@ -78,7 +79,10 @@ TEST_F(CallInEngineTest, OnlyTheFirstLevelWithARecipientGetsTheText)
     const Case cases[] = {
         {"post", 100, 10, 1, {QStringLiteral("+15559000100")}},
         {"inactive post goes to the site", 200, 10, 1, {QStringLiteral("+15559000010")}},
-        {"client, all five", 300, 30, 1,
+        {"client, all five",
+         300,
+         30,
+         1,
          {QStringLiteral("+15559000001"), QStringLiteral("+15559000002"), QStringLiteral("+15559000003"),
           QStringLiteral("+15559000004"), QStringLiteral("+15559000005")}},
         {"default", 300, 30, 9, {QStringLiteral("+15559009999")}},
@@ -105,12 +109,15 @@ TEST_F(CallInEngineTest, NoRecipientAnywhereSendsAndRecordsNothing)
 TEST_F(CallInEngineTest, SentAndFailedTextsAreRecordedAndLogged)
 {
     seedRecipients();
-    m_tree->addHostRows(QStringLiteral("VynSendToTelNo"),
-                        {{{"Type", "P"}, {"VynID", 100}, {"Name", "Night desk"}, {"EmpID", 52},
-                          {"SendToTelNo", "555-900-0101"}, {"Status", "ACTIVE "}}});
+    m_tree->addHostRows(QStringLiteral("VynSendToTelNo"), {{{"Type", "P"},
+                                                            {"VynID", 100},
+                                                            {"Name", "Night desk"},
+                                                            {"EmpID", 52},
+                                                            {"SendToTelNo", "555-900-0101"},
+                                                            {"Status", "ACTIVE "}}});
     m_gateway->failFor(QStringLiteral("+15559000101"), FakeSmsGateway::Fault::InvalidNumber);
     m_dm->CurrCallType = 1;
-    m_dm->CurrCallerId = QStringLiteral("+1555300000112345678901");   // longer than the log's 18
+    m_dm->CurrCallerId = QStringLiteral("+1555300000112345678901"); // longer than the log's 18
 
     EXPECT_TRUE(m_engine->SendMessageByVynSendTable(QStringLiteral("NUV t"), 100, 1, 10));
 
@@ -191,7 +198,7 @@ TEST_F(CallInEngineTest, EarlyAndLateTexts)
     struct Case {
         qint16 callType;
         qint16 result;
-        QString text;   // empty: none sent
+        QString text; // empty: none sent
     };
     const Case cases[] = {
         {1, tqcrEarlyOn,
@@ -201,9 +208,11 @@ TEST_F(CallInEngineTest, EarlyAndLateTexts)
          QStringLiteral("NUV Ann Lee/Late On/Main Gate/Gate A/Call In Time 2024-03-04 09:50:00/Sch Start Time "
                         "2024-03-04 10:00:00")},
         {2, tqcrEarlyOff,
-         QStringLiteral("NUV Ann Lee/Early Off/Main Gate/Gate A/Call In Time 2024-03-04 09:50:00/Sch End Time 2024-03-05")},
+         QStringLiteral(
+             "NUV Ann Lee/Early Off/Main Gate/Gate A/Call In Time 2024-03-04 09:50:00/Sch End Time 2024-03-05")},
         {11, tqcrLateOff,
-         QStringLiteral("NUV Ann Lee/Late Off/Main Gate/Gate A/Call In Time 2024-03-04 09:50:00/Sch End Time 2024-03-05")},
+         QStringLiteral(
+             "NUV Ann Lee/Late Off/Main Gate/Gate A/Call In Time 2024-03-04 09:50:00/Sch End Time 2024-03-05")},
         {1, tqcrOnTimeOn, QString()},
         {2, tqcrOnTimeOff, QString()},
         {1, tqcrPresentedForReview, QString()},
@@ -241,12 +250,18 @@ protected:
     // The schedule row of `empId` in the current week, as the missed call-in scan stands on it.
     void standOnShift(qint32 empId)
     {
-        const QString file = m_tree->createWeek(
-            QDate(2024, 3, 4),
-            {{{"EmpId", empId}, {"ClnId", 1}, {"SitId", 10}, {"PstId", 100}, {"PostNo", 1}, {"DayOfSch", 1},
-              {"CheckInStatus", "U"}, {"CheckOutStatus", "U"}, {"MonStartDate", EncodeDate(2024, 3, 4)},
-              {"MonStartTime", EncodeTime(10, 0, 0, 0)}, {"MonEndDate", EncodeDate(2024, 3, 5)},
-              {"MonEndTime", 0.0}}});
+        const QString file = m_tree->createWeek(QDate(2024, 3, 4), {{{"EmpId", empId},
+                                                                     {"ClnId", 1},
+                                                                     {"SitId", 10},
+                                                                     {"PstId", 100},
+                                                                     {"PostNo", 1},
+                                                                     {"DayOfSch", 1},
+                                                                     {"CheckInStatus", "U"},
+                                                                     {"CheckOutStatus", "U"},
+                                                                     {"MonStartDate", EncodeDate(2024, 3, 4)},
+                                                                     {"MonStartTime", EncodeTime(10, 0, 0, 0)},
+                                                                     {"MonEndDate", EncodeDate(2024, 3, 5)},
+                                                                     {"MonEndTime", 0.0}}});
         ASSERT_TRUE(m_dm->OpenSchCurr(m_dm->SchCurr1, file, m_dm->schcurr1LastUsed)) << dump().toStdString();
         m_dm->SchCurr1->first();
         // The last call-in processed: its call must not be recorded with the scan's texts.
@@ -269,11 +284,12 @@ TEST_F(MissedCallInTest, CheckInToTheAdministratorsAndTheEmployee)
     standOnShift(12);
     m_engine->SendMessageNoCalledin(true);
 
-    EXPECT_EQ(sentTexts(),
-              (QStringList{QStringLiteral("+15559000100|NUV Ann Lee/Tel: 555-200-0012/Not Checked In/Main Gate/Gate "
-                                          "A/2024-03-04 10:00:00"),
-                           QStringLiteral("+15552000012|NUV Ann Lee/You have NOT Checked In/Main Gate/Gate A/2024-03-04 "
-                                          "10:00:00")}));
+    EXPECT_EQ(
+        sentTexts(),
+        (QStringList{QStringLiteral("+15559000100|NUV Ann Lee/Tel: 555-200-0012/Not Checked In/Main Gate/Gate "
+                                    "A/2024-03-04 10:00:00"),
+                     QStringLiteral("+15552000012|NUV Ann Lee/You have NOT Checked In/Main Gate/Gate A/2024-03-04 "
+                                    "10:00:00")}));
     const QList<QVariantMap> log = m_tree->hostRows(QStringLiteral("CellPhoneMsgLog"));
     ASSERT_EQ(log.size(), 2);
     // The administrators' text is recorded against its recipient, the employee's against
@@ -300,8 +316,9 @@ TEST_F(MissedCallInTest, CheckOutTextsTakeTheShiftEnd)
     m_gateway->failFor(QStringLiteral("+15552000012"), FakeSmsGateway::Fault::ServerError);
     m_engine->SendMessageNoCalledin(false);
 
-    EXPECT_EQ(sentTexts(), QStringList{QStringLiteral(
-                               "+15559000100|NUV Ann Lee/Tel: 555-200-0012/Not Called Out/Main Gate/Gate A/2024-03-05")});
+    EXPECT_EQ(sentTexts(),
+              QStringList{QStringLiteral(
+                  "+15559000100|NUV Ann Lee/Tel: 555-200-0012/Not Called Out/Main Gate/Gate A/2024-03-05")});
     // The employee's failed text: logged as a failure and recorded against the employee.
     const QList<QVariantMap> errors = m_tree->hostRows(QStringLiteral("VynErrorMsglog"));
     ASSERT_EQ(errors.size(), 1);

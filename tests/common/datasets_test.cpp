@@ -1,8 +1,8 @@
 #include "common/datasets.h"
+#include "common/waits.h"
 #include "platform/bus/bus.h"
 #include "platform/paths/paths.h"
 #include "platform/tables/dataset.h"
-#include "common/waits.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ namespace {
 class FakeDataSet : public tb::DataSet {
 public:
     explicit FakeDataSet(QObject* parent, bool active = false, const char* name = "")
-        : tb::DataSet(parent), isActive(active)
+        : tb::DataSet(parent)
+        , isActive(active)
     {
         setObjectName(QString::fromLatin1(name));
     }
@@ -51,7 +52,7 @@ public:
     {
         ++refreshes;
         if (failing)
-            throw 42;   // not even a std::exception
+            throw 42; // not even a std::exception
         if (onSwitch)
             onSwitch();
     }
@@ -148,7 +149,7 @@ struct SingleCase {
     bool activeBefore;
     bool failing;
     bool activeAfter;
-    int calls;            // of the one operation
+    int calls; // of the one operation
     bool posts;
 };
 
@@ -169,9 +170,18 @@ TEST_P(SingleDataSet, ActsOnlyInTheRightStateAndPostsOnlyOnSuccess)
 
     quint16 expected = 0;
     switch (c.op) {
-    case Op::Open: OpenDataSet(&dataSet); expected = msgOpenData(); break;
-    case Op::Refresh: RefreshDataSet(&dataSet); expected = msgRefreshData(); break;
-    case Op::Close: CloseDataSet(&dataSet); expected = msgCloseData(); break;
+    case Op::Open:
+        OpenDataSet(&dataSet);
+        expected = msgOpenData();
+        break;
+    case Op::Refresh:
+        RefreshDataSet(&dataSet);
+        expected = msgRefreshData();
+        break;
+    case Op::Close:
+        CloseDataSet(&dataSet);
+        expected = msgCloseData();
+        break;
     }
 
     EXPECT_EQ(dataSet.isActive, c.activeAfter);
@@ -187,19 +197,18 @@ TEST_P(SingleDataSet, ActsOnlyInTheRightStateAndPostsOnlyOnSuccess)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SingleDataSet,
-    ::testing::Values(
-        SingleCase{"OpenClosed", Op::Open, false, false, true, 1, true},
-        SingleCase{"OpenAlreadyOpen", Op::Open, true, false, true, 0, false},
-        SingleCase{"OpenFailing", Op::Open, false, true, false, 1, false},
-        SingleCase{"RefreshOpen", Op::Refresh, true, false, true, 1, true},
-        SingleCase{"RefreshClosed", Op::Refresh, false, false, false, 0, false},
-        SingleCase{"RefreshFailingWithNonStandardError", Op::Refresh, true, true, true, 1, false},
-        SingleCase{"CloseOpen", Op::Close, true, false, false, 1, true},
-        SingleCase{"CloseAlreadyClosed", Op::Close, false, false, false, 0, false},
-        SingleCase{"CloseFailing", Op::Close, true, true, true, 1, false}),
-    [](const ::testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SingleDataSet,
+                         ::testing::Values(SingleCase{"OpenClosed", Op::Open, false, false, true, 1, true},
+                                           SingleCase{"OpenAlreadyOpen", Op::Open, true, false, true, 0, false},
+                                           SingleCase{"OpenFailing", Op::Open, false, true, false, 1, false},
+                                           SingleCase{"RefreshOpen", Op::Refresh, true, false, true, 1, true},
+                                           SingleCase{"RefreshClosed", Op::Refresh, false, false, false, 0, false},
+                                           SingleCase{"RefreshFailingWithNonStandardError", Op::Refresh, true, true,
+                                                      true, 1, false},
+                                           SingleCase{"CloseOpen", Op::Close, true, false, false, 1, true},
+                                           SingleCase{"CloseAlreadyClosed", Op::Close, false, false, false, 0, false},
+                                           SingleCase{"CloseFailing", Op::Close, true, true, true, 1, false}),
+                         [](const ::testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
 
 TEST(DataSetHelpers, NullDataSetIsIgnored)
 {
@@ -267,12 +276,16 @@ protected:
 
 TEST_F(DataSetTree, SwitchCodesActOnEveryDataSetOfTheTreeButNotOnADataSetsOwnChildren)
 {
-    struct Case { quint16 code; const char* statesAfter; int messages; };
+    struct Case {
+        quint16 code;
+        const char* statesAfter;
+        int messages;
+    };
     const Case cases[] = {
-        {0, "00001", 3},   // a, b, d closed; e (under d) untouched
-        {1, "11111", 1},   // c opened
-        {2, "11011", 3},   // a, b, d refreshed; c closed, so left alone
-        {3, "11011", 0},   // nothing switched
+        {0, "00001", 3}, // a, b, d closed; e (under d) untouched
+        {1, "11111", 1}, // c opened
+        {2, "11011", 3}, // a, b, d refreshed; c closed, so left alone
+        {3, "11011", 0}, // nothing switched
         {999, "11011", 0},
     };
     for (const Case& cs : cases) {

@@ -13,7 +13,6 @@
 
 #include <unistd.h>
 
-
 namespace {
 
 // 2024-03-15 (a Friday) is day 45366.
@@ -29,8 +28,12 @@ std::string decoded(TDateTime value)
     int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, z = 0;
     DecodeDateTime(value, y, m, d, h, n, s, z);
     return QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
-        .arg(y, 4, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0'))
-        .arg(h, 2, 10, QLatin1Char('0')).arg(n, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'))
+        .arg(y, 4, 10, QLatin1Char('0'))
+        .arg(m, 2, 10, QLatin1Char('0'))
+        .arg(d, 2, 10, QLatin1Char('0'))
+        .arg(h, 2, 10, QLatin1Char('0'))
+        .arg(n, 2, 10, QLatin1Char('0'))
+        .arg(s, 2, 10, QLatin1Char('0'))
         .arg(z, 3, 10, QLatin1Char('0'))
         .toStdString();
 }
@@ -64,8 +67,8 @@ TEST_F(DateTimeTest, EncodesAndDecodesTheCalendar)
     // The zero date decodes to all zeros.
     EXPECT_EQ(decoded(ZeroDate()), "0000-00-00 00:00:00.000");
     EXPECT_EQ(DayOfWeek(Mar15), 6);
-    EXPECT_EQ(DayOfWeek(0.0), 7);          // 1899-12-30 was a Saturday
-    EXPECT_EQ(DayOfWeek(Mar15 + 2.9), 1);  // Sunday
+    EXPECT_EQ(DayOfWeek(0.0), 7);         // 1899-12-30 was a Saturday
+    EXPECT_EQ(DayOfWeek(Mar15 + 2.9), 1); // Sunday
 }
 
 TEST_F(DateTimeTest, DecodingRoundsToTheMillisecond)
@@ -238,7 +241,7 @@ TEST_F(DateTimeTest, MinuteResolutionComparisons)
         const char* name;
         TDateTime a;
         TDateTime b;
-        int order;   // of a against b at minute resolution
+        int order; // of a against b at minute resolution
     };
     const Case cases[] = {
         {"SameMinuteLaterSeconds", at(2024, 3, 15, 10, 0, 59), at(2024, 3, 15, 10, 0, 0), 0},
@@ -282,7 +285,7 @@ TEST_F(DateTimeTest, StandardDateText)
         {"2024.1.5", ZeroDate()},
         {"0000.01.01", ZeroDate()},
         {"", ZeroDate()},
-        {"\t2024.03.05", EncodeDate(1202, 10, 10)},   // only blanks are trimmed: the tab shifts the fields
+        {"\t2024.03.05", EncodeDate(1202, 10, 10)}, // only blanks are trimmed: the tab shifts the fields
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -377,9 +380,9 @@ TEST_F(DateTimeTest, ReadsDateTimeTexts)
         {"2024-03-15 14:25:30.5", true, at(2024, 3, 15, 14, 25, 30, 5)},
         {"2024-03-15 2:25 PM", true, at(2024, 3, 15, 14, 25)},
         {"2024-03-15 12:00 am", true, Mar15},
-        {"24-03-15", true, Mar15},              // two-digit year: within 50 years before now
+        {"24-03-15", true, Mar15}, // two-digit year: within 50 years before now
         {"80-01-02", true, EncodeDate(1980, 1, 2)},
-        {"3-15", true, Mar15},                  // month and day of the current year
+        {"3-15", true, Mar15}, // month and day of the current year
         {"14:25", true, EncodeTime(14, 25, 0, 0)},
         {"PM 2:25", true, EncodeTime(14, 25, 0, 0)},
         {"2024-02-30", false, 0},

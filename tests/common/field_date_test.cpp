@@ -19,7 +19,7 @@ constexpr double Mar15 = 45366.0;
 // Year, month, day, hour, minute, second and millisecond of a value.
 std::array<int, 7> decoded(TDateTime value)
 {
-    std::array<int, 7> parts {};
+    std::array<int, 7> parts{};
     DecodeDateTime(value, parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]);
     return parts;
 }
@@ -67,10 +67,7 @@ protected:
         table.open();
         table.edit();
     }
-    void TearDown() override
-    {
-        table.close();
-    }
+    void TearDown() override { table.close(); }
     tb::Field& field(const char* name) { return table.fieldByName(QString::fromLatin1(name)); }
 
     QString folder;
@@ -86,7 +83,8 @@ TEST_F(SetFieldDateTest, StoresDatesAndEmptiesOnTheZeroDate)
     table.post();
     table.refresh();
     EXPECT_EQ(field("ChangedDt").asDateTime(), Mar15);
-    EXPECT_EQ(FormatDateTime(QStringLiteral("hh:nn:ss"), field("ChangedTime").asDateTime()), QStringLiteral("14:25:30"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("hh:nn:ss"), field("ChangedTime").asDateTime()),
+              QStringLiteral("14:25:30"));
     EXPECT_TRUE(field("Stamp").isNull());
     EXPECT_FALSE(field("ChangedDt").isNull());
 
@@ -105,7 +103,8 @@ TEST_F(SetFieldDateTest, RefusesAFieldThatHoldsNoDate)
         SetFieldDate(field("Name"), Mar15);
         ADD_FAILURE() << "no error";
     } catch (const EFieldDateError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Invalid Date Time Field in SetFieldDate: \r\rName: tblStampName\rField Name: Name"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Invalid Date Time Field in SetFieldDate: \r\rName: tblStampName\rField Name: Name"));
     }
     EXPECT_EQ(field("Name").asString(), QStringLiteral("row"));
 }

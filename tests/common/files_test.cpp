@@ -80,9 +80,9 @@ TEST(TextFiles, OperationsReportResultCodesInsteadOfFailing)
     TextFile file;
     EXPECT_EQ(file.writeln(QStringLiteral("x")), TextFile::NotOpen);
     EXPECT_EQ(file.close(), TextFile::NotOpen);
-    EXPECT_EQ(file.rewrite(), ENOENT);   // no name yet
+    EXPECT_EQ(file.rewrite(), ENOENT); // no name yet
     file.assign(dir + QStringLiteral("/missing.txt"));
-    EXPECT_EQ(file.append(), ENOENT);    // append never creates
+    EXPECT_EQ(file.append(), ENOENT); // append never creates
     EXPECT_FALSE(file.isOpen());
     file.assign(dir + QStringLiteral("/no/such/folder/x.txt"));
     EXPECT_NE(file.rewrite(), 0);
@@ -135,10 +135,10 @@ TEST(RetryingWrites, GiveUpAfterTenTries)
     clock.start();
     EXPECT_FALSE(WritelnRetry(file, QStringLiteral("lost")));
     EXPECT_EQ(counter.attempts, 10);
-    EXPECT_GE(clock.elapsed(), 50);   // ten pauses of more than 5 ms
+    EXPECT_GE(clock.elapsed(), 50); // ten pauses of more than 5 ms
     EXPECT_TRUE(handled);
     EXPECT_TRUE(CloseFileRetry(file));
-    EXPECT_FALSE(CloseFileRetry(file));   // closing twice is an error each try
+    EXPECT_FALSE(CloseFileRetry(file)); // closing twice is an error each try
 }
 
 TEST(RetryingWrites, ExceptionsCountAsFailedTries)
@@ -175,8 +175,9 @@ public:
         limit.rlim_cur = bytes;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
+
 private:
-    rlimit m_old {};
+    rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
 
@@ -188,7 +189,7 @@ TEST(RetryingWrites, AHalfWrittenLineIsTakenBackSoARetryDoesNotDoubleIt)
     file.assign(path);
     ASSERT_EQ(file.append(), 0);
     {
-        FileSizeLimit limit(10);   // room for 3 more bytes only
+        FileSizeLimit limit(10); // room for 3 more bytes only
         EXPECT_EQ(file.writeln(QStringLiteral("second line")), EFBIG);
         EXPECT_EQ(readFile(path), QByteArray("first\r\n"));
 
@@ -260,13 +261,15 @@ TEST(Copies, StreamFileCopyErrorsNameTheFileAndDestroyNothing)
         StreamFileCopy(dir + QStringLiteral("/missing.txt"), dir + QStringLiteral("/target.txt"));
         ADD_FAILURE() << "no error";
     } catch (const EFOpenError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot open file \"") + dir + QStringLiteral("/missing.txt\"")))
+        EXPECT_TRUE(
+            e.message().startsWith(QStringLiteral("Cannot open file \"") + dir + QStringLiteral("/missing.txt\"")))
             << e.what();
     }
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/target.txt")));
 
     writeFile(dir + QStringLiteral("/data.txt"), "keep me");
-    EXPECT_THROW(StreamFileCopy(dir + QStringLiteral("/data.txt"), dir + QStringLiteral("/none/target.txt")), EFCreateError);
+    EXPECT_THROW(StreamFileCopy(dir + QStringLiteral("/data.txt"), dir + QStringLiteral("/none/target.txt")),
+                 EFCreateError);
     // Copying a file onto itself (under another spelling) must not empty it.
     EXPECT_THROW(StreamFileCopy(dir + QStringLiteral("/data.txt"), dir + QStringLiteral("/DATA.TXT")), EFCreateError);
     EXPECT_EQ(readFile(dir + QStringLiteral("/data.txt")), QByteArray("keep me"));
@@ -348,8 +351,9 @@ TEST_F(Backups, BadArgumentsShowAMessageAndChangeNothing)
     makeBackups({0});
     EXPECT_FALSE(BackupFileWithHist(10, file, QStringLiteral(".bk")));
     EXPECT_FALSE(BackupFileWithHist(2, file, QStringLiteral(".back")));
-    EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("Backup Variable Max History :10 out of range"),
-                                          QStringLiteral("Backup Extension :.back must be length 3 (including period)")}));
+    EXPECT_EQ(boxes.texts(),
+              (QStringList{QStringLiteral("Backup Variable Max History :10 out of range"),
+                           QStringLiteral("Backup Extension :.back must be length 3 (including period)")}));
     EXPECT_EQ(content(0), QByteArray("copy 0"));
     EXPECT_FALSE(QFileInfo::exists(backup(1)));
 }
@@ -358,9 +362,7 @@ TEST_F(Backups, BadArgumentsShowAMessageAndChangeNothing)
 // included; where the file system has no such flag, a read-only folder does it for other users.
 class Undeletable {
 public:
-    explicit Undeletable(const QString& file)
-        : m_file(file)
-        , m_folder(QFileInfo(file).absolutePath())
+    explicit Undeletable(const QString& file) : m_file(file), m_folder(QFileInfo(file).absolutePath())
     {
         if (setImmutable(true)) {
             m_how = How::Immutable;
@@ -418,7 +420,7 @@ TEST_F(Backups, AFailedDeleteOfTheOldestAbortsWithAMessage)
 TEST_F(Backups, AFailedRenameAbortsWithAMessage)
 {
     makeBackups({0});
-    QDir().mkdir(backup(1));   // a folder where the free slot should be: not a file, so slot 1 is "free"
+    QDir().mkdir(backup(1)); // a folder where the free slot should be: not a file, so slot 1 is "free"
     QDir().mkdir(backup(1) + QStringLiteral("/inside"));
     EXPECT_FALSE(BackupFileWithHist(2, file, QStringLiteral(".bk")));
     ASSERT_EQ(boxes.texts().size(), 1);

@@ -18,23 +18,22 @@ protected:
     {
         dir = makeTempDir();
         iniName = dir + QStringLiteral("/MAVO.INI");
-        writeFile(iniName,
-                  "; settings\r\n"
-                  "[Setup]\r\n"
-                  "Name=Console One\r\n"
-                  "Count=42\r\n"
-                  "Negative=-7\r\n"
-                  "Word=abc\r\n"
-                  "Mixed=12ab\r\n"
-                  "\r\n"
-                  "[Flags]\r\n"
-                  "One=1\r\n"
-                  "PaddedOne= 1 \r\n"
-                  "Zero=0\r\n"
-                  "Two=2\r\n"
-                  "Yes=Y\r\n"
-                  "True=true\r\n"
-                  "Empty=\r\n");
+        writeFile(iniName, "; settings\r\n"
+                           "[Setup]\r\n"
+                           "Name=Console One\r\n"
+                           "Count=42\r\n"
+                           "Negative=-7\r\n"
+                           "Word=abc\r\n"
+                           "Mixed=12ab\r\n"
+                           "\r\n"
+                           "[Flags]\r\n"
+                           "One=1\r\n"
+                           "PaddedOne= 1 \r\n"
+                           "Zero=0\r\n"
+                           "Two=2\r\n"
+                           "Yes=Y\r\n"
+                           "True=true\r\n"
+                           "Empty=\r\n");
     }
 
     QString dir;
@@ -43,7 +42,10 @@ protected:
 
 TEST_F(IniAccessTest, NamesAreTrimmedOfBlanksAndControlCharacters)
 {
-    struct Case { const char* group; const char* key; };
+    struct Case {
+        const char* group;
+        const char* key;
+    };
     const Case cases[] = {
         {"Setup", "Name"},
         {"  Setup  ", "  Name  "},
@@ -61,7 +63,11 @@ TEST_F(IniAccessTest, NamesAreTrimmedOfBlanksAndControlCharacters)
 TEST_F(IniAccessTest, MissingFileSectionOrKeyReadsEmptyOrZero)
 {
     const QString missingFile = dir + QStringLiteral("/Nowhere.ini");
-    struct Case { QString file; const char* group; const char* key; };
+    struct Case {
+        QString file;
+        const char* group;
+        const char* key;
+    };
     const Case cases[] = {
         {missingFile, "Setup", "Name"},
         {iniName, "NoSection", "Name"},
@@ -81,7 +87,10 @@ TEST_F(IniAccessTest, MissingFileSectionOrKeyReadsEmptyOrZero)
 
 TEST_F(IniAccessTest, IntegersReadOnlyWholeNumbers)
 {
-    struct Case { const char* key; int expected; };
+    struct Case {
+        const char* key;
+        int expected;
+    };
     const Case cases[] = {
         {"Count", 42}, {"Negative", -7}, {"Word", 0}, {"Mixed", 0}, {"Name", 0},
     };
@@ -93,10 +102,13 @@ TEST_F(IniAccessTest, IntegersReadOnlyWholeNumbers)
 
 TEST_F(IniAccessTest, BooleanIsTrueOnlyForTheNumberOne)
 {
-    struct Case { const char* key; bool expected; };
+    struct Case {
+        const char* key;
+        bool expected;
+    };
     const Case cases[] = {
-        {"One", true}, {"PaddedOne", true}, {"Zero", false}, {"Two", false},
-        {"Yes", false}, {"True", false}, {"Empty", false},
+        {"One", true},  {"PaddedOne", true}, {"Zero", false},  {"Two", false},
+        {"Yes", false}, {"True", false},     {"Empty", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -113,7 +125,8 @@ TEST_F(IniAccessTest, SetIniStrOnMissingFileCreatesTheOneSectionAndKey)
     ini::IniFile file(fresh);
     EXPECT_EQ(file.readSections(), QStringList{QStringLiteral("Setup")});
     EXPECT_EQ(file.readSection(QStringLiteral("Setup")), QStringList{QStringLiteral("RecStrFileName")});
-    EXPECT_EQ(GetIniStr(fresh, QStringLiteral("Setup"), QStringLiteral("RecStrFileName")), QStringLiteral("German.txt"));
+    EXPECT_EQ(GetIniStr(fresh, QStringLiteral("Setup"), QStringLiteral("RecStrFileName")),
+              QStringLiteral("German.txt"));
 }
 
 TEST_F(IniAccessTest, SetIniStrWritesTheValueUntrimmedAndKeepsTheRest)
@@ -134,7 +147,8 @@ TEST_F(IniAccessTest, SetIniStrAddsSectionAndKeyToAnExistingFile)
     SetIniStr(iniName, QStringLiteral("Global"), QStringLiteral("LogFilePath"), QStringLiteral("/var/log/mavo/"));
     SetIniStr(iniName, QStringLiteral("Setup"), QStringLiteral("NewKey"), QStringLiteral("x"));
 
-    EXPECT_EQ(GetIniStr(iniName, QStringLiteral("Global"), QStringLiteral("LogFilePath")), QStringLiteral("/var/log/mavo/"));
+    EXPECT_EQ(GetIniStr(iniName, QStringLiteral("Global"), QStringLiteral("LogFilePath")),
+              QStringLiteral("/var/log/mavo/"));
     EXPECT_EQ(GetIniStr(iniName, QStringLiteral("Setup"), QStringLiteral("NewKey")), QStringLiteral("x"));
     EXPECT_EQ(GetIniStr(iniName, QStringLiteral("Setup"), QStringLiteral("Name")), QStringLiteral("Console One"));
 }
@@ -150,13 +164,15 @@ TEST_F(IniAccessTest, SetIniStrThatCannotWriteRaisesAndChangesNothing)
 {
     // A folder that does not exist cannot take the file, whoever runs the test.
     const QString unwritable = dir + QStringLiteral("/missing-folder/MAVO.INI");
-    EXPECT_THROW(SetIniStr(unwritable, QStringLiteral("Setup"), QStringLiteral("Name"), QStringLiteral("x")), ini::Error);
+    EXPECT_THROW(SetIniStr(unwritable, QStringLiteral("Setup"), QStringLiteral("Name"), QStringLiteral("x")),
+                 ini::Error);
     EXPECT_FALSE(QFile::exists(unwritable));
 
     // A folder in place of the file: the write fails and the folder stays.
     const QString folderInstead = dir + QStringLiteral("/Folder.INI");
     writeFile(folderInstead + QStringLiteral("/inside.txt"), "keep");
-    EXPECT_THROW(SetIniStr(folderInstead, QStringLiteral("Setup"), QStringLiteral("Name"), QStringLiteral("x")), ini::Error);
+    EXPECT_THROW(SetIniStr(folderInstead, QStringLiteral("Setup"), QStringLiteral("Name"), QStringLiteral("x")),
+                 ini::Error);
     EXPECT_EQ(readFile(folderInstead + QStringLiteral("/inside.txt")), QByteArray("keep"));
 }
 

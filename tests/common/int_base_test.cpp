@@ -62,7 +62,7 @@ TEST_F(IntBaseTest, TextLookupsFallBackOutsideTheCodes)
         {-1, "Unknown : -1", "-1-not found", "-1-not found"},
         {0, "Unknown", "Unknown", "0 - Unknown"},
         {2, "Banana", "Banana", "2 - Banana"},
-        {4, "Unknown : 4", "4-not found", "4-not found"},   // Count
+        {4, "Unknown : 4", "4-not found", "4-not found"}, // Count
         {99, "Unknown : 99", "99-not found", "99-not found"},
     };
     for (const Case& c : cases) {
@@ -80,14 +80,17 @@ TEST_F(IntBaseTest, NotFoundTextIsTranslated)
     EXPECT_EQ(fruit.GetText(-1), QStringLiteral("-1 (missing)"));
     EXPECT_EQ(fruit.GetTextWithValue(7), QStringLiteral("7 (missing)"));
     EXPECT_EQ(fruit.GetTextWithValue(1), QStringLiteral("1 - Apple"));
-    EXPECT_EQ(fruit.GetItem(7), QStringLiteral("Unknown : 7"));   // not translated
+    EXPECT_EQ(fruit.GetItem(7), QStringLiteral("Unknown : 7")); // not translated
 }
 
 TEST_F(IntBaseTest, BoundsAndValidity)
 {
-    const std::tuple<qint32, bool, bool> cases[] = {
-        // code, out of bounds, valid
-        {-1, true, false}, {0, false, false}, {1, false, true}, {3, false, true}, {4, true, false}};
+    const std::tuple<qint32, bool, bool> cases[] = {// code, out of bounds, valid
+                                                    {-1, true, false},
+                                                    {0, false, false},
+                                                    {1, false, true},
+                                                    {3, false, true},
+                                                    {4, true, false}};
     for (const auto& [code, outOfBounds, valid] : cases) {
         SCOPED_TRACE(code);
         EXPECT_EQ(fruit.OutOfBounds(code), outOfBounds);
@@ -113,8 +116,8 @@ TEST_F(IntBaseTest, ErrorsNameTheClassAndTheRoutine)
             fruit.CheckRecsBounds(code, QStringLiteral("X"));
             ADD_FAILURE() << "no error raised";
         } catch (const TuIntegerBaseTypeError& error) {
-            const QString expected = QStringLiteral("in Class: TuFruit Error:\rIndex out of bounds :") + QString::number(code)
-                                   + QStringLiteral("\rin rtn: X");
+            const QString expected = QStringLiteral("in Class: TuFruit Error:\rIndex out of bounds :")
+                                     + QString::number(code) + QStringLiteral("\rin rtn: X");
             EXPECT_EQ(error.message(), expected);
             EXPECT_EQ(QString::fromUtf8(error.what()), expected);
         }
@@ -125,15 +128,15 @@ TEST_F(IntBaseTest, ErrorsNameTheClassAndTheRoutine)
     } catch (const TuIntegerBaseTypeError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("in Class: TuFruit Error:\rSomething"));
     }
-    EXPECT_EQ(fruit.GetText(1), QStringLiteral("Apple"));   // still usable
+    EXPECT_EQ(fruit.GetText(1), QStringLiteral("Apple")); // still usable
 }
 
 TEST_F(IntBaseTest, IndexOfIgnoresBlanksAndLetterCase)
 {
     const std::pair<const char*, qint32> cases[] = {
-        {"Apple", 1},      {" banana ", 2}, {"\tAPPLE\r\n", 1}, {"unknown", 0},
-        {"éCLAIR", 3},     // beyond a..z only the list's own comparison folds the case
-        {"Cherry", -1},    {"", -1},        {"App le", -1},
+        {"Apple", 1},   {" banana ", 2}, {"\tAPPLE\r\n", 1},
+        {"unknown", 0}, {"éCLAIR", 3}, // beyond a..z only the list's own comparison folds the case
+        {"Cherry", -1}, {"", -1},        {"App le", -1},
     };
     for (const auto& [text, code] : cases) {
         SCOPED_TRACE(text);
@@ -200,7 +203,8 @@ TEST_F(IntBaseFieldTest, FieldTextReadsTheFieldsValueAsACode)
     };
     const Case rows[][3] = {
         {{"integer", "Code", "Banana"}, {"text with blanks", "CodeText", "Apple"}, {"empty date", "Picked", "Unknown"}},
-        {{"integer out of range", "Code", "99-not found"}, {"empty text", "CodeText", "Unknown"},
+        {{"integer out of range", "Code", "99-not found"},
+         {"empty text", "CodeText", "Unknown"},
          {"empty date", "Picked", "Unknown"}},
     };
     for (const auto& row : rows) {
@@ -251,7 +255,8 @@ TEST_F(IntBaseFieldTest, ABoundComboBoxMakesItsFieldLeftAligned)
     tb::TableModel grid(table.get());
     const auto shownAlignment = [&](const char* name) {
         const int column = field(name).index();
-        return grid.data(grid.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask;
+        return grid.data(grid.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>()
+               & Qt::AlignHorizontal_Mask;
     };
     EXPECT_EQ(field("Code").alignment(), Qt::AlignRight);
     EXPECT_EQ(shownAlignment("Code"), Qt::AlignRight);
@@ -268,7 +273,7 @@ TEST_F(IntBaseFieldTest, ABoundComboBoxMakesItsFieldLeftAligned)
     fruit.LoadMapListShowZeroValue(&combo);
     EXPECT_EQ(field("Code").alignment(), Qt::AlignLeft);
     EXPECT_EQ(shownAlignment("Code"), Qt::AlignLeft);
-    EXPECT_EQ(field("Picked").alignment(), Qt::AlignRight);   // the other fields keep theirs
+    EXPECT_EQ(field("Picked").alignment(), Qt::AlignRight); // the other fields keep theirs
 }
 
 } // namespace

@@ -18,10 +18,10 @@
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
 
-using testing_support::reportedArguments;
 using testing_support::helperProgram;
 using testing_support::makeTempDir;
 using testing_support::readFile;
+using testing_support::reportedArguments;
 using testing_support::writeFile;
 
 namespace {
@@ -85,20 +85,17 @@ TEST(ChainError, TextsByErrorNumber)
         const char* reason;
     };
     const Case cases[] = {
-        {0, "Out of memory or system resources"},
-        {2, "File not found"},
-        {3, "Path not found"},
-        {11, "Corrupt or invalid exe file"},
-        {5, "Unknown error"},
-        {8, "Unknown error"},
+        {0, "Out of memory or system resources"}, {2, "File not found"}, {3, "Path not found"},
+        {11, "Corrupt or invalid exe file"},      {5, "Unknown error"},  {8, "Unknown error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         try {
             RaiseChainError(c.number, QStringLiteral("Command Line: x y"));
         } catch (const EChainError& error) {
-            EXPECT_EQ(error.message(), QStringLiteral("Program Chaining Error :\rCommand Line: x y\r") + QLatin1String(c.reason)
-                                           + QStringLiteral("\rError no: ") + QString::number(c.number));
+            EXPECT_EQ(error.message(), QStringLiteral("Program Chaining Error :\rCommand Line: x y\r")
+                                           + QLatin1String(c.reason) + QStringLiteral("\rError no: ")
+                                           + QString::number(c.number));
             EXPECT_EQ(error.errorNumber(), c.number);
         }
     }
@@ -132,8 +129,8 @@ TEST(LaunchPgm1, FailuresRaiseChainErrorsWithTheirTexts)
             ADD_FAILURE() << "started";
         } catch (const EChainError& error) {
             EXPECT_EQ(error.message(), QStringLiteral("Program Chaining Error :\rCommand Line: ") + c.commandLine
-                                           + QLatin1Char('\r') + QLatin1String(c.reason) + QStringLiteral("\rError no: ")
-                                           + QString::number(c.number));
+                                           + QLatin1Char('\r') + QLatin1String(c.reason)
+                                           + QStringLiteral("\rError no: ") + QString::number(c.number));
         }
     }
 
@@ -141,7 +138,10 @@ TEST(LaunchPgm1, FailuresRaiseChainErrorsWithTheirTexts)
         LaunchPgm1(folder + QStringLiteral("/missing"), {QStringLiteral("a b")});
         ADD_FAILURE() << "started";
     } catch (const EChainError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Program Chaining Error :\rCommand Line: \"%1/missing\" \"a b\"\rFile not found\rError no: 2").arg(folder));
+        EXPECT_EQ(error.message(),
+                  QStringLiteral(
+                      "Program Chaining Error :\rCommand Line: \"%1/missing\" \"a b\"\rFile not found\rError no: 2")
+                      .arg(folder));
     }
 }
 
@@ -150,12 +150,14 @@ TEST(LaunchPgm1, StartsACommandLineExactlyAndThroughNoShell)
     const QString program = copyProgram(QStringLiteral("argv_writer"), QStringLiteral("argv writer"));
     const QString folder = QFileInfo(program).path();
     const QString out = folder + QStringLiteral("/report.json");
-    const QString markers = makeTempDir();   // where a shell would leave its traces
-    const QStringList arguments{QStringLiteral("two  words"), QStringLiteral("say \"hi\""),
-                                QStringLiteral("$(touch %1/dollar)").arg(markers), QStringLiteral(";"),
-                                QStringLiteral("touch"), QStringLiteral("%1/semicolon").arg(markers)};
-    const QString commandLine = QStringLiteral("\"%1\" \"%2\" \"two  words\" \"say \"\"\"hi\"\"\"\" \"$(touch %3/dollar)\" ; touch %3/semicolon")
-                                    .arg(program, out, markers);
+    const QString markers = makeTempDir(); // where a shell would leave its traces
+    const QStringList arguments{
+        QStringLiteral("two  words"), QStringLiteral("say \"hi\""), QStringLiteral("$(touch %1/dollar)").arg(markers),
+        QStringLiteral(";"),          QStringLiteral("touch"),      QStringLiteral("%1/semicolon").arg(markers)};
+    const QString commandLine =
+        QStringLiteral(
+            "\"%1\" \"%2\" \"two  words\" \"say \"\"\"hi\"\"\"\" \"$(touch %3/dollar)\" ; touch %3/semicolon")
+            .arg(program, out, markers);
 
     EXPECT_TRUE(LaunchPgm1(commandLine));
     EXPECT_EQ(reportedArguments(testing_support::waitForJsonFile(out)), arguments);
@@ -192,7 +194,8 @@ TEST(ProgramExecutorRtn, WaitingForAProgramThatNeverShowsAWindowTimesOut)
     const QString commandLine = process::joinCommand({helperProgram(QStringLiteral("argv_writer")), out});
     TProcessRec record;
     EXPECT_TRUE(ProgramExecutorRtn(commandLine, 1, record, 300, true)) << "a time-out still counts as started";
-    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Time out waiting for ") + commandLine + QStringLiteral(" to load")});
+    EXPECT_EQ(script.texts(),
+              QStringList{QStringLiteral("Time out waiting for ") + commandLine + QStringLiteral(" to load")});
     EXPECT_NE(record.ProcessID, 0u);
     killProcess(record.ProcessID);
 }
@@ -238,7 +241,9 @@ TEST(TzChainedList, RefreshDropsEndedProgramsAndKeepsTheOrder)
         const QString program = folder + QLatin1Char('/') + name;
         ASSERT_TRUE(QFile::copy(helperProgram(QStringLiteral("argv_writer")), program));
         ASSERT_TRUE(list.Execute1(folder + QLatin1Char('/'), name, program + QStringLiteral(".json")));
-        pids << testing_support::waitForJsonFile(program + QStringLiteral(".json")).value(QStringLiteral("pid")).toInteger();
+        pids << testing_support::waitForJsonFile(program + QStringLiteral(".json"))
+                    .value(QStringLiteral("pid"))
+                    .toInteger();
     }
     ASSERT_EQ(list.Count(), 3);
     killProcess(quint32(pids[1]));
@@ -264,7 +269,9 @@ TEST(TzChainedList, FindsProgramWindowsAndBringsThemToTheFront)
     for (const QString& name : {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}) {
         ASSERT_TRUE(QFile::copy(helperProgram(QStringLiteral("chained_window_peer")), folder + name));
         eventFiles << folder + name + QStringLiteral(".events");
-        ASSERT_TRUE(list.Execute1(folder, name, process::quoteArgument(eventFiles.last()) + (name == QStringLiteral("second") ? QStringLiteral(" minimized") : QString())));
+        ASSERT_TRUE(list.Execute1(folder, name,
+                                  process::quoteArgument(eventFiles.last())
+                                      + (name == QStringLiteral("second") ? QStringLiteral(" minimized") : QString())));
         ASSERT_TRUE(waitForEvent(eventFiles.last(), QStringLiteral("ready ")));
     }
     ASSERT_EQ(list.Count(), 3);
@@ -284,16 +291,24 @@ TEST(TzChainedList, FindsProgramWindowsAndBringsThemToTheFront)
     ASSERT_TRUE(waitForEvent(eventFiles[0], QStringLiteral("goto ")));
     ASSERT_TRUE(waitForEvent(eventFiles[1], QStringLiteral("goto ")));
     ASSERT_TRUE(waitForEvent(eventFiles[2], QStringLiteral("goto ")));
-    auto requestNumber = [&](int i) { return events(eventFiles[i]).filter(QStringLiteral("goto ")).first().section(QLatin1Char(' '), 1, 1).toLongLong(); };
+    auto requestNumber = [&](int i) {
+        return events(eventFiles[i])
+            .filter(QStringLiteral("goto "))
+            .first()
+            .section(QLatin1Char(' '), 1, 1)
+            .toLongLong();
+    };
     EXPECT_LT(requestNumber(2), requestNumber(1));
     EXPECT_LT(requestNumber(1), requestNumber(0));
-    EXPECT_TRUE(events(eventFiles[1]).filter(QStringLiteral("goto ")).first().endsWith(QStringLiteral(" restored"))) << "it was minimised";
+    EXPECT_TRUE(events(eventFiles[1]).filter(QStringLiteral("goto ")).first().endsWith(QStringLiteral(" restored")))
+        << "it was minimised";
     EXPECT_TRUE(events(eventFiles[0]).filter(QStringLiteral("goto ")).first().endsWith(QStringLiteral(" raised")));
 
     // Starting a running program again only brings it to the front.
     EXPECT_TRUE(list.Execute1(folder, QStringLiteral("first"), process::quoteArgument(eventFiles[0])));
     EXPECT_EQ(list.Count(), 3);
-    EXPECT_TRUE(waits::pumpUntil([&] { return events(eventFiles[0]).filter(QStringLiteral("goto ")).size() == 2; }, 30000));
+    EXPECT_TRUE(
+        waits::pumpUntil([&] { return events(eventFiles[0]).filter(QStringLiteral("goto ")).size() == 2; }, 30000));
     EXPECT_EQ(events(eventFiles[0]).filter(QStringLiteral("ready ")).size(), 1) << "not started a second time";
 
     for (int i = 0; i < 3; ++i)

@@ -26,7 +26,7 @@ namespace {
 
 const QString P = QStringLiteral("Software\\KAJ\\MAVO\\ControlPanel\\FormInfo\\V2016.003");
 const QString W = QStringLiteral("MainFrm");
-const QString Saved = P + QStringLiteral("\\MainFrm\\MainFrm");   // where the window and its parts land
+const QString Saved = P + QStringLiteral("\\MainFrm\\MainFrm"); // where the window and its parts land
 
 class FakeDataSet : public tb::DataSet {
 public:
@@ -45,15 +45,17 @@ struct TestWindow {
         form->setObjectName(W);
 
         auto* model = new QStandardItemModel(2, 3, form.get());
-        model->setHorizontalHeaderLabels({QStringLiteral("Call Type"), QStringLiteral("CallDate"), QStringLiteral("Secret")});
-        model->setHeaderData(0, Qt::Horizontal, QStringLiteral("CallType"), Qt::UserRole);   // field name apart from the caption
+        model->setHorizontalHeaderLabels(
+            {QStringLiteral("Call Type"), QStringLiteral("CallDate"), QStringLiteral("Secret")});
+        model->setHeaderData(0, Qt::Horizontal, QStringLiteral("CallType"),
+                             Qt::UserRole); // field name apart from the caption
         grid = new QTableView(form.get());
         grid->setObjectName(QStringLiteral("grdCalls"));
         grid->setModel(model);
         grid->setProperty(layout::RowHeightPercentProperty, 120);
         grid->horizontalHeader()->resizeSection(0, 100);
         grid->horizontalHeader()->resizeSection(1, 70);
-        grid->horizontalHeader()->moveSection(1, 0);   // the user dragged CallDate to the front
+        grid->horizontalHeader()->moveSection(1, 0); // the user dragged CallDate to the front
         grid->setColumnHidden(2, true);
 
         list = new QTreeWidget(form.get());
@@ -205,8 +207,9 @@ TEST_F(LayoutTest, WindowedControlsStoreBoundsOnlyWhenAlignedToAnEdge)
         layout::TAlign align;
         bool bounds;
     };
-    const Case cases[] = {{layout::alNone, false}, {layout::alTop, true},    {layout::alBottom, true}, {layout::alLeft, true},
-                          {layout::alRight, true}, {layout::alClient, false}, {layout::alCustom, true}};
+    const Case cases[] = {{layout::alNone, false}, {layout::alTop, true},   {layout::alBottom, true},
+                          {layout::alLeft, true},  {layout::alRight, true}, {layout::alClient, false},
+                          {layout::alCustom, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.align));
         registry::Registry().deleteKey(P);
@@ -217,8 +220,9 @@ TEST_F(LayoutTest, WindowedControlsStoreBoundsOnlyWhenAlignedToAnEdge)
         const QString key = Saved + QStringLiteral("\\pnlTop\\WinControlState");
         EXPECT_EQ(value(key, QStringLiteral("WinControlAlign")), int(c.align));
         if (c.bounds) {
-            EXPECT_EQ(names(key), QStringList({QStringLiteral("WinControlAlign"), QStringLiteral("Top"), QStringLiteral("Left"),
-                                               QStringLiteral("Width"), QStringLiteral("Height")}));
+            EXPECT_EQ(names(key),
+                      QStringList({QStringLiteral("WinControlAlign"), QStringLiteral("Top"), QStringLiteral("Left"),
+                                   QStringLiteral("Width"), QStringLiteral("Height")}));
             EXPECT_EQ(value(key, QStringLiteral("Top")), 6);
             EXPECT_EQ(value(key, QStringLiteral("Left")), 5);
             EXPECT_EQ(value(key, QStringLiteral("Width")), 400);
@@ -228,13 +232,15 @@ TEST_F(LayoutTest, WindowedControlsStoreBoundsOnlyWhenAlignedToAnEdge)
         }
     }
     // An unaligned edit box inside a client-aligned panel.
-    EXPECT_EQ(names(Saved + QStringLiteral("\\edtName\\WinControlState")), QStringList{QStringLiteral("WinControlAlign")});
+    EXPECT_EQ(names(Saved + QStringLiteral("\\edtName\\WinControlState")),
+              QStringList{QStringLiteral("WinControlAlign")});
     EXPECT_EQ(value(Saved + QStringLiteral("\\edtName\\WinControlState"), QStringLiteral("WinControlAlign")), 0);
 }
 
 TEST_F(LayoutTest, MinimisedAndMaximisedWindowsStoreOnlyTheirState)
 {
-    const std::pair<Qt::WindowState, int> cases[] = {{Qt::WindowMaximized, 2}, {Qt::WindowMinimized, 1}, {Qt::WindowFullScreen, 2}};
+    const std::pair<Qt::WindowState, int> cases[] = {
+        {Qt::WindowMaximized, 2}, {Qt::WindowMinimized, 1}, {Qt::WindowFullScreen, 2}};
     for (const auto& [state, stored] : cases) {
         SCOPED_TRACE(stored);
         registry::Registry().deleteKey(P);
@@ -251,10 +257,10 @@ TEST_F(LayoutTest, NeedSaveStatusSwitchesOffASubtree)
     enum class Gate { None, Zero, One, Text0 };
     struct Case {
         const char* name;
-        QString key;    // where the gate is set
+        QString key; // where the gate is set
         Gate gate;
-        bool form;      // the window's own values saved
-        bool parts;     // its components saved
+        bool form;  // the window's own values saved
+        bool parts; // its components saved
         bool dialogParts;
     };
     const Case cases[] = {
@@ -293,18 +299,19 @@ TEST_F(LayoutTest, NeedSaveStatusSwitchesOffASubtree)
 TEST_F(LayoutTest, GateReadsOnlyAnIntegerZeroAsOff)
 {
     const QString key = P + QStringLiteral("\\Gate");
-    EXPECT_TRUE(RegGetIntStat(P, QStringLiteral("Gate"), QStringLiteral("NeedSaveStatus")));   // no key
+    EXPECT_TRUE(RegGetIntStat(P, QStringLiteral("Gate"), QStringLiteral("NeedSaveStatus"))); // no key
     registry::Registry reg;
     ASSERT_TRUE(reg.openKey(key, true));
     reg.writeInteger(QStringLiteral("Other"), 0);
-    EXPECT_TRUE(RegNeedSaveStatus(P, QStringLiteral("Gate")));                                  // no value
+    EXPECT_TRUE(RegNeedSaveStatus(P, QStringLiteral("Gate"))); // no value
 
     const std::pair<qint32, bool> cases[] = {{0, false}, {1, true}, {-1, true}, {5, true}};
     for (const auto& [gate, saves] : cases) {
         SCOPED_TRACE(gate);
         reg.writeInteger(QStringLiteral("NeedSaveStatus"), gate);
         EXPECT_EQ(RegNeedSaveStatus(P, QStringLiteral("Gate")), saves);
-        EXPECT_EQ(RegGetIntStat(key, QString(), QStringLiteral("NeedSaveStatus")), saves);   // empty owner: the path itself
+        EXPECT_EQ(RegGetIntStat(key, QString(), QStringLiteral("NeedSaveStatus")),
+                  saves); // empty owner: the path itself
     }
     reg.writeString(QStringLiteral("NeedSaveStatus"), QStringLiteral("no"));
     EXPECT_TRUE(RegNeedSaveStatus(P, QStringLiteral("Gate")));
@@ -417,7 +424,7 @@ TEST_F(LayoutTest, RegDeleteKeyRemovesASavedLayoutAndAlwaysSucceeds)
     EXPECT_TRUE(RegDeleteKey(old));
     EXPECT_FALSE(exists(old));
     EXPECT_TRUE(exists(Saved + QStringLiteral("\\FormState")));
-    EXPECT_TRUE(RegDeleteKey(old));   // no longer there
+    EXPECT_TRUE(RegDeleteKey(old)); // no longer there
 }
 
 TEST_F(LayoutTest, OnlyWindowsOwnComponents)
@@ -427,10 +434,11 @@ TEST_F(LayoutTest, OnlyWindowsOwnComponents)
     for (QObject* object : layout::ownedComponents(window.form.get()))
         owned << object->objectName();
     // Creation order, flattened; the dialog's contents belong to the dialog.
-    EXPECT_EQ(owned, QStringList({QStringLiteral("grdCalls"), QStringLiteral("lvEmployees"), QStringLiteral("pcMain"),
-                                  QStringLiteral("tsFirst"), QStringLiteral("tsSecond"), QStringLiteral("pnlTop"),
-                                  QStringLiteral("pnlClient"), QStringLiteral("edtName"), QStringLiteral("lblName"),
-                                  QStringLiteral("edtInner"), QStringLiteral("tblCalls"), QStringLiteral("dlgOptions")}));
+    EXPECT_EQ(owned,
+              QStringList({QStringLiteral("grdCalls"), QStringLiteral("lvEmployees"), QStringLiteral("pcMain"),
+                           QStringLiteral("tsFirst"), QStringLiteral("tsSecond"), QStringLiteral("pnlTop"),
+                           QStringLiteral("pnlClient"), QStringLiteral("edtName"), QStringLiteral("lblName"),
+                           QStringLiteral("edtInner"), QStringLiteral("tblCalls"), QStringLiteral("dlgOptions")}));
     EXPECT_EQ(layout::ownedComponents(window.dialog).size(), 1);
     EXPECT_TRUE(layout::ownedComponents(window.panelTop).isEmpty());
     EXPECT_TRUE(layout::ownedComponents(nullptr).isEmpty());

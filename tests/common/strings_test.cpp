@@ -17,7 +17,7 @@ struct ParseCase {
     QString text;
     QString separator;
     quint16 count;
-    QList<QString> fields;   // fields 0, 1, 2, ... as ParseString gives them
+    QList<QString> fields; // fields 0, 1, 2, ... as ParseString gives them
 };
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
@@ -35,18 +35,36 @@ TEST_P(ParseTest, CountsAndSplitsAtWholeSeparators)
 INSTANTIATE_TEST_SUITE_P(
     Strings, ParseTest,
     ::testing::Values(
-        ParseCase{"TrailingSeparator", QStringLiteral("a~|~b~|~"), QStringLiteral("~|~"), 3,
+        ParseCase{"TrailingSeparator",
+                  QStringLiteral("a~|~b~|~"),
+                  QStringLiteral("~|~"),
+                  3,
                   {QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b"), QString(), QString()}},
         ParseCase{"EmptyText", QString(), QStringLiteral("~|~"), 1, {QString(), QString(), QString()}},
-        ParseCase{"EmptySeparatorIsNeverFound", QStringLiteral("a,b"), QString(), 1,
+        ParseCase{"EmptySeparatorIsNeverFound",
+                  QStringLiteral("a,b"),
+                  QString(),
+                  1,
                   {QStringLiteral("a,b"), QStringLiteral("a,b"), QString()}},
-        ParseCase{"AdjacentSeparatorsGiveEmptyFields", QStringLiteral(" x ~|~~|~ y"), QStringLiteral("~|~"), 3,
+        ParseCase{"AdjacentSeparatorsGiveEmptyFields",
+                  QStringLiteral(" x ~|~~|~ y"),
+                  QStringLiteral("~|~"),
+                  3,
                   {QStringLiteral(" x "), QStringLiteral(" x "), QString(), QStringLiteral(" y"), QString()}},
-        ParseCase{"Backslash", QStringLiteral("C:\\a\\b"), QStringLiteral("\\"), 3,
+        ParseCase{"Backslash",
+                  QStringLiteral("C:\\a\\b"),
+                  QStringLiteral("\\"),
+                  3,
                   {QStringLiteral("C:"), QStringLiteral("C:"), QStringLiteral("a"), QStringLiteral("b"), QString()}},
-        ParseCase{"OccurrencesDoNotOverlap", QStringLiteral("aaaaa"), QStringLiteral("aa"), 3,
+        ParseCase{"OccurrencesDoNotOverlap",
+                  QStringLiteral("aaaaa"),
+                  QStringLiteral("aa"),
+                  3,
                   {QString(), QString(), QString(), QStringLiteral("a"), QString()}},
-        ParseCase{"SeparatorNotPresent", QStringLiteral("abc"), QStringLiteral(";"), 1,
+        ParseCase{"SeparatorNotPresent",
+                  QStringLiteral("abc"),
+                  QStringLiteral(";"),
+                  1,
                   {QStringLiteral("abc"), QStringLiteral("abc"), QString()}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -54,9 +72,9 @@ struct FitCase {
     const char* name;
     QString text;
     quint16 width;
-    QString left;    // LeftFit
-    QString right;   // RightFit
-    QString start;   // LeftStr
+    QString left;  // LeftFit
+    QString right; // RightFit
+    QString start; // LeftStr
 };
 
 class FitTest : public ::testing::TestWithParam<FitCase> {};
@@ -71,13 +89,15 @@ TEST_P(FitTest, PadsAndCutsToWidth)
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, FitTest,
-    ::testing::Values(
-        FitCase{"Shorter", QStringLiteral("AB"), 5, QStringLiteral("AB   "), QStringLiteral("   AB"), QStringLiteral("AB")},
-        // RightFit cuts the first characters, exactly as LeftFit does.
-        FitCase{"Longer", QStringLiteral("ABCDEF"), 3, QStringLiteral("ABC"), QStringLiteral("ABC"), QStringLiteral("ABC")},
-        FitCase{"Exact", QStringLiteral("ABC"), 3, QStringLiteral("ABC"), QStringLiteral("ABC"), QStringLiteral("ABC")},
-        FitCase{"WidthZero", QStringLiteral("ABC"), 0, QString(), QString(), QString()},
-        FitCase{"EmptyText", QString(), 2, QStringLiteral("  "), QStringLiteral("  "), QString()}),
+    ::testing::Values(FitCase{"Shorter", QStringLiteral("AB"), 5, QStringLiteral("AB   "), QStringLiteral("   AB"),
+                              QStringLiteral("AB")},
+                      // RightFit cuts the first characters, exactly as LeftFit does.
+                      FitCase{"Longer", QStringLiteral("ABCDEF"), 3, QStringLiteral("ABC"), QStringLiteral("ABC"),
+                              QStringLiteral("ABC")},
+                      FitCase{"Exact", QStringLiteral("ABC"), 3, QStringLiteral("ABC"), QStringLiteral("ABC"),
+                              QStringLiteral("ABC")},
+                      FitCase{"WidthZero", QStringLiteral("ABC"), 0, QString(), QString(), QString()},
+                      FitCase{"EmptyText", QString(), 2, QStringLiteral("  "), QStringLiteral("  "), QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Strings, RepeatedCharacters)

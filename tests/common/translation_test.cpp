@@ -1,13 +1,13 @@
+#include "common/ini_access.h"
 #include "common/translation.h"
 #include "common/translation_ui.h"
-#include "common/ini_access.h"
+#include "common/waits.h"
 #include "platform/bus/bus.h"
 #include "platform/tables/catalogue.h"
 #include "platform/tables/field.h"
 #include "platform/tables/session.h"
 #include "platform/tables/table.h"
 #include "platform/tables/table_model.h"
-#include "common/waits.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,8 @@ protected:
     // by their full path) and starts translation on it.
     void start(const QString& resourceFile, const QByteArray& bytes)
     {
-        const QString path = QDir::isAbsolutePath(resourceFile) ? resourceFile : folder + QLatin1Char('/') + resourceFile;
+        const QString path =
+            QDir::isAbsolutePath(resourceFile) ? resourceFile : folder + QLatin1Char('/') + resourceFile;
         writeFile(path, bytes);
         writeFile(languageIni(), "[Setup]\r\nRecStrFileName=" + path.toUtf8() + "\r\n");
         QString error;
@@ -93,7 +94,10 @@ TEST_F(TranslationTest, WithoutLanguageIniStartCreatesItAndTranslatesNothing)
     EXPECT_EQ(GetIniStr(languageIni(), QStringLiteral("Setup"), QStringLiteral("RecStrFileName")), QString());
     EXPECT_FALSE(IsArabic());
 
-    struct Case { QString in; QString out; };
+    struct Case {
+        QString in;
+        QString out;
+    };
     const Case cases[] = {
         {QStringLiteral("Cancel"), QStringLiteral("Cancel")},
         {QStringLiteral("  Cancel "), QStringLiteral("  Cancel ")},
@@ -110,20 +114,23 @@ TEST_F(TranslationTest, WithoutLanguageIniStartCreatesItAndTranslatesNothing)
 
 TEST_F(TranslationTest, LookupIgnoresCaseAndBlanksFirstEntryWins)
 {
-    start(QStringLiteral("German.txt"),
-          "Cancel~|~Abbrechen\r\n"
-          "Empty~|~\r\n"
-          "Dup~|~First\r\n"
-          "DUP~|~Second\r\n"
-          "Blank first~|~\r\n"
-          "Blank first~|~Later\r\n"
-          "Two~|~Zwei~|~ignored~|~too\r\n"
-          "NoSeparator\r\n"
-          "   Padded source   ~|~ mit Rand \r\n"
-          "Caf\xC3\xA9~|~Kaffee\r\n"
-          "\r\n");
+    start(QStringLiteral("German.txt"), "Cancel~|~Abbrechen\r\n"
+                                        "Empty~|~\r\n"
+                                        "Dup~|~First\r\n"
+                                        "DUP~|~Second\r\n"
+                                        "Blank first~|~\r\n"
+                                        "Blank first~|~Later\r\n"
+                                        "Two~|~Zwei~|~ignored~|~too\r\n"
+                                        "NoSeparator\r\n"
+                                        "   Padded source   ~|~ mit Rand \r\n"
+                                        "Caf\xC3\xA9~|~Kaffee\r\n"
+                                        "\r\n");
 
-    struct Case { const char* name; QString in; QString out; };
+    struct Case {
+        const char* name;
+        QString in;
+        QString out;
+    };
     const Case cases[] = {
         {"exact", QStringLiteral("Cancel"), QStringLiteral("Abbrechen")},
         {"lower case", QStringLiteral("cancel"), QStringLiteral("Abbrechen")},
@@ -147,7 +154,10 @@ TEST_F(TranslationTest, LookupIgnoresCaseAndBlanksFirstEntryWins)
 TEST_F(TranslationTest, FileEncodingsAndLineEnds)
 {
     const QString text = QStringLiteral("Caf\u00E9~|~K\u00E4ffchen\r\nTea~|~Tee\nMilk~|~Milch\rEnd~|~Ende");
-    struct Case { const char* name; QByteArray bytes; };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
     auto utf16 = [&](bool littleEndian) {
         QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
         for (QChar c : text) {
@@ -178,12 +188,13 @@ TEST_F(TranslationTest, FileEncodingsAndLineEnds)
 TEST_F(TranslationTest, PartnerInTheFileNameOrFolderPadsTranslations)
 {
     const QByteArray lines = "Ten~|~0123456789\r\nThree~|~abc\r\nFour~|~abcd\r\nSeven~|~abcdefg\r\n";
-    struct Case { QString file; bool padded; };
+    struct Case {
+        QString file;
+        bool padded;
+    };
     const Case cases[] = {
-        {QStringLiteral("Partner.txt"), true},
-        {QStringLiteral("our-partners/German.txt"), true},
-        {QStringLiteral("xPaRtNeRx.txt"), true},
-        {QStringLiteral("German.txt"), false},
+        {QStringLiteral("Partner.txt"), true},   {QStringLiteral("our-partners/German.txt"), true},
+        {QStringLiteral("xPaRtNeRx.txt"), true}, {QStringLiteral("German.txt"), false},
         {QStringLiteral("Part-ner.txt"), false},
     };
     for (const Case& c : cases) {
@@ -199,7 +210,11 @@ TEST_F(TranslationTest, PartnerInTheFileNameOrFolderPadsTranslations)
 
 TEST_F(TranslationTest, ArabicFollowsTheFileNameAlone)
 {
-    struct Case { QString file; bool create; bool arabic; };
+    struct Case {
+        QString file;
+        bool create;
+        bool arabic;
+    };
     const Case cases[] = {
         {QStringLiteral("Arabic.txt"), true, true},
         {QStringLiteral("arabic.txt"), true, true},
@@ -224,26 +239,35 @@ TEST_F(TranslationTest, ArabicFollowsTheFileNameAlone)
 
 TEST_F(TranslationTest, UnreadableOrOddFilesTranslateNothingAndDoNotFail)
 {
-    struct Case { const char* name; std::function<QString()> make; };
+    struct Case {
+        const char* name;
+        std::function<QString()> make;
+    };
     const Case cases[] = {
         {"missing", [&] { return folder + QStringLiteral("/Missing.txt"); }},
-        {"a folder", [&] {
+        {"a folder",
+         [&] {
              QDir().mkpath(folder + QStringLiteral("/Folder.txt"));
              return folder + QStringLiteral("/Folder.txt");
          }},
-        {"empty", [&] {
+        {"empty",
+         [&] {
              writeFile(folder + QStringLiteral("/Empty.txt"), QByteArray());
              return folder + QStringLiteral("/Empty.txt");
          }},
-        {"binary junk", [&] {
+        {"binary junk",
+         [&] {
              QByteArray junk;
              for (int i = 0; i < 4096; ++i)
                  junk.append(char((i * 7919) & 0xFF));
              writeFile(folder + QStringLiteral("/Junk.txt"), junk);
              return folder + QStringLiteral("/Junk.txt");
          }},
-        {"odd UTF-16 length", [&] {
-             writeFile(folder + QStringLiteral("/Odd.txt"), QByteArray("\xFF\xFE" "C\0a\0n\0", 9));
+        {"odd UTF-16 length",
+         [&] {
+             writeFile(folder + QStringLiteral("/Odd.txt"), QByteArray("\xFF\xFE"
+                                                                       "C\0a\0n\0",
+                                                                       9));
              return folder + QStringLiteral("/Odd.txt");
          }},
     };
@@ -348,7 +372,8 @@ TEST_F(ProgramStart, AProgramFolderThatCannotBeWrittenStillStartsTranslated)
     writeFile(programDir + QStringLiteral("/Language.INI"),
               "[Setup]\r\nRecStrFileName=\"" + programDir.toUtf8() + "/German.txt\"\r\n");
     const QByteArray before = readFile(programDir + QStringLiteral("/Language.INI"));
-    EXPECT_EQ(run({QStringLiteral("Cancel")}, true), (QStringList{QStringLiteral("written=0"), QStringLiteral("Abbrechen")}));
+    EXPECT_EQ(run({QStringLiteral("Cancel")}, true),
+              (QStringList{QStringLiteral("written=0"), QStringLiteral("Abbrechen")}));
     EXPECT_EQ(readFile(programDir + QStringLiteral("/Language.INI")), before);
 }
 
@@ -364,8 +389,9 @@ QByteArray chainFile(const QStringList& captions)
 {
     QByteArray bytes;
     for (const QString& caption : captions)
-        bytes += (caption + QStringLiteral("~|~") + caption + QStringLiteral("1\r\n") + caption
-                  + QStringLiteral("1~|~") + caption + QStringLiteral("2\r\n")).toUtf8();
+        bytes += (caption + QStringLiteral("~|~") + caption + QStringLiteral("1\r\n") + caption + QStringLiteral("1~|~")
+                  + caption + QStringLiteral("2\r\n"))
+                     .toUtf8();
     return bytes;
 }
 
@@ -405,7 +431,7 @@ protected:
         tree = new QTreeWidget(&window);
         tree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date")});
         table = new QTableWidget(0, 2, &window);
-        table->setHorizontalHeaderLabels({QStringLiteral("Code")});   // column 2 has no caption
+        table->setHorizontalHeaderLabels({QStringLiteral("Code")}); // column 2 has no caption
         grid = new QTableView(&window);
         model = new QStandardItemModel(0, 2, grid);
         model->setHorizontalHeaderLabels({QStringLiteral("Column")});
@@ -417,13 +443,16 @@ protected:
     static QStringList captions()
     {
         return {
-            QStringLiteral("Title"), QStringLiteral("WindowHint"), QStringLiteral("Label"), QStringLiteral("LabelHint"),
-            QStringLiteral("Push"), QStringLiteral("PushHint"), QStringLiteral("Bitmap"), QStringLiteral("Group"),
-            QStringLiteral("Radio"), QStringLiteral("Check"), QStringLiteral("Tool"), QStringLiteral("Act"),
-            QStringLiteral("Hinted"), QStringLiteral("ActHint"), QStringLiteral("Menu"), QStringLiteral("Item"),
-            QStringLiteral("Page"), QStringLiteral("Inner"), QStringLiteral("Tab"), QStringLiteral("Fold"),
-            QStringLiteral("FoldHint"), QStringLiteral("Name"), QStringLiteral("Date"), QStringLiteral("Code"),
-            QStringLiteral("Column"), QStringLiteral("Plain"), QStringLiteral("1"), QStringLiteral("2"),
+            QStringLiteral("Title"),     QStringLiteral("WindowHint"), QStringLiteral("Label"),
+            QStringLiteral("LabelHint"), QStringLiteral("Push"),       QStringLiteral("PushHint"),
+            QStringLiteral("Bitmap"),    QStringLiteral("Group"),      QStringLiteral("Radio"),
+            QStringLiteral("Check"),     QStringLiteral("Tool"),       QStringLiteral("Act"),
+            QStringLiteral("Hinted"),    QStringLiteral("ActHint"),    QStringLiteral("Menu"),
+            QStringLiteral("Item"),      QStringLiteral("Page"),       QStringLiteral("Inner"),
+            QStringLiteral("Tab"),       QStringLiteral("Fold"),       QStringLiteral("FoldHint"),
+            QStringLiteral("Name"),      QStringLiteral("Date"),       QStringLiteral("Code"),
+            QStringLiteral("Column"),    QStringLiteral("Plain"),      QStringLiteral("1"),
+            QStringLiteral("2"),
         };
     }
 
@@ -457,7 +486,11 @@ TEST_F(WindowTranslation, EveryCaptionAndHintIsTranslatedExactlyOnce)
     build();
     GetCompRecStrs(&window);
 
-    struct Case { const char* what; QString actual; QString expected; };
+    struct Case {
+        const char* what;
+        QString actual;
+        QString expected;
+    };
     const Case cases[] = {
         {"window title", window.windowTitle(), QStringLiteral("Title1")},
         {"window hint", window.toolTip(), QStringLiteral("WindowHint1")},
@@ -515,7 +548,11 @@ TEST_F(WindowTranslation, PerKindRoutinesTranslateOnlyTheirOwnTexts)
     GetListViewStrs(table);
     GetGridStrs(grid);
 
-    struct Case { const char* what; QString actual; QString expected; };
+    struct Case {
+        const char* what;
+        QString actual;
+        QString expected;
+    };
     const Case cases[] = {
         {"tabbed notebook page 1", notebook.tabText(0), QStringLiteral("Page1")},
         {"tabbed notebook page 2", notebook.tabText(1), QStringLiteral("Tab1")},
@@ -541,15 +578,18 @@ TEST_F(WindowTranslation, PerKindRoutinesTranslateOnlyTheirOwnTexts)
 
 TEST_F(WindowTranslation, CharsetFollowsTheFileNameAndTheKind)
 {
-    struct Case { const char* file; int charset; };
+    struct Case {
+        const char* file;
+        int charset;
+    };
     const Case cases[] = {{"Arabic.txt", 178}, {"Chinese.txt", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         start(QString::fromLatin1(c.file), chainFile({QStringLiteral("Label")}));
         build();
         GetCompRecStrs(&window);
-        for (QObject* o : std::initializer_list<QObject*>{&window, label, button, bitmapButton, group, radio,
-                                                          check, tabs, tabBar, toolBox, tree, table, grid}) {
+        for (QObject* o : std::initializer_list<QObject*>{&window, label, button, bitmapButton, group, radio, check,
+                                                          tabs, tabBar, toolBox, tree, table, grid}) {
             SCOPED_TRACE(o->metaObject()->className());
             EXPECT_EQ(o->property("charset").toInt(), c.charset);
         }
@@ -713,15 +753,16 @@ TEST_F(TranslationTest, UnwritableLanguageIniDoesNotStopTheStart)
 
     struct Case {
         const char* name;
-        QByteArray languageIni;     // empty: no Language.INI at all
-        bool readOnlyFolder;        // else writes are refused through the file-size limit
-        const char* expected;       // _zS("Cancel") afterwards
+        QByteArray languageIni; // empty: no Language.INI at all
+        bool readOnlyFolder;    // else writes are refused through the file-size limit
+        const char* expected;   // _zS("Cancel") afterwards
     };
     const Case cases[] = {
         // Permission bits do not hold back root, so this row runs only for other users.
         {"read-only folder and file", "[Setup]\r\nRecStrFileName=" + german.toUtf8() + "\r\n", true, "Abbrechen"},
         // The value is read without its quotes, so writing it back changes the line.
-        {"refused write of a quoted value", "[Setup]\r\nRecStrFileName=\"" + german.toUtf8() + "\"\r\n", false, "Abbrechen"},
+        {"refused write of a quoted value", "[Setup]\r\nRecStrFileName=\"" + german.toUtf8() + "\"\r\n", false,
+         "Abbrechen"},
         {"refused creation", QByteArray(), false, "Cancel"},
     };
     // The program's own bus record is written before writes are refused.

@@ -42,7 +42,7 @@ public:
 // busy machine must not count against the wait.
 qint64 threadCpuNanoseconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
@@ -53,7 +53,8 @@ TEST(DelayMilSecs, WaitsMoreThanTheTimeAndAtLeastFiveMilliseconds)
         qint32 msecs;
         qint64 atLeastNs;
     };
-    for (const Case& c : {Case{0, 5000000}, Case{-10, 5000000}, Case{4, 5000000}, Case{5, 5000000}, Case{40, 40000000}}) {
+    for (const Case& c :
+         {Case{0, 5000000}, Case{-10, 5000000}, Case{4, 5000000}, Case{5, 5000000}, Case{40, 40000000}}) {
         SCOPED_TRACE(c.msecs);
         QElapsedTimer clock;
         clock.start();
@@ -65,8 +66,8 @@ TEST(DelayMilSecs, WaitsMoreThanTheTimeAndAtLeastFiveMilliseconds)
 TEST(DelayMilSecs, HandlesPostedEventsWhileWaiting)
 {
     Receiver receiver;
-    receiver.post();   // waiting before the wait starts
-    QTimer::singleShot(10, &receiver, [&receiver] { receiver.post(); });   // arrives during it
+    receiver.post();                                                     // waiting before the wait starts
+    QTimer::singleShot(10, &receiver, [&receiver] { receiver.post(); }); // arrives during it
     delayMilSecs(150);
     EXPECT_EQ(receiver.handled, 2);
 }
@@ -82,8 +83,8 @@ TEST(DelayMilSecs, HandlesBusMessagesWhileWaiting)
         if (m.id == ping)
             received.append(m.wParam);
     });
-    ASSERT_TRUE(bus::postMessage(window->handle(), ping, 1, 0));   // before the wait
-    QTimer::singleShot(0, &context, [&] { bus::postMessage(window->handle(), ping, 2, 0); });   // during it
+    ASSERT_TRUE(bus::postMessage(window->handle(), ping, 1, 0));                              // before the wait
+    QTimer::singleShot(0, &context, [&] { bus::postMessage(window->handle(), ping, 2, 0); }); // during it
     delayMilSecs(150);
     EXPECT_EQ(received, (QList<qint64>{1, 2}));
 }
@@ -96,7 +97,7 @@ TEST(DelayMilSecs, HandlersMayWaitInsideTheWait)
     clock.start();
     qint64 innerEnded = 0;
     receiver.onEvent = [&] {
-        delayMilSecs(30);   // nested inside the outer wait
+        delayMilSecs(30); // nested inside the outer wait
         innerDone = true;
         innerEnded = clock.elapsed();
     };

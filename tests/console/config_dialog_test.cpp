@@ -1,27 +1,27 @@
+#include "common/ini_access.h"
+#include "common/strings.h"
 #include "console/config_dialog.h"
 #include "console/settings_writer.h"
 #include "console/spin_edit.h"
-#include "console/time_picker.h"
 #include "console/time_field.h"
-#include "common/ini_access.h"
-#include "common/strings.h"
+#include "console/time_picker.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 #include "tests/console/console_fixture.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QToolButton>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -42,8 +42,7 @@ protected:
         return dialog;
     }
 
-    template <typename T>
-    static T* find(const TfrmMvynCfg& dialog, const char* name)
+    template <typename T> static T* find(const TfrmMvynCfg& dialog, const char* name)
     {
         T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
@@ -52,8 +51,8 @@ protected:
 
     QByteArray basicIni() const
     {
-        return "[Global]\r\nLogFilePath=" + logs.toUtf8() + "\r\n[Database Setup]\r\nFirstCompanyDBPath="
-               + host.toUtf8() + "/\r\n";
+        return "[Global]\r\nLogFilePath=" + logs.toUtf8()
+               + "\r\n[Database Setup]\r\nFirstCompanyDBPath=" + host.toUtf8() + "/\r\n";
     }
 };
 
@@ -65,7 +64,7 @@ TEST_F(ConfigDialog, SavingWithoutChangesKeepsTheFileButForTheAlwaysWrittenKeys)
     before.replace("IsAltDatabaseEnabled=0", "IsAltDatabaseEnabled=1");
     auto dialog = open(before);
     EXPECT_EQ(find<QTabWidget>(*dialog, "PageControl")->currentIndex(), 0);
-    EXPECT_FALSE(GlbIsAltDatabaseEnabled);   // opening clears it in memory
+    EXPECT_FALSE(GlbIsAltDatabaseEnabled); // opening clears it in memory
 
     dialog->Save();
 
@@ -88,7 +87,7 @@ enum class Kind { Spin, Number, Check, Time, Text };
 struct ControlCase {
     const char* control;
     Kind kind;
-    QString typed;          // spin or line text; "1"/"0" for a box; "hh:mm" for a time; a number
+    QString typed; // spin or line text; "1"/"0" for a box; "hh:mm" for a time; a number
     const char* section;
     const char* key;
     QString stored;
@@ -142,100 +141,192 @@ TEST_P(ControlKeys, EachControlWritesItsOwnKey)
 
 INSTANTIATE_TEST_SUITE_P(
     Console, ControlKeys,
-    ::testing::Values(
-        ControlCase{"edtUlexWebHandlerIdleMins", Kind::Spin, QStringLiteral("7"), "Global", "UlexWebIdlTime", QStringLiteral("7")},
-        ControlCase{"edtUlexWebHandlerIdleMins", Kind::Spin, QStringLiteral("ab"), "Global", "UlexWebIdlTime", QStringLiteral("2")},
-        ControlCase{"edtNuvActyHandlerIdleMins", Kind::Spin, QStringLiteral(""), "Global", "IdlTime", QStringLiteral("2")},
-        ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("5"), "Global", "EmpSyncIdlTime", QStringLiteral("5")},
-        ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("x1"), "Global", "EmpSyncIdlTime", QStringLiteral("15")},
-        ControlCase{"edUlHnMemLogRestartLimit", Kind::Spin, QStringLiteral("1.5"), "Setup", "UlHnMemLogRestartLimit", QStringLiteral("3")},
-        ControlCase{"edAvHnMemLogRestartLimit", Kind::Spin, QStringLiteral(" 8 "), "Setup", "AvHnMemLogRestartLimit", QStringLiteral("8")},
-        ControlCase{"edCwHnMemLogRestartLimit", Kind::Spin, QStringLiteral("99999999999"), "Setup", "CwHnMemLogRestartLimit", QStringLiteral("3")},
-        ControlCase{"cbxUlexWebHandlerReStart", Kind::Check, QStringLiteral("1"), "Setup", "UlexWebHandlerReStart", QStringLiteral("1")},
-        ControlCase{"opfUlexWebHandlerReStartTime", Kind::Time, QStringLiteral("14:05"), "Setup", "UlexWebHandlerReStartTime", QStringLiteral("14:05")},
-        ControlCase{"cbxNuvActyHandlerReStart", Kind::Check, QStringLiteral("1"), "Setup", "NuvActyHandlerReStart", QStringLiteral("1")},
-        ControlCase{"opfNuvActyHandlerReStartTime", Kind::Time, QStringLiteral("00:01"), "Setup", "NuvActyHandlerReStartTime", QStringLiteral("00:01")},
-        ControlCase{"cbxEmpSyncReStart", Kind::Check, QStringLiteral("1"), "Setup", "EmpSyncReStart", QStringLiteral("1")},
-        ControlCase{"opfEmpSyncReStartTime", Kind::Time, QStringLiteral("23:59"), "Setup", "EmpSyncReStartTime", QStringLiteral("23:59")},
-        ControlCase{"cbxUlHnMemLogging", Kind::Check, QStringLiteral("1"), "Setup", "UlHnMemLogging", QStringLiteral("1")},
-        ControlCase{"cbxAvHnMemLogging", Kind::Check, QStringLiteral("1"), "Setup", "AvHnMemLogging", QStringLiteral("1")},
-        ControlCase{"cbxCwHnMemLogging", Kind::Check, QStringLiteral("1"), "Setup", "CwHnMemLogging", QStringLiteral("1")},
-        ControlCase{"IDHandleEd", Kind::Text, QStringLiteral("Q7"), "Global", "IDHandle", QStringLiteral("Q7")},
-        ControlCase{"LogFileDirEd", Kind::Text, QStringLiteral("/var/log/mavo/"), "Global", "LogFilePath", QStringLiteral("/var/log/mavo/")},
-        ControlCase{"AutoChangeLogWhenOverLoadCb", Kind::Check, QStringLiteral("1"), "Setup", "AutoChangeLogWhenOverLoad", QStringLiteral("1")},
-        ControlCase{"MaximumLogKiloBytesEd", Kind::Number, QStringLiteral("2147483647"), "Setup", "MaximumLogKiloBytes", QStringLiteral("2147483647")},
-        ControlCase{"MaximumLogKiloBytesEd", Kind::Number, QStringLiteral("5"), "Setup", "MaximumLogKiloBytes", QStringLiteral("10")},
-        ControlCase{"MaxLogFilesToKeepEd", Kind::Number, QStringLiteral("512"), "Setup", "MaxLogFilesToKeep", QStringLiteral("512")},
-        ControlCase{"MaxLogFilesToKeepEd", Kind::Number, QStringLiteral("600"), "Setup", "MaxLogFilesToKeep", QStringLiteral("512")},
-        ControlCase{"AutoRunHandlersCb", Kind::Check, QStringLiteral("1"), "Setup", "AutoRunHandlersEnabled", QStringLiteral("1")},
-        ControlCase{"cbxAutoUpdatesEnabled", Kind::Check, QStringLiteral("1"), "Setup", "AutoUpdatesEnabled", QStringLiteral("1")},
-        ControlCase{"edtCanAutoUpdateStartTime", Kind::Time, QStringLiteral("01:30"), "Setup", "CanAutoUpdateStartTime", QStringLiteral("01:30")},
-        ControlCase{"edtCanAutoUpdateEndTime", Kind::Time, QStringLiteral("05:45"), "Setup", "CanAutoUpdateEndTime", QStringLiteral("05:45")},
-        ControlCase{"edtCheckForUpdatesPeriod", Kind::Time, QStringLiteral("06:00"), "Setup", "CheckForUpdatesPeriod", QStringLiteral("06:00")},
-        ControlCase{"FirstCpyDBNameEd", Kind::Text, QStringLiteral("  /srv/nuv/ \t"), "Database Setup", "FirstCompanyDBPath", QStringLiteral("/srv/nuv/")},
-        ControlCase{"SecondCpyDBNameEd", Kind::Text, QStringLiteral(" /srv/two/ "), "Database Setup", "SecondCompanyDBPath", QStringLiteral("/srv/two/")},
-        ControlCase{"edTestSiteId", Kind::Spin, QStringLiteral("321"), "TestData", "TestSiteId", QStringLiteral("321"), true},
-        ControlCase{"edTestSiteId", Kind::Spin, QStringLiteral("none"), "TestData", "TestSiteId", QStringLiteral("0"), true},
-        ControlCase{"IntegratedWithNUVCb", Kind::Check, QStringLiteral("0"), "Nuv Integration", "NotIntegrated", QStringLiteral("1")},
-        ControlCase{"EdInsEarlyBeforeStartTime", Kind::Spin, QStringLiteral("11"), "Call Processing", "AutoCheckinEarlyBeforeStartTime", QStringLiteral("11")},
-        ControlCase{"EdInsLateAfterStartTime", Kind::Spin, QStringLiteral("12"), "Call Processing", "AutoCheckinLateAfterstartTime", QStringLiteral("12")},
-        ControlCase{"EdInsEarlyBeforeGraceTime", Kind::Spin, QStringLiteral("13"), "Call Processing", "AutoCheckinEarlyBeforeGraceTime", QStringLiteral("13")},
-        ControlCase{"EdInsLateAfterGraceTime", Kind::Spin, QStringLiteral("-14"), "Call Processing", "AutoCheckinLateAfterGraceTime", QStringLiteral("-14")},
-        ControlCase{"ckInsSchOnTime", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckInOnTimeEnable", QStringLiteral("1")},
-        ControlCase{"CkInsSchEarly", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckInEarlyEnable", QStringLiteral("1")},
-        ControlCase{"CkInsSchLate", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckInLateEnable", QStringLiteral("1")},
-        ControlCase{"CkInsSchEarlyUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyUpdPayEnabled", QStringLiteral("1")},
-        ControlCase{"CkInsSchEarlyUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyUpdOnlyEnabled", QStringLiteral("1")},
-        ControlCase{"CkInsSchEarlyRounded", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyRoundedEnabled", QStringLiteral("1")},
-        ControlCase{"EdInsSchEarlyRoundedToTime", Kind::Spin, QStringLiteral("?"), "Call Processing", "GlbInsSchEarlyRoundedToTime", QStringLiteral("15")},
-        ControlCase{"CkInsSchEarlyUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyUpdTimeEnabled", QStringLiteral("1")},
-        ControlCase{"CkInsSchEarlyUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchEarlyUpdBillEnabled", QStringLiteral("1")},
-        ControlCase{"CkInsSchLateUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateUpdPayEnabled", QStringLiteral("1")},
-        ControlCase{"CkInsSchLateUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateUpdOnlyEnabled", QStringLiteral("1")},
-        ControlCase{"CkInsSchLateRounded", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateRoundedEnabled", QStringLiteral("1")},
-        ControlCase{"EdInsSchLateRoundedToTime", Kind::Spin, QStringLiteral("30"), "Call Processing", "GlbInsSchLateRoundedToTime", QStringLiteral("30")},
-        ControlCase{"CkInsSchLateUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateUpdTimeEnabled", QStringLiteral("1")},
-        ControlCase{"CkInsSchLateUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbInsSchLateUpdBillEnabled", QStringLiteral("1")},
-        ControlCase{"CkInsSndTxtEarly", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckinSendMessageSchduleEarlyEnabled", QStringLiteral("1")},
-        ControlCase{"ckInsSndTxtLate", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckinSendMessageSchduleLateEnabled", QStringLiteral("1")},
-        ControlCase{"ckInsSndTxtNotCallInAdmin", Kind::Check, QStringLiteral("1"), "Call Processing", "SendNotCalledinAdmin", QStringLiteral("1")},
-        ControlCase{"EdInsSndNotCallinTime", Kind::Spin, QStringLiteral("-"), "Call Processing", "SendNotInsGraceTime", QStringLiteral("5")},
-        ControlCase{"EdInsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("twelve"), "Call Processing", "SendNotInsUpToTime", QStringLiteral("120")},
-        ControlCase{"ckInsSndTxtNotCallInEmp", Kind::Check, QStringLiteral("1"), "Call Processing", "SendNotCalledinEmp", QStringLiteral("1")},
-        ControlCase{"EdOutsEarlyBeforeEndTime", Kind::Spin, QStringLiteral("21"), "Call Processing", "AutoCheckOutEarlyBeforeStartTime", QStringLiteral("21")},
-        ControlCase{"EdOutsLateAfterEndTime", Kind::Spin, QStringLiteral("22"), "Call Processing", "AutoCheckOutLateAfterstartTime", QStringLiteral("22")},
-        ControlCase{"EdOutsEarlyBeforeGraceTime", Kind::Spin, QStringLiteral("23"), "Call Processing", "AutoCheckOutEarlyBeforeGraceTime", QStringLiteral("23")},
-        ControlCase{"EdOutsLateAfterGraceTime", Kind::Spin, QStringLiteral("24"), "Call Processing", "AutoCheckOutLateAfterGraceTime", QStringLiteral("24")},
-        ControlCase{"ckOutsSchOnTime", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckOutOnTimeEnable", QStringLiteral("1")},
-        ControlCase{"CkOutsSchEarly", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckOutEarlyEnable", QStringLiteral("1")},
-        ControlCase{"CkOutsSchLate", Kind::Check, QStringLiteral("1"), "Call Processing", "AutoCheckOutLateEnable", QStringLiteral("1")},
-        ControlCase{"CkOutsSchEarlyUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyUpdPayEnabled", QStringLiteral("1")},
-        ControlCase{"CkOutsSchEarlyUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyUpdOnlyEnabled", QStringLiteral("1")},
-        ControlCase{"CkOutsSchEarlyRounded", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyRoundedEnabled", QStringLiteral("1")},
-        ControlCase{"EdOutsSchEarlyRoundedToTime", Kind::Spin, QStringLiteral("45"), "Call Processing", "GlbOutsSchEarlyRoundedToTime", QStringLiteral("45")},
-        ControlCase{"CkOutsSchEarlyUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyUpdTimeEnabled", QStringLiteral("1")},
-        ControlCase{"CkOutsSchEarlyUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchEarlyUpdBillEnabled", QStringLiteral("1")},
-        ControlCase{"CkOutsSchLateUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateUpdPayEnabled", QStringLiteral("1")},
-        ControlCase{"CkOutsSchLateUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateUpdOnlyEnabled", QStringLiteral("1")},
-        ControlCase{"CkOutsSchLateRounded", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateRoundedEnabled", QStringLiteral("1")},
-        ControlCase{"EdOutsSchLateRoundedToTime", Kind::Spin, QStringLiteral(""), "Call Processing", "GlbOutsSchLateRoundedToTime", QStringLiteral("15")},
-        ControlCase{"CkOutsSchLateUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateUpdTimeEnabled", QStringLiteral("1")},
-        ControlCase{"CkOutsSchLateUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing", "GlbOutsSchLateUpdBillEnabled", QStringLiteral("1")},
-        ControlCase{"CkOutsSndTxtEarly", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckOutSendMessageSchduleEarlyEnabled", QStringLiteral("1")},
-        ControlCase{"ckOutsSndTxtLate", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckOutSendMessageSchduleLateEnabled", QStringLiteral("1")},
-        ControlCase{"ckOutsSndTxtNotCallInAdmin", Kind::Check, QStringLiteral("1"), "Call Processing", "SendNotCalledOutAdmin", QStringLiteral("1")},
-        ControlCase{"EdOutsSndNotCallinTime", Kind::Spin, QStringLiteral("7"), "Call Processing", "SendNotOutsGraceTime", QStringLiteral("7")},
-        ControlCase{"EdOutsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("2 h"), "Call Processing", "SendNotOutsUpToTime", QStringLiteral("120")},
-        ControlCase{"ckOutsSndTxtNotCallInEmp", Kind::Check, QStringLiteral("1"), "Call Processing", "SendNotCalledOutEmp", QStringLiteral("1")},
-        ControlCase{"CkNotUpdSchNonAutNum", Kind::Check, QStringLiteral("1"), "Call Processing", "NotUpdSchNonAutNum", QStringLiteral("1")},
-        ControlCase{"CkSndMsgNonAutNum", Kind::Check, QStringLiteral("1"), "Call Processing", "SndMsgNonAutNum", QStringLiteral("1")},
-        ControlCase{"CheckinAutoDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckInAutoDispatchReview", QStringLiteral("1")},
-        ControlCase{"CheckinManualDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckInManualDispatchReview", QStringLiteral("1")},
-        ControlCase{"CheckOutAutoDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckOutAutoDispatchReview", QStringLiteral("1")},
-        ControlCase{"CheckOutManualDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing", "CheckOutManualDispatchReview", QStringLiteral("1")},
-        ControlCase{"CkPatrolCallRecords", Kind::Check, QStringLiteral("1"), "Call Processing", "PatrolManualDispatchReview", QStringLiteral("1")},
-        ControlCase{"ckOtherCallsRecords", Kind::Check, QStringLiteral("1"), "Call Processing", "OtherDispatchReview", QStringLiteral("1")},
-        ControlCase{"AutoUpdateClientDataCb", Kind::Check, QStringLiteral("1"), "Setup", "AutoUpdateClientData", QStringLiteral("1")}),
+    ::testing::Values(ControlCase{"edtUlexWebHandlerIdleMins", Kind::Spin, QStringLiteral("7"), "Global",
+                                  "UlexWebIdlTime", QStringLiteral("7")},
+                      ControlCase{"edtUlexWebHandlerIdleMins", Kind::Spin, QStringLiteral("ab"), "Global",
+                                  "UlexWebIdlTime", QStringLiteral("2")},
+                      ControlCase{"edtNuvActyHandlerIdleMins", Kind::Spin, QStringLiteral(""), "Global", "IdlTime",
+                                  QStringLiteral("2")},
+                      ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("5"), "Global", "EmpSyncIdlTime",
+                                  QStringLiteral("5")},
+                      ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("x1"), "Global", "EmpSyncIdlTime",
+                                  QStringLiteral("15")},
+                      ControlCase{"edUlHnMemLogRestartLimit", Kind::Spin, QStringLiteral("1.5"), "Setup",
+                                  "UlHnMemLogRestartLimit", QStringLiteral("3")},
+                      ControlCase{"edAvHnMemLogRestartLimit", Kind::Spin, QStringLiteral(" 8 "), "Setup",
+                                  "AvHnMemLogRestartLimit", QStringLiteral("8")},
+                      ControlCase{"edCwHnMemLogRestartLimit", Kind::Spin, QStringLiteral("99999999999"), "Setup",
+                                  "CwHnMemLogRestartLimit", QStringLiteral("3")},
+                      ControlCase{"cbxUlexWebHandlerReStart", Kind::Check, QStringLiteral("1"), "Setup",
+                                  "UlexWebHandlerReStart", QStringLiteral("1")},
+                      ControlCase{"opfUlexWebHandlerReStartTime", Kind::Time, QStringLiteral("14:05"), "Setup",
+                                  "UlexWebHandlerReStartTime", QStringLiteral("14:05")},
+                      ControlCase{"cbxNuvActyHandlerReStart", Kind::Check, QStringLiteral("1"), "Setup",
+                                  "NuvActyHandlerReStart", QStringLiteral("1")},
+                      ControlCase{"opfNuvActyHandlerReStartTime", Kind::Time, QStringLiteral("00:01"), "Setup",
+                                  "NuvActyHandlerReStartTime", QStringLiteral("00:01")},
+                      ControlCase{"cbxEmpSyncReStart", Kind::Check, QStringLiteral("1"), "Setup", "EmpSyncReStart",
+                                  QStringLiteral("1")},
+                      ControlCase{"opfEmpSyncReStartTime", Kind::Time, QStringLiteral("23:59"), "Setup",
+                                  "EmpSyncReStartTime", QStringLiteral("23:59")},
+                      ControlCase{"cbxUlHnMemLogging", Kind::Check, QStringLiteral("1"), "Setup", "UlHnMemLogging",
+                                  QStringLiteral("1")},
+                      ControlCase{"cbxAvHnMemLogging", Kind::Check, QStringLiteral("1"), "Setup", "AvHnMemLogging",
+                                  QStringLiteral("1")},
+                      ControlCase{"cbxCwHnMemLogging", Kind::Check, QStringLiteral("1"), "Setup", "CwHnMemLogging",
+                                  QStringLiteral("1")},
+                      ControlCase{"IDHandleEd", Kind::Text, QStringLiteral("Q7"), "Global", "IDHandle",
+                                  QStringLiteral("Q7")},
+                      ControlCase{"LogFileDirEd", Kind::Text, QStringLiteral("/var/log/mavo/"), "Global", "LogFilePath",
+                                  QStringLiteral("/var/log/mavo/")},
+                      ControlCase{"AutoChangeLogWhenOverLoadCb", Kind::Check, QStringLiteral("1"), "Setup",
+                                  "AutoChangeLogWhenOverLoad", QStringLiteral("1")},
+                      ControlCase{"MaximumLogKiloBytesEd", Kind::Number, QStringLiteral("2147483647"), "Setup",
+                                  "MaximumLogKiloBytes", QStringLiteral("2147483647")},
+                      ControlCase{"MaximumLogKiloBytesEd", Kind::Number, QStringLiteral("5"), "Setup",
+                                  "MaximumLogKiloBytes", QStringLiteral("10")},
+                      ControlCase{"MaxLogFilesToKeepEd", Kind::Number, QStringLiteral("512"), "Setup",
+                                  "MaxLogFilesToKeep", QStringLiteral("512")},
+                      ControlCase{"MaxLogFilesToKeepEd", Kind::Number, QStringLiteral("600"), "Setup",
+                                  "MaxLogFilesToKeep", QStringLiteral("512")},
+                      ControlCase{"AutoRunHandlersCb", Kind::Check, QStringLiteral("1"), "Setup",
+                                  "AutoRunHandlersEnabled", QStringLiteral("1")},
+                      ControlCase{"cbxAutoUpdatesEnabled", Kind::Check, QStringLiteral("1"), "Setup",
+                                  "AutoUpdatesEnabled", QStringLiteral("1")},
+                      ControlCase{"edtCanAutoUpdateStartTime", Kind::Time, QStringLiteral("01:30"), "Setup",
+                                  "CanAutoUpdateStartTime", QStringLiteral("01:30")},
+                      ControlCase{"edtCanAutoUpdateEndTime", Kind::Time, QStringLiteral("05:45"), "Setup",
+                                  "CanAutoUpdateEndTime", QStringLiteral("05:45")},
+                      ControlCase{"edtCheckForUpdatesPeriod", Kind::Time, QStringLiteral("06:00"), "Setup",
+                                  "CheckForUpdatesPeriod", QStringLiteral("06:00")},
+                      ControlCase{"FirstCpyDBNameEd", Kind::Text, QStringLiteral("  /srv/nuv/ \t"), "Database Setup",
+                                  "FirstCompanyDBPath", QStringLiteral("/srv/nuv/")},
+                      ControlCase{"SecondCpyDBNameEd", Kind::Text, QStringLiteral(" /srv/two/ "), "Database Setup",
+                                  "SecondCompanyDBPath", QStringLiteral("/srv/two/")},
+                      ControlCase{"edTestSiteId", Kind::Spin, QStringLiteral("321"), "TestData", "TestSiteId",
+                                  QStringLiteral("321"), true},
+                      ControlCase{"edTestSiteId", Kind::Spin, QStringLiteral("none"), "TestData", "TestSiteId",
+                                  QStringLiteral("0"), true},
+                      ControlCase{"IntegratedWithNUVCb", Kind::Check, QStringLiteral("0"), "Nuv Integration",
+                                  "NotIntegrated", QStringLiteral("1")},
+                      ControlCase{"EdInsEarlyBeforeStartTime", Kind::Spin, QStringLiteral("11"), "Call Processing",
+                                  "AutoCheckinEarlyBeforeStartTime", QStringLiteral("11")},
+                      ControlCase{"EdInsLateAfterStartTime", Kind::Spin, QStringLiteral("12"), "Call Processing",
+                                  "AutoCheckinLateAfterstartTime", QStringLiteral("12")},
+                      ControlCase{"EdInsEarlyBeforeGraceTime", Kind::Spin, QStringLiteral("13"), "Call Processing",
+                                  "AutoCheckinEarlyBeforeGraceTime", QStringLiteral("13")},
+                      ControlCase{"EdInsLateAfterGraceTime", Kind::Spin, QStringLiteral("-14"), "Call Processing",
+                                  "AutoCheckinLateAfterGraceTime", QStringLiteral("-14")},
+                      ControlCase{"ckInsSchOnTime", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "AutoCheckInOnTimeEnable", QStringLiteral("1")},
+                      ControlCase{"CkInsSchEarly", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "AutoCheckInEarlyEnable", QStringLiteral("1")},
+                      ControlCase{"CkInsSchLate", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "AutoCheckInLateEnable", QStringLiteral("1")},
+                      ControlCase{"CkInsSchEarlyUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchEarlyUpdPayEnabled", QStringLiteral("1")},
+                      ControlCase{"CkInsSchEarlyUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchEarlyUpdOnlyEnabled", QStringLiteral("1")},
+                      ControlCase{"CkInsSchEarlyRounded", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchEarlyRoundedEnabled", QStringLiteral("1")},
+                      ControlCase{"EdInsSchEarlyRoundedToTime", Kind::Spin, QStringLiteral("?"), "Call Processing",
+                                  "GlbInsSchEarlyRoundedToTime", QStringLiteral("15")},
+                      ControlCase{"CkInsSchEarlyUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchEarlyUpdTimeEnabled", QStringLiteral("1")},
+                      ControlCase{"CkInsSchEarlyUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchEarlyUpdBillEnabled", QStringLiteral("1")},
+                      ControlCase{"CkInsSchLateUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchLateUpdPayEnabled", QStringLiteral("1")},
+                      ControlCase{"CkInsSchLateUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchLateUpdOnlyEnabled", QStringLiteral("1")},
+                      ControlCase{"CkInsSchLateRounded", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchLateRoundedEnabled", QStringLiteral("1")},
+                      ControlCase{"EdInsSchLateRoundedToTime", Kind::Spin, QStringLiteral("30"), "Call Processing",
+                                  "GlbInsSchLateRoundedToTime", QStringLiteral("30")},
+                      ControlCase{"CkInsSchLateUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchLateUpdTimeEnabled", QStringLiteral("1")},
+                      ControlCase{"CkInsSchLateUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbInsSchLateUpdBillEnabled", QStringLiteral("1")},
+                      ControlCase{"CkInsSndTxtEarly", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "CheckinSendMessageSchduleEarlyEnabled", QStringLiteral("1")},
+                      ControlCase{"ckInsSndTxtLate", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "CheckinSendMessageSchduleLateEnabled", QStringLiteral("1")},
+                      ControlCase{"ckInsSndTxtNotCallInAdmin", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "SendNotCalledinAdmin", QStringLiteral("1")},
+                      ControlCase{"EdInsSndNotCallinTime", Kind::Spin, QStringLiteral("-"), "Call Processing",
+                                  "SendNotInsGraceTime", QStringLiteral("5")},
+                      ControlCase{"EdInsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("twelve"), "Call Processing",
+                                  "SendNotInsUpToTime", QStringLiteral("120")},
+                      ControlCase{"ckInsSndTxtNotCallInEmp", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "SendNotCalledinEmp", QStringLiteral("1")},
+                      ControlCase{"EdOutsEarlyBeforeEndTime", Kind::Spin, QStringLiteral("21"), "Call Processing",
+                                  "AutoCheckOutEarlyBeforeStartTime", QStringLiteral("21")},
+                      ControlCase{"EdOutsLateAfterEndTime", Kind::Spin, QStringLiteral("22"), "Call Processing",
+                                  "AutoCheckOutLateAfterstartTime", QStringLiteral("22")},
+                      ControlCase{"EdOutsEarlyBeforeGraceTime", Kind::Spin, QStringLiteral("23"), "Call Processing",
+                                  "AutoCheckOutEarlyBeforeGraceTime", QStringLiteral("23")},
+                      ControlCase{"EdOutsLateAfterGraceTime", Kind::Spin, QStringLiteral("24"), "Call Processing",
+                                  "AutoCheckOutLateAfterGraceTime", QStringLiteral("24")},
+                      ControlCase{"ckOutsSchOnTime", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "AutoCheckOutOnTimeEnable", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchEarly", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "AutoCheckOutEarlyEnable", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchLate", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "AutoCheckOutLateEnable", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchEarlyUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchEarlyUpdPayEnabled", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchEarlyUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchEarlyUpdOnlyEnabled", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchEarlyRounded", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchEarlyRoundedEnabled", QStringLiteral("1")},
+                      ControlCase{"EdOutsSchEarlyRoundedToTime", Kind::Spin, QStringLiteral("45"), "Call Processing",
+                                  "GlbOutsSchEarlyRoundedToTime", QStringLiteral("45")},
+                      ControlCase{"CkOutsSchEarlyUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchEarlyUpdTimeEnabled", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchEarlyUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchEarlyUpdBillEnabled", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchLateUpdPay", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchLateUpdPayEnabled", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchLateUpdOnly", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchLateUpdOnlyEnabled", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchLateRounded", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchLateRoundedEnabled", QStringLiteral("1")},
+                      ControlCase{"EdOutsSchLateRoundedToTime", Kind::Spin, QStringLiteral(""), "Call Processing",
+                                  "GlbOutsSchLateRoundedToTime", QStringLiteral("15")},
+                      ControlCase{"CkOutsSchLateUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchLateUpdTimeEnabled", QStringLiteral("1")},
+                      ControlCase{"CkOutsSchLateUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "GlbOutsSchLateUpdBillEnabled", QStringLiteral("1")},
+                      ControlCase{"CkOutsSndTxtEarly", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "CheckOutSendMessageSchduleEarlyEnabled", QStringLiteral("1")},
+                      ControlCase{"ckOutsSndTxtLate", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "CheckOutSendMessageSchduleLateEnabled", QStringLiteral("1")},
+                      ControlCase{"ckOutsSndTxtNotCallInAdmin", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "SendNotCalledOutAdmin", QStringLiteral("1")},
+                      ControlCase{"EdOutsSndNotCallinTime", Kind::Spin, QStringLiteral("7"), "Call Processing",
+                                  "SendNotOutsGraceTime", QStringLiteral("7")},
+                      ControlCase{"EdOutsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("2 h"), "Call Processing",
+                                  "SendNotOutsUpToTime", QStringLiteral("120")},
+                      ControlCase{"ckOutsSndTxtNotCallInEmp", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "SendNotCalledOutEmp", QStringLiteral("1")},
+                      ControlCase{"CkNotUpdSchNonAutNum", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "NotUpdSchNonAutNum", QStringLiteral("1")},
+                      ControlCase{"CkSndMsgNonAutNum", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "SndMsgNonAutNum", QStringLiteral("1")},
+                      ControlCase{"CheckinAutoDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "CheckInAutoDispatchReview", QStringLiteral("1")},
+                      ControlCase{"CheckinManualDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "CheckInManualDispatchReview", QStringLiteral("1")},
+                      ControlCase{"CheckOutAutoDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "CheckOutAutoDispatchReview", QStringLiteral("1")},
+                      ControlCase{"CheckOutManualDispatchReviewCb", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "CheckOutManualDispatchReview", QStringLiteral("1")},
+                      ControlCase{"CkPatrolCallRecords", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "PatrolManualDispatchReview", QStringLiteral("1")},
+                      ControlCase{"ckOtherCallsRecords", Kind::Check, QStringLiteral("1"), "Call Processing",
+                                  "OtherDispatchReview", QStringLiteral("1")},
+                      ControlCase{"AutoUpdateClientDataCb", Kind::Check, QStringLiteral("1"), "Setup",
+                                  "AutoUpdateClientData", QStringLiteral("1")}),
     [](const auto& info) {
         std::string name = info.param.control;
         if (info.param.kind == Kind::Spin || info.param.kind == Kind::Number) {
@@ -325,7 +416,7 @@ namespace {
 
 struct RuleCase {
     const char* name;
-    QList<std::pair<const char*, bool>> checks;   // boxes set in this order
+    QList<std::pair<const char*, bool>> checks; // boxes set in this order
     QList<const char*> enabled;
     QList<const char*> disabled;
 };
@@ -358,9 +449,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"AutoChangeLogWhenOverLoadCb", false}},
                  {},
                  {"MaximumLogKiloBytesEd", "MaxLogFilesToKeepEd"}},
-        RuleCase{"LogSizesOn", {{"AutoChangeLogWhenOverLoadCb", true}}, {"MaximumLogKiloBytesEd", "MaxLogFilesToKeepEd"}, {}},
+        RuleCase{"LogSizesOn",
+                 {{"AutoChangeLogWhenOverLoadCb", true}},
+                 {"MaximumLogKiloBytesEd", "MaxLogFilesToKeepEd"},
+                 {}},
         RuleCase{"RestartTimeAndLimitFollowTheirBoxes",
-                 {{"cbxEmpSyncReStart", true}, {"cbxCwHnMemLogging", false}, {"cbxUlexWebHandlerReStart", false},
+                 {{"cbxEmpSyncReStart", true},
+                  {"cbxCwHnMemLogging", false},
+                  {"cbxUlexWebHandlerReStart", false},
                   {"cbxUlHnMemLogging", true}},
                  {"opfEmpSyncReStartTime", "opfEmpSyncReStartTimeBtn", "edUlHnMemLogRestartLimit"},
                  {"edCwHnMemLogRestartLimit", "opfUlexWebHandlerReStartTime", "opfUlexWebHandlerReStartTimeBtn",
@@ -370,33 +466,61 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"edtCanAutoUpdateStartTime", "edtCanAutoUpdateEndTime", "edtCheckForUpdatesPeriod",
                   "edtCanAutoUpdateStartTimeBtn", "edtCheckForUpdatesPeriodBtn"}},
-        RuleCase{"NoticeMinutesFollowEitherNoticeBox",
-                 {{"IntegratedWithNUVCb", true}, {"ckInsSndTxtNotCallInEmp", true}, {"ckOutsSndTxtNotCallInAdmin", false}},
-                 {"EdInsSndNotCallinTime", "EdInsSndNotCallinUpToTime"},
-                 {"EdOutsSndNotCallinTime", "EdOutsSndNotCallinUpToTime"}},
+        RuleCase{
+            "NoticeMinutesFollowEitherNoticeBox",
+            {{"IntegratedWithNUVCb", true}, {"ckInsSndTxtNotCallInEmp", true}, {"ckOutsSndTxtNotCallInAdmin", false}},
+            {"EdInsSndNotCallinTime", "EdInsSndNotCallinUpToTime"},
+            {"EdOutsSndNotCallinTime", "EdOutsSndNotCallinUpToTime"}},
         RuleCase{"PayrollChainFollowsMarkingPayAndRounding",
-                 {{"IntegratedWithNUVCb", true}, {"CkInsSchEarly", true}, {"CkInsSchEarlyUpdPay", true},
-                  {"CkInsSchEarlyRounded", false}, {"ckInsSchOnTime", false}, {"CkInsSchLate", false},
+                 {{"IntegratedWithNUVCb", true},
+                  {"CkInsSchEarly", true},
+                  {"CkInsSchEarlyUpdPay", true},
+                  {"CkInsSchEarlyRounded", false},
+                  {"ckInsSchOnTime", false},
+                  {"CkInsSchLate", false},
                   {"CkInsSchLateUpdPay", true}},
                  {"CkInsSchEarlyUpdPay", "CkInsSchEarlyUpdOnly", "CkInsSchEarlyRounded", "CkInsSchEarlyUpdTime",
                   "CkInsSchEarlyUpdBill"},
                  {"EdInsSchEarlyRoundedToTime", "CkInsSchLateUpdPay", "CkInsSchLateUpdOnly", "CkInsSchLateRounded",
                   "EdInsSchLateRoundedToTime"}},
         RuleCase{"OnTimeMarkingOpensBothSides",
-                 {{"IntegratedWithNUVCb", true}, {"ckOutsSchOnTime", true}, {"CkOutsSchLateUpdPay", true},
-                  {"CkOutsSchLateRounded", true}, {"CkOutsSchEarlyUpdPay", false}},
+                 {{"IntegratedWithNUVCb", true},
+                  {"ckOutsSchOnTime", true},
+                  {"CkOutsSchLateUpdPay", true},
+                  {"CkOutsSchLateRounded", true},
+                  {"CkOutsSchEarlyUpdPay", false}},
                  {"CkOutsSchEarlyUpdPay", "CkOutsSchLateUpdPay", "CkOutsSchLateUpdBill", "EdOutsSchLateRoundedToTime"},
                  {"CkOutsSchEarlyUpdOnly", "EdOutsSchEarlyRoundedToTime"}},
         RuleCase{"WithoutNuvEverythingOfCallProcessingIsOff",
-                 {{"ckInsSchOnTime", true}, {"CkInsSchEarlyUpdPay", true}, {"CkInsSchEarlyRounded", true},
-                  {"ckInsSndTxtNotCallInAdmin", true}, {"IntegratedWithNUVCb", false}},
+                 {{"ckInsSchOnTime", true},
+                  {"CkInsSchEarlyUpdPay", true},
+                  {"CkInsSchEarlyRounded", true},
+                  {"ckInsSndTxtNotCallInAdmin", true},
+                  {"IntegratedWithNUVCb", false}},
                  {"IntegratedWithNUVCb", "CkPatrolCallRecords", "AutoUpdateClientDataCb"},
-                 {"ckInsSchOnTime", "CkInsSchEarly", "CkInsSchLate", "CkOutsSchLate", "CkInsSchEarlyUpdPay",
-                  "CkInsSchEarlyUpdOnly", "EdInsSchEarlyRoundedToTime", "CkOutsSchLateUpdBill", "CkInsSndTxtEarly",
-                  "ckOutsSndTxtLate", "ckInsSndTxtNotCallInAdmin", "ckOutsSndTxtNotCallInEmp", "EdInsSndNotCallinTime",
-                  "EdOutsSndNotCallinUpToTime", "CkNotUpdSchNonAutNum", "CkSndMsgNonAutNum", "EdInsEarlyBeforeStartTime",
-                  "EdInsLateAfterStartTime", "EdInsEarlyBeforeGraceTime", "EdInsLateAfterGraceTime",
-                  "EdOutsEarlyBeforeEndTime", "EdOutsLateAfterEndTime", "EdOutsEarlyBeforeGraceTime",
+                 {"ckInsSchOnTime",
+                  "CkInsSchEarly",
+                  "CkInsSchLate",
+                  "CkOutsSchLate",
+                  "CkInsSchEarlyUpdPay",
+                  "CkInsSchEarlyUpdOnly",
+                  "EdInsSchEarlyRoundedToTime",
+                  "CkOutsSchLateUpdBill",
+                  "CkInsSndTxtEarly",
+                  "ckOutsSndTxtLate",
+                  "ckInsSndTxtNotCallInAdmin",
+                  "ckOutsSndTxtNotCallInEmp",
+                  "EdInsSndNotCallinTime",
+                  "EdOutsSndNotCallinUpToTime",
+                  "CkNotUpdSchNonAutNum",
+                  "CkSndMsgNonAutNum",
+                  "EdInsEarlyBeforeStartTime",
+                  "EdInsLateAfterStartTime",
+                  "EdInsEarlyBeforeGraceTime",
+                  "EdInsLateAfterGraceTime",
+                  "EdOutsEarlyBeforeEndTime",
+                  "EdOutsLateAfterEndTime",
+                  "EdOutsEarlyBeforeGraceTime",
                   "EdOutsLateAfterGraceTime"}},
         RuleCase{"WithNuvTheTopLevelCallControlsAreOn",
                  {{"IntegratedWithNUVCb", true}},
@@ -408,15 +532,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigDialog, DisabledBoxesKeepAndSaveTheirCheckedState)
 {
-    auto dialog = open(basicIni() + "[Call Processing]\r\nAutoCheckInOnTimeEnable=1\r\nGlbInsSchEarlyUpdPayEnabled=1\r\n"
-                                    "[Nuv Integration]\r\nNotIntegrated=0\r\n");
+    auto dialog = open(basicIni()
+                       + "[Call Processing]\r\nAutoCheckInOnTimeEnable=1\r\nGlbInsSchEarlyUpdPayEnabled=1\r\n"
+                         "[Nuv Integration]\r\nNotIntegrated=0\r\n");
     auto* pay = find<QCheckBox>(*dialog, "CkInsSchEarlyUpdPay");
     EXPECT_TRUE(pay->isEnabled());
     find<QCheckBox>(*dialog, "IntegratedWithNUVCb")->setChecked(false);
     EXPECT_FALSE(pay->isEnabled());
     EXPECT_TRUE(pay->isChecked());
     dialog->Save();
-    EXPECT_TRUE(GetIniBoolean(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("GlbInsSchEarlyUpdPayEnabled")));
+    EXPECT_TRUE(
+        GetIniBoolean(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("GlbInsSchEarlyUpdPayEnabled")));
     EXPECT_TRUE(GetIniBoolean(MainIniName, QStringLiteral("Nuv Integration"), QStringLiteral("NotIntegrated")));
 }
 
@@ -426,8 +552,10 @@ TEST_F(ConfigDialog, PatrolAndOtherCallsShowTheirOwnSettings)
     EXPECT_TRUE(find<QCheckBox>(*dialog, "CkPatrolCallRecords")->isChecked());
     EXPECT_FALSE(find<QCheckBox>(*dialog, "ckOtherCallsRecords")->isChecked());
     dialog->Save();
-    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("PatrolManualDispatchReview")), QStringLiteral("1"));
-    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("OtherDispatchReview")), QStringLiteral("0"));
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("PatrolManualDispatchReview")),
+              QStringLiteral("1"));
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Call Processing"), QStringLiteral("OtherDispatchReview")),
+              QStringLiteral("0"));
 }
 
 TEST_F(ConfigDialog, BrowseTakesAnExistingFolderWithItsTrailingSeparator)
@@ -436,20 +564,22 @@ TEST_F(ConfigDialog, BrowseTakesAnExistingFolderWithItsTrailingSeparator)
         const char* name;
         const char* button;
         const char* field;
-        QString chosen;        // what the picker returns ("" = cancelled)
+        QString chosen; // what the picker returns ("" = cancelled)
         QString fieldAfter;
-        QString message;       // the box shown, if any
+        QString message; // the box shown, if any
     };
     const QString withBlanks = root + QStringLiteral("/new host");
     QDir().mkpath(withBlanks);
     const QString missing = root + QStringLiteral("/gone");
     const Case cases[] = {
-        {"CompanyFolder", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", withBlanks, withBlanks + QLatin1Char('/'), QString()},
+        {"CompanyFolder", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", withBlanks, withBlanks + QLatin1Char('/'),
+         QString()},
         {"CompanyFolderWithSeparator", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", withBlanks + QLatin1Char('/'),
          withBlanks + QLatin1Char('/'), QString()},
         {"MissingCompanyFolder", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", missing, QString(),
          QStringLiteral("Directory not found, please verify directory")},
-        {"CancelledCompanyPicker", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", QString(), host + QLatin1Char('/'), QString()},
+        {"CancelledCompanyPicker", "FirstCpyDBBrowseBtn", "FirstCpyDBNameEd", QString(), host + QLatin1Char('/'),
+         QString()},
         {"LogFolder", "LogFileDirBrowseBtn", "LogFileDirEd", root, root + QLatin1Char('/'), QString()},
         {"MissingLogFolder", "LogFileDirBrowseBtn", "LogFileDirEd", missing, QString(),
          QStringLiteral("Directory not found, please try again")},
@@ -514,7 +644,7 @@ TEST_F(ConfigDialog, RefreshShowsOutsideChangesAndKeepsTheStartUpBox)
     find<QPushButton>(*dialog, "RefreshBtn")->click();
     EXPECT_EQ(find<QLineEdit>(*dialog, "IDHandleEd")->text(), QStringLiteral("NEW"));
     EXPECT_EQ(find<console::TimeField>(*dialog, "opfEmpSyncReStartTime")->time(), QTime(18, 20));
-    EXPECT_EQ(idle->text(), QStringLiteral("15"));   // the unsaved edit is gone
+    EXPECT_EQ(idle->text(), QStringLiteral("15")); // the unsaved edit is gone
     EXPECT_TRUE(startUp->isChecked());
     EXPECT_FALSE(QFileInfo::exists(registry::autostartFolder() + QStringLiteral("/RemoteVynlineSystem.desktop")));
 }
@@ -590,7 +720,8 @@ TEST_F(ConfigDialog, TimeButtonsOpenThePickerOnTheirFieldInTheirClock)
         {"edtCanAutoUpdateEndTime", false, QStringLiteral("12 pm"), QTime(12, 7)},
         {"edtCheckForUpdatesPeriod", true, QStringLiteral("03"), QTime(3, 7)},
     };
-    auto dialog = open(basicIni() + "[Setup]\r\nEmpSyncReStart=1\r\nUlexWebHandlerReStart=1\r\nAutoUpdatesEnabled=1\r\n");
+    auto dialog =
+        open(basicIni() + "[Setup]\r\nEmpSyncReStart=1\r\nUlexWebHandlerReStart=1\r\nAutoUpdatesEnabled=1\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         bool military = !c.military;
@@ -609,6 +740,8 @@ TEST_F(ConfigDialog, TimeButtonsOpenThePickerOnTheirFieldInTheirClock)
         EXPECT_EQ(find<console::TimeField>(*dialog, c.field)->time(), c.picked);
     }
     dialog->Save();
-    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Setup"), QStringLiteral("CheckForUpdatesPeriod")), QStringLiteral("03:07"));
-    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Setup"), QStringLiteral("UlexWebHandlerReStartTime")), QStringLiteral("00:07"));
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Setup"), QStringLiteral("CheckForUpdatesPeriod")),
+              QStringLiteral("03:07"));
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Setup"), QStringLiteral("UlexWebHandlerReStartTime")),
+              QStringLiteral("00:07"));
 }

@@ -117,7 +117,8 @@ protected:
     {
         return waitUntil([&] {
             return form.stateImageIndex(handler) == (active ? 1 : 0)
-                && form.statusText(handler).startsWith(active ? QStringLiteral("Active") : QStringLiteral("InActive"));
+                   && form.statusText(handler).startsWith(active ? QStringLiteral("Active")
+                                                                 : QStringLiteral("InActive"));
         });
     }
 
@@ -214,7 +215,7 @@ TEST_F(ConsoleProcesses, LaunchAllStopAllAndAbortAllReachEveryHandler)
     auto form = makeForm();
     const auto allShow = [&](bool active) {
         return showsActive(*form, Handler::WebHandler, active) && showsActive(*form, Handler::ActyHandler, active)
-            && showsActive(*form, Handler::EmpHandler, active);
+               && showsActive(*form, Handler::EmpHandler, active);
     };
     struct Case {
         const char* what;
@@ -282,7 +283,7 @@ TEST_F(ConsoleProcesses, MavoWithAutoRunStartsTheThreeHandlers)
     ASSERT_TRUE(waitUntil([] { return IsEmpHandlerActive(); }));
     ASSERT_TRUE(waitUntil([] {
         return bus::findWindow(QString::fromLatin1(VynActyHandlerFormClassName), VynActyHandlerFormCaption) != 0
-            && bus::findWindow(QString::fromLatin1(VynCallHandlerFormClassName), VynCallHandlerFormCaption) != 0;
+               && bus::findWindow(QString::fromLatin1(VynCallHandlerFormClassName), VynCallHandlerFormCaption) != 0;
     }));
     // Teamlink got the service's URL as its one argument.
     ASSERT_TRUE(waitUntil([&] { return teamlinkLogCount(firstPassEnded) == 1; }));
@@ -383,9 +384,8 @@ TEST_F(ConsoleProcesses, APersonLaunchesAndStopsTeamlinkWithThePointer)
         const QPoint at = origin + control.center();
         // Other programs' windows may cover the console: bring it up first, as a person would.
         x.tool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window});
-        x.tool(QStringLiteral("xdotool"),
-               {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                QStringLiteral("1")});
+        x.tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                           QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     };
     // The colour of the Crewlink panel's state picture, left of its centre (clear of its sign).
     const QRect image = geometry::inPanel(geometry::EmpPanel, geometry::stateImage);

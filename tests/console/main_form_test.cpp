@@ -270,9 +270,8 @@ TEST_F(MainFormTest, StopAndAbortOfAHandlerGoneSinceTheLastRefreshStillNotifyAnd
         ui::Script script;
         script.answer(ui::Yes);
         (abort ? form->panels[Handler::EmpHandler].abort : form->panels[Handler::EmpHandler].stop)->click();
-        EXPECT_EQ(form->lastNotice(),
-                  abort ? QStringLiteral("MAVO - Crewlink\rAbort processing")
-                        : QStringLiteral("MAVO - Crewlink\rStop processing"));
+        EXPECT_EQ(form->lastNotice(), abort ? QStringLiteral("MAVO - Crewlink\rAbort processing")
+                                            : QStringLiteral("MAVO - Crewlink\rStop processing"));
         EXPECT_EQ(form->statusText(Handler::EmpHandler), inactiveUrl);
         EXPECT_FALSE(form->panels[Handler::EmpHandler].stop->isEnabled());
         EXPECT_TRUE(form->ExitBtn->isEnabled());

@@ -1,5 +1,5 @@
-#include "console/console_routines.h"
 #include "common/ini_access.h"
+#include "console/console_routines.h"
 #include "platform/ini/ini.h"
 #include "tests/support/test_support.h"
 
@@ -38,12 +38,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"RightPartHourItem", RightPart(QStringLiteral("0") + QString::number(7), 2), QStringLiteral("07")},
         TextCase{"TrueText", BoolToTrueFalse(true), QStringLiteral("True")},
         TextCase{"FalseText", BoolToTrueFalse(false), QStringLiteral("False")},
-        TextCase{"UrlSchemeThreePartHostAndPath", GetFirstUrlSeg(QStringLiteral("https://alpha.beta.gamma/api/x")), QStringLiteral("alpha")},
+        TextCase{"UrlSchemeThreePartHostAndPath", GetFirstUrlSeg(QStringLiteral("https://alpha.beta.gamma/api/x")),
+                 QStringLiteral("alpha")},
         TextCase{"UrlLeadingSlashes", GetFirstUrlSeg(QStringLiteral("//alpha.beta")), QStringLiteral("alpha")},
         TextCase{"UrlLeadingColon", GetFirstUrlSeg(QStringLiteral(":alpha.beta")), QStringLiteral("alpha")},
         TextCase{"UrlColonThenSlashes", GetFirstUrlSeg(QStringLiteral(": // alpha .beta")), QStringLiteral("alpha")},
-        TextCase{"UrlHostWithoutDotKeepsPortAndPath", GetFirstUrlSeg(QStringLiteral("http://alpha:8080/a/b")), QStringLiteral("alpha:8080/a/b")},
-        TextCase{"UrlNothingAppliesComesBackUntrimmed", GetFirstUrlSeg(QStringLiteral(" alpha ")), QStringLiteral(" alpha ")},
+        TextCase{"UrlHostWithoutDotKeepsPortAndPath", GetFirstUrlSeg(QStringLiteral("http://alpha:8080/a/b")),
+                 QStringLiteral("alpha:8080/a/b")},
+        TextCase{"UrlNothingAppliesComesBackUntrimmed", GetFirstUrlSeg(QStringLiteral(" alpha ")),
+                 QStringLiteral(" alpha ")},
         TextCase{"UrlBlankComesBackUnchanged", GetFirstUrlSeg(QStringLiteral("  ")), QStringLiteral("  ")},
         TextCase{"MonthLowerCase", ShortMonthToMM(QStringLiteral("mar")), QStringLiteral("03")},
         TextCase{"MonthFirst", ShortMonthToMM(QStringLiteral("JAN")), QStringLiteral("01")},
@@ -51,16 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"MonthWithBlankIsUnknown", ShortMonthToMM(QStringLiteral("Mar ")), QString()},
         TextCase{"MonthNonAsciiIsUnknown", ShortMonthToMM(QStringLiteral("m\u00e4r")), QString()},
         TextCase{"DateKnownMonth", DDMMMYYYYToYYYYMMDD(QStringLiteral("05MAR2018")), QStringLiteral("20180305")},
-        TextCase{"DateUnknownMonthHasNoMonthPart", DDMMMYYYYToYYYYMMDD(QStringLiteral("05XYZ2018")), QStringLiteral("201805")},
-        TextCase{"DateShortTextIsForcedToDigits", DDMMMYYYYToYYYYMMDD(QStringLiteral("5MAR2018")), QStringLiteral("101851")},
+        TextCase{"DateUnknownMonthHasNoMonthPart", DDMMMYYYYToYYYYMMDD(QStringLiteral("05XYZ2018")),
+                 QStringLiteral("201805")},
+        TextCase{"DateShortTextIsForcedToDigits", DDMMMYYYYToYYYYMMDD(QStringLiteral("5MAR2018")),
+                 QStringLiteral("101851")},
         TextCase{"DateEmpty", DDMMMYYYYToYYYYMMDD(QString()), QStringLiteral("111111")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PathCase {
     const char* name;
     QString folder;
-    QString excluded;   // ExclTrailingBackslash
-    QString included;   // InclTrailingBackslash
+    QString excluded; // ExclTrailingBackslash
+    QString included; // InclTrailingBackslash
 };
 
 class PathRoutines : public ::testing::TestWithParam<PathCase> {};
@@ -80,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"WithoutSeparator", QStringLiteral("/data"), QStringLiteral("/data"), QStringLiteral("/data/")},
         PathCase{"RootKeepsItsSeparator", QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/")},
         PathCase{"DoubledLosesOnlyOne", QStringLiteral("/data//"), QStringLiteral("/data/"), QStringLiteral("/data//")},
-        PathCase{"Trimmed", QStringLiteral(" \t/my data/ \r\n"), QStringLiteral("/my data"), QStringLiteral("/my data/")},
+        PathCase{"Trimmed", QStringLiteral(" \t/my data/ \r\n"), QStringLiteral("/my data"),
+                 QStringLiteral("/my data/")},
         PathCase{"Empty", QString(), QString(), QStringLiteral("/")}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -134,12 +140,14 @@ TEST(ConsoleRoutines, BlankAndEndingTests)
 
 TEST(ConsoleRoutines, VarPosReturnsAndStoresThePosition)
 {
-    struct Case { QString sub; QString text; qint32 position; };
+    struct Case {
+        QString sub;
+        QString text;
+        qint32 position;
+    };
     const Case cases[] = {
-        {QStringLiteral("b"), QStringLiteral("abcb"), 2},
-        {QStringLiteral("a"), QStringLiteral("abc"), 1},
-        {QStringLiteral("x"), QStringLiteral("abc"), 0},
-        {QString(), QStringLiteral("abc"), 0},
+        {QStringLiteral("b"), QStringLiteral("abcb"), 2}, {QStringLiteral("a"), QStringLiteral("abc"), 1},
+        {QStringLiteral("x"), QStringLiteral("abc"), 0},  {QString(), QStringLiteral("abc"), 0},
         {QStringLiteral("B"), QStringLiteral("abc"), 0},
     };
     for (const Case& c : cases) {
@@ -158,9 +166,8 @@ TEST(ConsoleRoutines, IniWritersStoreFormsTheReadersReadBack)
     SetIniBool(file, QStringLiteral("Flags"), QStringLiteral("On"), true);
     SetIniBool(file, QStringLiteral("Flags"), QStringLiteral("Off"), false);
 
-    EXPECT_EQ(readFile(file),
-              QByteArray("; keep me\r\n[Counts]\r\nOther = x\r\nMinimum=-2147483648\r\n"
-                         "[Flags]\r\nOn=1\r\nOff=0\r\n"));
+    EXPECT_EQ(readFile(file), QByteArray("; keep me\r\n[Counts]\r\nOther = x\r\nMinimum=-2147483648\r\n"
+                                         "[Flags]\r\nOn=1\r\nOff=0\r\n"));
     EXPECT_EQ(GetIniInt(file, QStringLiteral("Counts"), QStringLiteral("Minimum")), -2147483647 - 1);
     EXPECT_TRUE(GetIniBoolean(file, QStringLiteral("Flags"), QStringLiteral("On")));
     EXPECT_FALSE(GetIniBoolean(file, QStringLiteral("Flags"), QStringLiteral("Off")));
@@ -171,6 +178,7 @@ TEST(ConsoleRoutines, IniWriteErrorIsPassedOn)
     const QString folder = makeTempDir();
     // A folder where the file should be cannot be replaced by a file.
     EXPECT_THROW(SetIniInt(folder, QStringLiteral("S"), QStringLiteral("K"), 1), ini::Error);
-    EXPECT_THROW(SetIniBool(folder + QStringLiteral("/no/such/folder/x.ini"), QStringLiteral("S"), QStringLiteral("K"), true),
-                 ini::Error);
+    EXPECT_THROW(
+        SetIniBool(folder + QStringLiteral("/no/such/folder/x.ini"), QStringLiteral("S"), QStringLiteral("K"), true),
+        ini::Error);
 }

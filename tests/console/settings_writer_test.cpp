@@ -1,12 +1,12 @@
+#include "common/datetime.h"
 #include "console/auto_run.h"
 #include "console/settings_writer.h"
-#include "common/datetime.h"
 #include "platform/ini/ini.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "settings/global_settings.h"
-#include "tests/support/test_support.h"
 #include "tests/console/console_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -68,18 +68,19 @@ TEST_F(SettingsWriter, AFileWithoutTheKeysGetsThemInTheirOrder)
                 found << line;
         return found;
     }();
-    EXPECT_EQ(sections, (QStringList{QStringLiteral("[Global]"), QStringLiteral("[Setup]"),
-                                     QStringLiteral("[Call Processing]"), QStringLiteral("[Nuv Integration]"),
-                                     QStringLiteral("[Database Setup]"), QStringLiteral("[URL]"),
-                                     QStringLiteral("[User]")}));
+    EXPECT_EQ(sections,
+              (QStringList{QStringLiteral("[Global]"), QStringLiteral("[Setup]"), QStringLiteral("[Call Processing]"),
+                           QStringLiteral("[Nuv Integration]"), QStringLiteral("[Database Setup]"),
+                           QStringLiteral("[URL]"), QStringLiteral("[User]")}));
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Global]\r\nIDHandle=Z9\r\nLogFilePath=") + GlbLogFilePath
                                 + QStringLiteral("\r\nIdlTime=120\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("EmpSyncReStartTime=07:05\r\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("[Call Processing]\r\nEnableSendSMS=1\r\nAutoCheckinEarlyBeforeStartTime=")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("[Call Processing]\r\nEnableSendSMS=1\r\nAutoCheckinEarlyBeforeStartTime=")));
     EXPECT_TRUE(text.contains(QStringLiteral("[Nuv Integration]\r\nNotIntegrated=1\r\n[Database Setup]")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("[User]\r\nUserName=\r\npwd=98.97.100.\r\nRember=1\r\nTencyName=\r\n")));
-    EXPECT_EQ(text.count(QLatin1Char('=')), 94);   // every key the console edits
-    EXPECT_TRUE(QFileInfo(GlbLogFilePath).isDir());   // the missing log folder is made
+    EXPECT_EQ(text.count(QLatin1Char('=')), 94);    // every key the console edits
+    EXPECT_TRUE(QFileInfo(GlbLogFilePath).isDir()); // the missing log folder is made
     EXPECT_EQ(QFile::permissions(MainIniName), ownerOnly());
 }
 
@@ -89,7 +90,7 @@ TEST_F(SettingsWriter, ThePasswordIsStoredScrambledAndOnlyWhenRemembered)
         const char* name;
         bool remember;
         QString password;
-        QByteArray storedAfter;   // the [User] pwd line after the save
+        QByteArray storedAfter; // the [User] pwd line after the save
     };
     const Case cases[] = {
         {"RememberedIsScrambled", true, QStringLiteral("S3cret pw"), "pwd=84.50.100.113.102.115.33.111.120."},
@@ -153,7 +154,7 @@ TEST_F(SettingsWriter, AWriteErrorStopsAtTheKeyAndNamesNoSecret)
 
 TEST_F(SettingsWriter, TestSiteIsWrittenOnlyIntoAnExistingTestFile)
 {
-    FirstCompanyDBPath = host;   // no trailing separator: one is added
+    FirstCompanyDBPath = host; // no trailing separator: one is added
     GlbTestSiteId = 42;
     const QString testFile = host + QStringLiteral("/MavoTestSetup.ini");
     WriteTestSetupToIni();
@@ -233,7 +234,7 @@ TEST_F(SettingsWriter, StartUpEntryHoldsTheQuotedProgramPath)
     console::setAutoRun(false, program);
     EXPECT_FALSE(console::autoRunEnabled());
     EXPECT_FALSE(QFileInfo::exists(entry));
-    console::setAutoRun(false, program);   // nothing to delete: nothing happens
+    console::setAutoRun(false, program); // nothing to delete: nothing happens
     EXPECT_FALSE(QFileInfo::exists(entry));
 }
 

@@ -56,7 +56,7 @@ TEST(SpinEdit, ArrowKeysStepTheNumberAndReportAStepDown)
     QObject::connect(&edit, &SpinEdit::upClicked, &edit, [&ups] { ++ups; });
 
     edit.setText(QStringLiteral("abc"));
-    key(&edit, Qt::Key_Up);   // a text that is not a number counts as 0
+    key(&edit, Qt::Key_Up); // a text that is not a number counts as 0
     EXPECT_EQ(edit.text(), QStringLiteral("1"));
     edit.setText(QStringLiteral(" 120 "));
     key(&edit, Qt::Key_Down);
@@ -76,13 +76,17 @@ TEST(SpinEdit, ArrowKeysStepTheNumberAndReportAStepDown)
 
 TEST(SpinEdit, TextToIntTakesWholeDecimalNumbersOnly)
 {
-    struct Case { QString text; bool ok; int value; };
+    struct Case {
+        QString text;
+        bool ok;
+        int value;
+    };
     const Case cases[] = {
-        {QStringLiteral("42"), true, 42},      {QStringLiteral(" -7\t"), true, -7},
-        {QStringLiteral("+3"), true, 3},       {QStringLiteral("2147483647"), true, 2147483647},
+        {QStringLiteral("42"), true, 42},         {QStringLiteral(" -7\t"), true, -7},
+        {QStringLiteral("+3"), true, 3},          {QStringLiteral("2147483647"), true, 2147483647},
         {QStringLiteral("2147483648"), false, 0}, {QStringLiteral("0x10"), false, 0},
-        {QStringLiteral("1.0"), false, 0},     {QStringLiteral(""), false, 0},
-        {QStringLiteral("1 2"), false, 0},     {QStringLiteral("\u0661"), false, 0},
+        {QStringLiteral("1.0"), false, 0},        {QStringLiteral(""), false, 0},
+        {QStringLiteral("1 2"), false, 0},        {QStringLiteral("\u0661"), false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

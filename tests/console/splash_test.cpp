@@ -91,9 +91,8 @@ TEST_F(SplashTest, TheGaugeUsesTheOneSettingsFileWhateverTheCaseOfItsName)
     // The settings writer names the file "MAVO.INI", the splash "MAVO.ini": one file either way.
     InDevelopment = true;
     const QString upper = GlbExePath + QStringLiteral("MAVO.INI");
-    testing_support::writeFile(upper,
-                               "[Global]\r\nIDHandle=1\r\n[" + TSplashForm::gaugeSection().toUtf8()
-                                   + "]\r\nLoadResource_GaugeStep=60\r\n");
+    testing_support::writeFile(upper, "[Global]\r\nIDHandle=1\r\n[" + TSplashForm::gaugeSection().toUtf8()
+                                          + "]\r\nLoadResource_GaugeStep=60\r\n");
     {
         TSplashForm splash;
         EXPECT_EQ(splash.IniGauge->maximum(), 60);

@@ -41,11 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
     Console, HourItems,
     ::testing::Values(HourCase{0, false, QStringLiteral("1 am"), 1}, HourCase{10, false, QStringLiteral("11 am"), 11},
                       HourCase{11, false, QStringLiteral("12 am"), 0}, HourCase{12, false, QStringLiteral("1 pm"), 13},
-                      HourCase{22, false, QStringLiteral("11 pm"), 23}, HourCase{23, false, QStringLiteral("12 pm"), 12},
-                      HourCase{0, true, QStringLiteral("00"), 0}, HourCase{9, true, QStringLiteral("09"), 9},
-                      HourCase{12, true, QStringLiteral("12"), 12}, HourCase{23, true, QStringLiteral("23"), 23}),
+                      HourCase{22, false, QStringLiteral("11 pm"), 23},
+                      HourCase{23, false, QStringLiteral("12 pm"), 12}, HourCase{0, true, QStringLiteral("00"), 0},
+                      HourCase{9, true, QStringLiteral("09"), 9}, HourCase{12, true, QStringLiteral("12"), 12},
+                      HourCase{23, true, QStringLiteral("23"), 23}),
     [](const auto& info) {
-        return (info.param.military ? std::string("Military") : std::string("AmPm")) + std::to_string(info.param.position);
+        return (info.param.military ? std::string("Military") : std::string("AmPm"))
+               + std::to_string(info.param.position);
     });
 
 // Runs `act` on the picker once it is shown modally.

@@ -155,16 +155,15 @@ TEST(TableCatalogue, IndexesAreNumberedOnceAndKeyStoredFieldsOfTheirTable)
             EXPECT_GE(index.number, 0);
             EXPECT_LE(index.number, 99);
             ASSERT_FALSE(index.fields.isEmpty());
-            EXPECT_EQ(QSet<QString>(index.fields.begin(), index.fields.end()).size(),
-                      index.fields.size());
+            EXPECT_EQ(QSet<QString>(index.fields.begin(), index.fields.end()).size(), index.fields.size());
             for (const QString& name : index.fields) {
                 const tb::FieldDef* f = exactField(table, name);
                 ASSERT_NE(f, nullptr) << name.toStdString();
                 EXPECT_TRUE(f->stored()) << name.toStdString();
             }
             // Only the auto-increment key is unique in a table file.
-            const bool onAutoInc = index.fields.size() == 1
-                && exactField(table, index.fields.first())->kind == FieldKind::AutoInc;
+            const bool onAutoInc =
+                index.fields.size() == 1 && exactField(table, index.fields.first())->kind == FieldKind::AutoInc;
             EXPECT_EQ(index.unique, onAutoInc);
         }
     }
@@ -182,14 +181,17 @@ TEST(TableCatalogue, IndexNamesRenderAsTheProgramsSelectThem)
     const Case cases[] = {
         {"LocalEmployeeMaster", " 0 - EmpID", {"EmpID"}},
         {"LocalEmployeeMaster", "0", {"EmpID"}},
-        {"LocalVYNMaster", " 7 - ActivityState+ActivityDate+ActivityTime",
+        {"LocalVYNMaster",
+         " 7 - ActivityState+ActivityDate+ActivityTime",
          {"ActivityState", "ActivityDate", "ActivityTime"}},
         {"LocalVYNMaster", "7", {"ActivityState", "ActivityDate", "ActivityTime"}},
         {"LocalVYNMaster", "0", {"VynId"}},
-        {"VynlineMaster", " 2 - Status+ProcessedType+ActualCalledInDate+ActualCalledInTime",
+        {"VynlineMaster",
+         " 2 - Status+ProcessedType+ActualCalledInDate+ActualCalledInTime",
          {"Status", "ProcessedType", "ActualCalledInDate", "ActualCalledInTime"}},
         {"ScheduleCurrent", " 7 - EmpId+DayOfSch+StartTime", {"EmpId", "DayOfSch", "StartTime"}},
-        {"ScheduleCurrent", "10 - CheckInStatus+MonStartDate+MonStartTime",
+        {"ScheduleCurrent",
+         "10 - CheckInStatus+MonStartDate+MonStartTime",
          {"CheckInStatus", "MonStartDate", "MonStartTime"}},
         {"ScheduleCurrent", "6", {"SchId"}},
         {"ScheduleCurrent", "7", {"EmpId", "DayOfSch", "StartTime"}},
@@ -253,8 +255,7 @@ TEST(TableCatalogue, ComponentsStartOnIndexesOfTheirTables)
         for (const tb::IndexDef& i : table->indexes)
             found = found || i.name() == c.indexName;
         EXPECT_TRUE(found) << c.indexName.toStdString();
-        EXPECT_TRUE(c.databaseName == database::hostDatabaseName
-                    || c.databaseName == database::localDatabaseName);
+        EXPECT_TRUE(c.databaseName == database::hostDatabaseName || c.databaseName == database::localDatabaseName);
     }
 
     struct Flags {
@@ -262,12 +263,8 @@ TEST(TableCatalogue, ComponentsStartOnIndexesOfTheirTables)
         bool readOnly, filtered, autoCalcFields;
     };
     const Flags flags[] = {
-        {"EmpMast", true, false, true},
-        {"tbtEmpMastLkp", false, true, true},
-        {"tbtEmpEmail", false, true, true},
-        {"tbtSiteEmail", false, true, true},
-        {"EmpPhone", false, false, false},
-        {"VynMstL", false, false, true},
+        {"EmpMast", true, false, true},      {"tbtEmpMastLkp", false, true, true}, {"tbtEmpEmail", false, true, true},
+        {"tbtSiteEmail", false, true, true}, {"EmpPhone", false, false, false},    {"VynMstL", false, false, true},
         {"SchCurr1", false, false, true},
     };
     for (const Flags& f : flags) {
@@ -395,15 +392,27 @@ TEST(TableCatalogue, EveryTableMakesAValidTableFile)
                 continue;
             QString type;
             switch (f.kind) {
-            case FieldKind::Text: type = QStringLiteral("TEXT NOT NULL DEFAULT ''"); break;
+            case FieldKind::Text:
+                type = QStringLiteral("TEXT NOT NULL DEFAULT ''");
+                break;
             case FieldKind::Int16:
             case FieldKind::Int32:
-            case FieldKind::Boolean: type = QStringLiteral("INTEGER NOT NULL DEFAULT 0"); break;
-            case FieldKind::Float: type = QStringLiteral("REAL NOT NULL DEFAULT 0"); break;
-            case FieldKind::AutoInc: type = QStringLiteral("INTEGER PRIMARY KEY"); break;
+            case FieldKind::Boolean:
+                type = QStringLiteral("INTEGER NOT NULL DEFAULT 0");
+                break;
+            case FieldKind::Float:
+                type = QStringLiteral("REAL NOT NULL DEFAULT 0");
+                break;
+            case FieldKind::AutoInc:
+                type = QStringLiteral("INTEGER PRIMARY KEY");
+                break;
             case FieldKind::Date:
-            case FieldKind::Time: type = QStringLiteral("INTEGER"); break;
-            case FieldKind::DateTime: type = QStringLiteral("REAL"); break;
+            case FieldKind::Time:
+                type = QStringLiteral("INTEGER");
+                break;
+            case FieldKind::DateTime:
+                type = QStringLiteral("REAL");
+                break;
             }
             columns << quoted(f.name) + QLatin1Char(' ') + type;
         }
@@ -412,7 +421,9 @@ TEST(TableCatalogue, EveryTableMakesAValidTableFile)
             QStringList keys;
             for (const QString& k : i.fields)
                 keys << quoted(k);
-            statements << QStringLiteral("CREATE INDEX \"k%1\" ON data(%2)").arg(i.number).arg(keys.join(QStringLiteral(", ")));
+            statements << QStringLiteral("CREATE INDEX \"k%1\" ON data(%2)")
+                              .arg(i.number)
+                              .arg(keys.join(QStringLiteral(", ")));
         }
         for (const QString& sql : statements) {
             char* error = nullptr;
@@ -426,7 +437,8 @@ TEST(TableCatalogue, EveryTableMakesAValidTableFile)
             if (f.stored())
                 stored << f.name;
         sqlite3_stmt* info = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('data') ORDER BY cid", -1, &info, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('data') ORDER BY cid", -1, &info, nullptr),
+                  SQLITE_OK);
         while (sqlite3_step(info) == SQLITE_ROW)
             created << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
         sqlite3_finalize(info);

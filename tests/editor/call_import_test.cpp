@@ -150,46 +150,44 @@ TEST_F(CallInImportTest, MixedFileStoresExactlyTheGoodLinesAndNamesEachRejectedO
 {
     const QByteArray longTail(40000, 'z');
     const QByteArray bytes = "\xEF\xBB\xBF"
-                             "12,1,05mar2018,08:30\r\n" // good
+                             "12,1,05mar2018,08:30\r\n"                // good
                              "13,2,05MAR2018,17:05,ignored,values\r\n" // good, extra values ignored
-                             "\r\n" // empty: nothing
-                             "12,3,06Mar2018\r\n" // short: nothing
-                             "\"12\",1,05mar2018,08:30\r\n" // quoted id
-                             "99,1,05mar2018,08:30\r\n" // unknown employee
-                             "12,5,05mar2018,08:30\r\n" // call type out of range
-                             "12,1,1jan1999,08:30\r\n" // one-digit day
-                             "12,1,05mar2018,2341\r\n" // time without separator
+                             "\r\n"                                    // empty: nothing
+                             "12,3,06Mar2018\r\n"                      // short: nothing
+                             "\"12\",1,05mar2018,08:30\r\n"            // quoted id
+                             "99,1,05mar2018,08:30\r\n"                // unknown employee
+                             "12,5,05mar2018,08:30\r\n"                // call type out of range
+                             "12,1,1jan1999,08:30\r\n"                 // one-digit day
+                             "12,1,05mar2018,2341\r\n"                 // time without separator
                              "12,4,07apr2018,23.41,"
-        + longTail
-        + "\r\n" // good, over-long line
-          "12,1,05mar2018"
-        + longTail
-        + ",08:30\r\n" // over-long date
-          "  ,  ,  ,  \r\n" // empty values
-          "13,1,31dec2018,00:00"; // good, no line break
+                             + longTail
+                             + "\r\n" // good, over-long line
+                               "12,1,05mar2018"
+                             + longTail
+                             + ",08:30\r\n"            // over-long date
+                               "  ,  ,  ,  \r\n"       // empty values
+                               "13,1,31dec2018,00:00"; // good, no line break
     const QStringList boxes = importBytes(bytes);
-    EXPECT_EQ(boxes,
-              (QStringList{
-                  "Invalid Emp Id:\"12\"",
-                  "Invalid Emp Id:99",
-                  "Invalid calltype:5",
-                  "Invalid Date and /or time :1jan1999 08:30",
-                  "Invalid Date and /or time :05mar2018 2341",
-                  "Invalid Date and /or time :05mar2018" + QString::fromLatin1(longTail) + " 08:30",
-                  "Invalid Emp Id:",
-              }));
-    EXPECT_EQ(storedRows(),
-              (QList<QVariantList>{
-                  {kAnn, 1, day(2018, 3, 5), ms(8, 30)},
-                  {kBob, 2, day(2018, 3, 5), ms(17, 5)},
-                  {kAnn, 4, day(2018, 4, 7), ms(23, 41)},
-                  {kBob, 1, day(2018, 12, 31), ms(0, 0)},
-              }));
+    EXPECT_EQ(boxes, (QStringList{
+                         "Invalid Emp Id:\"12\"",
+                         "Invalid Emp Id:99",
+                         "Invalid calltype:5",
+                         "Invalid Date and /or time :1jan1999 08:30",
+                         "Invalid Date and /or time :05mar2018 2341",
+                         "Invalid Date and /or time :05mar2018" + QString::fromLatin1(longTail) + " 08:30",
+                         "Invalid Emp Id:",
+                     }));
+    EXPECT_EQ(storedRows(), (QList<QVariantList>{
+                                {kAnn, 1, day(2018, 3, 5), ms(8, 30)},
+                                {kBob, 2, day(2018, 3, 5), ms(17, 5)},
+                                {kAnn, 4, day(2018, 4, 7), ms(23, 41)},
+                                {kBob, 1, day(2018, 12, 31), ms(0, 0)},
+                            }));
     EXPECT_EQ(m_import->storedCount(), 4);
     EXPECT_EQ(m_import->rejectedCount(), 7);
 }
 
-class AcceptedLines : public CallInImportTest, public ::testing::WithParamInterface<const char*> { };
+class AcceptedLines : public CallInImportTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AcceptedLines, AreStored)
 {
@@ -207,7 +205,7 @@ struct RejectedCase {
     QString message;
 };
 
-class RejectedLines : public CallInImportTest, public ::testing::WithParamInterface<RejectedCase> { };
+class RejectedLines : public CallInImportTest, public ::testing::WithParamInterface<RejectedCase> {};
 
 TEST_P(RejectedLines, AreNamedAndNotStored)
 {
@@ -288,7 +286,7 @@ struct TextRoutineCase {
     QString expected;
 };
 
-class EditorTextRoutines : public ::testing::TestWithParam<TextRoutineCase> { };
+class EditorTextRoutines : public ::testing::TestWithParam<TextRoutineCase> {};
 
 TEST_P(EditorTextRoutines, GiveTheExpectedText)
 {

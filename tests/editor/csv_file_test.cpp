@@ -49,7 +49,7 @@ struct SplitCase {
     QStringList values;
 };
 
-class CsvSplit : public ::testing::TestWithParam<SplitCase> { };
+class CsvSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(CsvSplit, GivesTheValues)
 {
@@ -79,7 +79,7 @@ struct FileCase {
     QList<QStringList> lines;
 };
 
-class CsvFileRead : public ::testing::TestWithParam<FileCase> { };
+class CsvFileRead : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(CsvFileRead, GivesTheLines)
 {
@@ -164,7 +164,7 @@ struct ValidityCase {
     bool invalid;
 };
 
-class CsvOutputValidity : public ::testing::TestWithParam<ValidityCase> { };
+class CsvOutputValidity : public ::testing::TestWithParam<ValidityCase> {};
 
 TEST_P(CsvOutputValidity, IsChecked)
 {
@@ -198,9 +198,8 @@ TEST(CsvFileWriter, WritesJoinedLinesWithCrLf)
     csv.WriteValues();
     csv.WriteValues();
     csv.Close();
-    EXPECT_EQ(readFile(path),
-              QByteArray("a,\"b,\"c\",-42,1,234,567.89,0.0,3\r\n"
-                         "a,\"b,\"c\",-42,1,234,567.89,0.0,3\r\n"));
+    EXPECT_EQ(readFile(path), QByteArray("a,\"b,\"c\",-42,1,234,567.89,0.0,3\r\n"
+                                         "a,\"b,\"c\",-42,1,234,567.89,0.0,3\r\n"));
 }
 
 TEST(CsvFileLifeCycle, CloseTwiceAndReopenAnotherFile)

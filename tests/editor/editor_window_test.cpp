@@ -88,13 +88,12 @@ TEST_F(EditorWindowTest, ShowsItsCaptionsHelpAndButtons)
     for (QGroupBox* box : window.findChildren<QGroupBox*>())
         titles << box->title();
     EXPECT_EQ(titles, (QStringList{"Local VYN Master File", "File Fomat to upload", "Local VYN Employee File"}));
-    EXPECT_EQ(window.Memo1->toPlainText(),
-              "Format:  employee ID, Calltype,Localdate,Localtime\n"
-              "where:  employee ID= valid id\n"
-              "            Calltype=1 to 4 , 1= checkin , 2=ckeckout,3=patrol, 4=other\n"
-              "            Localdate=ddmmmyyyy e.g 01jan1999\n"
-              "            Localtime=hh:mm eg 23:41\n"
-              "             Note :separate values by a comma\n");
+    EXPECT_EQ(window.Memo1->toPlainText(), "Format:  employee ID, Calltype,Localdate,Localtime\n"
+                                           "where:  employee ID= valid id\n"
+                                           "            Calltype=1 to 4 , 1= checkin , 2=ckeckout,3=patrol, 4=other\n"
+                                           "            Localdate=ddmmmyyyy e.g 01jan1999\n"
+                                           "            Localtime=hh:mm eg 23:41\n"
+                                           "             Note :separate values by a comma\n");
     EXPECT_TRUE(window.Memo1->isReadOnly());
     // The employee table is for reference only.
     EXPECT_FALSE(window.DBNavigator2->button(editor::Navigator::Delete)->isVisibleTo(&window));

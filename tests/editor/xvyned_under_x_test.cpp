@@ -85,14 +85,13 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     m_folder.write();
     const QString program = m_folder.installProgram(QStringLiteral(XVYNED_PATH), QStringLiteral("XVynEd"));
     const QString importFile = m_folder.dataDir() + QStringLiteral("calls.txt");
-    testing_support::writeFile(importFile,
-                               "\xEF\xBB\xBF"
-                               "12,1,05mar2018,08:30\r\n"
-                               "\"12\",1,05mar2018,08:30\r\n"
-                               "\r\n"
-                               "13,2\r\n"
-                               "13,2,05MAR2018,17:05,extra\r\n"
-                               "13,2,1mar2018,17:05\r\n");
+    testing_support::writeFile(importFile, "\xEF\xBB\xBF"
+                                           "12,1,05mar2018,08:30\r\n"
+                                           "\"12\",1,05mar2018,08:30\r\n"
+                                           "\r\n"
+                                           "13,2\r\n"
+                                           "13,2,05MAR2018,17:05,extra\r\n"
+                                           "13,2,1mar2018,17:05\r\n");
 
     m_editor.setProcessEnvironment(m_env);
     m_editor.setProcessChannelMode(QProcess::ForwardedChannels);

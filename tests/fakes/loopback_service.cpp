@@ -6,8 +6,7 @@
 
 namespace fakes {
 
-LoopbackService::LoopbackService(QObject* parent)
-    : QAbstractHttpServer(parent)
+LoopbackService::LoopbackService(QObject* parent) : QAbstractHttpServer(parent)
 {
 }
 

@@ -19,7 +19,7 @@ public:
     // Listens on 127.0.0.1 on a free port; 0 on failure.
     quint16 start();
     quint16 port() const { return m_port; }
-    QString baseUrl() const;   // "http://127.0.0.1:<port>"
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
 
     void setLogFile(const QString& path);
     // Every request as logged, oldest first, and the path of each.

@@ -62,39 +62,45 @@ TEST_F(LinesTest, EntryFormats)
         const char* name;
         std::function<void(TzLogger&)> log;
         QString normal;
-        QString error;   // empty: nothing in the error file
+        QString error; // empty: nothing in the error file
     };
     const Case cases[] = {
         {"error message in both files", [](TzLogger& l) { l.LogErrorMsg(QStringLiteral("Disk full"), ilRoot); },
          stamp + QStringLiteral("<Error>: Disk full"), stamp + QStringLiteral("<Error>: Disk full")},
         {"empty message keeps the stamp and a blank", [](TzLogger& l) { l.LogMsg(QString(), ilRoot); }, stamp, {}},
-        {"processed type", [](TzLogger& l) { l.LogProcessMsg(QStringLiteral("x"), ilRoot); },
-         stamp + QStringLiteral("<Processed>: x"), {}},
+        {"processed type",
+         [](TzLogger& l) { l.LogProcessMsg(QStringLiteral("x"), ilRoot); },
+         stamp + QStringLiteral("<Processed>: x"),
+         {}},
         {"plain without stamp despite both stamp settings",
          [](TzLogger& l) {
              l.SetStampLinesTimeOnly(true);
              l.LogNormalPLainMsg(QStringLiteral("bare"), ilRoot, false);
          },
-         QStringLiteral("bare"), {}},
+         QStringLiteral("bare"),
+         {}},
         {"both stamp settings on: date and time",
          [](TzLogger& l) {
              l.SetStampLinesTimeOnly(true);
              l.LogMsg(QStringLiteral("x"), ilRoot);
          },
-         stamp + QStringLiteral("x"), {}},
+         stamp + QStringLiteral("x"),
+         {}},
         {"plain stamped with the time only",
          [](TzLogger& l) {
              l.SetStampLinesWithDataAndTime(false);
              l.SetStampLinesTimeOnly(true);
              l.LogNormalPLainMsg(QStringLiteral("bare"), ilRoot, true);
          },
-         QStringLiteral("[14:25:30] bare"), {}},
+         QStringLiteral("[14:25:30] bare"),
+         {}},
         {"no stamp at all",
          [](TzLogger& l) {
              l.SetStampLinesWithDataAndTime(false);
              l.LogMsg(QStringLiteral("bare"), ilRoot);
          },
-         QStringLiteral("bare"), {}},
+         QStringLiteral("bare"),
+         {}},
         {"level one, indent four", [](TzLogger& l) { l.LogErrorMsg(QStringLiteral("Disk full"), ilOne); },
          QStringLiteral("    ") + stamp + QStringLiteral("<Error>: Disk full"),
          QStringLiteral("    ") + stamp + QStringLiteral("<Error>: Disk full")},
@@ -103,9 +109,11 @@ TEST_F(LinesTest, EntryFormats)
              l.SetLineIndent(liEight);
              l.LogMsg(QStringLiteral("one\r\ntwo"), ilTwo);
          },
-         QString(16, QLatin1Char(' ')) + stamp + QStringLiteral("one\r\n") + continuation + QStringLiteral("two"), {}},
+         QString(16, QLatin1Char(' ')) + stamp + QStringLiteral("one\r\n") + continuation + QStringLiteral("two"),
+         {}},
         {"error plain goes to the error file only",
-         [](TzLogger& l) { l.LogErrorPLainMsg(QStringLiteral("only here"), ilRoot, false); }, {},
+         [](TzLogger& l) { l.LogErrorPLainMsg(QStringLiteral("only here"), ilRoot, false); },
+         {},
          QStringLiteral("only here")},
     };
     for (const Case& c : cases) {
@@ -119,7 +127,7 @@ TEST_F(LinesTest, EntryFormats)
         EXPECT_EQ(normalText, c.normal);
         EXPECT_EQ(entries(errorFile).join(QStringLiteral("\r\n")), c.error);
         EXPECT_EQ(normalView.lines().join(QStringLiteral("\r\n")), c.normal);
-        EXPECT_TRUE(entries(warningFile).isEmpty());   // the title only
+        EXPECT_TRUE(entries(warningFile).isEmpty()); // the title only
     }
 }
 
@@ -162,7 +170,8 @@ TEST_F(LinesTest, WrappingAndIndentation)
         {"short line unchanged", QStringLiteral("short text"), QStringLiteral("short text")},
         // Only a line that grows past 150 characters is broken.
         {"a line of exactly 150 stays whole", a99 + QStringLiteral(" ") + b50, a99 + QStringLiteral(" ") + b50},
-        {"a line of exactly 150 before a break stays whole", a99 + QStringLiteral(" ") + b50 + QStringLiteral("\r\nnext"),
+        {"a line of exactly 150 before a break stays whole",
+         a99 + QStringLiteral(" ") + b50 + QStringLiteral("\r\nnext"),
          a99 + QStringLiteral(" ") + b50 + QStringLiteral("\r\n") + continuation + QStringLiteral("next")},
         {"a line of exactly 150 ending in a break character gets no empty line", a149 + QStringLiteral(" "),
          a149 + QStringLiteral(" ")},
@@ -176,7 +185,8 @@ TEST_F(LinesTest, WrappingAndIndentation)
         {"no break character at all stays whole", QString(400, QLatin1Char('z')), QString(400, QLatin1Char('z'))},
         {"a quoted run is not broken", quoted + QStringLiteral(" tail"),
          quoted + QStringLiteral(" \r\n") + continuation + QStringLiteral("tail")},
-        {"existing break stays", QStringLiteral("one\r\ntwo"), QStringLiteral("one\r\n") + continuation + QStringLiteral("two")},
+        {"existing break stays", QStringLiteral("one\r\ntwo"),
+         QStringLiteral("one\r\n") + continuation + QStringLiteral("two")},
         {"an empty line disappears", QStringLiteral("one\r\n\r\ntwo"),
          QStringLiteral("one\r\n") + continuation + QStringLiteral("two")},
         {"of two empty lines one stays", QStringLiteral("one\r\n\r\n\r\ntwo"),
@@ -235,7 +245,7 @@ TEST_F(LinesTest, ViewDropsItsFirstHundredLinesOncePast300)
         normalView.addEntry(QStringLiteral("old %1").arg(i));
     logger->LogMsg(QStringLiteral("first"), ilRoot);
     EXPECT_EQ(normalView.lineCount(), 300);
-    logger->LogMsg(QStringLiteral("two\r\nlines"), ilRoot);   // an entry of two lines counts twice
+    logger->LogMsg(QStringLiteral("two\r\nlines"), ilRoot); // an entry of two lines counts twice
     EXPECT_EQ(normalView.lineCount(), 202);
     EXPECT_EQ(normalView.lines().first(), QStringLiteral("old 100"));
     EXPECT_EQ(normalView.lines().last(), continuation + QStringLiteral("lines"));
@@ -265,15 +275,15 @@ TEST_F(LinesTest, EventsRunOnlyWhenALineChangesWhatIsShown)
         QTimer::singleShot(0, [&ran] { ran = true; });
         logLine();
         const bool ranDuringTheLine = ran;
-        QCoreApplication::processEvents();   // runs the event if the line did not
+        QCoreApplication::processEvents(); // runs the event if the line did not
         EXPECT_TRUE(ran);
         return ranDuringTheLine;
     };
     const auto logLine = [&] { logger->LogMsg(QStringLiteral("x"), ilRoot); };
 
-    EXPECT_TRUE(eventsRan(logLine));    // the first file's name is shown
+    EXPECT_TRUE(eventsRan(logLine)); // the first file's name is shown
     EXPECT_EQ(label.updates(), 1);
-    EXPECT_FALSE(eventsRan(logLine));   // nothing new to show
+    EXPECT_FALSE(eventsRan(logLine)); // nothing new to show
     EXPECT_FALSE(eventsRan(logLine));
     EXPECT_EQ(label.updates(), 1);
 
@@ -308,9 +318,9 @@ TEST_F(LinesTest, StampFollowsTheFormatSettingsWithinOneSecond)
     datetime::formatSettings().timeSeparator = QLatin1Char('.');
     logger->LogMsg(QStringLiteral("dots"), ilRoot);
     datetime::formatSettings() = saved;
-    EXPECT_EQ(entries(normalFile), QStringList({stamp + QStringLiteral("before"),
-                                                QStringLiteral("[Fr. 15Mrz2024 14:25:30] after"),
-                                                QStringLiteral("[Fr. 15Mrz2024 14.25.30] dots")}));
+    EXPECT_EQ(entries(normalFile),
+              QStringList({stamp + QStringLiteral("before"), QStringLiteral("[Fr. 15Mrz2024 14:25:30] after"),
+                           QStringLiteral("[Fr. 15Mrz2024 14.25.30] dots")}));
 }
 
 // A view that logs again from inside its update, as a handler run by the event processing
@@ -425,7 +435,7 @@ TEST_F(LinesTest, BatchModeKeepsTheFileOpenOverABatchOfLines)
 {
     logger->SetFileUpdateInBatches(true);
     logger->SetFileUpdateBatchSize(3);
-    logger->LogMsg(QStringLiteral("line 0"), ilRoot);   // makes the files; opens the first batch
+    logger->LogMsg(QStringLiteral("line 0"), ilRoot); // makes the files; opens the first batch
 
     QMap<TextFile::Operation, int> operations;
     TextFile::setFaultHook([&](TextFile::Operation operation, const QString&) {

@@ -12,8 +12,7 @@
 
 namespace {
 
-template <typename View, typename Widget>
-void checkView(const char* name)
+template <typename View, typename Widget> void checkView(const char* name)
 {
     SCOPED_TRACE(name);
     auto widget = std::make_unique<Widget>();

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         folder = testing_support::makeTempDir() + QLatin1Char('/');
-        setClock(2024, 3, 15, 14, 25, 30);   // a Friday
+        setClock(2024, 3, 15, 14, 25, 30); // a Friday
         datetime::setNowFunction([this] { return clock; });
         logging::setMachineNameSource([] { return QStringLiteral("testhost"); });
     }
@@ -51,10 +51,7 @@ protected:
     }
 
     // File names in the folder, sorted.
-    QStringList files() const
-    {
-        return QDir(folder).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
     QStringList lines(const QString& name) const
     {
         QString text = QString::fromUtf8(testing_support::readFile(folder + name));

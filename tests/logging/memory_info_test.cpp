@@ -200,7 +200,7 @@ TEST_F(MemoryInfoTest, CaptureReportIsDueAfterSevenWholeHours)
     EXPECT_FALSE(info.ShouldLogCapture());
     clock = IncMinute(clock, 1);
     EXPECT_TRUE(info.ShouldLogCapture());
-    info.GetCaptureStr();   // restarts the interval
+    info.GetCaptureStr(); // restarts the interval
     EXPECT_FALSE(info.ShouldLogCapture());
 }
 
@@ -233,26 +233,23 @@ TEST_F(MemoryInfoTest, CaptureReportText)
     figures->status.availPhys = 1500;
     clock = IncMinute(clock, (24 + 3) * 60 + 20);
 
-    const QString expected =
-        QStringLiteral("Memory Statistics: \r\n"
-                       "Memory Used Used by this program - Starting: 1,000,000 bytes\r\n"
-                       "                                    Current: 500 bytes\r\n"
-                       "                                 Difference: -999,500 bytes\r\n"
-                       "       Available physical memory - Starting: 2,000 bytes\r\n"
-                       "                                    Current: 1,500 bytes\r\n"
-                       "                                 Difference: -500 bytes\r\n"
-                       "        Available Virtual Memory - Starting: 3,000 bytes\r\n"
-                       "                                    Current: 3,000 bytes\r\n"
-                       "                                 Difference: 0 bytes\r\n"
-                       "         Elasped Time Since Program Restart: 1 days 3 hours 20 mins\r\n"
-                       "Capture Info:\r\n")
-        + QStringLiteral("          WebUrl_InzProcessing")
-        // A peak of 1,000,234,567,890 bytes does not fit 25 characters: cut.
-        + QStringLiteral("  Peak: 1,000,234,567,890")
-        + QStringLiteral("   Min: 1,000,234,567,890")
-        + QStringLiteral("   Avg: 1,000,234,567,890")
-        + QStringLiteral(" Total: 1,000,234,567,890")
-        + QStringLiteral("\r\n");
+    const QString expected = QStringLiteral("Memory Statistics: \r\n"
+                                            "Memory Used Used by this program - Starting: 1,000,000 bytes\r\n"
+                                            "                                    Current: 500 bytes\r\n"
+                                            "                                 Difference: -999,500 bytes\r\n"
+                                            "       Available physical memory - Starting: 2,000 bytes\r\n"
+                                            "                                    Current: 1,500 bytes\r\n"
+                                            "                                 Difference: -500 bytes\r\n"
+                                            "        Available Virtual Memory - Starting: 3,000 bytes\r\n"
+                                            "                                    Current: 3,000 bytes\r\n"
+                                            "                                 Difference: 0 bytes\r\n"
+                                            "         Elasped Time Since Program Restart: 1 days 3 hours 20 mins\r\n"
+                                            "Capture Info:\r\n")
+                             + QStringLiteral("          WebUrl_InzProcessing")
+                             // A peak of 1,000,234,567,890 bytes does not fit 25 characters: cut.
+                             + QStringLiteral("  Peak: 1,000,234,567,890") + QStringLiteral("   Min: 1,000,234,567,890")
+                             + QStringLiteral("   Avg: 1,000,234,567,890") + QStringLiteral(" Total: 1,000,234,567,890")
+                             + QStringLiteral("\r\n");
     EXPECT_EQ(info.GetCaptureStr(), expected);
     EXPECT_EQ(info.LastTimeLoggedCapture(), clock);
 }
@@ -277,8 +274,8 @@ TEST_F(MemoryInfoTest, AllMemoryInfoText)
     figures->status.totalPhys = 16000000000;
     figures->status.availPhys = 4000000000;
     figures->status.totalPageFile = 18000000000;
-    figures->status.availPageFile = -5;                      // shown as 0
-    figures->status.totalVirtual = MaxMemSizeValue + 1;      // clamped
+    figures->status.availPageFile = -5;                 // shown as 0
+    figures->status.totalVirtual = MaxMemSizeValue + 1; // clamped
     figures->status.availVirtual = 10000000000000;
     figures->status.availExtendedVirtual = 0;
     TMemoryInfo info(figures);

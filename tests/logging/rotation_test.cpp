@@ -79,11 +79,13 @@ protected:
         logger->LogMsg(QStringLiteral("a"), ilRoot);
         const QString replacement = folder + QStringLiteral("replacement");
         testing_support::writeFile(replacement, QByteArray(size - 2, 'r') + "\r\n");
-        ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(folder + current(T0)).constData()), 0);
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(folder + current(T0)).constData()),
+            0);
         advanceSeconds(1);
         logger->LogMsg(QStringLiteral("b"), ilRoot);
         logger->LogMsg(QStringLiteral("c"), ilRoot);
-        logger.reset();   // ends a batch
+        logger.reset(); // ends a batch
     }
 
     // Moves the clock on by a second as soon as the program handles events (inside the wait
@@ -99,8 +101,8 @@ TEST_F(RotationTest, FirstLineMakesTheFilesOfAllThreeKindsWithExactNames)
     auto logger = makeLogger();
     logger->LogMsg(QStringLiteral("hello"), ilRoot);
 
-    EXPECT_EQ(files(), QStringList({current(T0, QStringLiteral("Error")), current(T0),
-                                    current(T0, QStringLiteral("Warning"))}));
+    EXPECT_EQ(files(),
+              QStringList({current(T0, QStringLiteral("Error")), current(T0), current(T0, QStringLiteral("Warning"))}));
     EXPECT_EQ(logger->NormalFullFileName(), folder + current(T0));
     EXPECT_EQ(logger->ErrorFullFileName(), folder + current(T0, QStringLiteral("Error")));
     EXPECT_EQ(logger->GetWarningFullFileName(), folder + current(T0, QStringLiteral("Warning")));
@@ -125,29 +127,32 @@ TEST_F(RotationTest, FileOfExactlyTheSizeLimitIsFull)
     // The full file lost its marker; the new one names it without the marker.
     EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList({plain(T0), current(T1)}));
     const QStringList fresh = lines(current(T1));
-    EXPECT_EQ(fresh.mid(0, 5),
-              QStringList({QStringLiteral(" "),
-                           QStringLiteral("**** Logging continued from previous file due to: Maximum File Size limit reached ****"),
-                           QStringLiteral("     Previous File Name: ") + plain(T0) + QLatin1Char(' '),
-                           QString(86, QLatin1Char('*')), QStringLiteral(" ")}));
+    EXPECT_EQ(
+        fresh.mid(0, 5),
+        QStringList(
+            {QStringLiteral(" "),
+             QStringLiteral("**** Logging continued from previous file due to: Maximum File Size limit reached ****"),
+             QStringLiteral("     Previous File Name: ") + plain(T0) + QLatin1Char(' '), QString(86, QLatin1Char('*')),
+             QStringLiteral(" ")}));
     EXPECT_EQ(fresh.mid(5, 8), titleLines(QStringLiteral("Fri, 15Mar2024, 02:25:31 PM")));
     EXPECT_EQ(fresh.last(), QStringLiteral("[Fri 15Mar2024 14:25:31] second"));
     const QStringList full = lines(plain(T0));
     EXPECT_EQ(full.mid(full.size() - 5),
-              QStringList({QStringLiteral(" "),
-                           QStringLiteral("**** Logging will Continue in a new file - Maximum File Size limit reached for this file****"),
-                           QStringLiteral("     Next File Name: CwHn(_Current)_") + T1 + QStringLiteral("_Normal.Log "),
-                           QString(92, QLatin1Char('*')), QStringLiteral(" ")}));
+              QStringList(
+                  {QStringLiteral(" "),
+                   QStringLiteral(
+                       "**** Logging will Continue in a new file - Maximum File Size limit reached for this file****"),
+                   QStringLiteral("     Next File Name: CwHn(_Current)_") + T1 + QStringLiteral("_Normal.Log "),
+                   QString(92, QLatin1Char('*')), QStringLiteral(" ")}));
     EXPECT_EQ(logger->NormalFullFileName(), folder + current(T1));
 }
 
 TEST_F(RotationTest, CountLimitDeletesOnlyTheOldestFilesOfTheKind)
 {
-    const QStringList oldNormal = {plain(QStringLiteral("240101000000_Mon_01Jan2024")),
-                                   plain(QStringLiteral("240102000000_Tue_02Jan2024")),
-                                   plain(QStringLiteral("240103000000_Wed_03Jan2024")),
-                                   plain(QStringLiteral("240104000000_Thu_04Jan2024")),
-                                   plain(QStringLiteral("240105000000_Fri_05Jan2024"))};
+    const QStringList oldNormal = {
+        plain(QStringLiteral("240101000000_Mon_01Jan2024")), plain(QStringLiteral("240102000000_Tue_02Jan2024")),
+        plain(QStringLiteral("240103000000_Wed_03Jan2024")), plain(QStringLiteral("240104000000_Thu_04Jan2024")),
+        plain(QStringLiteral("240105000000_Fri_05Jan2024"))};
     const QStringList untouched = {plain(QStringLiteral("240101000000_Mon_01Jan2024"), QStringLiteral("Error")),
                                    plain(QStringLiteral("240102000000_Tue_02Jan2024"), QStringLiteral("Error")),
                                    QStringLiteral("Other_240101000000_Mon_01Jan2024_Normal.Log"),
@@ -203,13 +208,14 @@ TEST_F(RotationTest, CurrentFileRemovedFromOutsideFailsItsNextLineAndTheLineAfte
         advanceSeconds(1);
 
         EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("b"), ilRoot); }),
-                  QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ") + folder + current(T0));
+                  QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ") + folder
+                      + current(T0));
         EXPECT_TRUE(filesOfKind(files(), QStringLiteral("Normal")).isEmpty());
 
         // Logging goes on: the next line starts a new file, and later lines follow it.
         logger->LogMsg(QStringLiteral("c"), ilRoot);
         logger->LogMsg(QStringLiteral("d"), ilRoot);
-        logger.reset();   // ends a batch
+        logger.reset(); // ends a batch
         EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T1)});
         const QStringList fresh = lines(current(T1));
         EXPECT_EQ(fresh.mid(0, 8), titleLines(QStringLiteral("Fri, 15Mar2024, 02:25:31 PM")));
@@ -224,7 +230,8 @@ TEST_F(RotationTest, LogFolderRemovedFromOutsideUnderASizeLimitFailsOneLineThenL
     auto logger = loggerWhoseFolderGoes(1024, 100);
 
     EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("b"), ilRoot); }),
-              QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ") + folder + current(T0));
+              QStringLiteral("TzLogger.MaxAllowableFileSizeExceeded Error:\r\nLog file not found: ") + folder
+                  + current(T0));
     logger->LogMsg(QStringLiteral("c"), ilRoot);
     EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T1)});
     EXPECT_EQ(lines(current(T1)).last(), QStringLiteral("[Fri 15Mar2024 14:25:31] c"));
@@ -267,7 +274,8 @@ TEST_F(RotationTest, CurrentFileReplacedFromOutsideByFullFileRotates)
         EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList({plain(T0), current(T1)}));
         EXPECT_EQ(lines(plain(T0)).first(), QString(1022, QLatin1Char('r')));
         EXPECT_EQ(lines(plain(T0)).mid(2, 1),
-                  QStringList{QStringLiteral("**** Logging will Continue in a new file - Maximum File Size limit reached for this file****")});
+                  QStringList{QStringLiteral(
+                      "**** Logging will Continue in a new file - Maximum File Size limit reached for this file****")});
         EXPECT_EQ(lines(current(T1)).mid(13), kLinesAfterReplacement);
     }
 }
@@ -318,13 +326,13 @@ TEST_F(RotationTest, RenameNeverReplacesAnExistingFile)
 {
     auto logger = makeLogger(1);
     logger->LogMsg(QStringLiteral("a"), ilRoot);
-    write(plain(T0), "older\r\n");   // the name the current file would take
+    write(plain(T0), "older\r\n"); // the name the current file would take
     padTo(current(T0), 1024);
     advanceSeconds(1);
 
     EXPECT_EQ(loggingError([&] { logger->LogMsg(QStringLiteral("lost"), ilRoot); }),
-              QStringLiteral("TzLogger.RenameOldCurrentFile Error:\r\n unable to rename file from : ") + folder + current(T0)
-                  + QStringLiteral(" to :") + folder + plain(T0));
+              QStringLiteral("TzLogger.RenameOldCurrentFile Error:\r\n unable to rename file from : ") + folder
+                  + current(T0) + QStringLiteral(" to :") + folder + plain(T0));
     EXPECT_EQ(bytes(plain(T0)), QByteArray("older\r\n"));
     EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList({plain(T0), current(T0), current(T1)}));
     EXPECT_FALSE(lines(current(T1)).join(QLatin1Char('\n')).contains(QStringLiteral("lost")));
@@ -341,8 +349,8 @@ TEST_F(RotationTest, LimitsOutOfRangeAreClampedNeverTurnedIntoNoLimit)
         qint32 files;
         qint32 size;
     };
-    const Case cases[] = {{513, 512, 513}, {-1, 1, 1}, {512, 512, 512}, {0, 0, 0},
-                          {10240, 512, 10240}, {10241, 512, 10240}, {-5, 1, 1}, {2147483647, 512, 10240}};
+    const Case cases[] = {{513, 512, 513},     {-1, 1, 1},          {512, 512, 512}, {0, 0, 0},
+                          {10240, 512, 10240}, {10241, 512, 10240}, {-5, 1, 1},      {2147483647, 512, 10240}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         auto logger = makeLogger();
@@ -359,7 +367,7 @@ TEST_F(RotationTest, LimitsOutOfRangeAreClampedNeverTurnedIntoNoLimit)
 TEST_F(RotationTest, FolderGivenAgainInAnotherSpellingKeepsTheState)
 {
     auto logger = makeLogger();
-    logger->SetFilePath(folder.chopped(1));   // without the final '/': the same folder
+    logger->SetFilePath(folder.chopped(1)); // without the final '/': the same folder
     EXPECT_EQ(logger->FilePath(), folder);
     logger->LogMsg(QStringLiteral("a"), ilRoot);
 
@@ -404,8 +412,8 @@ TEST_F(RotationTest, WithLimitsARestartContinuesTheCurrentFileAfterANewTitle)
     EXPECT_EQ(filesOfKind(files(), QStringLiteral("Normal")), QStringList{current(T0)});
     const QStringList all = lines(current(T0));
     EXPECT_EQ(all.count(QStringLiteral("Log Session Start Information:")), 2);
-    EXPECT_EQ(all.mid(all.size() - 9),
-              titleLines(QStringLiteral("Fri, 15Mar2024, 02:26:30 PM")) << QStringLiteral("[Fri 15Mar2024 14:26:30] b"));
+    EXPECT_EQ(all.mid(all.size() - 9), titleLines(QStringLiteral("Fri, 15Mar2024, 02:26:30 PM"))
+                                           << QStringLiteral("[Fri 15Mar2024 14:26:30] b"));
 }
 
 TEST_F(RotationTest, NewestFileWithoutTheMarkerStartsANewFileWithoutContinuation)

@@ -66,17 +66,18 @@ TEST_F(SingleFileLoggerTest, ProcessMessagesAreTypedAndCounted)
     logger->LogMsg(QStringLiteral("x"), ilRoot);
     logger->LogPLainMsg(QStringLiteral("x"), ilOne, false);
     EXPECT_EQ(logger->MsgCount(), 1);
-    EXPECT_EQ(lines(memoryFile).mid(8), QStringList({QStringLiteral("[Fri 15Mar2024 14:25:30] <Processed>: x"),
-                                                      QStringLiteral("[Fri 15Mar2024 14:25:30] x"),
-                                                      QStringLiteral("    x")}));
+    EXPECT_EQ(lines(memoryFile).mid(8),
+              QStringList({QStringLiteral("[Fri 15Mar2024 14:25:30] <Processed>: x"),
+                           QStringLiteral("[Fri 15Mar2024 14:25:30] x"), QStringLiteral("    x")}));
 
-    logger->SetMsgType(QStringLiteral(" "), QString());   // a blank abbreviation changes nothing
+    logger->SetMsgType(QStringLiteral(" "), QString()); // a blank abbreviation changes nothing
     EXPECT_EQ(logger->MsgTypeDescr(), QStringLiteral("Processed"));
     try {
         logger->SetMsgType(QStringLiteral("Q"), QStringLiteral("  "));
         FAIL() << "a blank description is refused";
     } catch (const logging::Error& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("TzSingleFileLogger.SetMsgType Error:\r\nBlank Message Type description not allowed"));
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("TzSingleFileLogger.SetMsgType Error:\r\nBlank Message Type description not allowed"));
     }
 }
 
@@ -89,9 +90,9 @@ TEST_F(SingleFileLoggerTest, CountsBlockIsNeverStampedAndLeavesTheStampSettings)
     logger->LogMsgCounts();
 
     const QStringList all = lines(memoryFile);
-    EXPECT_EQ(all.mid(all.size() - 4), QStringList({rule, blanks27 + QStringLiteral("Record Counts: "),
-                                                     blanks27 + QStringLiteral("           12 Processed"),
-                                                     blanks27 + rule}));
+    EXPECT_EQ(all.mid(all.size() - 4),
+              QStringList({rule, blanks27 + QStringLiteral("Record Counts: "),
+                           blanks27 + QStringLiteral("           12 Processed"), blanks27 + rule}));
     EXPECT_TRUE(logger->StampLinesWithDataAndTime());
     EXPECT_TRUE(logger->StampLinesTimeOnly());
     EXPECT_EQ(logger->MsgCount(), 12);
@@ -146,7 +147,8 @@ TEST_F(SingleFileLoggerTest, RotationWithCountLimitOneLeavesOnlyTheNewFile)
     logger->LogMsg(QStringLiteral("b"), ilRoot);
     const QString fresh = QStringLiteral("CwHn_Current_240315142531_Fri_15Mar2024_MemoryInfo.Log");
     EXPECT_EQ(files(), QStringList{fresh});
-    EXPECT_EQ(lines(fresh).at(2), QStringLiteral("     Previous File Name: CwHn_240315142530_Fri_15Mar2024_MemoryInfo.Log "));
+    EXPECT_EQ(lines(fresh).at(2),
+              QStringLiteral("     Previous File Name: CwHn_240315142530_Fri_15Mar2024_MemoryInfo.Log "));
     EXPECT_EQ(lines(fresh).last(), QStringLiteral("[Fri 15Mar2024 14:25:31] b"));
 }
 

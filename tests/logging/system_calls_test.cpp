@@ -8,9 +8,9 @@
 
 namespace {
 
-const QStringList looks = {QStringLiteral("newfstatat"), QStringLiteral("statx"), QStringLiteral("stat"),
-                           QStringLiteral("lstat"), QStringLiteral("fstat"), QStringLiteral("access"),
-                           QStringLiteral("faccessat"), QStringLiteral("faccessat2")};
+const QStringList looks = {QStringLiteral("newfstatat"), QStringLiteral("statx"),     QStringLiteral("stat"),
+                           QStringLiteral("lstat"),      QStringLiteral("fstat"),     QStringLiteral("access"),
+                           QStringLiteral("faccessat"),  QStringLiteral("faccessat2")};
 const QStringList opens = {QStringLiteral("openat"), QStringLiteral("open")};
 
 TEST(LineSystemCalls, EachLineMakesOnlyTheCallsItsRulesNeed)
@@ -18,7 +18,7 @@ TEST(LineSystemCalls, EachLineMakesOnlyTheCallsItsRulesNeed)
     constexpr long n = 40;
     struct Case {
         const char* mode;
-        long looks, opens, writes, closes;   // over the n lines
+        long looks, opens, writes, closes; // over the n lines
     };
     const Case cases[] = {
         {"limits", n, n, n, n},

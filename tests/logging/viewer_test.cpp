@@ -121,8 +121,7 @@ TEST_F(ViewerTest, ExecuteShowsTheFileModallyWithItsHeadings)
 
 // Runs `inspect` on the modal window once it is up, then closes it; a guard closes whatever is
 // modal should `inspect` not manage to.
-template <typename Dialog>
-void whenModal(const std::function<void(Dialog&)>& inspect)
+template <typename Dialog> void whenModal(const std::function<void(Dialog&)>& inspect)
 {
     QTimer::singleShot(0, [inspect] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -181,7 +180,7 @@ TEST_F(ViewerTest, StandardDialogsOfferFixedPitchFontsAndNoPageRange)
     form->FontBtn->click();
     EXPECT_TRUE(fontDialogSeen);
     EXPECT_TRUE(monospacedOnly);
-    EXPECT_EQ(form->viewerFont(), before);   // cancelled: the font stays
+    EXPECT_EQ(form->viewerFont(), before); // cancelled: the font stays
 
     struct Case {
         bool selection;
@@ -240,7 +239,8 @@ TEST_F(ViewerTest, AnEmptyViewSaysWhy)
         SCOPED_TRACE(c.name);
         auto form = openForm(c.path);
         EXPECT_TRUE(form->Viewer1->toPlainText().isEmpty());
-        EXPECT_TRUE(form->Viewer1->placeholderText().startsWith(c.placeholderStart)) << form->Viewer1->placeholderText().toStdString();
+        EXPECT_TRUE(form->Viewer1->placeholderText().startsWith(c.placeholderStart))
+            << form->Viewer1->placeholderText().toStdString();
         EXPECT_FALSE(form->PrintBtn->isEnabled());
     }
 }
@@ -251,7 +251,8 @@ TEST_F(ViewerTest, SecondActivationDoesNotReadTheFileAgain)
     auto form = openForm(path);
     testing_support::writeFile(path, "changed\r\n");
     form->FormActivate();
-    EXPECT_EQ(form->fileLines(), QStringList({QStringLiteral("line 0 of the log"), QStringLiteral("line 1 of the log")}));
+    EXPECT_EQ(form->fileLines(),
+              QStringList({QStringLiteral("line 0 of the log"), QStringLiteral("line 1 of the log")}));
     form->close();
     EXPECT_FALSE(form->initialised);
     form->show();
@@ -269,7 +270,11 @@ TEST_F(ViewerTest, SelectionLines)
         QStringList expected;
     };
     const Case cases[] = {
-        {"three lines", 10, 5, 12, 20,
+        {"three lines",
+         10,
+         5,
+         12,
+         20,
          {QStringLiteral("     cdefghijklmnopqrstuvwxyz"), lines[11], QStringLiteral("12 abcdefghijklmnopq")}},
         {"within one line", 3, 4, 3, 8, {QStringLiteral("    bcde")}},
         {"end at column 0", 0, 0, 1, 0, {lines[0], QString()}},
@@ -342,7 +347,7 @@ TEST_F(ViewerTest, PrintButtonOffersAndPrintsTheSelection)
     EXPECT_EQ(selection.endLine, 12);
     EXPECT_EQ(selection.endCol, 7);
 
-    form->PrintBtn->click();   // offered, but the whole file chosen
+    form->PrintBtn->click(); // offered, but the whole file chosen
     EXPECT_TRUE(offered);
     EXPECT_EQ(pdfPageCount(out), allPages);
 

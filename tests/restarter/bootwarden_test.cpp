@@ -66,8 +66,10 @@ TEST_F(Restarter, StartsTheCommandWithItsArgumentsIntactAndEnds)
     const QString program = programFolder + QStringLiteral("/Teamlink");
     ASSERT_TRUE(QFile::copy(helperProgram(QStringLiteral("argv_writer")), program));
     const QString out = programFolder + QStringLiteral("/report.json");
-    const QStringList arguments{QStringLiteral("http://ulex.example/api?a=1&b=2"), QStringLiteral("two  words"),
-                                QStringLiteral("say \"hi\""), QStringLiteral("$(touch %1/dollar)").arg(programFolder),
+    const QStringList arguments{QStringLiteral("http://ulex.example/api?a=1&b=2"),
+                                QStringLiteral("two  words"),
+                                QStringLiteral("say \"hi\""),
+                                QStringLiteral("$(touch %1/dollar)").arg(programFolder),
                                 QStringLiteral("; touch %1/semicolon").arg(programFolder),
                                 QStringLiteral("`touch %1/backtick`").arg(programFolder)};
     const QString commandLine = process::joinCommand(QStringList{program, out} + arguments);
@@ -113,9 +115,10 @@ TEST_F(Restarter, ParametersThatLookLikeQtOptionsReachTheProgram)
 {
     const QString programFolder = makeTempDir();
     const QString out = programFolder + QStringLiteral("/report.json");
-    const QStringList arguments{QStringLiteral("-platform"), QStringLiteral("x"), QStringLiteral("-style"), QStringLiteral("y"),
-                                QStringLiteral("-reverse")};
-    const QString commandLine = process::joinCommand(QStringList{helperProgram(QStringLiteral("argv_writer")), out} + arguments);
+    const QStringList arguments{QStringLiteral("-platform"), QStringLiteral("x"), QStringLiteral("-style"),
+                                QStringLiteral("y"), QStringLiteral("-reverse")};
+    const QString commandLine =
+        process::joinCommand(QStringList{helperProgram(QStringLiteral("argv_writer")), out} + arguments);
 
     ASSERT_TRUE(run({commandLine, QStringLiteral("-platform"), QStringLiteral("x")}));
     EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);

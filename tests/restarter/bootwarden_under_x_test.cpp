@@ -25,8 +25,8 @@ using testing_support::makeTempDir;
 namespace {
 
 constexpr int kWaitMs = 20000;
-const QString kWindowTitle = QStringLiteral("^KAJ Program Restarter $");   // one trailing blank
-const QString kBoxTitle = QStringLiteral("^KAJ Program Restarter$");       // the application's name
+const QString kWindowTitle = QStringLiteral("^KAJ Program Restarter $"); // one trailing blank
+const QString kBoxTitle = QStringLiteral("^KAJ Program Restarter$");     // the application's name
 
 // Reading the window's picture: text is dark on the window's light background. The captions
 // stand in the left sixth, the values right of the first fifth.
@@ -171,8 +171,10 @@ TEST_F(RestarterUnderX, ShowsItsParametersThenStartsTheCommandAndEnds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString out = makeTempDir() + QStringLiteral("/report.json");
-        const QString command = process::joinCommand({helperProgram(QStringLiteral("argv_writer")), out, QStringLiteral("two words")});
-        start(QStringList{command, QStringLiteral("MAVO - Crewlink"), QStringLiteral("Clean up and renew process")}.mid(0, c.parameterCount));
+        const QString command =
+            process::joinCommand({helperProgram(QStringLiteral("argv_writer")), out, QStringLiteral("two words")});
+        start(QStringList{command, QStringLiteral("MAVO - Crewlink"), QStringLiteral("Clean up and renew process")}.mid(
+            0, c.parameterCount));
 
         const QString window = m_x.waitForWindow(kWindowTitle);
         ASSERT_FALSE(window.isEmpty()) << "no window titled \"KAJ Program Restarter \"";
@@ -185,7 +187,8 @@ TEST_F(RestarterUnderX, ShowsItsParametersThenStartsTheCommandAndEnds)
         ASSERT_TRUE(m_process.waitForFinished(kWaitMs)) << "Bootwarden did not end after the start";
         EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_process.exitCode(), 0);
-        EXPECT_EQ(testing_support::reportedArguments(testing_support::waitForJsonFile(out)), QStringList{QStringLiteral("two words")});
+        EXPECT_EQ(testing_support::reportedArguments(testing_support::waitForJsonFile(out)),
+                  QStringList{QStringLiteral("two words")});
         EXPECT_TRUE(m_x.windowGone(window));
     }
 }
@@ -220,7 +223,8 @@ TEST_F(RestarterUnderX, WithoutParametersTheBoxIsAnsweredAndExitEndsIt)
 TEST_F(RestarterUnderX, ACommandThatCannotStartIsShownAndTheProgramEndsByItself)
 {
     const QString missing = makeTempDir() + QStringLiteral("/gone/Teamlink");
-    start({process::joinCommand({missing}), QStringLiteral("MAVO - Crewlink"), QStringLiteral("Clean up and renew process")});
+    start({process::joinCommand({missing}), QStringLiteral("MAVO - Crewlink"),
+           QStringLiteral("Clean up and renew process")});
     const QString window = m_x.waitForWindow(kWindowTitle);
     ASSERT_FALSE(window.isEmpty());
     const QString box = m_x.waitForWindow(kBoxTitle);

@@ -17,10 +17,10 @@
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
 
-using testing_support::reportedArguments;
 using testing_support::helperProgram;
 using testing_support::makeTempDir;
 using testing_support::readFile;
+using testing_support::reportedArguments;
 
 TEST(RestarterWindow, LayoutAndTexts)
 {
@@ -44,7 +44,8 @@ TEST(RestarterWindow, WithoutParametersItSaysSoAndWaitsForExit)
     QObject::connect(&window, &TfrmPgmRestarter::closed, &window, [&closed] { ++closed; });
     window.show();
     ASSERT_TRUE(waits::pumpUntil([&] { return !script.texts().isEmpty(); }, 30000));
-    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Error: Missing Command line parameters .. no program requested to restart")});
+    EXPECT_EQ(script.texts(),
+              QStringList{QStringLiteral("Error: Missing Command line parameters .. no program requested to restart")});
     EXPECT_FALSE(window.acpProgress->isVisible());
     EXPECT_FALSE(window.lblProcessing->isVisible());
     EXPECT_TRUE(window.ExitBtn->isVisible());
@@ -67,10 +68,12 @@ TEST(RestarterWindow, StartsParameterOneAndShowsTheOthers)
         SCOPED_TRACE(c.name);
         ui::Script script;
         const QString out = makeTempDir() + QStringLiteral("/report with blank.json");
-        const QString command = process::joinCommand({helperProgram(QStringLiteral("argv_writer")), out, QStringLiteral("a \"b\"")});
-        const QStringList parameters = QStringList{command, QStringLiteral("MAVO - Crewlink"), QStringLiteral("Clean up and renew process"),
-                                                   QStringLiteral("4th"), QStringLiteral("5th")}
-                                           .mid(0, c.parameterCount);
+        const QString command =
+            process::joinCommand({helperProgram(QStringLiteral("argv_writer")), out, QStringLiteral("a \"b\"")});
+        const QStringList parameters =
+            QStringList{command, QStringLiteral("MAVO - Crewlink"), QStringLiteral("Clean up and renew process"),
+                        QStringLiteral("4th"), QStringLiteral("5th")}
+                .mid(0, c.parameterCount);
         TfrmPgmRestarter window(parameters);
         QElapsedTimer sinceShown;
         sinceShown.start();
@@ -93,7 +96,8 @@ TEST(RestarterWindow, ClosingTheWindowDuringTheWaitDoesNotStopTheStart)
 {
     ui::Script script;
     const QString out = makeTempDir() + QStringLiteral("/report.json");
-    TfrmPgmRestarter window({process::joinCommand({helperProgram(QStringLiteral("argv_writer")), out, QStringLiteral("x")})});
+    TfrmPgmRestarter window(
+        {process::joinCommand({helperProgram(QStringLiteral("argv_writer")), out, QStringLiteral("x")})});
     int closed = 0;
     QObject::connect(&window, &TfrmPgmRestarter::closed, &window, [&closed] { ++closed; });
     // Queued behind the activation work, so it arrives while the restarter waits (the close

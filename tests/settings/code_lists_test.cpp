@@ -14,9 +14,14 @@ TEST(CodeListsTest, CallTypeTexts)
     EXPECT_EQ(callTypes.Count(), 14);
     EXPECT_EQ(callTypes.ChildModuleClassName(), QStringLiteral("TuVynCallType"));
     const std::pair<TVynCallTypeType, const char*> cases[] = {
-        {tqctUnknown, "Unknown"},           {tqctCheckIn, "Check In"},         {tqctCheckOut, "Check Out"},
-        {tqctVisitStart, "Visit Start"},    {tqctMobilePatrol, "Mobile Patrol"}, {tqctLunchCheckOut, "Lunch Check Out"},
-        {tqctScratchPadTag, "Scratch Pad Tag"}, {tqctSiteCheckIn, "Site Check In"},
+        {tqctUnknown, "Unknown"},
+        {tqctCheckIn, "Check In"},
+        {tqctCheckOut, "Check Out"},
+        {tqctVisitStart, "Visit Start"},
+        {tqctMobilePatrol, "Mobile Patrol"},
+        {tqctLunchCheckOut, "Lunch Check Out"},
+        {tqctScratchPadTag, "Scratch Pad Tag"},
+        {tqctSiteCheckIn, "Site Check In"},
         {tqctSiteLunchCheckOut, "Site Lunch Check Out"},
     };
     for (const auto& [code, text] : cases) {
@@ -58,7 +63,7 @@ TEST(CodeListsTest, ProcessResultTexts)
     EXPECT_EQ(results.GetText(33), QStringLiteral("33-not found"));
     EXPECT_EQ(results.GetText(-1), QStringLiteral("-1-not found"));
     EXPECT_EQ(results.GetTextWithValue(-1), QStringLiteral("-1-not found"));
-    EXPECT_EQ(results.IndexOf(QStringLiteral("on time")), tqcrOnTime);   // the first of three equal texts
+    EXPECT_EQ(results.IndexOf(QStringLiteral("on time")), tqcrOnTime); // the first of three equal texts
 }
 
 TEST(CodeListsTest, OutOfBoundsErrorsNameTheList)
@@ -73,7 +78,8 @@ TEST(CodeListsTest, OutOfBoundsErrorsNameTheList)
             list->CheckRecsBounds(40, QStringLiteral("X"));
             ADD_FAILURE() << "no error raised";
         } catch (const TuIntegerBaseTypeError& error) {
-            EXPECT_EQ(error.message(), QStringLiteral("in Class: ") + name + QStringLiteral(" Error:\rIndex out of bounds :40\rin rtn: X"));
+            EXPECT_EQ(error.message(), QStringLiteral("in Class: ") + name
+                                           + QStringLiteral(" Error:\rIndex out of bounds :40\rin rtn: X"));
         }
     }
 }
@@ -97,7 +103,7 @@ TEST(CodeListsTest, ComboBoxGetsEveryCodeWithItsStoredValue)
     EXPECT_TRUE(combo.itemData(0).isValid());
     EXPECT_EQ(combo.itemData(0).toString(), QString());
     EXPECT_EQ(combo.itemData(1).toString(), QStringLiteral("1"));
-    EXPECT_EQ(combo.findData(QString()), 0);   // an empty field shows the text of code 0
+    EXPECT_EQ(combo.findData(QString()), 0); // an empty field shows the text of code 0
 }
 
 TEST(CodeListsTest, InternetCheckCanBeReplaced)

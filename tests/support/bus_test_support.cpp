@@ -22,7 +22,7 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    QTimer wake;   // WaitForMoreEvents returns at least this often
+    QTimer wake; // WaitForMoreEvents returns at least this often
     wake.start(20);
     while (!done()) {
         if (elapsed.elapsed() > timeoutMs)
@@ -80,7 +80,7 @@ Peer::Peer(const QStringList& arguments, const QProcessEnvironment& environment)
 Peer::~Peer()
 {
     if (m_process->state() != QProcess::NotRunning) {
-        m_process->closeWriteChannel();   // end of input ends the peer
+        m_process->closeWriteChannel(); // end of input ends the peer
         if (!m_process->waitForFinished(30000))
             kill();
     }
@@ -124,7 +124,7 @@ QStringList Peer::take(const QString& prefix)
                 m_taken[i] = true;
                 found = fields.mid(1);
                 if (found.isEmpty())
-                    found.append(QString());   // a bare line such as READY
+                    found.append(QString()); // a bare line such as READY
                 return true;
             }
         }
@@ -148,10 +148,11 @@ void Peer::kill()
 RawConnection::RawConnection(const QString& path)
 {
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), size_t(std::min<qsizetype>(native.size(), sizeof address.sun_path - 1)));
+    std::memcpy(address.sun_path, native.constData(),
+                size_t(std::min<qsizetype>(native.size(), sizeof address.sun_path - 1)));
     m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
@@ -171,7 +172,8 @@ bool RawConnection::sendPumping(const QByteArray& bytes)
     QElapsedTimer elapsed;
     elapsed.start();
     while (done < bytes.size() && elapsed.elapsed() < 60000) {
-        const ssize_t sent = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             done += sent;
             continue;

@@ -23,8 +23,8 @@ struct Received {
 
 class MessageLog {
 public:
-    MessageLog();    // installs itself as the program's message hook
-    ~MessageLog();   // and removes itself
+    MessageLog();  // installs itself as the program's message hook
+    ~MessageLog(); // and removes itself
     const QList<Received>& all() const { return m_all; }
     QList<Received> named(const QString& name) const;
     bool waitFor(const QString& name, qsizetype count = 1);
@@ -36,7 +36,8 @@ private:
 // The test program "bus_peer" as a real process (see tests/platform/bus/peer/bus_peer.cpp).
 class Peer {
 public:
-    explicit Peer(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    explicit Peer(const QStringList& arguments,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~Peer();
 
     // Started and ready (false when it failed to start or did not say READY in time).
@@ -55,7 +56,7 @@ public:
     QString socketPath() const { return m_socket; }
     qint64 pid() const;
 
-    void kill();   // SIGKILL, then reaps it
+    void kill(); // SIGKILL, then reaps it
 
 private:
     std::unique_ptr<QProcess> m_process;

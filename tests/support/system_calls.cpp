@@ -17,11 +17,26 @@ namespace {
 QString callName(long nr)
 {
     static const std::map<long, const char*> names = {
-        {SYS_read, "read"}, {SYS_write, "write"}, {SYS_close, "close"}, {SYS_openat, "openat"},
-        {SYS_newfstatat, "newfstatat"}, {SYS_fstat, "fstat"}, {SYS_lseek, "lseek"}, {SYS_getdents64, "getdents64"},
-        {SYS_ppoll, "ppoll"}, {SYS_futex, "futex"}, {SYS_renameat2, "renameat2"}, {SYS_unlinkat, "unlinkat"},
-        {SYS_mkdirat, "mkdirat"}, {SYS_statx, "statx"}, {SYS_faccessat, "faccessat"}, {SYS_ftruncate, "ftruncate"},
-        {SYS_uname, "uname"}, {SYS_mmap, "mmap"}, {SYS_munmap, "munmap"}, {SYS_brk, "brk"},
+        {SYS_read, "read"},
+        {SYS_write, "write"},
+        {SYS_close, "close"},
+        {SYS_openat, "openat"},
+        {SYS_newfstatat, "newfstatat"},
+        {SYS_fstat, "fstat"},
+        {SYS_lseek, "lseek"},
+        {SYS_getdents64, "getdents64"},
+        {SYS_ppoll, "ppoll"},
+        {SYS_futex, "futex"},
+        {SYS_renameat2, "renameat2"},
+        {SYS_unlinkat, "unlinkat"},
+        {SYS_mkdirat, "mkdirat"},
+        {SYS_statx, "statx"},
+        {SYS_faccessat, "faccessat"},
+        {SYS_ftruncate, "ftruncate"},
+        {SYS_uname, "uname"},
+        {SYS_mmap, "mmap"},
+        {SYS_munmap, "munmap"},
+        {SYS_brk, "brk"},
 #ifdef SYS_faccessat2
         {SYS_faccessat2, "faccessat2"},
 #endif
@@ -79,7 +94,7 @@ long Counts::of(const QStringList& names) const
 
 Counts countSystemCalls(const QString& program, const QStringList& arguments)
 {
-    std::vector<QByteArray> encoded {QFile::encodeName(program)};
+    std::vector<QByteArray> encoded{QFile::encodeName(program)};
     for (const QString& argument : arguments)
         encoded.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
@@ -111,10 +126,10 @@ Counts countSystemCalls(const QString& program, const QStringList& arguments)
             break;
         signal = 0;
         if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status);   // a signal of the program's own: passed on
+            signal = WSTOPSIG(status); // a signal of the program's own: passed on
             continue;
         }
-        __ptrace_syscall_info info {};
+        __ptrace_syscall_info info{};
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
             continue;
         const long nr = long(info.entry.nr);

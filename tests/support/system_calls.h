@@ -15,11 +15,11 @@ namespace system_calls {
 void markSystemCalls();
 
 struct Counts {
-    bool traced = false;              // false: tracing refused, or the program did not mark twice
-    std::map<QString, long> byName;   // an unnamed call as "#<number>"
+    bool traced = false;            // false: tracing refused, or the program did not mark twice
+    std::map<QString, long> byName; // an unnamed call as "#<number>"
 
     long total() const;
-    long of(const QStringList& names) const;   // the sum over the names given
+    long of(const QStringList& names) const; // the sum over the names given
 };
 
 Counts countSystemCalls(const QString& program, const QStringList& arguments);

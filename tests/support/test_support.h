@@ -38,9 +38,9 @@ public:
     explicit LinePeer(const QString& program, const QStringList& arguments = {},
                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~LinePeer();
-    QString send(const QString& command);   // the answer, or "no answer to <command>"
-    void quit();                            // ends it normally, releasing what it holds
-    void kill();                            // SIGKILL, as a crash would
+    QString send(const QString& command); // the answer, or "no answer to <command>"
+    void quit();                          // ends it normally, releasing what it holds
+    void kill();                          // SIGKILL, as a crash would
     QProcess& process() { return m_process; }
 
 private:

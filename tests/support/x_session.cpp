@@ -13,9 +13,10 @@ XSession::XSession()
 {
     // -noreset: by default the server resets whenever its last client goes, and a program
     // that connects during the reset (xdotool's short calls end one after another) is refused.
-    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                    QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(kStartMs))
         return;
     QDeadlineTimer deadline(kStartMs);
@@ -56,7 +57,8 @@ QString XSession::waitForWindow(const QString& pattern, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        const QString found = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+        const QString found =
+            xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
         if (!found.isEmpty())
             return found.section(QLatin1Char('\n'), 0, 0);
         QThread::msleep(100);
@@ -72,7 +74,8 @@ bool XSession::windowGone(const QString& id, int timeoutMs) const
         tool.setProcessEnvironment(environment());
         tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
         tool.waitForFinished(kStartMs);
-        const QString visible = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".*")});
+        const QString visible = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), QStringLiteral(".*")});
         if (tool.exitCode() != 0 || !visible.split(QLatin1Char('\n')).contains(id))
             return true;
         QThread::msleep(100);

@@ -77,8 +77,10 @@ protected:
     bool m_closed = false;
 };
 
-const QString waitLine = QStringLiteral(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
-const QString nowLine = QStringLiteral(">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running");
+const QString waitLine =
+    QStringLiteral(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
+const QString nowLine = QStringLiteral(
+    ">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running");
 
 // The passes run nested inside the test's own waits (as everything runs nested in a wait of
 // this program), so each test acts from inside its passes or from timers, and checks once the
@@ -124,7 +126,8 @@ TEST_F(MainWindowTest, AWaitStopShowsItsTextWhileARunIsUnderWayAndANowStopDoesNo
             aborted = form.Aborted;
             return form.IdleForSecs(600);
         });
-        ASSERT_TRUE(pumpUntil([&] { return m_window->exitEnabled() && log().contains(QStringLiteral("End of Process")); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return m_window->exitEnabled() && log().contains(QStringLiteral("End of Process")); }));
         EXPECT_EQ(shown, immediately ? QString() : QStringLiteral("Waiting For Process To End Before Stopping"));
         EXPECT_EQ(aborted, immediately);
         EXPECT_TRUE(m_window->CancelRequested);
@@ -156,7 +159,8 @@ TEST_F(MainWindowTest, BeforeTheRunIsSetUpTheConsolesMessagesAreIgnored)
         ++passes;
         return false;
     });
-    ASSERT_TRUE(pumpUntil([&] { return m_window->statusText().startsWith(QStringLiteral("You are running MAVO with")); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return m_window->statusText().startsWith(QStringLiteral("You are running MAVO with")); }));
     post(VYNEndEmpHandlerNow);
     post(VYNEndConnectionWait);
     delayMilSecs(300);
@@ -236,7 +240,7 @@ TEST_F(MainWindowTest, AStopAfterAWaitingStartDropsIt)
             ++passes;
             if (passes == 1) {
                 form.CancelActivities();
-                form.StartProcess();   // waits for this run to end
+                form.StartProcess(); // waits for this run to end
                 c.stop(form);
                 delayMilSecs(200);
                 return !form.StopRequested();

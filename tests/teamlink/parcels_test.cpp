@@ -34,10 +34,16 @@ protected:
     {
         ModuleTest::SetUp();
         createTable(m_host, QStringLiteral("TimeZoneMaster"),
-                    {row({{"TznID", 2}, {"TznCode", QStringLiteral("CST")}, {"Description", QStringLiteral("Central Time")},
-                          {"GmtOffsetSign", QStringLiteral("-")}, {"GmtOffset", EncodeTime(6, 0, 0, 0)}}),
-                     row({{"TznID", 4}, {"TznCode", QStringLiteral("IRT")}, {"Description", QStringLiteral("Tehran")},
-                          {"GmtOffsetSign", QStringLiteral("+")}, {"GmtOffset", EncodeTime(3, 30, 0, 0)}})});
+                    {row({{"TznID", 2},
+                          {"TznCode", QStringLiteral("CST")},
+                          {"Description", QStringLiteral("Central Time")},
+                          {"GmtOffsetSign", QStringLiteral("-")},
+                          {"GmtOffset", EncodeTime(6, 0, 0, 0)}}),
+                     row({{"TznID", 4},
+                          {"TznCode", QStringLiteral("IRT")},
+                          {"Description", QStringLiteral("Tehran")},
+                          {"GmtOffsetSign", QStringLiteral("+")},
+                          {"GmtOffset", EncodeTime(3, 30, 0, 0)}})});
         createTable(m_host, QStringLiteral("CityMaster"),
                     {row({{"CtyID", 1}, {"City", QStringLiteral("Springfield")}, {"TznId", 2}}),
                      row({{"CtyID", 3}, {"City", QStringLiteral("Tehran")}, {"TznId", 4}}),
@@ -45,39 +51,87 @@ protected:
         createTable(m_host, QStringLiteral("EmployeeEmail"),
                     {row({{"EmpId", 5}, {"EmailAddress", QStringLiteral("ann.carter@example.com")}})});
         createTable(m_host, QStringLiteral("EmployeeTelePhones"),
-                    {row({{"EmpID", 5}, {"SortOrder", QStringLiteral("1")}, {"PhoneType", QStringLiteral("Home")},
+                    {row({{"EmpID", 5},
+                          {"SortOrder", QStringLiteral("1")},
+                          {"PhoneType", QStringLiteral("Home")},
                           {"PhoneNo", QStringLiteral("555-0101")}}),
-                     row({{"EmpID", 5}, {"SortOrder", QStringLiteral("2")}, {"PhoneType", QStringLiteral("Mobile")},
+                     row({{"EmpID", 5},
+                          {"SortOrder", QStringLiteral("2")},
+                          {"PhoneType", QStringLiteral("Mobile")},
                           {"PhoneNo", QStringLiteral("555-0199")}})});
-        createTable(m_host, QStringLiteral("EmployeeMaster"),
-                    {row({{"EmpID", 5}, {"FirstName", QStringLiteral("Ann")}, {"MiddleInitial", QStringLiteral("B")},
-                          {"LastName", QStringLiteral("Carter")}, {"VynPassword", 4321}, {"PhoneNo", QStringLiteral("555-0100")},
-                          {"Address1", QStringLiteral("1 Main St")}, {"Address2", QStringLiteral("Apt 2")}, {"CtyId", 1},
-                          {"City", QStringLiteral("Springfield")}, {"State", QStringLiteral("IL")},
-                          {"Zip", QStringLiteral("62701")}, {"Status", QStringLiteral("a")}}),
-                     row({{"EmpID", 6}, {"FirstName", QStringLiteral("O\"Brien \\ Zoë")},
-                          {"LastName", QStringLiteral("Müller\tŁukasz")}, {"PhoneNo", QStringLiteral("555-0600")},
-                          {"CtyId", 3}, {"City", QStringLiteral("Tehran")}, {"Status", QStringLiteral("I")}}),
-                     row({{"EmpID", 7}, {"FirstName", QStringLiteral("Lost")}, {"CtyId", 9}, {"Status", QStringLiteral("A")}}),
-                     row({{"EmpID", 8}, {"FirstName", QStringLiteral("Cityless")}, {"CtyId", 77}, {"Status", QStringLiteral("A")}})});
+        createTable(
+            m_host, QStringLiteral("EmployeeMaster"),
+            {row({{"EmpID", 5},
+                  {"FirstName", QStringLiteral("Ann")},
+                  {"MiddleInitial", QStringLiteral("B")},
+                  {"LastName", QStringLiteral("Carter")},
+                  {"VynPassword", 4321},
+                  {"PhoneNo", QStringLiteral("555-0100")},
+                  {"Address1", QStringLiteral("1 Main St")},
+                  {"Address2", QStringLiteral("Apt 2")},
+                  {"CtyId", 1},
+                  {"City", QStringLiteral("Springfield")},
+                  {"State", QStringLiteral("IL")},
+                  {"Zip", QStringLiteral("62701")},
+                  {"Status", QStringLiteral("a")}}),
+             row({{"EmpID", 6},
+                  {"FirstName", QStringLiteral("O\"Brien \\ Zoë")},
+                  {"LastName", QStringLiteral("Müller\tŁukasz")},
+                  {"PhoneNo", QStringLiteral("555-0600")},
+                  {"CtyId", 3},
+                  {"City", QStringLiteral("Tehran")},
+                  {"Status", QStringLiteral("I")}}),
+             row({{"EmpID", 7}, {"FirstName", QStringLiteral("Lost")}, {"CtyId", 9}, {"Status", QStringLiteral("A")}}),
+             row({{"EmpID", 8},
+                  {"FirstName", QStringLiteral("Cityless")},
+                  {"CtyId", 77},
+                  {"Status", QStringLiteral("A")}})});
         createTable(m_host, QStringLiteral("ClientMaster"),
-                    {row({{"ClnID", 21}, {"Name", QStringLiteral("Acme Corp")}, {"Status", QStringLiteral("A")},
-                          {"EndDate", EncodeDate(2024, 3, 15)}, {"Address1", QStringLiteral("9 Dock Rd")}, {"CtyId", 1},
-                          {"City", QStringLiteral("Springfield")}, {"State", QStringLiteral("IL")}, {"Email", QStringLiteral("none")},
-                          {"ContactName", QStringLiteral("Bo")}, {"ContactPhone", QStringLiteral("555-2100")}, {"BrnId", 3}}),
-                     row({{"ClnID", 22}, {"Name", QStringLiteral("Bolt Ltd")}, {"Status", QStringLiteral("A")}, {"CtyId", 9},
-                          {"Zip", QStringLiteral("12345")}, {"Email", QStringLiteral("ops@bolt.example")}})});
+                    {row({{"ClnID", 21},
+                          {"Name", QStringLiteral("Acme Corp")},
+                          {"Status", QStringLiteral("A")},
+                          {"EndDate", EncodeDate(2024, 3, 15)},
+                          {"Address1", QStringLiteral("9 Dock Rd")},
+                          {"CtyId", 1},
+                          {"City", QStringLiteral("Springfield")},
+                          {"State", QStringLiteral("IL")},
+                          {"Email", QStringLiteral("none")},
+                          {"ContactName", QStringLiteral("Bo")},
+                          {"ContactPhone", QStringLiteral("555-2100")},
+                          {"BrnId", 3}}),
+                     row({{"ClnID", 22},
+                          {"Name", QStringLiteral("Bolt Ltd")},
+                          {"Status", QStringLiteral("A")},
+                          {"CtyId", 9},
+                          {"Zip", QStringLiteral("12345")},
+                          {"Email", QStringLiteral("ops@bolt.example")}})});
         createTable(m_host, QStringLiteral("SiteMaster"),
-                    {row({{"SitId", 31}, {"Name", QStringLiteral("North Gate")}, {"ClnID", 21}, {"Status", QStringLiteral("A")},
-                          {"TznId", 99}, {"City", QStringLiteral("Springfield")}, {"State", QStringLiteral("IL")},
-                          {"EmergName", QStringLiteral("Cy")}, {"EmergPhone", QStringLiteral("555-3199")}}),
-                     row({{"SitId", 32}, {"Name", QStringLiteral("South Yard")}, {"ClnID", 21}, {"Status", QStringLiteral("A")},
-                          {"TznId", 2}, {"StartDate", EncodeDate(2023, 1, 2)}, {"Zip", QStringLiteral("62702")},
-                          {"ContactName", QStringLiteral("Di")}, {"ContactPhone", QStringLiteral("555-3200")}})});
+                    {row({{"SitId", 31},
+                          {"Name", QStringLiteral("North Gate")},
+                          {"ClnID", 21},
+                          {"Status", QStringLiteral("A")},
+                          {"TznId", 99},
+                          {"City", QStringLiteral("Springfield")},
+                          {"State", QStringLiteral("IL")},
+                          {"EmergName", QStringLiteral("Cy")},
+                          {"EmergPhone", QStringLiteral("555-3199")}}),
+                     row({{"SitId", 32},
+                          {"Name", QStringLiteral("South Yard")},
+                          {"ClnID", 21},
+                          {"Status", QStringLiteral("A")},
+                          {"TznId", 2},
+                          {"StartDate", EncodeDate(2023, 1, 2)},
+                          {"Zip", QStringLiteral("62702")},
+                          {"ContactName", QStringLiteral("Di")},
+                          {"ContactPhone", QStringLiteral("555-3200")}})});
         createTable(m_host, QStringLiteral("SiteEmail"),
                     {row({{"SitId", 32}, {"EmailAddress", QStringLiteral("south@acme.example")}})});
         createTable(m_host, QStringLiteral("PostMaster"),
-                    {row({{"PstId", 41}, {"Name", QStringLiteral("Gate \"A\"")}, {"PostNo", 1}, {"SitId", 31}, {"ClnID", 21},
+                    {row({{"PstId", 41},
+                          {"Name", QStringLiteral("Gate \"A\"")},
+                          {"PostNo", 1},
+                          {"SitId", 31},
+                          {"ClnID", 21},
                           {"Status", QStringLiteral("A")}})});
         ASSERT_TRUE(m_dm->OpenDatabases());
     }
@@ -112,18 +166,41 @@ TEST_F(ParcelTest, EmployeesBecomeTheServicesObjects)
     };
     const Case cases[] = {
         // E-mail row, a mobile number that wins over the phone field, a status in lower case.
-        {5, merged({{"branchId", "1"}, {"firstName", "Ann"}, {"middleInitial", "B"}, {"lastName", "Carter"},
-                    {"landLineCallinPassword", "4321"}, {"landLineCallInId", "5"}, {"email", "ann.carter@example.com"},
-                    {"address1", "1 Main St"}, {"address2", "Apt 2"}, {"zipcode", "62701"}, {"phoneNo", "555-0199"},
-                    {"isActive", "True"}, {"cityName", "Springfield"}, {"stateAbbreviation", "IL"}},
+        {5, merged({{"branchId", "1"},
+                    {"firstName", "Ann"},
+                    {"middleInitial", "B"},
+                    {"lastName", "Carter"},
+                    {"landLineCallinPassword", "4321"},
+                    {"landLineCallInId", "5"},
+                    {"email", "ann.carter@example.com"},
+                    {"address1", "1 Main St"},
+                    {"address2", "Apt 2"},
+                    {"zipcode", "62701"},
+                    {"phoneNo", "555-0199"},
+                    {"isActive", "True"},
+                    {"cityName", "Springfield"},
+                    {"stateAbbreviation", "IL"}},
                    central())},
         // Quotes, a backslash, a tab and letters outside ASCII; no e-mail row, no mobile, no
         // password; a zone half an hour off carries its whole hours only.
-        {6, {{"branchId", "1"}, {"firstName", "O\"Brien \\ Zoë"}, {"middleInitial", ""}, {"lastName", "Müller\tŁukasz"},
-             {"landLineCallinPassword", "0"}, {"landLineCallInId", "6"}, {"email", " "}, {"address1", ""},
-             {"address2", ""}, {"zipcode", ""}, {"phoneNo", "555-0600"}, {"isActive", "False"},
-             {"cityName", "Tehran"}, {"stateAbbreviation", ""}, {"timezoneName", "Tehran"}, {"timezoneCode", "IRT"},
-             {"utcOffset", "+03:00:00"}}},
+        {6,
+         {{"branchId", "1"},
+          {"firstName", "O\"Brien \\ Zoë"},
+          {"middleInitial", ""},
+          {"lastName", "Müller\tŁukasz"},
+          {"landLineCallinPassword", "0"},
+          {"landLineCallInId", "6"},
+          {"email", " "},
+          {"address1", ""},
+          {"address2", ""},
+          {"zipcode", ""},
+          {"phoneNo", "555-0600"},
+          {"isActive", "False"},
+          {"cityName", "Tehran"},
+          {"stateAbbreviation", ""},
+          {"timezoneName", "Tehran"},
+          {"timezoneCode", "IRT"},
+          {"utcOffset", "+03:00:00"}}},
     };
     for (const Case& c : cases) {
         position(m_dm->tbtEmpMastLkp, "0", c.id);
@@ -146,10 +223,10 @@ TEST_F(ParcelTest, EmployeeTextIsByteForByteWhatTheJsonWriterMakes)
     const struct {
         const char* label;
         qint32 id;
-        QString address2;   // empty: as the fixture has it
+        QString address2; // empty: as the fixture has it
     } cases[] = {
         {"plain values", 5, QString()},
-        {"printable letters, first half", 5, printable.left(48)},   // the field holds 50
+        {"printable letters, first half", 5, printable.left(48)}, // the field holds 50
         {"printable letters, second half", 5, printable.mid(48)},
         {"a value without quotes or backslash", 5, QStringLiteral("Apt 2/B {x}: [y], 'z' <&> ~")},
         {"quotes, backslash, tab, letters outside ASCII", 6, QString()},
@@ -179,8 +256,10 @@ TEST_F(ParcelTest, AnEmployeeWithoutATimeZoneGivesTheErrorTextAndNoObject)
         QString text;
     };
     const Case cases[] = {
-        {7, QStringLiteral("        Error: Cannot find Employee(ID: 7) info - City ID: 9  Time Zone ID: 99  Error: Employee Data upload failed!")},
-        {8, QStringLiteral("        Error: Cannot find Employee(ID: 8) info - City ID: 77  Time Zone ID: 0  Error: Employee Data upload failed!")},
+        {7, QStringLiteral("        Error: Cannot find Employee(ID: 7) info - City ID: 9  Time Zone ID: 99  Error: "
+                           "Employee Data upload failed!")},
+        {8, QStringLiteral("        Error: Cannot find Employee(ID: 8) info - City ID: 77  Time Zone ID: 0  Error: "
+                           "Employee Data upload failed!")},
     };
     for (const Case& c : cases) {
         position(m_dm->tbtEmpMastLkp, "0", c.id);
@@ -196,13 +275,21 @@ TEST_F(ParcelTest, ClientsSitesAndPostsBecomeTheServicesObjects)
     // Client: e-mail without "@" and an empty zip take their stand-ins; dates as UTC texts.
     position(m_dm->tblClnMast, "0", 21);
     ASSERT_TRUE(GenerateClientParcel(*m_dm, QStringLiteral("21"), body)) << body.toStdString();
-    EXPECT_EQ(parsed(body),
-              merged({{"name", "Acme Corp"}, {"isActive", "true"}, {"startTime", "1899-12-30T00:00:00.000Z"},
-                      {"endTime", "2024-03-15T00:00:00.000Z"}, {"zipcode", "0000"}, {"branchId", "3"},
-                      {"address1", "9 Dock Rd"}, {"address2", ""}, {"email", teamlink::placeholderEmail},
-                      {"contactName", "Bo"}, {"contactPhone", "555-2100"}, {"nuvClientId", "21"},
-                      {"cityName", "Springfield"}, {"stateAbbreviation", "IL"}},
-                     central()));
+    EXPECT_EQ(parsed(body), merged({{"name", "Acme Corp"},
+                                    {"isActive", "true"},
+                                    {"startTime", "1899-12-30T00:00:00.000Z"},
+                                    {"endTime", "2024-03-15T00:00:00.000Z"},
+                                    {"zipcode", "0000"},
+                                    {"branchId", "3"},
+                                    {"address1", "9 Dock Rd"},
+                                    {"address2", ""},
+                                    {"email", teamlink::placeholderEmail},
+                                    {"contactName", "Bo"},
+                                    {"contactPhone", "555-2100"},
+                                    {"nuvClientId", "21"},
+                                    {"cityName", "Springfield"},
+                                    {"stateAbbreviation", "IL"}},
+                                   central()));
 
     // A client whose city's zone is missing is still built, without zone keys.
     position(m_dm->tblClnMast, "0", 22);
@@ -214,27 +301,50 @@ TEST_F(ParcelTest, ClientsSitesAndPostsBecomeTheServicesObjects)
     // Site without an e-mail row, contact or zone; empty dates stay empty.
     position(m_dm->tblSiteMast, "0", 31);
     ASSERT_TRUE(GenerateSiteParcel(*m_dm, QStringLiteral("31"), body));
-    EXPECT_EQ(parsed(body),
-              QJsonObject({{"name", "North Gate"}, {"isActive", "True"}, {"startTime", ""}, {"endTime", ""},
-                           {"address1", ""}, {"address2", ""}, {"zipcode", "0000"}, {"email", teamlink::placeholderEmail},
-                           {"contactName", "null"}, {"contactPhone", "000000"}, {"emergName", "Cy"},
-                           {"emergPhone", "555-3199"}, {"nuvSiteId", "31"}, {"nuvClientId", "21"},
-                           {"cityName", "Springfield"}, {"stateAbbreviation", "IL"}}));
+    EXPECT_EQ(parsed(body), QJsonObject({{"name", "North Gate"},
+                                         {"isActive", "True"},
+                                         {"startTime", ""},
+                                         {"endTime", ""},
+                                         {"address1", ""},
+                                         {"address2", ""},
+                                         {"zipcode", "0000"},
+                                         {"email", teamlink::placeholderEmail},
+                                         {"contactName", "null"},
+                                         {"contactPhone", "000000"},
+                                         {"emergName", "Cy"},
+                                         {"emergPhone", "555-3199"},
+                                         {"nuvSiteId", "31"},
+                                         {"nuvClientId", "21"},
+                                         {"cityName", "Springfield"},
+                                         {"stateAbbreviation", "IL"}}));
 
     position(m_dm->tblSiteMast, "0", 32);
     ASSERT_TRUE(GenerateSiteParcel(*m_dm, QStringLiteral("32"), body));
-    EXPECT_EQ(parsed(body),
-              merged({{"name", "South Yard"}, {"isActive", "True"}, {"startTime", "2023-01-02"}, {"endTime", ""},
-                      {"address1", ""}, {"address2", ""}, {"zipcode", "62702"}, {"email", "south@acme.example"},
-                      {"contactName", "Di"}, {"contactPhone", "555-3200"}, {"emergName", ""}, {"emergPhone", ""},
-                      {"nuvSiteId", "32"}, {"nuvClientId", "21"}, {"cityName", ""}, {"stateAbbreviation", ""}},
-                     central()));
+    EXPECT_EQ(parsed(body), merged({{"name", "South Yard"},
+                                    {"isActive", "True"},
+                                    {"startTime", "2023-01-02"},
+                                    {"endTime", ""},
+                                    {"address1", ""},
+                                    {"address2", ""},
+                                    {"zipcode", "62702"},
+                                    {"email", "south@acme.example"},
+                                    {"contactName", "Di"},
+                                    {"contactPhone", "555-3200"},
+                                    {"emergName", ""},
+                                    {"emergPhone", ""},
+                                    {"nuvSiteId", "32"},
+                                    {"nuvClientId", "21"},
+                                    {"cityName", ""},
+                                    {"stateAbbreviation", ""}},
+                                   central()));
 
     m_dm->tblPstMast->setIndexName(QStringLiteral("2"));
     m_dm->tblPstMast->open();
     ASSERT_TRUE(m_dm->tblPstMast->findKey({41}));
     ASSERT_TRUE(GeneratePostParcel(*m_dm, QStringLiteral("41"), body));
-    EXPECT_EQ(parsed(body), QJsonObject({{"zoneName", "Gate \"A\""}, {"nuvSiteId", "31"}, {"nuvClientId", "21"}, {"nuvPostId", "41"}}));
+    EXPECT_EQ(
+        parsed(body),
+        QJsonObject({{"zoneName", "Gate \"A\""}, {"nuvSiteId", "31"}, {"nuvClientId", "21"}, {"nuvPostId", "41"}}));
 }
 
 TEST_F(ParcelTest, ABuilderThatCannotFinishReturnsItsErrorNeverAPartialObject)
@@ -256,7 +366,8 @@ TEST_F(ParcelTest, ABuilderThatCannotFinishReturnsItsErrorNeverAPartialObject)
         c.table->close();
         QString body;
         EXPECT_FALSE(c.build(*m_dm, QStringLiteral("1"), body)) << c.name;
-        EXPECT_TRUE(body.startsWith(QStringLiteral("Exception Error in %1 : ").arg(QLatin1String(c.name)))) << body.toStdString();
+        EXPECT_TRUE(body.startsWith(QStringLiteral("Exception Error in %1 : ").arg(QLatin1String(c.name))))
+            << body.toStdString();
         EXPECT_FALSE(body.contains(QLatin1Char('{'))) << body.toStdString();
     }
 
@@ -271,7 +382,8 @@ TEST_F(ParcelTest, ABuilderThatCannotFinishReturnsItsErrorNeverAPartialObject)
 
 TEST(UnixFormat, WritesTheDateTimeAsItIsWithAZ)
 {
-    EXPECT_EQ(teamlink::UnixFormat(EncodeDateTime(2024, 2, 29, 23, 5, 7, 9)), QStringLiteral("2024-02-29T23:05:07.009Z"));
+    EXPECT_EQ(teamlink::UnixFormat(EncodeDateTime(2024, 2, 29, 23, 5, 7, 9)),
+              QStringLiteral("2024-02-29T23:05:07.009Z"));
     EXPECT_EQ(teamlink::UnixFormat(0.0), QStringLiteral("1899-12-30T00:00:00.000Z"));
     EXPECT_EQ(teamlink::UnixFormat(-693594.0), QStringLiteral("1899-12-30T00:00:00.000Z"));
 }

@@ -39,7 +39,8 @@ protected:
     void SetUp() override
     {
         m_serviceLog = m_folder.root() + QStringLiteral("/ulex-requests.jsonl");
-        m_service = std::make_unique<fixtures::UlexServiceProcess>(m_serviceLog, QStringLiteral("night.desk"), password);
+        m_service =
+            std::make_unique<fixtures::UlexServiceProcess>(m_serviceLog, QStringLiteral("night.desk"), password);
         ASSERT_FALSE(m_service->url().isEmpty());
         m_service->configure(m_folder);
         m_program = m_folder.installProgram(QStringLiteral(TEAMLINK_PATH), QStringLiteral("Teamlink"));
@@ -113,8 +114,10 @@ TEST_F(TeamlinkProcess, LogsInAndEndsOnTheConsolesEndMessagesSentTwice)
         bool broadcast;
         QString line;
     };
-    const QString waitLine = QStringLiteral(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
-    const QString nowLine = QStringLiteral(">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running");
+    const QString waitLine = QStringLiteral(
+        ">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
+    const QString nowLine = QStringLiteral(
+        ">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running");
     const Case cases[] = {
         {"KAJ_MAVO_End_EmployeeHandler_Wait", false, waitLine},
         {"KAJ_MAVO_End_EmployeeHandler_Now", false, nowLine},
@@ -164,7 +167,8 @@ TEST_F(TeamlinkProcess, LogsInAndEndsOnTheConsolesEndMessagesSentTwice)
 
 TEST_F(TeamlinkProcess, TellsEveryProgramWhenItStartsAndWhenItsWindowGoes)
 {
-    testing_support::LinePeer listener(QStringLiteral("startup_handler_peer"), {QStringLiteral("TListener"), QStringLiteral("listener")});
+    testing_support::LinePeer listener(QStringLiteral("startup_handler_peer"),
+                                       {QStringLiteral("TListener"), QStringLiteral("listener")});
     listener.process().setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(listener.process().waitForReadyRead(20000));
     ASSERT_TRUE(listener.process().readLine().startsWith("READY"));
@@ -176,13 +180,16 @@ TEST_F(TeamlinkProcess, TellsEveryProgramWhenItStartsAndWhenItsWindowGoes)
     ASSERT_TRUE(waitForEnd(teamlink)) << m_folder.logText().toStdString();
 
     QStringList received;
-    waits::pumpUntil([&] {
-        while (listener.process().canReadLine())
-            received << QString::fromUtf8(listener.process().readLine()).trimmed();
-        return received.filter(QStringLiteral("KAJ_MAVO_Close_EmployeeHandler")).size() >= 1;
-    }, 10000, 50);
+    waits::pumpUntil(
+        [&] {
+            while (listener.process().canReadLine())
+                received << QString::fromUtf8(listener.process().readLine()).trimmed();
+            return received.filter(QStringLiteral("KAJ_MAVO_Close_EmployeeHandler")).size() >= 1;
+        },
+        10000, 50);
     const QString handle = QString::number(window);
-    EXPECT_EQ(received.filter(QStringLiteral("MSG KAJ_MAVO_Open_Connection 0 ") + handle).size(), 2) << received.join('|').toStdString();
+    EXPECT_EQ(received.filter(QStringLiteral("MSG KAJ_MAVO_Open_Connection 0 ") + handle).size(), 2)
+        << received.join('|').toStdString();
     EXPECT_EQ(received.filter(QStringLiteral("MSG KAJ_MAVO_Close_EmployeeHandler 0 ") + handle).size(), 1);
     listener.kill();
 }
@@ -200,19 +207,23 @@ TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
          QStringLiteral("NUV Database Data Directory: \"%1\" does not exist."), true},
         {"company settings missing", [](fixtures::ProgramFolder& f) { QFile::remove(f.hostIni()); },
          QStringLiteral("NUV System Variables file: \"%1nuvsys.ini\" does not exist."), true},
-        {"call-in system not enabled", [](fixtures::ProgramFolder& f) {
+        {"call-in system not enabled",
+         [](fixtures::ProgramFolder& f) {
              testing_support::writeFile(f.hostIni(), "[SCHEDULE]\r\nStartDayOfWeek=1\r\n");
          },
          // The two translated parts meet without a blank, as the host product writes them.
          QStringLiteral("VYN Not enabledin NUV System Variables file : %1nuvsys.ini"), true},
-        {"local call-in file missing", [](fixtures::ProgramFolder& f) { QFile::remove(f.dataDir() + QStringLiteral("VynMstL.dat")); },
+        {"local call-in file missing",
+         [](fixtures::ProgramFolder& f) { QFile::remove(f.dataDir() + QStringLiteral("VynMstL.dat")); },
          QStringLiteral("Unable to open Local Vyn Master file at location"), true},
-        {"integration switched off", [](fixtures::ProgramFolder& f) {
+        {"integration switched off",
+         [](fixtures::ProgramFolder& f) {
              f.setMavo(QStringLiteral("Nuv Integration"), QStringLiteral("NotIntegrated"), QStringLiteral("1"));
              f.write();
          },
          // (the log breaks the long line; its start is enough)
-         QStringLiteral("You are running MAVO with \"NUV Integrated Mode\" disabled. When you have set all the options, please enable NUV Integrated "),
+         QStringLiteral("You are running MAVO with \"NUV Integrated Mode\" disabled. When you have set all the "
+                        "options, please enable NUV Integrated "),
          false},
     };
     for (const Case& c : cases) {
@@ -228,7 +239,8 @@ TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
         ASSERT_TRUE(waitForLog(text, c.critical ? QStringLiteral("_Error") : QStringLiteral("_Normal")))
             << m_folder.logText().toStdString();
         if (c.critical) {
-            EXPECT_TRUE(m_folder.logText(QStringLiteral("_Error")).contains(QStringLiteral("Critical Error detected :")));
+            EXPECT_TRUE(
+                m_folder.logText(QStringLiteral("_Error")).contains(QStringLiteral("Critical Error detected :")));
         }
         ASSERT_NE(teamlinkWindow(), 0u);
 
@@ -237,7 +249,8 @@ TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
         ASSERT_TRUE(waitForEnd(*process));
         const QString log = m_folder.logText();
         EXPECT_EQ(count(log, QStringLiteral("***** Windows System Ended the program")), 1);
-        EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Crewlink Ended **** UnExpectedly ****"))) << log.toStdString();
+        EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Crewlink Ended **** UnExpectedly ****")))
+            << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Process started... connecting to: ")));
         for (const QString& file : m_folder.logFiles().keys())
             QFile::remove(m_folder.logDir() + file);
@@ -259,12 +272,15 @@ TEST_F(TeamlinkProcess, ASecondTeamlinkRestoresTheFirstAndEnds)
     ASSERT_TRUE(waitForEnd(second));
     EXPECT_EQ(second.exitCode(), 0);
     QStringList received;
-    waits::pumpUntil([&] {
-        while (first.process().canReadLine())
-            received << QString::fromUtf8(first.process().readLine()).trimmed();
-        return received.size() >= 2;
-    }, 10000, 50);
-    EXPECT_EQ(received.filter(QStringLiteral("MSG KAJ_MAVO_Launch_Pgm_Restore 0 0")).size(), 2) << received.join('|').toStdString();
+    waits::pumpUntil(
+        [&] {
+            while (first.process().canReadLine())
+                received << QString::fromUtf8(first.process().readLine()).trimmed();
+            return received.size() >= 2;
+        },
+        10000, 50);
+    EXPECT_EQ(received.filter(QStringLiteral("MSG KAJ_MAVO_Launch_Pgm_Restore 0 0")).size(), 2)
+        << received.join('|').toStdString();
     EXPECT_TRUE(serviceRequests().isEmpty()) << "the second instance starts no run";
     first.kill();
 

@@ -85,7 +85,8 @@ const QString emp12 = QStringLiteral("{\"landLineCallInId\":\"12\",\"firstName\"
 TEST_F(UlexClientTest, EachPostLogsInFirstAndCarriesTheBearerTicket)
 {
     QString reply;
-    ASSERT_TRUE(post([](QString& r) { return postEmployee(GLbUrlWeb, emp7 + QLatin1Char(',') + emp12, r, true); }, reply))
+    ASSERT_TRUE(
+        post([](QString& r) { return postEmployee(GLbUrlWeb, emp7 + QLatin1Char(',') + emp12, r, true); }, reply))
         << reply.toStdString();
     ASSERT_TRUE(post([](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, false); }, reply)) << reply.toStdString();
 
@@ -97,8 +98,9 @@ TEST_F(UlexClientTest, EachPostLogsInFirstAndCarriesTheBearerTicket)
     EXPECT_EQ(loginHeaders.value("content-type").toString(), QStringLiteral("application/json"));
     EXPECT_EQ(loginHeaders.value("user-agent").toString(), QStringLiteral("Mozilla/5.0"));
     EXPECT_FALSE(loginHeaders.contains("authorization"));
-    EXPECT_EQ(login.value("body").toObject(),
-              QJsonObject({{"tenancyName", "default"}, {"usernameOrEmailAddress", "guard.admin"}, {"password", "***"}}));
+    EXPECT_EQ(
+        login.value("body").toObject(),
+        QJsonObject({{"tenancyName", "default"}, {"usernameOrEmailAddress", "guard.admin"}, {"password", "***"}}));
     EXPECT_TRUE(login.value("passwordMatches").toBool());
 
     const QJsonObject batch = request(1);
@@ -134,7 +136,8 @@ TEST_F(UlexClientTest, PlacesGoAsArraysEvenForOneRecordAndSucceedWithTheReplyTex
         const QJsonObject last = m_service.requests().constLast();
         EXPECT_EQ(last.value("path").toString(), QLatin1String(c.path));
         EXPECT_EQ(last.value("body").toArray().size(), 1);
-        EXPECT_EQ(QJsonDocument::fromJson(reply.toUtf8()).object().value("success").toBool(), true) << reply.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(reply.toUtf8()).object().value("success").toBool(), true)
+            << reply.toStdString();
         EXPECT_EQ(m_service.records(QLatin1String(c.kind)).size(), 1);
     }
     EXPECT_EQ(m_service.requestCount(), 6) << "one login before every post";
@@ -159,30 +162,40 @@ TEST_F(UlexClientTest, AFailedLoginMakesNoDataPostAndGivesItsText)
     struct Case {
         const char* what;
         std::function<void(fakes::UlexService&)> arrange;
-        QString text;   // exact, or the start when `prefix`
+        QString text; // exact, or the start when `prefix`
         bool prefix;
-        int requests;   // requests the service saw (a dropped one may come twice)
+        int requests; // requests the service saw (a dropped one may come twice)
     };
-    const QString notResponding = QStringLiteral("      Error in Getoken (ID) : ULEX server is not responding. (User name: guard.admin, URL: ");
-    auto fault = [](const char* kind) { return [kind](fakes::UlexService& s) { s.setFault(1, fakes::parseUlexFault(QLatin1String(kind))); }; };
+    const QString notResponding =
+        QStringLiteral("      Error in Getoken (ID) : ULEX server is not responding. (User name: guard.admin, URL: ");
+    auto fault = [](const char* kind) {
+        return [kind](fakes::UlexService& s) { s.setFault(1, fakes::parseUlexFault(QLatin1String(kind))); };
+    };
     const Case cases[] = {
         {"no ticket in the reply", fault("noticket"), QStringLiteral("      Error: Token Not Found"), false, 1},
         {"a reply that is not JSON", fault("notjson"), QStringLiteral("      Error: Token Not Found"), false, 1},
         {"wrong password", [](fakes::UlexService&) { GlbPassword = QStringLiteral("wrong"); },
-         QStringLiteral("      Error message in Getoken (Http): Login failed!; Invalid user name or password"), false, 1},
-        {"500 with HTML", fault("html500"), QStringLiteral("      Error message in Getoken (Http): HTTP status 500"), false, 1},
+         QStringLiteral("      Error message in Getoken (Http): Login failed!; Invalid user name or password"), false,
+         1},
+        {"500 with HTML", fault("html500"), QStringLiteral("      Error message in Getoken (Http): HTTP status 500"),
+         false, 1},
         {"401", fault("unauthorized"),
-         QStringLiteral("      Error message in Getoken (Http): Current user did not login to the application!"), false, 1},
+         QStringLiteral("      Error message in Getoken (Http): Current user did not login to the application!"), false,
+         1},
         {"dropped connection", fault("drop"), notResponding, true, 1},
         {"no answer", fault("hang"), notResponding, true, 1},
-        {"refused connection", [](fakes::UlexService&) {
+        {"refused connection",
+         [](fakes::UlexService&) {
              QTcpServer closed;
              closed.listen(QHostAddress::LocalHost, 0);
              GLbUrlWeb = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
          },
          notResponding, true, 0},
         // The scheme is kept: https to a plain service fails its handshake; nothing goes in clear.
-        {"https to a plain service", [](fakes::UlexService& s) { GLbUrlWeb = s.baseUrl().replace(QStringLiteral("http:"), QStringLiteral("https:")); },
+        {"https to a plain service",
+         [](fakes::UlexService& s) {
+             GLbUrlWeb = s.baseUrl().replace(QStringLiteral("http:"), QStringLiteral("https:"));
+         },
          notResponding, true, 0},
     };
     for (const Case& c : cases) {
@@ -196,7 +209,8 @@ TEST_F(UlexClientTest, AFailedLoginMakesNoDataPostAndGivesItsText)
         } else {
             EXPECT_EQ(reply, c.text);
         }
-        EXPECT_EQ(fresh.service.paths().filter(QStringLiteral("/api/services")).size(), 0) << "no data post after a failed login";
+        EXPECT_EQ(fresh.service.paths().filter(QStringLiteral("/api/services")).size(), 0)
+            << "no data post after a failed login";
         if (c.requests == 0) {
             EXPECT_EQ(fresh.service.requestCount(), 0);
         }
@@ -212,27 +226,32 @@ TEST_F(UlexClientTest, ARefusedOrBrokenDataPostGivesItsText)
         const char* what;
         Post call;
         bool batch;
-        const char* fault;   // for the data post (request 2)
-        QString text;        // exact, or the start when `prefix`
+        const char* fault; // for the data post (request 2)
+        QString text;      // exact, or the start when `prefix`
         bool prefix;
     };
     const Case cases[] = {
         {"batch with two records refused", postEmployee, true, "badrecords:7,12",
          QStringLiteral("  Phone number is invalid NUV Emp ID: 7\r  Phone number is invalid NUV Emp ID: 12\r"), false},
         {"single refused with validation errors", postEmployee, false, "refuse",
-         QStringLiteral("        Error message: Your request is not valid!  NUV Emp ID 7 is already in use\r\n"), false},
+         QStringLiteral("        Error message: Your request is not valid!  NUV Emp ID 7 is already in use\r\n"),
+         false},
         {"single refused without validation errors", postEmployee, false, "unauthorized",
          QStringLiteral("        Error message: Current user did not login to the application!"), false},
         {"batch answered by 500 with HTML", postEmployee, true, "html500",
          QStringLiteral("Exception Error in PostEmployeeRtn (General) : "), true},
         {"batch answered with a text", postEmployee, true, "notjson",
          QStringLiteral("Exception Error in PostEmployeeRtn (General) : "), true},
-        {"batch connection dropped", postEmployee, true, "drop", QStringLiteral("Exception Error in PostEmployeeRtn (Http) : "), true},
+        {"batch connection dropped", postEmployee, true, "drop",
+         QStringLiteral("Exception Error in PostEmployeeRtn (Http) : "), true},
         {"single never answered", postEmployee, false, "hang", QStringLiteral("NetWork TimeOut"), false},
         {"clients refused", postClient, false, "refuse",
-         QStringLiteral("Your request is not valid!,Details:The following errors were detected during validation."), false},
-        {"clients answered with a text", postClient, false, "notjson", QStringLiteral("Exception Error in PostClientRtn (General) : "), true},
-        {"sites answered by 500 with HTML", postSite, false, "html500", QStringLiteral("Exception Error in PostSiteRtn (General) : "), true},
+         QStringLiteral("Your request is not valid!,Details:The following errors were detected during validation."),
+         false},
+        {"clients answered with a text", postClient, false, "notjson",
+         QStringLiteral("Exception Error in PostClientRtn (General) : "), true},
+        {"sites answered by 500 with HTML", postSite, false, "html500",
+         QStringLiteral("Exception Error in PostSiteRtn (General) : "), true},
         {"posts never answered", postPost, false, "hang", QStringLiteral("NetWork TimeOut"), false},
         // The network layer's own text, whatever its wording.
         {"posts connection dropped", postPost, false, "drop", QString(), true},
@@ -241,8 +260,9 @@ TEST_F(UlexClientTest, ARefusedOrBrokenDataPostGivesItsText)
         SCOPED_TRACE(c.what);
         CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
         fresh.service.setFault(2, fakes::parseUlexFault(QLatin1String(c.fault)));
-        const QString record = c.call == postEmployee ? (c.batch ? emp7 + QLatin1Char(',') + emp12 : emp7)
-                                                      : QStringLiteral("{\"nuvClientId\":\"7\",\"nuvSiteId\":\"7\",\"nuvPostId\":\"7\"}");
+        const QString record = c.call == postEmployee
+                                   ? (c.batch ? emp7 + QLatin1Char(',') + emp12 : emp7)
+                                   : QStringLiteral("{\"nuvClientId\":\"7\",\"nuvSiteId\":\"7\",\"nuvPostId\":\"7\"}");
         QString reply;
         EXPECT_FALSE(post([&](QString& r) { return c.call(GLbUrlWeb, record, r, c.batch); }, reply));
         if (c.prefix) {
@@ -263,7 +283,8 @@ TEST_F(UlexClientTest, AnExpiredTicketIsRefusedByTheService)
     QString reply;
     EXPECT_FALSE(post([](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, false); }, reply));
     EXPECT_EQ(reply, QStringLiteral("        Error message: Current user did not login to the application!"));
-    EXPECT_EQ(request(1).value("headers").toObject().value("authorization").toString(), QStringLiteral("bearer expired"));
+    EXPECT_EQ(request(1).value("headers").toObject().value("authorization").toString(),
+              QStringLiteral("bearer expired"));
 }
 
 TEST_F(UlexClientTest, TheProgramsEventsAreHandledWhileAPostWaits)
@@ -272,15 +293,16 @@ TEST_F(UlexClientTest, TheProgramsEventsAreHandledWhileAPostWaits)
     bool handled = false;
     QTimer::singleShot(50, [&handled] { handled = true; });
     QString reply;
-    EXPECT_TRUE(post([](QString& r) { return postClient(GLbUrlWeb, QStringLiteral("{\"nuvClientId\":\"1\"}"), r, false); }, reply))
+    EXPECT_TRUE(post(
+        [](QString& r) { return postClient(GLbUrlWeb, QStringLiteral("{\"nuvClientId\":\"1\"}"), r, false); }, reply))
         << reply.toStdString();
     EXPECT_TRUE(handled) << "the wait handles the program's events";
 }
 
 TEST(UlexReplyText, ReadsValuesAsTheServiceSentThem)
 {
-    const QJsonObject reply = QJsonDocument::fromJson(
-        R"({"success":true,"n":7,"f":1.5,"s":"text","o":{"a":[1,"x"]},"z":null})").object();
+    const QJsonObject reply =
+        QJsonDocument::fromJson(R"({"success":true,"n":7,"f":1.5,"s":"text","o":{"a":[1,"x"]},"z":null})").object();
     EXPECT_EQ(ulex::pathText(reply, QStringLiteral("success")), QStringLiteral("true"));
     EXPECT_EQ(ulex::pathText(reply, QStringLiteral("n")), QStringLiteral("7"));
     EXPECT_EQ(ulex::pathText(reply, QStringLiteral("f")), QStringLiteral("1.5"));

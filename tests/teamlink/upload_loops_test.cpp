@@ -174,8 +174,8 @@ protected:
             const QJsonArray items = body.isArray() ? body.toArray() : QJsonArray{body.toObject()};
             // Each kind's own id (a site also names its client, a post its site).
             const QString key = post.endpoint.endsWith(QLatin1String("Clients")) ? QStringLiteral("nuvClientId")
-                : post.endpoint.endsWith(QLatin1String("Sites"))                 ? QStringLiteral("nuvSiteId")
-                : post.endpoint.endsWith(QLatin1String("Posts"))                 ? QStringLiteral("nuvPostId")
+                                : post.endpoint.endsWith(QLatin1String("Sites")) ? QStringLiteral("nuvSiteId")
+                                : post.endpoint.endsWith(QLatin1String("Posts")) ? QStringLiteral("nuvPostId")
                                                                                  : QStringLiteral("landLineCallInId");
             for (const QJsonValue& item : items)
                 post.ids << item.toObject().value(key).toString();
@@ -458,9 +458,8 @@ TEST_F(UploadWalkTest, WithoutAConnectionNothingIsReadOrPosted)
     setInternetCheck([] { return false; });
     RecordingHost host = walk();
     EXPECT_EQ(m_service.requestCount(), 0);
-    EXPECT_EQ(
-        host.failures,
-        QStringList{QStringLiteral("Internet connection is not available, please check the internet connection.")});
+    EXPECT_EQ(host.failures, QStringList{QStringLiteral(
+                                 "Internet connection is not available, please check the internet connection.")});
     EXPECT_EQ(host.lines.last(), QStringLiteral("Process ended... waiting for the next Process"));
     EXPECT_TRUE(GlbLastUpdateTime.isEmpty());
 }

@@ -317,7 +317,7 @@ TEST_F(UploadProcesses, TheScheduledRestartKeepsTheCommandLineThroughTenRestarts
         // while Bootwarden waits, so that the next instance restarts too (not after the tenth).
         ASSERT_TRUE(waitUntil([&] {
             return int(m_folder.logText().count(restartLine)) >= restart
-                && GetIniStr(mavoIni, QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate")) == today;
+                   && GetIniStr(mavoIni, QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate")) == today;
         })) << m_folder.logText().toStdString();
         if (restart < 10)
             SetIniStr(mavoIni, QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate"), yesterday);

@@ -1,5 +1,5 @@
-#include "updater/html_routines.h"
 #include "tests/support/test_support.h"
+#include "updater/html_routines.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +23,20 @@ TEST_P(BoldText, IsWrappedInOnePairOfTags)
     EXPECT_EQ(ToggleBold(GetParam().text), GetParam().bold);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Updater, BoldText,
-    ::testing::Values(
-        BoldCase{"PlainText", QStringLiteral("Done"), QStringLiteral("<B>Done</B>")},
-        BoldCase{"LeadingBlanksKept", QStringLiteral(" Completed successfully"), QStringLiteral("<B> Completed successfully</B>")},
-        BoldCase{"AlreadyBoldGetsASecondPair", QStringLiteral("<B>Done</B>"), QStringLiteral("<B><B>Done</B></B>")},
-        BoldCase{"Empty", QString(), QStringLiteral("<B></B>")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Updater, BoldText,
+                         ::testing::Values(BoldCase{"PlainText", QStringLiteral("Done"), QStringLiteral("<B>Done</B>")},
+                                           BoldCase{"LeadingBlanksKept", QStringLiteral(" Completed successfully"),
+                                                    QStringLiteral("<B> Completed successfully</B>")},
+                                           BoldCase{"AlreadyBoldGetsASecondPair", QStringLiteral("<B>Done</B>"),
+                                                    QStringLiteral("<B><B>Done</B></B>")},
+                                           BoldCase{"Empty", QString(), QStringLiteral("<B></B>")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TagRanges, InsideTestLooksOnlyBeforeThePositionAndIgnoresCase)
 {
     const QString text = QStringLiteral("ab<b>cd</B>ef");
     EXPECT_FALSE(IsInsideTags(text, 0, QStringLiteral("<B>"), QStringLiteral("</B>")));
-    EXPECT_FALSE(IsInsideTags(text, 4, QStringLiteral("<B>"), QStringLiteral("</B>")));   // inside the tag itself
+    EXPECT_FALSE(IsInsideTags(text, 4, QStringLiteral("<B>"), QStringLiteral("</B>"))); // inside the tag itself
     EXPECT_TRUE(IsInsideTags(text, 5, QStringLiteral("<B>"), QStringLiteral("</B>")));
     EXPECT_TRUE(IsInsideTags(text, 7, QStringLiteral("<B>"), QStringLiteral("</B>")));
     EXPECT_FALSE(IsInsideTags(text, 11, QStringLiteral("<B>"), QStringLiteral("</B>")));

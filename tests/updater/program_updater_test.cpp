@@ -1,6 +1,6 @@
+#include "common/ini_access.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/updater_fixture.h"
-#include "common/ini_access.h"
 #include "updater/html_routines.h"
 #include "updater/update_archive.h"
 
@@ -34,7 +34,8 @@ QStringList texts(const TProgramUpdater& updater)
     QStringList list;
     for (QString line : updater.progressLines()) {
         line.remove(QStringLiteral("<IMG src=\"idx:1\" > "));
-        line.remove(QStringLiteral("<IMG src=\"idx:0\" ><FONT color=\"#FF0000\"><B>Error: </B></FONT><FONT color=\"#000000\">"));
+        line.remove(QStringLiteral(
+            "<IMG src=\"idx:0\" ><FONT color=\"#FF0000\"><B>Error: </B></FONT><FONT color=\"#000000\">"));
         if (line.endsWith(QLatin1String("</FONT>")))
             line.chop(7);
         list << line;
@@ -64,7 +65,7 @@ struct TypeCase {
     const char* release;
     const char* test;
     bool testing;
-    const char* testUsers;   // nullptr: no [TestUsers] section
+    const char* testUsers; // nullptr: no [TestUsers] section
     TUpdatesTypeAvailable expected;
 };
 
@@ -78,13 +79,15 @@ class UpdateType : public ::testing::TestWithParam<TypeCase>, public UpdaterFixt
 TEST_P(UpdateType, ComesFromTheInstalledAndPublishedNumbers)
 {
     const TypeCase& c = GetParam();
-    SetIniStr(path(QStringLiteral("Version.ini")), QStringLiteral("VERSION"), QStringLiteral("UpdateNo"), QLatin1String(c.installed));
+    SetIniStr(path(QStringLiteral("Version.ini")), QStringLiteral("VERSION"), QStringLiteral("UpdateNo"),
+              QLatin1String(c.installed));
     publishControl(QLatin1String(c.release), QLatin1String(c.test), c.testing,
                    c.testUsers ? QString::fromLatin1(c.testUsers) : QString());
     bool errors = true, cancelled = true;
     TUpdatesTypeAvailable type = uaTestUpdate;
     QString errorText = QStringLiteral("stale");
-    EXPECT_TRUE(CheckForUpdates(errors, cancelled, type, QStringLiteral("acme"), QStringLiteral("MV01"), errorText, setup()));
+    EXPECT_TRUE(
+        CheckForUpdates(errors, cancelled, type, QStringLiteral("acme"), QStringLiteral("MV01"), errorText, setup()));
     EXPECT_EQ(type, c.expected);
     EXPECT_FALSE(errors);
     EXPECT_FALSE(cancelled);
@@ -100,12 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"NewerRelease", "20180305A", "06MAR2018A", "", false, nullptr, uaReleaseUpdate},
         TypeCase{"OlderRelease", "20180305A", "01MAR2018A", "", false, nullptr, uaNone},
         TypeCase{"NothingInstalledTakesAnyRelease", "", "01JAN2000A", "", false, nullptr, uaReleaseUpdate},
-        TypeCase{"TestUserByUrlSegmentGetsANewerTest", "20180305A", "05MAR2018A", "10MAR2018A", true, "a=ACME\r\n", uaTestUpdate},
-        TypeCase{"TestUserByHandlerIdGetsANewerTest", "20180305A", "05MAR2018A", "10MAR2018A", true, "MV01\r\n", uaTestUpdate},
+        TypeCase{"TestUserByUrlSegmentGetsANewerTest", "20180305A", "05MAR2018A", "10MAR2018A", true, "a=ACME\r\n",
+                 uaTestUpdate},
+        TypeCase{"TestUserByHandlerIdGetsANewerTest", "20180305A", "05MAR2018A", "10MAR2018A", true, "MV01\r\n",
+                 uaTestUpdate},
         TypeCase{"TestUserOlderTestIsNone", "20180305A", "05MAR2018A", "01MAR2018A", true, "a=acme\r\n", uaNone},
-        TypeCase{"TestUserNewerReleaseWinsOverOlderTest", "20180305A", "09MAR2018A", "07MAR2018A", true, "a=acme\r\n", uaReleaseUpdate},
-        TypeCase{"TestingDisabledOnlyTheReleaseCounts", "20180305A", "05MAR2018A", "10MAR2018A", false, "a=acme\r\n", uaNone},
-        TypeCase{"NotATestUserOnlyTheReleaseCounts", "20180305A", "05MAR2018A", "10MAR2018A", true, "a=other\r\n", uaNone},
+        TypeCase{"TestUserNewerReleaseWinsOverOlderTest", "20180305A", "09MAR2018A", "07MAR2018A", true, "a=acme\r\n",
+                 uaReleaseUpdate},
+        TypeCase{"TestingDisabledOnlyTheReleaseCounts", "20180305A", "05MAR2018A", "10MAR2018A", false, "a=acme\r\n",
+                 uaNone},
+        TypeCase{"NotATestUserOnlyTheReleaseCounts", "20180305A", "05MAR2018A", "10MAR2018A", true, "a=other\r\n",
+                 uaNone},
         TypeCase{"TestUserNamesAreNotTrimmed", "20180305A", "05MAR2018A", "10MAR2018A", true, "a = acme\r\n", uaNone}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -138,7 +146,8 @@ TEST_F(UpdaterRun, ACheckReportsEachStepAndTheTestUsers)
                            QStringLiteral("Getting variables from Control Ini File") + bold(" Completed successfully"),
                            bold(" All Done!! "),
                        }));
-    EXPECT_EQ(updater->testUsers(), (QStringList{QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("y=z")}));
+    EXPECT_EQ(updater->testUsers(),
+              (QStringList{QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("y=z")}));
     EXPECT_EQ(updater->updatesTypeAvailable(), uaReleaseUpdate);
     EXPECT_EQ(server.requests().first().value(QStringLiteral("userAgent")).toString(), QStringLiteral("WebCopy"));
 
@@ -176,17 +185,21 @@ TEST_F(UpdaterRun, AReleaseUpdateReplacesTheFilesKeepsTheirModesAndRecordsTheNum
     EXPECT_EQ(installedNumber(), QStringLiteral("20180306B"));
     EXPECT_EQ(server.paths(), (QStringList{QStringLiteral("/AutoUpdates/Mavo/Updates/AutoUpdates.ini"),
                                            QStringLiteral("/AutoUpdates/Mavo/Updates/") + archive}));
-    EXPECT_TRUE(QFileInfo::exists(path(archive)));   // the archive stays
+    EXPECT_TRUE(QFileInfo::exists(path(archive))); // the archive stays
 
     const QStringList all = lines();
     const qsizetype saved = all.indexOf(QStringLiteral("Saving Update No to Version Ini File"));
-    const qsizetype unpacked = all.indexOf(QStringLiteral("UnZipping Downloaded Files") + bold(" Completed successfully"));
+    const qsizetype unpacked =
+        all.indexOf(QStringLiteral("UnZipping Downloaded Files") + bold(" Completed successfully"));
     ASSERT_GE(unpacked, 0);
     EXPECT_GT(saved, unpacked);
     EXPECT_EQ(all.filter(QStringLiteral("UnZipping Downloaded File : ")),
-              (QStringList{QStringLiteral("UnZipping Downloaded File : A.bin"), QStringLiteral("UnZipping Downloaded File : sub/"),
-                           QStringLiteral("UnZipping Downloaded File : sub/C.dll"), QStringLiteral("UnZipping Downloaded File : New.txt")}));
-    const qsizetype downloaded = all.indexOf(QStringLiteral("Success!! ") + archive + QStringLiteral(" Zip File downloaded"));
+              (QStringList{QStringLiteral("UnZipping Downloaded File : A.bin"),
+                           QStringLiteral("UnZipping Downloaded File : sub/"),
+                           QStringLiteral("UnZipping Downloaded File : sub/C.dll"),
+                           QStringLiteral("UnZipping Downloaded File : New.txt")}));
+    const qsizetype downloaded =
+        all.indexOf(QStringLiteral("Success!! ") + archive + QStringLiteral(" Zip File downloaded"));
     ASSERT_GE(downloaded, 0);
     EXPECT_EQ(all.mid(downloaded + 1, 3),
               (QStringList{QStringLiteral("             from server : ") + server.updatesUrl() + QStringLiteral("."),
@@ -205,7 +218,8 @@ TEST_F(UpdaterRun, AReleaseUpdateReplacesTheFilesKeepsTheirModesAndRecordsTheNum
 TEST_F(UpdaterRun, EntriesMadeOnWindowsReplaceTheInstalledFilesWhateverTheirCaseAndSeparators)
 {
     publishControl(QStringLiteral("06MAR2018A"));
-    publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("a.BIN"), "new A"}, {QStringLiteral("SUB\\c.DLL"), "new C"}});
+    publishArchive(QStringLiteral("06MAR2018A"),
+                   {{QStringLiteral("a.BIN"), "new A"}, {QStringLiteral("SUB\\c.DLL"), "new C"}});
     ASSERT_TRUE(run(utDoReleaseUpdate)) << lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), "new A");
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin.upd_bak"))), "old A");
@@ -240,7 +254,8 @@ TEST_F(UpdaterRun, AMissingControlFileStopsTheRunBeforeAnyArchive)
     EXPECT_TRUE(all.contains(QStringLiteral("Url (file) : ") + url + QStringLiteral(" Url (file) not found")));
     EXPECT_EQ(all.last(), QStringLiteral("Control file downloading ended with <B>Error</B>"));
     EXPECT_TRUE(updater->ErrorsFound());
-    EXPECT_EQ(updater->errorStr(), QStringLiteral("\r  -Url (file) : ") + url + QStringLiteral(" Url (file) not found"));
+    EXPECT_EQ(updater->errorStr(),
+              QStringLiteral("\r  -Url (file) : ") + url + QStringLiteral(" Url (file) not found"));
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(installedFiles(), before);
     EXPECT_FALSE(updater->isRunning());
@@ -260,11 +275,11 @@ TEST_F(UpdaterRun, ASilentCheckThatFailsHandsBackTheErrors)
 
 struct FailureCase {
     const char* name;
-    const char* controlFault;   // fault on AutoUpdates.ini
-    const char* archiveFault;   // fault on the archive
+    const char* controlFault; // fault on AutoUpdates.ini
+    const char* archiveFault; // fault on the archive
     const char* release;
     const char* lastLine;
-    const char* errorLine;      // a line that must be among the error texts (prefix)
+    const char* errorLine; // a line that must be among the error texts (prefix)
     int requests;
 };
 
@@ -302,19 +317,24 @@ TEST_P(FailedRun, ReportsTheErrorAndTouchesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Updater, FailedRun,
     ::testing::Values(
-        FailureCase{"ArchiveNotFound", "", "404", "06MAR2018A", "Zip File downloading ended with <B>Error</B>", "Url (file) : ", 2},
-        FailureCase{"ControlFileServerHangs", "hang", "", "06MAR2018A", "Control file downloading ended with <B>Error</B>",
-                    "No answer from the server for 0.4 seconds", 1},
+        FailureCase{"ArchiveNotFound", "", "404", "06MAR2018A", "Zip File downloading ended with <B>Error</B>",
+                    "Url (file) : ", 2},
+        FailureCase{"ControlFileServerHangs", "hang", "", "06MAR2018A",
+                    "Control file downloading ended with <B>Error</B>", "No answer from the server for 0.4 seconds", 1},
         FailureCase{"ArchiveServerHangs", "", "hang", "06MAR2018A", "Zip File downloading ended with <B>Error</B>",
                     "No answer from the server for 0.4 seconds", 2},
-        FailureCase{"WebPageInsteadOfTheArchive", "", "html", "06MAR2018A", "UnZipping Downloaded Files ended with <B>Error</B>",
-                    "UnZipping Downloaded Files error (Unzipping : MAVOv7_Updates_06MAR2018A.zip) : Not a zip archive", 2},
-        FailureCase{"WebPageInsteadOfTheControlFile", "html", "", "06MAR2018A", "Getting variables from Control Ini File ended with <B>Error</B>",
+        FailureCase{"WebPageInsteadOfTheArchive", "", "html", "06MAR2018A",
+                    "UnZipping Downloaded Files ended with <B>Error</B>",
+                    "UnZipping Downloaded Files error (Unzipping : MAVOv7_Updates_06MAR2018A.zip) : Not a zip archive",
+                    2},
+        FailureCase{"WebPageInsteadOfTheControlFile", "html", "", "06MAR2018A",
+                    "Getting variables from Control Ini File ended with <B>Error</B>",
                     "Release Update No in the Control Ini File is not valid: \"\"", 1},
-        FailureCase{"NumberThatWouldChangeTheAddress", "", "", "../../x/06MAR2018A", "Getting variables from Control Ini File ended with <B>Error</B>",
+        FailureCase{"NumberThatWouldChangeTheAddress", "", "", "../../x/06MAR2018A",
+                    "Getting variables from Control Ini File ended with <B>Error</B>",
                     "Release Update No in the Control Ini File is not valid: \"../../x/06MAR2018A\"", 1},
-        FailureCase{"NumberWithAnUnknownMonth", "", "", "06XYZ2018A", "Getting variables from Control Ini File ended with <B>Error</B>",
-                    "is not valid", 1}),
+        FailureCase{"NumberWithAnUnknownMonth", "", "", "06XYZ2018A",
+                    "Getting variables from Control Ini File ended with <B>Error</B>", "is not valid", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterRun, AServerThatIsNotThereIsAConnectionError)
@@ -340,7 +360,8 @@ TEST_F(UpdaterRun, APlainHttpServerElsewhereIsRefusedBeforeAnyRequest)
     plain.setShowScreen(false);
     plain.setAction(utCheckForUpdates);
     EXPECT_FALSE(plain.RunUpdateAction());
-    EXPECT_EQ(plain.errorStr(), QStringLiteral("\r  -The update server address must begin with https:// : http://updates.example.com"));
+    EXPECT_EQ(plain.errorStr(),
+              QStringLiteral("\r  -The update server address must begin with https:// : http://updates.example.com"));
     EXPECT_EQ(plain.htmlUpdatesDirectory(), QStringLiteral("http://updates.example.com/AutoUpdates/Mavo/Updates/"));
     EXPECT_EQ(server.requestCount(), 0);
 }
@@ -349,18 +370,17 @@ TEST_F(UpdaterRun, ACorruptArchiveIsUndoneByteForByteAndOnlyItsFirstFailureRepor
 {
     publishControl(QStringLiteral("06MAR2018A"));
     const QByteArray secret = "new C data that gets damaged in transit";
-    const QString archive = publishArchive(QStringLiteral("06MAR2018A"),
-                                           {{QStringLiteral("A.bin"), "new A"},
-                                            {QStringLiteral("New.txt"), "added"},
-                                            {QStringLiteral("sub/C.dll"), secret},
-                                            {QStringLiteral("Keep.txt"), secret}});
+    const QString archive = publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), "new A"},
+                                                                          {QStringLiteral("New.txt"), "added"},
+                                                                          {QStringLiteral("sub/C.dll"), secret},
+                                                                          {QStringLiteral("Keep.txt"), secret}});
     const QByteArray bytes = fakes::buildZip({{QStringLiteral("A.bin"), "new A"},
                                               {QStringLiteral("New.txt"), "added"},
                                               {QStringLiteral("sub/C.dll"), secret},
                                               {QStringLiteral("Keep.txt"), secret}});
     server.setFault(archive, fakes::UpdateFault{fakes::UpdateFault::Corrupt, bytes.indexOf(secret) + 5});
     auto expected = installedFiles();
-    expected.insert(QStringLiteral("program/New.txt"), "added");   // files the archive adds stay
+    expected.insert(QStringLiteral("program/New.txt"), "added"); // files the archive adds stay
 
     EXPECT_FALSE(run(utDoReleaseUpdate));
     EXPECT_EQ(installedFiles(), expected);
@@ -391,7 +411,8 @@ TEST_P(RefusedEntry, RefusesTheWholeArchiveBeforeAnythingIsTouched)
     publishControl(QStringLiteral("06MAR2018A"));
     QDir().mkpath(path(QStringLiteral("../outside")));
     QFile::link(path(QStringLiteral("../outside")), path(QStringLiteral("escape")));
-    publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), "new A"}, GetParam().entry, {QStringLiteral("sub/C.dll"), "new C"}});
+    publishArchive(QStringLiteral("06MAR2018A"),
+                   {{QStringLiteral("A.bin"), "new A"}, GetParam().entry, {QStringLiteral("sub/C.dll"), "new C"}});
     const auto before = snapshot();
 
     TProgramUpdater updater(setup());
@@ -406,25 +427,26 @@ TEST_P(RefusedEntry, RefusesTheWholeArchiveBeforeAnythingIsTouched)
     EXPECT_EQ(all.filter(QStringLiteral("Entry refused")).size(), 1) << all.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("     Backing Up Files to be Updated")));
     EXPECT_EQ(all.last(), QStringLiteral("UnZipping Downloaded Files ended with <B>Error</B>"));
-    EXPECT_EQ(GetIniStr(path(QStringLiteral("Version.ini")), QStringLiteral("VERSION"), QStringLiteral("UpdateNo")), QStringLiteral("20180305A"));
+    EXPECT_EQ(GetIniStr(path(QStringLiteral("Version.ini")), QStringLiteral("VERSION"), QStringLiteral("UpdateNo")),
+              QStringLiteral("20180305A"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Updater, RefusedEntry,
-    ::testing::Values(
-        EntryCase{"ParentFolder", {QStringLiteral("../evil.txt"), "x"}},
-        EntryCase{"ParentFolderInside", {QStringLiteral("sub/../../evil.txt"), "x"}},
-        EntryCase{"ParentFolderWindowsSeparators", {QStringLiteral("sub\\..\\..\\evil.txt"), "x"}},
-        EntryCase{"AbsolutePath", {QStringLiteral("/tmp/evil.txt"), "x"}},
-        EntryCase{"DriveLetter", {QStringLiteral("C:\\evil.txt"), "x"}},
-        EntryCase{"Link", {QStringLiteral("Link.bin"), "/etc/passwd", fakes::ZipEntry::Link}},
-        EntryCase{"ThroughALinkInTheFolder", {QStringLiteral("escape/evil.txt"), "x"}}),
+    ::testing::Values(EntryCase{"ParentFolder", {QStringLiteral("../evil.txt"), "x"}},
+                      EntryCase{"ParentFolderInside", {QStringLiteral("sub/../../evil.txt"), "x"}},
+                      EntryCase{"ParentFolderWindowsSeparators", {QStringLiteral("sub\\..\\..\\evil.txt"), "x"}},
+                      EntryCase{"AbsolutePath", {QStringLiteral("/tmp/evil.txt"), "x"}},
+                      EntryCase{"DriveLetter", {QStringLiteral("C:\\evil.txt"), "x"}},
+                      EntryCase{"Link", {QStringLiteral("Link.bin"), "/etc/passwd", fakes::ZipEntry::Link}},
+                      EntryCase{"ThroughALinkInTheFolder", {QStringLiteral("escape/evil.txt"), "x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterRun, ACancelDuringTheArchiveDownloadTouchesNothing)
 {
     publishControl(QStringLiteral("06MAR2018A"));
-    const QString archive = publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), QByteArray(64 * 1024, 'n')}});
+    const QString archive =
+        publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), QByteArray(64 * 1024, 'n')}});
     server.setFault(archive, fakes::parseUpdateFault(QStringLiteral("slow:1024:20")));
     const auto before = installedFiles();
     updater = std::make_unique<TProgramUpdater>(setup());
@@ -436,12 +458,13 @@ TEST_F(UpdaterRun, ACancelDuringTheArchiveDownloadTouchesNothing)
     });
     EXPECT_FALSE(updater->RunUpdateAction());
     const QStringList all = lines();
-    EXPECT_EQ(all.mid(all.size() - 2), (QStringList{QStringLiteral("Web copying cancelled"),
-                                                    QStringLiteral("Zip File downloading was <B>Cancelled</B> by user")}));
+    EXPECT_EQ(all.mid(all.size() - 2),
+              (QStringList{QStringLiteral("Web copying cancelled"),
+                           QStringLiteral("Zip File downloading was <B>Cancelled</B> by user")}));
     EXPECT_TRUE(updater->WasCancelled());
     EXPECT_FALSE(updater->ErrorsFound());
     EXPECT_EQ(installedFiles(), before);
-    EXPECT_FALSE(QFileInfo::exists(path(archive)));   // no part of it is left under its name
+    EXPECT_FALSE(QFileInfo::exists(path(archive))); // no part of it is left under its name
     EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
 }
 
@@ -491,7 +514,7 @@ TEST_F(UpdaterRun, AnUpdateNumberThatCannotBeSavedFailsTheRun)
     publishControl(QStringLiteral("06MAR2018A"));
     publishStandardArchive(QStringLiteral("06MAR2018A"));
     QFile::remove(path(QStringLiteral("Version.ini")));
-    QDir().mkpath(path(QStringLiteral("Version.ini")));   // a folder where the file should be
+    QDir().mkpath(path(QStringLiteral("Version.ini"))); // a folder where the file should be
     EXPECT_FALSE(run(utDoReleaseUpdate));
     EXPECT_TRUE(updater->ErrorsFound());
     EXPECT_TRUE(updater->errorStr().contains(QLatin1String("Unable to save Update No to Version Ini File : ")));
@@ -507,10 +530,12 @@ TEST(UpdaterSettings, TheServerComesFromTheProgramFoldersSettingsOrTheDefault)
     EXPECT_EQ(setup.programFilesDir, folder + QStringLiteral("/"));
     EXPECT_EQ(setup.serverAddress, QString::fromLatin1(kDefaultUpdateServer));
     EXPECT_TRUE(setup.serverAddress.startsWith(QLatin1String("https://")));
-    testing_support::writeFile(folder + QStringLiteral("/mavo.ini"), "[Setup]\r\nAutoUpdatesServer= https://updates.acme.test:8443 \r\n");
+    testing_support::writeFile(folder + QStringLiteral("/mavo.ini"),
+                               "[Setup]\r\nAutoUpdatesServer= https://updates.acme.test:8443 \r\n");
     setup = UpdaterSetup::fromFolder(folder + QStringLiteral("/"));
     EXPECT_EQ(setup.serverAddress, QStringLiteral("https://updates.acme.test:8443"));
-    EXPECT_EQ(TProgramUpdater(setup).htmlUpdatesDirectory(), QStringLiteral("https://updates.acme.test:8443/AutoUpdates/Mavo/Updates/"));
+    EXPECT_EQ(TProgramUpdater(setup).htmlUpdatesDirectory(),
+              QStringLiteral("https://updates.acme.test:8443/AutoUpdates/Mavo/Updates/"));
 }
 
 TEST(UpdateNumbers, FormsAndChecks)
@@ -524,7 +549,8 @@ TEST(UpdateNumbers, FormsAndChecks)
     for (const char* good : {"05MAR2018A", "31dec19999", "01Jan2000z"}) {
         EXPECT_TRUE(TProgramUpdater::isValidUpdateNo(QLatin1String(good))) << good;
     }
-    for (const char* bad : {"", "05MAR2018", "05MAR2018AB", "5MAR2018AA", "05XYZ2018A", "05MAR2018/", " 05MAR2018A", "05MAR2018."}) {
+    for (const char* bad :
+         {"", "05MAR2018", "05MAR2018AB", "5MAR2018AA", "05XYZ2018A", "05MAR2018/", " 05MAR2018A", "05MAR2018."}) {
         EXPECT_FALSE(TProgramUpdater::isValidUpdateNo(QLatin1String(bad))) << bad;
     }
 }
@@ -539,10 +565,11 @@ TEST(ProgressLines, NormalAndErrorLinesAndTheCollectedErrors)
     updater.AddProgressLine(QStringLiteral("Bad <name> & co"), -1);
     updater.AddProgressLine(QStringLiteral("Coded"), 7);
     const QString head = QStringLiteral("<FONT color=\"#FF0000\"><B>Error: </B></FONT><FONT color=\"#000000\">");
-    EXPECT_EQ(updater.progressLines(),
-              (QStringList{QStringLiteral("<IMG src=\"idx:1\" > Done <B>x</B>"),
-                           QStringLiteral("<IMG src=\"idx:0\" >") + head + QStringLiteral("Bad &lt;name&gt; &amp; co</FONT>"),
-                           QStringLiteral("<IMG src=\"idx:0\" >") + head + QStringLiteral("Coded (Error Code : 7)</FONT>")}));
+    EXPECT_EQ(
+        updater.progressLines(),
+        (QStringList{QStringLiteral("<IMG src=\"idx:1\" > Done <B>x</B>"),
+                     QStringLiteral("<IMG src=\"idx:0\" >") + head + QStringLiteral("Bad &lt;name&gt; &amp; co</FONT>"),
+                     QStringLiteral("<IMG src=\"idx:0\" >") + head + QStringLiteral("Coded (Error Code : 7)</FONT>")}));
     EXPECT_EQ(panels, (QStringList{QString(), head + QStringLiteral("Bad &lt;name&gt; &amp; co</FONT>"),
                                    head + QStringLiteral("Coded (Error Code : 7)</FONT>")}));
     EXPECT_EQ(updater.errorStr(), QStringLiteral("\r  -Bad <name> & co\r  -Coded (Error Code : 7)"));

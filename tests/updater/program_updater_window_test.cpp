@@ -52,38 +52,43 @@ TEST_F(UpdaterWindow, ShowsItsCaptionHeadingPanelAndButtons)
     window->show();
     waits::pumpUntil([] { return false; }, 50);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("MAVO Auto Update From Web"));
-    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lblHeading"))->text(), QStringLiteral("Web update download progress"));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lblHeading"))->text(),
+              QStringLiteral("Web update download progress"));
     EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("lblHeading"))->font().bold());
     EXPECT_NE(window->findChild<QFrame*>(QStringLiteral("apnlUserInfo")), nullptr);
-    const std::pair<const char*, const char*> captions[] = {
-        {"BtnDoUpdate", "Do Update"}, {"btnCheckforUpdates", "Check for Updates"}, {"btnCancel", "Cancel"}, {"btnExit", "Exit"}};
+    const std::pair<const char*, const char*> captions[] = {{"BtnDoUpdate", "Do Update"},
+                                                            {"btnCheckforUpdates", "Check for Updates"},
+                                                            {"btnCancel", "Cancel"},
+                                                            {"btnExit", "Exit"}};
     for (const auto& [name, caption] : captions) {
         ASSERT_NE(button(name), nullptr) << name;
         EXPECT_EQ(button(name)->text(), QLatin1String(caption));
         EXPECT_FALSE(button(name)->isHidden()) << name;
     }
     EXPECT_EQ(buttonStates(), (std::vector<bool>{true, true, false, true}));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());   // a fixed border
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()); // a fixed border
 }
 
 TEST_F(UpdaterWindow, WhileAnActionRunsOnlyCancelWorksAndTheWindowStaysOpen)
 {
     publishControl(QStringLiteral("06MAR2018A"));
-    const QString archive = publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), QByteArray(32 * 1024, 'n')}});
+    const QString archive =
+        publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), QByteArray(32 * 1024, 'n')}});
     server.setFault(archive, fakes::parseUpdateFault(QStringLiteral("slow:1024:10")));
     boxes.answer(ui::Yes);
     window->show();
     std::vector<bool> during;
     bool closedWhileRunning = true;
     bool dialogShown = false;
-    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(), [&](qint64 received, qint64) {
-        if (received < 4096 || !during.empty())
-            return;
-        during = buttonStates();
-        closedWhileRunning = window->close();
-        auto* dialog = window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
-        dialogShown = dialog && dialog->isVisible();
-    });
+    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(),
+                     [&](qint64 received, qint64) {
+                         if (received < 4096 || !during.empty())
+                             return;
+                         during = buttonStates();
+                         closedWhileRunning = window->close();
+                         auto* dialog = window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
+                         dialogShown = dialog && dialog->isVisible();
+                     });
     button("BtnDoUpdate")->click();
 
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Begin Update?")});
@@ -94,7 +99,7 @@ TEST_F(UpdaterWindow, WhileAnActionRunsOnlyCancelWorksAndTheWindowStaysOpen)
     EXPECT_EQ(buttonStates(), (std::vector<bool>{true, true, false, true}));
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), QByteArray(32 * 1024, 'n'));
     EXPECT_EQ(shownLines(), window->updater().progressLines());
-    EXPECT_EQ(list()->currentRow(), list()->count() - 1);   // the list follows the newest line
+    EXPECT_EQ(list()->currentRow(), list()->count() - 1); // the list follows the newest line
     EXPECT_FALSE(window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"))->isVisible());
     EXPECT_TRUE(window->close());
 }
@@ -102,21 +107,23 @@ TEST_F(UpdaterWindow, WhileAnActionRunsOnlyCancelWorksAndTheWindowStaysOpen)
 TEST_F(UpdaterWindow, EscapeWhileAnActionRunsLeavesTheWindowOpen)
 {
     publishControl(QStringLiteral("06MAR2018A"));
-    const QString archive = publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), QByteArray(32 * 1024, 'n')}});
+    const QString archive =
+        publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), QByteArray(32 * 1024, 'n')}});
     server.setFault(archive, fakes::parseUpdateFault(QStringLiteral("slow:1024:10")));
     boxes.answer(ui::Yes);
     window->show();
     bool visibleAfterEscape = false;
-    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(), [&](qint64 received, qint64) {
-        if (received < 4096 || visibleAfterEscape)
-            return;
-        // The key goes to the updater window itself (the download dialog's Escape cancels).
-        window->activateWindow();
-        QCoreApplication::processEvents();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &press);
-        visibleAfterEscape = window->isVisible();
-    });
+    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(),
+                     [&](qint64 received, qint64) {
+                         if (received < 4096 || visibleAfterEscape)
+                             return;
+                         // The key goes to the updater window itself (the download dialog's Escape cancels).
+                         window->activateWindow();
+                         QCoreApplication::processEvents();
+                         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                         QCoreApplication::sendEvent(window.get(), &press);
+                         visibleAfterEscape = window->isVisible();
+                     });
     button("BtnDoUpdate")->click();
     EXPECT_TRUE(visibleAfterEscape);
     EXPECT_TRUE(window->isVisible());
@@ -132,16 +139,18 @@ TEST_F(UpdaterWindow, EscapeWhileAnActionRunsLeavesTheWindowOpen)
 TEST_F(UpdaterWindow, CancelInTheDownloadDialogEndsTheDownloadAndTouchesNothing)
 {
     publishControl(QStringLiteral("06MAR2018A"));
-    const QString archive = publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), QByteArray(64 * 1024, 'n')}});
+    const QString archive =
+        publishArchive(QStringLiteral("06MAR2018A"), {{QStringLiteral("A.bin"), QByteArray(64 * 1024, 'n')}});
     server.setFault(archive, fakes::parseUpdateFault(QStringLiteral("slow:1024:20")));
     const auto before = installedFiles();
     boxes.answer(ui::Yes);
     window->show();
-    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(), [&](qint64 received, qint64) {
-        auto* dialog = window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
-        if (received > 2048 && dialog && dialog->isVisible())
-            dialog->findChild<QPushButton*>()->click();
-    });
+    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(),
+                     [&](qint64 received, qint64) {
+                         auto* dialog = window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
+                         if (received > 2048 && dialog && dialog->isVisible())
+                             dialog->findChild<QPushButton*>()->click();
+                     });
     button("BtnDoUpdate")->click();
     EXPECT_TRUE(window->updater().WasCancelled());
     EXPECT_TRUE(shownLines().last().endsWith(QLatin1String("Zip File downloading was <B>Cancelled</B> by user")));

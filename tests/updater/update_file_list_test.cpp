@@ -1,6 +1,6 @@
-#include "updater/update_file_list.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/recording_sink.h"
+#include "updater/update_file_list.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +63,10 @@ TEST(UpdateFileList, AnIndexOutsideTheListRaisesTheOutOfBoundsTextNamingTheRouti
                 call(index);
                 ADD_FAILURE() << "no error raised";
             } catch (const TUpdateFileListError& error) {
-                EXPECT_EQ(error.message(), QStringLiteral("(TUpdateFileList) Error:\rIndex out of bounds :%1\rin rtn: %2")
-                                               .arg(index)
-                                               .arg(QLatin1String(routine)));
+                EXPECT_EQ(error.message(),
+                          QStringLiteral("(TUpdateFileList) Error:\rIndex out of bounds :%1\rin rtn: %2")
+                              .arg(index)
+                              .arg(QLatin1String(routine)));
             }
         }
     }
@@ -93,10 +94,10 @@ TEST_F(BackupRestore, RenamesExistingFilesAndPutsTheOriginalsBackByteForByte)
     writeFile(path(QStringLiteral("D.txt")), "old D");
     QDir().mkpath(path(QStringLiteral("folder")));
     add(QStringLiteral("A.bin"));
-    add(QStringLiteral("New.txt"));        // not in the folder yet
+    add(QStringLiteral("New.txt")); // not in the folder yet
     add(QStringLiteral("sub/C.dll"));
     add(QStringLiteral("D.txt"));
-    add(QStringLiteral("folder/"));        // a folder entry of the archive
+    add(QStringLiteral("folder/")); // a folder entry of the archive
 
     ASSERT_TRUE(BackupFilesToBeUpdated(list, sink));
     EXPECT_EQ(sink.lines.first(), QStringLiteral("     ---------------------------"));
@@ -110,7 +111,7 @@ TEST_F(BackupRestore, RenamesExistingFilesAndPutsTheOriginalsBackByteForByte)
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("A.bin"))));
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin.upd_bak"))), QByteArray("old A\r\n\0\x01", 9));
-    EXPECT_EQ(readFile(path(QStringLiteral("D.txt.upd_bak"))), "old D");   // the stale backup went first
+    EXPECT_EQ(readFile(path(QStringLiteral("D.txt.upd_bak"))), "old D"); // the stale backup went first
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("folder"))).isDir());
 
     // The unpacking writes new files, then fails: the originals come back.
@@ -122,7 +123,7 @@ TEST_F(BackupRestore, RenamesExistingFilesAndPutsTheOriginalsBackByteForByte)
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), QByteArray("old A\r\n\0\x01", 9));
     EXPECT_EQ(readFile(path(QStringLiteral("sub/C.dll"))), "old C");
     EXPECT_EQ(readFile(path(QStringLiteral("D.txt"))), "old D");
-    EXPECT_EQ(readFile(path(QStringLiteral("New.txt"))), "new");          // added files stay
+    EXPECT_EQ(readFile(path(QStringLiteral("New.txt"))), "new"); // added files stay
     for (const char* name : {"A.bin", "sub/C.dll", "D.txt"})
         EXPECT_FALSE(QFileInfo::exists(path(QLatin1String(name)) + QStringLiteral(".upd_bak"))) << name;
     for (int i = 0; i < list.Count(); ++i)
@@ -141,11 +142,12 @@ TEST_F(BackupRestore, ABackupThatCannotBeMadeStopsTheLoopAndTheRestoreUndoesTheF
 
     EXPECT_FALSE(BackupFilesToBeUpdated(list, sink));
     EXPECT_TRUE(sink.errors);
-    EXPECT_EQ(sink.errorTexts, QStringList{QStringLiteral("Unable to delete Backup file : ") + path(QStringLiteral("B.bin.upd_bak"))});
+    EXPECT_EQ(sink.errorTexts,
+              QStringList{QStringLiteral("Unable to delete Backup file : ") + path(QStringLiteral("B.bin.upd_bak"))});
     EXPECT_EQ(sink.lines.last(), QStringLiteral("Backing Up Files to be Updated ended with <B>Error</B>"));
     EXPECT_TRUE(list.Rec(0).Renamed);
     EXPECT_FALSE(list.Rec(1).Renamed);
-    EXPECT_FALSE(list.Rec(2).Renamed);   // the loop stopped
+    EXPECT_FALSE(list.Rec(2).Renamed); // the loop stopped
     EXPECT_EQ(readFile(path(QStringLiteral("C.bin"))), "old C");
 
     EXPECT_FALSE(RestoreUpdatedFiles(list, sink));
@@ -156,12 +158,13 @@ TEST_F(BackupRestore, ABackupThatCannotBeMadeStopsTheLoopAndTheRestoreUndoesTheF
 
 TEST_F(BackupRestore, ARenameThatFailsIsReportedWithBothNames)
 {
-    const QString longName = QString(250, QLatin1Char('n'));   // its backup name is too long for the file system
+    const QString longName = QString(250, QLatin1Char('n')); // its backup name is too long for the file system
     writeFile(path(longName), "old");
     add(longName);
     EXPECT_FALSE(BackupFilesToBeUpdated(list, sink));
-    EXPECT_EQ(sink.errorTexts, QStringList{QStringLiteral("Unable to rename file : ") + path(longName)
-                                           + QStringLiteral(" to Backup file : ") + path(longName) + QStringLiteral(".upd_bak")});
+    EXPECT_EQ(sink.errorTexts,
+              QStringList{QStringLiteral("Unable to rename file : ") + path(longName)
+                          + QStringLiteral(" to Backup file : ") + path(longName) + QStringLiteral(".upd_bak")});
     EXPECT_FALSE(list.Rec(0).Renamed);
     EXPECT_EQ(readFile(path(longName)), "old");
 }
@@ -185,7 +188,7 @@ TEST_F(BackupRestore, ARestoreThatFailsForOneFileGoesOnWithTheOthersAndReportsEa
                            QStringLiteral("Unable to rename Backup file : ") + path(QStringLiteral("B.bin.upd_bak"))
                                + QStringLiteral(" to restore file : ") + path(QStringLiteral("B.bin"))}));
     EXPECT_EQ(sink.lines.last(), QStringLiteral("Restoring Files due Error/Cancellation ended with <B>Error</B>"));
-    EXPECT_EQ(readFile(path(QStringLiteral("A.bin.upd_bak"))), "old A.bin");   // the backup stays
+    EXPECT_EQ(readFile(path(QStringLiteral("A.bin.upd_bak"))), "old A.bin"); // the backup stays
     EXPECT_EQ(readFile(path(QStringLiteral("C.bin"))), "old C.bin");
     EXPECT_EQ(readFile(path(QStringLiteral("D.bin"))), "old D.bin");
     EXPECT_TRUE(list.Rec(0).Renamed);

@@ -12,12 +12,11 @@
 using testing_support::makeTempDir;
 using testing_support::writeFile;
 
-UpdaterFixture::UpdaterFixture()
-    : dir(makeTempDir() + QStringLiteral("/program/"))
+UpdaterFixture::UpdaterFixture() : dir(makeTempDir() + QStringLiteral("/program/"))
 {
     writeFile(path(QStringLiteral("Version.ini")), "[VERSION]\r\nVersionNo=2016.3\r\nUpdateNo=20180305A\r\n");
     writeFile(path(QStringLiteral("A.bin")), "old A");
-    QFile::setPermissions(path(QStringLiteral("A.bin")), QFile::Permissions(0x7755));   // rwxr-xr-x
+    QFile::setPermissions(path(QStringLiteral("A.bin")), QFile::Permissions(0x7755)); // rwxr-xr-x
     writeFile(path(QStringLiteral("sub/C.dll")), "old C");
     writeFile(path(QStringLiteral("Keep.txt")), "not in any archive");
     EXPECT_NE(server.start(), 0);
@@ -62,7 +61,8 @@ QMap<QString, QByteArray> UpdaterFixture::snapshot() const
 {
     QMap<QString, QByteArray> files;
     const QString root = QFileInfo(dir).absolutePath() + QStringLiteral("/..");
-    QDirIterator it(QFileInfo(root).canonicalFilePath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    QDirIterator it(QFileInfo(root).canonicalFilePath(),
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     const QString base = QFileInfo(root).canonicalFilePath() + QLatin1Char('/');
     while (it.hasNext()) {

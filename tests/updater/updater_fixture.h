@@ -29,7 +29,7 @@ public:
     QMap<QString, QByteArray> installedFiles() const;
     QString installedNumber() const;
 
-    QString dir;   // the program folder, ending with '/'
+    QString dir; // the program folder, ending with '/'
     fakes::UpdateServer server;
     int timeoutMs = 5000;
 };

@@ -64,10 +64,9 @@ TEST_F(UpdaterProcess, AnUpdateReplacesTheRunningProgramItself)
     const QFileDevice::Permissions oldMode = QFile::permissions(program);
 
     const QJsonObject report = runProbe({QStringLiteral("update")});
-    EXPECT_TRUE(report.value(QStringLiteral("result")).toBool())
-        << QJsonDocument(report).toJson().toStdString();
+    EXPECT_TRUE(report.value(QStringLiteral("result")).toBool()) << QJsonDocument(report).toJson().toStdString();
     EXPECT_EQ(readFile(program), newProgram);
-    EXPECT_EQ(QFile::permissions(program), oldMode);   // the installed file's mode, not the archive's
+    EXPECT_EQ(QFile::permissions(program), oldMode); // the installed file's mode, not the archive's
     EXPECT_TRUE(readFile(path(QStringLiteral("MAVO.upd_bak"))) == oldProgram);
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), "new A");
     EXPECT_EQ(installedNumber(), QStringLiteral("20180306A"));

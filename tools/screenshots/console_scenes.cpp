@@ -49,8 +49,10 @@ QList<Scene> consoleScenes()
              window.RefreshHandlerStatus();
              camera.take(&window, QStringLiteral("console-main-none-running"));
              // Two handlers running: their windows on the bus, as the programs would show them.
-             auto teamlink = std::make_unique<bus::Window>(QString::fromLatin1(VynEmpHandlerFormClassName), VynEmpHandlerFormCaption);
-             auto activity = std::make_unique<bus::Window>(QString::fromLatin1(VynActyHandlerFormClassName), VynActyHandlerFormCaption);
+             auto teamlink = std::make_unique<bus::Window>(QString::fromLatin1(VynEmpHandlerFormClassName),
+                                                           VynEmpHandlerFormCaption);
+             auto activity = std::make_unique<bus::Window>(QString::fromLatin1(VynActyHandlerFormClassName),
+                                                           VynActyHandlerFormCaption);
              window.RefreshHandlerStatus();
              window.ShowFloatMessage(VynEmpHandlerFormCaption + QLatin1Char('\r') + QStringLiteral("Launched"));
              camera.take(&window, QStringLiteral("console-main-two-running"));

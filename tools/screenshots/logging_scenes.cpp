@@ -26,14 +26,19 @@ QByteArray normalLog()
                       "[Mon 14Dec2026 06:00:02] Crewlink Started\r\n"
                       "[Mon 14Dec2026 06:00:03] Logged in to the ULEX server at https://ulex.example.com/api\r\n";
     for (int pass = 0; pass < 40; ++pass) {
-        const QByteArray time = QStringLiteral("%1:%2").arg(6 + pass / 4, 2, 10, QLatin1Char('0')).arg(pass % 4 * 15, 2, 10, QLatin1Char('0')).toLatin1();
+        const QByteArray time = QStringLiteral("%1:%2")
+                                    .arg(6 + pass / 4, 2, 10, QLatin1Char('0'))
+                                    .arg(pass % 4 * 15, 2, 10, QLatin1Char('0'))
+                                    .toLatin1();
         text += "[Mon 14Dec2026 " + time + ":05] Pass " + QByteArray::number(pass + 1) + " started\r\n";
         text += "[Mon 14Dec2026 " + time + ":06] \tEmployees changed: " + QByteArray::number(pass % 7)
                 + "\tuploaded: " + QByteArray::number(pass % 7) + "\r\n";
         if (pass % 9 == 4)
-            text += "[Mon 14Dec2026 " + time + ":07] <Warning>: batch of 30 employees refused (HTTP 422); "
-                    "sending them one at a time\r\n";
-        text += "[Mon 14Dec2026 " + time + ":08] Pass " + QByteArray::number(pass + 1) + " ended, idle for 15 minutes\r\n";
+            text += "[Mon 14Dec2026 " + time
+                    + ":07] <Warning>: batch of 30 employees refused (HTTP 422); "
+                      "sending them one at a time\r\n";
+        text +=
+            "[Mon 14Dec2026 " + time + ":08] Pass " + QByteArray::number(pass + 1) + " ended, idle for 15 minutes\r\n";
     }
     return text;
 }
@@ -80,12 +85,13 @@ QList<Scene> loggingScenes()
                  camera.take(&form, QStringLiteral("logging-viewer-selection"));
                  camera.takeModal(QStringLiteral("logging-viewer-print-dialog"), [&form] { form.PrintBtn->click(); });
                  // Its options opened: the selection offered as the print range.
-                 camera.takeModal(QStringLiteral("logging-viewer-print-options"), [&form] { form.PrintBtn->click(); },
-                                  [](QWidget* dialog) {
-                                      for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                                          if (button->text().startsWith(QLatin1String("&Options")))
-                                              button->click();
-                                  });
+                 camera.takeModal(
+                     QStringLiteral("logging-viewer-print-options"), [&form] { form.PrintBtn->click(); },
+                     [](QWidget* dialog) {
+                         for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                             if (button->text().startsWith(QLatin1String("&Options")))
+                                 button->click();
+                     });
                  camera.takeModal(QStringLiteral("logging-viewer-font-dialog"), [&form] { form.FontBtn->click(); });
 
                  // A larger font chosen: the view (and the printout) take it.
@@ -108,7 +114,8 @@ QList<Scene> loggingScenes()
              }
              // A log file that is gone: the box instead of the window.
              camera.takeModal(QStringLiteral("logging-viewer-missing-file"), [&logs] {
-                 ZViewFil_Execute(logs + QStringLiteral("CwHn_Current_261213060002_Sun_13Dec2026_Error.Log"), QStringLiteral("Error Log"));
+                 ZViewFil_Execute(logs + QStringLiteral("CwHn_Current_261213060002_Sun_13Dec2026_Error.Log"),
+                                  QStringLiteral("Error Log"));
              });
          }},
     };

@@ -43,8 +43,7 @@ void settle(int ms)
 
 } // namespace
 
-Camera::Camera(const QString& outputFolder)
-    : m_outputFolder(outputFolder)
+Camera::Camera(const QString& outputFolder) : m_outputFolder(outputFolder)
 {
     QDir().mkpath(outputFolder);
 }
@@ -58,7 +57,7 @@ void Camera::take(QWidget* window, const QString& name)
     timer.start();
     while (!(window->windowHandle() && window->windowHandle()->isExposed()) && timer.elapsed() < 5000)
         settle(20);
-    settle(300);   // the last paint and the window manager's frame
+    settle(300); // the last paint and the window manager's frame
 
     // A grab from the display server: what the window really shows on screen.
     QPixmap pixmap;
@@ -74,7 +73,8 @@ void Camera::take(QWidget* window, const QString& name)
     std::printf("%s (%dx%d)\n", qPrintable(file), pixmap.width(), pixmap.height());
 }
 
-void Camera::takeModal(const QString& name, const std::function<void()>& open, const std::function<void(QWidget*)>& prepare)
+void Camera::takeModal(const QString& name, const std::function<void()>& open,
+                       const std::function<void(QWidget*)>& prepare)
 {
     QWidget* const before = QApplication::activeModalWidget();
     bool seen = false;

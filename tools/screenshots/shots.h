@@ -14,9 +14,9 @@ namespace shots {
 
 // The demo installation the windows are opened on.
 struct Demo {
-    QString root;          // everything lives below this folder
-    QString programDir;    // program folder with MAVO.INI, Version.INI, Logs/ (trailing '/')
-    QString hostDir;       // host data folder with nuvsys.ini and MavoTestSetup.ini (trailing '/')
+    QString root;       // everything lives below this folder
+    QString programDir; // program folder with MAVO.INI, Version.INI, Logs/ (trailing '/')
+    QString hostDir;    // host data folder with nuvsys.ini and MavoTestSetup.ini (trailing '/')
 };
 
 class Camera {

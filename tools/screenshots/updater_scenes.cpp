@@ -3,8 +3,8 @@
 #include "tests/fakes/update_server/fake_update_server.h"
 #include "updater/program_updater_window.h"
 
-#include <QPushButton>
 #include <QProgressDialog>
+#include <QPushButton>
 
 namespace shots {
 
@@ -26,10 +26,7 @@ struct DemoServer {
                                         {QStringLiteral("Language/English.txt"), "Exit~|~Exit\r\n"},
                                         {QStringLiteral("Readme.txt"), "What is new in this release.\r\n"}}));
     }
-    UpdaterSetup setup(const Demo& demo) const
-    {
-        return UpdaterSetup{demo.programDir, server.baseUrl(), 10000};
-    }
+    UpdaterSetup setup(const Demo& demo) const { return UpdaterSetup{demo.programDir, server.baseUrl(), 10000}; }
     fakes::UpdateServer server;
 };
 
@@ -58,7 +55,8 @@ QList<Scene> updaterScenes()
              QObject::connect(&window.updater(), &TProgramUpdater::downloadProgress, &window,
                               [&](qint64 received, qint64 total) {
                                   auto* dialog = window.findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
-                                  if (caught || !current.endsWith(QLatin1String(".zip")) || total <= 0 || received < total / 3 || !dialog)
+                                  if (caught || !current.endsWith(QLatin1String(".zip")) || total <= 0
+                                      || received < total / 3 || !dialog)
                                       return;
                                   caught = true;
                                   camera.take(&window, QStringLiteral("updater-3-downloading"));

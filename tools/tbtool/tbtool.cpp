@@ -150,9 +150,10 @@ int list(const QString& path)
     while (sqlite3_step(columns.get()) == SQLITE_ROW)
         out() << "column\t" << columnText(columns.get(), 0) << '\t' << columnText(columns.get(), 1) << '\n';
 
-    Stmt indexes = prepare(db.get(), path,
-                           QStringLiteral("SELECT il.name, group_concat(ii.name, '+') FROM pragma_index_list('data') AS il, "
-                                          "pragma_index_info(il.name) AS ii GROUP BY il.name ORDER BY il.name"));
+    Stmt indexes =
+        prepare(db.get(), path,
+                QStringLiteral("SELECT il.name, group_concat(ii.name, '+') FROM pragma_index_list('data') AS il, "
+                               "pragma_index_info(il.name) AS ii GROUP BY il.name ORDER BY il.name"));
     while (sqlite3_step(indexes.get()) == SQLITE_ROW)
         out() << "index\t" << columnText(indexes.get(), 0) << '\t' << columnText(indexes.get(), 1) << '\n';
 

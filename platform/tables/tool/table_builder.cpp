@@ -82,8 +82,8 @@ void bindValue(sqlite3* db, const QString& path, sqlite3_stmt* statement, int po
         rc = sqlite3_bind_double(statement, position, value.toDouble());
     } else if (value.typeId() == QMetaType::QString) {
         const QByteArray text = value.toString().toUtf8();
-        rc = sqlite3_bind_text64(statement, position, text.constData(), sqlite3_uint64(text.size()),
-                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(statement, position, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
     } else {
         rc = sqlite3_bind_int64(statement, position, value.toLongLong());
     }
@@ -121,7 +121,8 @@ QStringList schemaStatements(const TableDef& def)
             keys << quoteIdentifier(f->name);
         }
         statements << QStringLiteral("CREATE INDEX %1 ON data(%2)")
-                          .arg(quoteIdentifier(QStringLiteral("k%1").arg(index.number)), keys.join(QStringLiteral(", ")));
+                          .arg(quoteIdentifier(QStringLiteral("k%1").arg(index.number)),
+                               keys.join(QStringLiteral(", ")));
     }
     return statements;
 }

@@ -36,7 +36,10 @@ protected:
 
 TEST_F(CursorTest, CautionIsTrueOnlyForYes)
 {
-    struct Case { ui::Button answer; bool expected; };
+    struct Case {
+        ui::Button answer;
+        bool expected;
+    };
     const Case cases[] = {{ui::Yes, true}, {ui::No, false}, {ui::Cancel, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.answer));
@@ -53,7 +56,11 @@ TEST_F(CursorTest, CautionIsTrueOnlyForYes)
 
 TEST_F(CursorTest, CautionShowsTheArrowAndRestoresThePreviousCursor)
 {
-    struct Case { const char* name; std::function<void()> before; int shapeBefore; };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        int shapeBefore;
+    };
     const Case cases[] = {
         {"normal cursor", [] {}, -1},
         {"hourglass", [] { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }, int(Qt::WaitCursor)},

@@ -74,12 +74,8 @@ TEST(CheckedMath, NarrowingKeepsValuesThatFitAndRaisesForOthers)
         qint64 value;
         bool fits;
     } cases[] = {
-        {"largest 16-bit", 32767, true},
-        {"smallest 16-bit", -32768, true},
-        {"zero", 0, true},
-        {"one past the top", 32768, false},
-        {"one past the bottom", -32769, false},
-        {"far outside", i64min, false},
+        {"largest 16-bit", 32767, true},    {"smallest 16-bit", -32768, true},      {"zero", 0, true},
+        {"one past the top", 32768, false}, {"one past the bottom", -32769, false}, {"far outside", i64min, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,8 +92,7 @@ TEST(CheckedMath, NarrowingKeepsValuesThatFitAndRaisesForOthers)
 }
 
 // The text of the error of type E that `run` raises.
-template <typename E>
-QString errorText(const std::function<void()>& run)
+template <typename E> QString errorText(const std::function<void()>& run)
 {
     try {
         run();
@@ -114,7 +109,8 @@ TEST(CheckedMath, ErrorsCarryTheStandardOrTheCallersText)
               QStringLiteral("Arithmetic overflow"));
     EXPECT_EQ(errorText<std::overflow_error>([] { checkedAbs(i32min, "own text"); }), QStringLiteral("own text"));
     EXPECT_EQ(errorText<std::range_error>([] { checkedNarrow<qint16>(70000); }), QStringLiteral("Range check error"));
-    EXPECT_EQ(errorText<std::range_error>([] { checkedNarrow<qint8>(-200, "own range text"); }), QStringLiteral("own range text"));
+    EXPECT_EQ(errorText<std::range_error>([] { checkedNarrow<qint8>(-200, "own range text"); }),
+              QStringLiteral("own range text"));
 
     EXPECT_EQ(EIntOverflow("x").message(), QStringLiteral("x"));
     EXPECT_EQ(ERangeError().message(), QStringLiteral("Range check error"));
@@ -137,7 +133,8 @@ TEST(CheckedMath, IndexBounds)
     EXPECT_FALSE(indexInBounds(qint32(-1), std::size_t(5)));
     EXPECT_TRUE(indexInBounds(qint32(4), std::size_t(5)));
 
-    EXPECT_EQ(indexOutOfBoundsText(-3, QStringLiteral("GetThing")), QStringLiteral("Index out of bounds :-3\rin rtn: GetThing"));
+    EXPECT_EQ(indexOutOfBoundsText(-3, QStringLiteral("GetThing")),
+              QStringLiteral("Index out of bounds :-3\rin rtn: GetThing"));
 }
 
 } // namespace

@@ -25,7 +25,7 @@ struct Items {
     int compares = 0;
     int exchanges = 0;
     int outOfRange = 0;
-    std::function<void()> onCompare;   // runs inside every compare call
+    std::function<void()> onCompare; // runs inside every compare call
 
     int& at(qint32 position)
     {
@@ -53,10 +53,7 @@ struct Items {
         });
     }
 
-    bool execute(TzQuickSort& sort)
-    {
-        return sort.Execute(from, to, 0);
-    }
+    bool execute(TzQuickSort& sort) { return sort.Execute(from, to, 0); }
 };
 
 Items itemsOf(std::vector<int> values, qint32 offset = 0)
@@ -87,11 +84,35 @@ std::vector<int> randomValues(int n, int range, unsigned seed)
 const std::vector<Shape>& shapes()
 {
     static const std::vector<Shape> list = {
-        {"ascending", [](int n) { std::vector<int> v(n); for (int i = 0; i < n; ++i) v[i] = i; return v; }},
-        {"descending", [](int n) { std::vector<int> v(n); for (int i = 0; i < n; ++i) v[i] = n - i; return v; }},
+        {"ascending",
+         [](int n) {
+             std::vector<int> v(n);
+             for (int i = 0; i < n; ++i)
+                 v[i] = i;
+             return v;
+         }},
+        {"descending",
+         [](int n) {
+             std::vector<int> v(n);
+             for (int i = 0; i < n; ++i)
+                 v[i] = n - i;
+             return v;
+         }},
         {"allEqual", [](int n) { return std::vector<int>(static_cast<size_t>(n), 7); }},
-        {"organPipe", [](int n) { std::vector<int> v(n); for (int i = 0; i < n; ++i) v[i] = std::min(i, n - i); return v; }},
-        {"sawTooth", [](int n) { std::vector<int> v(n); for (int i = 0; i < n; ++i) v[i] = i % 17; return v; }},
+        {"organPipe",
+         [](int n) {
+             std::vector<int> v(n);
+             for (int i = 0; i < n; ++i)
+                 v[i] = std::min(i, n - i);
+             return v;
+         }},
+        {"sawTooth",
+         [](int n) {
+             std::vector<int> v(n);
+             for (int i = 0; i < n; ++i)
+                 v[i] = i % 17;
+             return v;
+         }},
         {"twoValues", [](int n) { return randomValues(n, 2, 11); }},
         {"random", [](int n) { return randomValues(n, 1000000, 42); }},
         {"randomFewKeys", [](int n) { return randomValues(n, 10, 7); }},
@@ -177,7 +198,10 @@ TEST(TzQuickSortSorting, SortsOnlyTheRangeAndPassesTheSortOrder)
 struct CountingSort {
     CountingSort()
     {
-        sort.SetCompareFunction([this](qint32, qint32, qint32) { ++calls; return 0; });
+        sort.SetCompareFunction([this](qint32, qint32, qint32) {
+            ++calls;
+            return 0;
+        });
         sort.SetExchangeProcedure([this](qint32, qint32) { ++calls; });
     }
     TzQuickSort sort;
@@ -250,13 +274,17 @@ TEST(TzQuickSortGuard, StepLimitEndsARunawaySort)
 {
     TzQuickSort sort;
     int calls = 0;
-    sort.SetCompareFunction([&](qint32 I1, qint32, qint32) { ++calls; return I1 <= 1 ? -1 : 0; });
+    sort.SetCompareFunction([&](qint32 I1, qint32, qint32) {
+        ++calls;
+        return I1 <= 1 ? -1 : 0;
+    });
     sort.SetExchangeProcedure([](qint32, qint32) {});
     try {
         sort.Execute(0, 1, 0);
         ADD_FAILURE() << "no error";
     } catch (const TzQuickSortError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("(TzQuickSort) Error:\rMaximum number of recusions reached Performing QuickSort: 20"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("(TzQuickSort) Error:\rMaximum number of recusions reached Performing QuickSort: 20"));
     }
     EXPECT_EQ(sort.recursionCount(), 21);
     EXPECT_FALSE(sort.IsExecuting());
@@ -280,7 +308,8 @@ TEST(TzQuickSortGuard, CompareLimitRaisesBeforeTheCallPastIt)
         items.execute(sort);
         ADD_FAILURE() << "no error";
     } catch (const TzQuickSortError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("(TzQuickSort) Error:\rMaximum number of Compares reached Performing QuickSort: 50"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("(TzQuickSort) Error:\rMaximum number of Compares reached Performing QuickSort: 50"));
     }
     EXPECT_EQ(items.compares, 50);
     EXPECT_EQ(sort.compareCount(), 51);
@@ -373,7 +402,8 @@ TEST(TzQuickSortAbort, AbortIsResetAndSeenFromEventHandlers)
     Items more = itemsOf({3, 2, 1});
     more.bind(sort);
     QObject context;
-    QMetaObject::invokeMethod(&context, [&] { sort.SetAbort(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { sort.SetAbort(true); }, Qt::QueuedConnection);
     EXPECT_FALSE(more.execute(sort));
     EXPECT_EQ(more.compares, 0);
     EXPECT_EQ(more.items, (std::vector<int>{3, 2, 1}));
@@ -391,10 +421,13 @@ TEST(TzQuickSortAbort, NestedExecuteGivesFalse)
     bool nestedResult = true;
     items.onCompare = [&] {
         if (items.compares == 10) {
-            QMetaObject::invokeMethod(&context, [&] {
-                ++nestedRuns;
-                nestedResult = sort.Execute(0, 299, 0);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &context,
+                [&] {
+                    ++nestedRuns;
+                    nestedResult = sort.Execute(0, 299, 0);
+                },
+                Qt::QueuedConnection);
         }
     };
     EXPECT_TRUE(items.execute(sort));

@@ -40,7 +40,8 @@ protected:
         schrtns::resetForTesting();
         m_iniFile = m_host + QStringLiteral("nuvsys.ini");
         createTable(m_host, QStringLiteral("TimeZoneMaster"),
-                    {{{QStringLiteral("TznID"), kDispatchZone}, {QStringLiteral("TznCode"), QStringLiteral("EST")},
+                    {{{QStringLiteral("TznID"), kDispatchZone},
+                      {QStringLiteral("TznCode"), QStringLiteral("EST")},
                       {QStringLiteral("GmtOffsetSign"), QStringLiteral("-")},
                       {QStringLiteral("GmtOffset"), EncodeTime(5, 0, 0, 0)},
                       {QStringLiteral("DayLightSaving"), QStringLiteral("Y")}}});
@@ -86,10 +87,10 @@ TEST_F(CompanySettingsTest, EveryRefusalIsOneCriticalErrorWithItsOwnText)
     };
     const QString inFile = QStringLiteral("in NUV System Variables file : ");
     const Case cases[] = {
-        {"host folder missing",
-         [this] { FirstCompanyDBPath = m_host + QStringLiteral("gone/"); },
+        {"host folder missing", [this] { FirstCompanyDBPath = m_host + QStringLiteral("gone/"); },
          [this] {
-             return QStringLiteral("NUV Database Data Directory: \"") + m_host + QStringLiteral("gone/\" does not exist.");
+             return QStringLiteral("NUV Database Data Directory: \"") + m_host
+                    + QStringLiteral("gone/\" does not exist.");
          }},
         {"no host folder set", [this] { FirstCompanyDBPath.clear(); },
          [] { return QStringLiteral("NUV Database Data Directory: \"\" does not exist."); }},
@@ -97,20 +98,14 @@ TEST_F(CompanySettingsTest, EveryRefusalIsOneCriticalErrorWithItsOwnText)
          [this] {
              return QStringLiteral("NUV System Variables file: \"") + m_iniFile + QStringLiteral("\" does not exist.");
          }},
-        {"call-in system off and start day zero: only the first is said",
-         [this] { writeIni(nuvsys(0, 0, 1, 0)); },
+        {"call-in system off and start day zero: only the first is said", [this] { writeIni(nuvsys(0, 0, 1, 0)); },
          [this, inFile] { return QStringLiteral("VYN Not enabled") + inFile + m_iniFile; }},
         {"call-in system switch not 1", [this] { writeIni(nuvsys(2, 1, 0, 0)); },
          [this, inFile] { return QStringLiteral("VYN Not enabled") + inFile + m_iniFile; }},
         {"week start day zero", [this] { writeIni(nuvsys(1, 0, 0, 0)); },
-         [this, inFile] {
-             return QStringLiteral("Schedule Start Day is Zero") + inFile + m_iniFile;
-         }},
-        {"week start day missing",
-         [this] { writeIni("[VynlineSystem]\r\nEnabled=1\r\n"); },
-         [this, inFile] {
-             return QStringLiteral("Schedule Start Day is Zero") + inFile + m_iniFile;
-         }},
+         [this, inFile] { return QStringLiteral("Schedule Start Day is Zero") + inFile + m_iniFile; }},
+        {"week start day missing", [this] { writeIni("[VynlineSystem]\r\nEnabled=1\r\n"); },
+         [this, inFile] { return QStringLiteral("Schedule Start Day is Zero") + inFile + m_iniFile; }},
         {"week start day past Saturday", [this] { writeIni(nuvsys(1, 8, 0, 0)); },
          [this, inFile] {
              return QStringLiteral("Schedule Start Day is not a day of the week (1 to 7)") + inFile + m_iniFile;
@@ -154,7 +149,7 @@ TEST_F(CompanySettingsTest, AcceptedSettingsAreHeldAndSetUpTheCalculations)
         int dispatchZone;
         const char* region;
         qint32 heldRegion;
-        qint32 sysRegion;   // the calculator's region: the dispatch zone's when time zones are on
+        qint32 sysRegion; // the calculator's region: the dispatch zone's when time zones are on
     };
     const Case cases[] = {
         {"time zones off with no dispatch zone", 0, 0, "2", 2, 2},
@@ -232,7 +227,7 @@ TEST_F(CompanySettingsTest, EachCallReadsTheFileAgainAndReplacesTheCalculator)
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(m_dm->Pvar_SchStartDow1, 5);
     EXPECT_EQ(schrtns::schStartDow(), 5);
-    EXPECT_EQ(m_dm->TimeZoneCalc1->SysDaylightSavingRegion(), 1);   // the dispatch zone's region
+    EXPECT_EQ(m_dm->TimeZoneCalc1->SysDaylightSavingRegion(), 1); // the dispatch zone's region
 
     // A refusal afterwards keeps the settings read and the last calculator.
     writeIni(nuvsys(0, 5, 1, kDispatchZone, "2"));
@@ -310,10 +305,9 @@ TEST_F(CompanySettingsTest, InzVarsHandsEachToleranceToItsOwnSetterAndRestartsTh
         qint16 code;
     };
     const Probe probes[] = {
-        {true, -31, 0},  {true, -30, 15},  {true, -11, 15}, {true, -10, 16},
-        {true, 5, 16},   {true, 6, 17},    {true, 12, 17},  {true, 13, 0},
-        {false, -15, 0}, {false, -14, 18}, {false, -4, 18}, {false, -3, 19},
-        {false, 13, 19}, {false, 14, 20},  {false, 30, 20}, {false, 31, 0},
+        {true, -31, 0},  {true, -30, 15}, {true, -11, 15}, {true, -10, 16},  {true, 5, 16},   {true, 6, 17},
+        {true, 12, 17},  {true, 13, 0},   {false, -15, 0}, {false, -14, 18}, {false, -4, 18}, {false, -3, 19},
+        {false, 13, 19}, {false, 14, 20}, {false, 30, 20}, {false, 31, 0},
     };
     for (const Probe& p : probes) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(p.checkIn ? "in" : "out").arg(p.minutes).toStdString());

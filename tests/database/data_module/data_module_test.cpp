@@ -52,8 +52,8 @@ protected:
         bool hostMissing;
         bool localMissing;
         bool result;
-        QStringList failures;    // prefixes of the failure log lines
-        QStringList criticals;   // exact critical errors (%host / %local replaced)
+        QStringList failures;  // prefixes of the failure log lines
+        QStringList criticals; // exact critical errors (%host / %local replaced)
         QStringList activities;
     };
 
@@ -107,14 +107,21 @@ TEST_F(OpenDatabasesTest, IntegratedConnectsBothOrReportsTheFolderThatIsMissing)
     };
     const Row rows[] = {
         {{"both folders there", false, false, true, {}, {}, kBothConnecting}, true},
-        {{"host folder missing", true, false, false,
+        {{"host folder missing",
+          true,
+          false,
+          false,
           {QStringLiteral("Exception Error in OpenDatabases (NUV Connect) : Table error 35: ")},
           {QStringLiteral("Unable to open NUV database at location :%host")},
           {QStringLiteral("Connecting to NUV Database")}},
          false},
-        {{"local folder missing", false, true, false,
+        {{"local folder missing",
+          false,
+          true,
+          false,
           {QStringLiteral("Exception Error in OpenDatabases (VYN Connect): Table error 35: ")},
-          {QStringLiteral("Unable to open VYN database at location :%local")}, kBothConnecting},
+          {QStringLiteral("Unable to open VYN database at location :%local")},
+          kBothConnecting},
          true},
     };
     for (const Row& row : rows) {
@@ -129,7 +136,10 @@ TEST_F(OpenDatabasesTest, NotIntegratedNeitherNamesNorConnectsTheHostDatabase)
 {
     const Case cases[] = {
         {"host folder missing", true, false, true, {}, {}, {QStringLiteral("Connecting to VYN Local Database")}},
-        {"host and local folders missing", true, true, false,
+        {"host and local folders missing",
+         true,
+         true,
+         false,
          {QStringLiteral("Exception Error in OpenDatabases (VYN Connect): Table error 35: ")},
          {QStringLiteral("Unable to open VYN database at location :%local")},
          {QStringLiteral("Connecting to VYN Local Database")}},
@@ -152,29 +162,53 @@ TEST_F(ModuleTest, CheckedOpensReportMissingAndBrokenFilesWithTheirOwnTexts)
         bool local;
         const char* file;
         const char* tableName;
-        QStringList missingLogs;    // logged when the file is missing ("%f" is the file)
-        QString missingCritical;    // "%f" is the file
+        QStringList missingLogs; // logged when the file is missing ("%f" is the file)
+        QString missingCritical; // "%f" is the file
         QString failurePrefix;
         QString errorCritical;
     };
     const Case cases[] = {
-        {"VynMast", &TVynDb_Dm::OpenVynMast, &TVynDb_Dm::VynMast, &TVynDb_Dm::VynMastLastUsed, false,
-         "VynMast.dat", "VynlineMaster", {QStringLiteral("VYN Mast File not found: \r\n%f")},
+        {"VynMast",
+         &TVynDb_Dm::OpenVynMast,
+         &TVynDb_Dm::VynMast,
+         &TVynDb_Dm::VynMastLastUsed,
+         false,
+         "VynMast.dat",
+         "VynlineMaster",
+         {QStringLiteral("VYN Mast File not found: \r\n%f")},
          QStringLiteral("File does not exists: Unable to open Vyn Master file at location :%f"),
          QStringLiteral("Exception Error in OpenVynMast : "),
          QStringLiteral("Unable to open Vyn Master file at location :\r\n%f")},
-        {"EmpMast", &TVynDb_Dm::OpenEmpMast, &TVynDb_Dm::EmpMast, &TVynDb_Dm::EmpMastLastUsed, false,
-         "EmpMast.dat", "EmployeeMaster", {},
+        {"EmpMast",
+         &TVynDb_Dm::OpenEmpMast,
+         &TVynDb_Dm::EmpMast,
+         &TVynDb_Dm::EmpMastLastUsed,
+         false,
+         "EmpMast.dat",
+         "EmployeeMaster",
+         {},
          QStringLiteral("Unable to open Employee Master file at location\r\n :%f"),
          QStringLiteral("Exception Error in OpenEmpMast : "),
          QStringLiteral("Unable to open Employee Master file at location\r\n :%f")},
-        {"VynMstL", &TVynDb_Dm::OpenVynMstL, &TVynDb_Dm::VynMstL, &TVynDb_Dm::VynMstLLastUsed, true,
-         "VynMstL.dat", "LocalVYNMaster", {},
+        {"VynMstL",
+         &TVynDb_Dm::OpenVynMstL,
+         &TVynDb_Dm::VynMstL,
+         &TVynDb_Dm::VynMstLLastUsed,
+         true,
+         "VynMstL.dat",
+         "LocalVYNMaster",
+         {},
          QStringLiteral("Unable to open Local Vyn Master file at location :\r\n%f"),
          QStringLiteral("Exception Error in OpenVynMstL : "),
          QStringLiteral("Unable to open Local Vyn Master file at location :\r\n%f")},
-        {"VynEmpL", &TVynDb_Dm::OpenVynEmpL, &TVynDb_Dm::VynEmpL, &TVynDb_Dm::VynEmpLLastUsed, true,
-         "VynEmpL.dat", "LocalEmployeeMaster", {},
+        {"VynEmpL",
+         &TVynDb_Dm::OpenVynEmpL,
+         &TVynDb_Dm::VynEmpL,
+         &TVynDb_Dm::VynEmpLLastUsed,
+         true,
+         "VynEmpL.dat",
+         "LocalEmployeeMaster",
+         {},
          QStringLiteral("Unable to open Local Vyn Employee file at location :\r\n%f"),
          QStringLiteral("Exception Error in OpenVYNEmpL : "),
          QStringLiteral("Unable to open Local Vyn Employee file at location :\r\n%f")},
@@ -237,8 +271,8 @@ TEST_F(ModuleTest, WithoutTheLocalCallInFileTheEmployeeTableIsNotTried)
     EXPECT_FALSE(m_dm->VynMstL->active());
     EXPECT_FALSE(m_dm->VynEmpL->active());
     EXPECT_EQ(textsOf(tgmsgDoCriticalError),
-              QStringList{QStringLiteral("Unable to open Local Vyn Master file at location :\r\n") + m_local +
-                          QStringLiteral("VynMstL.dat")});
+              QStringList{QStringLiteral("Unable to open Local Vyn Master file at location :\r\n") + m_local
+                          + QStringLiteral("VynMstL.dat")});
 
     createTable(m_local, QStringLiteral("LocalVYNMaster"));
     m_messages.clear();
@@ -252,8 +286,9 @@ TEST_F(ModuleTest, ALockedTableIsReportedWithItsStatusAndOpensOnceReleased)
 {
     tb::setBusyTimeout(50);
     const QString mast = createTable(m_host, QStringLiteral("VynlineMaster"));
-    const QString sites = createTable(m_host, QStringLiteral("SiteMaster"),
-                                      {{{QStringLiteral("SitId"), 11}, {QStringLiteral("Name"), QStringLiteral("North Gate")}}});
+    const QString sites =
+        createTable(m_host, QStringLiteral("SiteMaster"),
+                    {{{QStringLiteral("SitId"), 11}, {QStringLiteral("Name"), QStringLiteral("North Gate")}}});
     ASSERT_TRUE(m_dm->OpenDatabases());
     m_messages.clear();
 
@@ -311,8 +346,8 @@ TEST_F(ModuleTest, OpenSchCurrOpensAWeekFileOnceWhateverItsLetterCase)
     EXPECT_TRUE(m_dm->OpenSchCurr(m_dm->SchCurr, weekA, m_dm->SchCurrLastUsed));
     EXPECT_EQ(m_dm->SchCurrLastUsed, first);
     advanceMinutes(10);
-    EXPECT_TRUE(m_dm->OpenSchCurr(m_dm->SchCurr, m_host + QStringLiteral("20240505.sch/SCHCURR.DAT "),
-                                  m_dm->SchCurrLastUsed));
+    EXPECT_TRUE(
+        m_dm->OpenSchCurr(m_dm->SchCurr, m_host + QStringLiteral("20240505.sch/SCHCURR.DAT "), m_dm->SchCurrLastUsed));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(m_dm->SchCurrLastUsed, first);
     EXPECT_EQ(m_dm->SchCurr->tableName(), weekA);
@@ -330,8 +365,8 @@ TEST_F(ModuleTest, OpenSchCurrOpensAWeekFileOnceWhateverItsLetterCase)
     EXPECT_FALSE(m_dm->SchCurr->active());
     EXPECT_EQ(m_dm->SchCurrLastUsed, 0.0);
     EXPECT_EQ(m_dm->SchCurr->tableName(), missing);
-    EXPECT_EQ(textsOf(tgmsgLogFailMsg), QStringList{QStringLiteral("Schedule File not found: \r\n") + missing +
-                                                    QStringLiteral("\r\n") + m_dm->GetCurrVynRecDesc()});
+    EXPECT_EQ(textsOf(tgmsgLogFailMsg), QStringList{QStringLiteral("Schedule File not found: \r\n") + missing
+                                                    + QStringLiteral("\r\n") + m_dm->GetCurrVynRecDesc()});
     EXPECT_TRUE(textsOf(tgmsgDoCriticalError).isEmpty());
 
     // A broken week file: the table error is logged.
@@ -444,7 +479,8 @@ TEST_F(ModuleTest, CloseAllOpenDBTableClosesEverythingAndTablesReopenByNeed)
 {
     createTable(m_host, QStringLiteral("VynlineMaster"));
     createTable(m_host, QStringLiteral("EmployeeMaster"));
-    createTable(m_host, QStringLiteral("ClientMaster"), {{{QStringLiteral("ClnID"), 3}, {QStringLiteral("Name"), QStringLiteral("Acme")}}});
+    createTable(m_host, QStringLiteral("ClientMaster"),
+                {{{QStringLiteral("ClnID"), 3}, {QStringLiteral("Name"), QStringLiteral("Acme")}}});
     createTable(m_local, QStringLiteral("LocalVYNMaster"));
     createTable(m_local, QStringLiteral("LocalEmployeeMaster"));
     ASSERT_TRUE(m_dm->OpenDatabases());
@@ -463,8 +499,8 @@ TEST_F(ModuleTest, CloseAllOpenDBTableClosesEverythingAndTablesReopenByNeed)
     for (tb::Table* table : m_dm->findChildren<tb::Table*>())
         EXPECT_FALSE(table->active()) << table->objectName().toStdString();
     EXPECT_FALSE(other.active());
-    for (TDateTime stamp : {m_dm->SchCurrLastUsed, m_dm->schcurr1LastUsed, m_dm->VynMastLastUsed,
-                            m_dm->EmpMastLastUsed, m_dm->VynMstLLastUsed, m_dm->VynEmpLLastUsed})
+    for (TDateTime stamp : {m_dm->SchCurrLastUsed, m_dm->schcurr1LastUsed, m_dm->VynMastLastUsed, m_dm->EmpMastLastUsed,
+                            m_dm->VynMstLLastUsed, m_dm->VynEmpLLastUsed})
         EXPECT_EQ(stamp, 0.0);
     EXPECT_FALSE(tb::session().active());
     EXPECT_FALSE(m_dm->NUV->connected());
@@ -489,8 +525,8 @@ TEST_F(ModuleTest, PostedRowsOfTheThreeStampedTablesCarryTheirChangeStamp)
         {&TVynDb_Dm::VynEmpL, &TVynDb_Dm::VynEmpLBeforePost, true, "LocalEmployeeMaster", "ChangedDt", "FirstName"},
         {&TVynDb_Dm::tblCellPhnMsgLog, &TVynDb_Dm::tblCellPhnMsgLogBeforePost, false, "CellPhoneMsgLog", "ChangedDate",
          "Name"},
-        {&TVynDb_Dm::tblVynErrorMsglog, &TVynDb_Dm::tblVynErrorMsglogBeforePost, false, "VynErrorMsglog",
-         "ChangedDaTe", "EventCode"},
+        {&TVynDb_Dm::tblVynErrorMsglog, &TVynDb_Dm::tblVynErrorMsglogBeforePost, false, "VynErrorMsglog", "ChangedDaTe",
+         "EventCode"},
     };
     ASSERT_TRUE(m_dm->OpenDatabases());
     for (const Case& c : cases) {

@@ -85,7 +85,7 @@ struct MergeCase {
     QString summary;
 };
 
-class EmployeeMerge : public EmployeeSyncTest, public ::testing::WithParamInterface<MergeCase> { };
+class EmployeeMerge : public EmployeeSyncTest, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(EmployeeMerge, MakesTheLocalFileFollowTheHost)
 {

@@ -93,7 +93,8 @@ TEST_F(ModuleTest, AbortOperationLetsAPendingStopRequestIn)
     EXPECT_FALSE(m_dm->AbortOperation());
 
     // The host's stop request is waiting in the event queue when the long loop asks.
-    QMetaObject::invokeMethod(qApp, [this] { m_dm->Aborted = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [this] { m_dm->Aborted = true; }, Qt::QueuedConnection);
     EXPECT_FALSE(m_dm->Aborted);
     EXPECT_TRUE(m_dm->AbortOperation());
 }
@@ -103,7 +104,8 @@ TEST_F(ModuleTest, DisplayCurrentEmployeeShowsTheTrimmedNamesAndHandlesPendingEv
     m_dm->CurrEmpFirstName = QStringLiteral(" Mary  ");
     m_dm->CurrEmpLastName = QStringLiteral("  O'Neil ");
     bool handled = false;
-    QMetaObject::invokeMethod(qApp, [&] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { handled = true; }, Qt::QueuedConnection);
 
     m_dm->DisplayCurrentEmployee();
 

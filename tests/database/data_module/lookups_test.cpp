@@ -30,21 +30,35 @@ protected:
         createTable(m_host, QStringLiteral("EmployeeTelePhones"),
                     {
                         // Employee 5: home, a blank mobile, then a mobile typed loosely.
-                        row({{"EmpID", 5}, {"SortOrder", QStringLiteral("3")}, {"PhoneType", QStringLiteral("mobile ")},
+                        row({{"EmpID", 5},
+                             {"SortOrder", QStringLiteral("3")},
+                             {"PhoneType", QStringLiteral("mobile ")},
                              {"PhoneNo", QStringLiteral(" 555-0103")}}),
-                        row({{"EmpID", 5}, {"SortOrder", QStringLiteral("1")}, {"PhoneType", QStringLiteral("Home")},
+                        row({{"EmpID", 5},
+                             {"SortOrder", QStringLiteral("1")},
+                             {"PhoneType", QStringLiteral("Home")},
                              {"PhoneNo", QStringLiteral("555-0101")}}),
-                        row({{"EmpID", 5}, {"SortOrder", QStringLiteral("2")}, {"PhoneType", QStringLiteral("Mobile")},
+                        row({{"EmpID", 5},
+                             {"SortOrder", QStringLiteral("2")},
+                             {"PhoneType", QStringLiteral("Mobile")},
                              {"PhoneNo", QStringLiteral("   ")}}),
                         // Employee 6: two mobiles added against their sort order.
-                        row({{"EmpID", 6}, {"SortOrder", QStringLiteral("2")}, {"PhoneType", QStringLiteral("Mobile")},
+                        row({{"EmpID", 6},
+                             {"SortOrder", QStringLiteral("2")},
+                             {"PhoneType", QStringLiteral("Mobile")},
                              {"PhoneNo", QStringLiteral("555-0202")}}),
-                        row({{"EmpID", 6}, {"SortOrder", QStringLiteral("1")}, {"PhoneType", QStringLiteral("MOBILE")},
+                        row({{"EmpID", 6},
+                             {"SortOrder", QStringLiteral("1")},
+                             {"PhoneType", QStringLiteral("MOBILE")},
                              {"PhoneNo", QStringLiteral("555-0201")}}),
                         // Employee 7 has only a home number; the next employee's mobile is not his.
-                        row({{"EmpID", 7}, {"SortOrder", QStringLiteral("1")}, {"PhoneType", QStringLiteral("Home")},
+                        row({{"EmpID", 7},
+                             {"SortOrder", QStringLiteral("1")},
+                             {"PhoneType", QStringLiteral("Home")},
                              {"PhoneNo", QStringLiteral("555-0701")}}),
-                        row({{"EmpID", 8}, {"SortOrder", QStringLiteral("1")}, {"PhoneType", QStringLiteral("Mobile")},
+                        row({{"EmpID", 8},
+                             {"SortOrder", QStringLiteral("1")},
+                             {"PhoneType", QStringLiteral("Mobile")},
                              {"PhoneNo", QStringLiteral("555-0801")}}),
                     });
         ASSERT_TRUE(m_dm->OpenDatabases());
@@ -73,7 +87,7 @@ TEST_F(LookupTest, NamesAndAddressesAreFoundOrUnknow)
     EXPECT_EQ(m_dm->GetPostName(13, 1), "Unknow");
 
     EXPECT_EQ(m_dm->GetSiteEmail(11), "north@example.com");
-    EXPECT_EQ(m_dm->GetSiteEmail(12), "Unknow");   // a site without an e-mail row
+    EXPECT_EQ(m_dm->GetSiteEmail(12), "Unknow"); // a site without an e-mail row
 
     EXPECT_TRUE(m_messages.isEmpty());
 }
@@ -97,11 +111,11 @@ TEST_F(LookupTest, TheFirstNonBlankMobileInSortOrderWins)
         const char* expected;
     };
     const Case cases[] = {
-        {5, "555-0103"},   // home and a blank mobile skipped, "mobile " matches
-        {6, "555-0201"},   // sort order, not the order the rows were added
-        {7, ""},           // no mobile; the next employee's is not taken
-        {8, "555-0801"},   // the last rows of the table
-        {9, ""},           // unknown employee
+        {5, "555-0103"}, // home and a blank mobile skipped, "mobile " matches
+        {6, "555-0201"}, // sort order, not the order the rows were added
+        {7, ""},         // no mobile; the next employee's is not taken
+        {8, "555-0801"}, // the last rows of the table
+        {9, ""},         // unknown employee
         {0, ""},
     };
     for (const Case& c : cases) {

@@ -50,11 +50,7 @@ const Identity identities[] = {
 
 class Journal {
 public:
-    explicit Journal(const QString& path)
-        : m_file(path)
-    {
-        m_clock.start();
-    }
+    explicit Journal(const QString& path) : m_file(path) { m_clock.start(); }
     void line(const QString& text)
     {
         if (m_file.open(QIODevice::Append | QIODevice::WriteOnly)) {

@@ -26,9 +26,7 @@ QByteArray json(const QJsonObject& object)
 
 } // namespace
 
-FakeSmsGateway::FakeSmsGateway(const QString& sid, const QString& token)
-    : m_sid(sid)
-    , m_token(token)
+FakeSmsGateway::FakeSmsGateway(const QString& sid, const QString& token) : m_sid(sid), m_token(token)
 {
 }
 
@@ -76,8 +74,8 @@ QMap<QString, QString> FakeSmsGateway::parseForm(const QByteArray& body)
 bool FakeSmsGateway::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     Request seen;
-    seen.method = request.method() == QHttpServerRequest::Method::Post ? QByteArrayLiteral("POST")
-                                                                        : QByteArrayLiteral("OTHER");
+    seen.method =
+        request.method() == QHttpServerRequest::Method::Post ? QByteArrayLiteral("POST") : QByteArrayLiteral("OTHER");
     seen.path = request.url().path();
     seen.authorization = header(request, "Authorization");
     seen.contentType = header(request, "Content-Type");
@@ -94,13 +92,15 @@ bool FakeSmsGateway::handleRequest(const QHttpServerRequest& request, QTcpSocket
     auto responder = std::make_unique<QHttpServerResponder>(makeResponder(request, socket));
     const QString expectedPath = QStringLiteral("/2010-04-01/Accounts/") + m_sid + QStringLiteral("/Messages.json");
     if (seen.method != "POST" || seen.path != expectedPath) {
-        responder->write(json({{QStringLiteral("code"), 20404}, {QStringLiteral("message"), QStringLiteral("Not Found")}}),
-                         "application/json", QHttpServerResponder::StatusCode::NotFound);
+        responder->write(
+            json({{QStringLiteral("code"), 20404}, {QStringLiteral("message"), QStringLiteral("Not Found")}}),
+            "application/json", QHttpServerResponder::StatusCode::NotFound);
         return true;
     }
     if (seen.user != m_sid || seen.password != m_token) {
-        responder->write(json({{QStringLiteral("code"), 20003}, {QStringLiteral("message"), QStringLiteral("Authenticate")}}),
-                         "application/json", QHttpServerResponder::StatusCode::Unauthorized);
+        responder->write(
+            json({{QStringLiteral("code"), 20003}, {QStringLiteral("message"), QStringLiteral("Authenticate")}}),
+            "application/json", QHttpServerResponder::StatusCode::Unauthorized);
         return true;
     }
 
@@ -111,8 +111,8 @@ bool FakeSmsGateway::handleRequest(const QHttpServerRequest& request, QTcpSocket
     switch (fault) {
     case Fault::InvalidNumber:
         responder->write(json({{QStringLiteral("code"), 21211},
-                               {QStringLiteral("message"),
-                                QStringLiteral("The 'To' number ") + to + QStringLiteral(" is not a valid phone number.")},
+                               {QStringLiteral("message"), QStringLiteral("The 'To' number ") + to
+                                                               + QStringLiteral(" is not a valid phone number.")},
                                {QStringLiteral("status"), 400}}),
                          "application/json", QHttpServerResponder::StatusCode::BadRequest);
         return true;

@@ -23,20 +23,20 @@ class FakeSmsGateway : public QAbstractHttpServer {
 public:
     enum class Fault {
         None,
-        InvalidNumber,   // 400 with the service's JSON error (code 21211)
-        ServerError,     // 500 with a plain body
-        Hang,            // never answers (the connection stays open)
+        InvalidNumber, // 400 with the service's JSON error (code 21211)
+        ServerError,   // 500 with a plain body
+        Hang,          // never answers (the connection stays open)
     };
 
     struct Request {
         QByteArray method;
         QString path;
-        QByteArray authorization;         // the header as received
-        QString user;                     // from Basic authentication
+        QByteArray authorization; // the header as received
+        QString user;             // from Basic authentication
         QString password;
         QByteArray contentType;
-        QByteArray body;                  // as received
-        QMap<QString, QString> form;      // the decoded form fields
+        QByteArray body;             // as received
+        QMap<QString, QString> form; // the decoded form fields
     };
 
     struct Message {
@@ -51,13 +51,13 @@ public:
     // Listens on 127.0.0.1 at a free port; false when it cannot.
     bool start();
     quint16 port() const { return m_port; }
-    QUrl baseUrl() const;   // http://127.0.0.1:<port>
+    QUrl baseUrl() const; // http://127.0.0.1:<port>
 
     void failFor(const QString& to, Fault fault);
     void failNext(Fault fault, int count = 1);
 
     const QList<Request>& requests() const { return m_requests; }
-    const QList<Message>& messages() const { return m_messages; }   // the ones accepted
+    const QList<Message>& messages() const { return m_messages; } // the ones accepted
 
     // x-www-form-urlencoded: '+' is a blank, %XX a byte, UTF-8.
     static QMap<QString, QString> parseForm(const QByteArray& body);

@@ -20,7 +20,8 @@ QByteArray json(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QJsonObject envelopeError(const QString& message, const QJsonValue& details, const QJsonValue& validation = QJsonValue::Null)
+QJsonObject envelopeError(const QString& message, const QJsonValue& details,
+                          const QJsonValue& validation = QJsonValue::Null)
 {
     QJsonObject error{{QStringLiteral("code"), 0},
                       {QStringLiteral("message"), message},
@@ -43,12 +44,18 @@ QJsonObject envelopeResult(const QJsonValue& result)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -86,14 +93,23 @@ UlexFault parseUlexFault(const QString& text)
     UlexFault fault;
     const QString name = text.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
     const QString argument = text.section(QLatin1Char(':'), 1);
-    if (name == QLatin1String("html500")) fault.kind = UlexFault::Html500;
-    else if (name == QLatin1String("refuse")) fault.kind = UlexFault::Refuse;
-    else if (name == QLatin1String("unauthorized")) fault.kind = UlexFault::Unauthorized;
-    else if (name == QLatin1String("hang")) fault.kind = UlexFault::Hang;
-    else if (name == QLatin1String("drop")) fault.kind = UlexFault::Drop;
-    else if (name == QLatin1String("slow")) { fault.kind = UlexFault::Slow; fault.delayMs = argument.toInt(); }
-    else if (name == QLatin1String("noticket")) fault.kind = UlexFault::NoTicket;
-    else if (name == QLatin1String("notjson")) fault.kind = UlexFault::NotJson;
+    if (name == QLatin1String("html500"))
+        fault.kind = UlexFault::Html500;
+    else if (name == QLatin1String("refuse"))
+        fault.kind = UlexFault::Refuse;
+    else if (name == QLatin1String("unauthorized"))
+        fault.kind = UlexFault::Unauthorized;
+    else if (name == QLatin1String("hang"))
+        fault.kind = UlexFault::Hang;
+    else if (name == QLatin1String("drop"))
+        fault.kind = UlexFault::Drop;
+    else if (name == QLatin1String("slow")) {
+        fault.kind = UlexFault::Slow;
+        fault.delayMs = argument.toInt();
+    } else if (name == QLatin1String("noticket"))
+        fault.kind = UlexFault::NoTicket;
+    else if (name == QLatin1String("notjson"))
+        fault.kind = UlexFault::NotJson;
     else if (name == QLatin1String("badrecords")) {
         fault.kind = UlexFault::BadRecords;
         fault.ids = argument.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -103,13 +119,12 @@ UlexFault parseUlexFault(const QString& text)
 
 QString ulexFaultName(UlexFault::Kind kind)
 {
-    static const char* const names[] = {"", "html500", "refuse", "unauthorized", "hang", "drop",
-                                        "slow", "noticket", "notjson", "badrecords"};
+    static const char* const names[] = {"",     "html500", "refuse",   "unauthorized", "hang",
+                                        "drop", "slow",    "noticket", "notjson",      "badrecords"};
     return QString::fromLatin1(names[kind]);
 }
 
-UlexService::UlexService(QObject* parent)
-    : LoopbackService(parent)
+UlexService::UlexService(QObject* parent) : LoopbackService(parent)
 {
     m_clock.start();
 }
@@ -149,7 +164,8 @@ QString UlexService::ticketState(const QByteArray& authorization) const
     QString state = QStringLiteral("unknown");
     const auto it = m_tickets.constFind(ticket);
     if (it != m_tickets.constEnd())
-        state = m_clock.elapsed() - it.value() > m_ticketLifetimeMs ? QStringLiteral("expired") : QStringLiteral("valid");
+        state =
+            m_clock.elapsed() - it.value() > m_ticketLifetimeMs ? QStringLiteral("expired") : QStringLiteral("valid");
     return QString::fromLatin1(scheme) + QLatin1Char(' ') + state;
 }
 
@@ -168,7 +184,9 @@ bool UlexService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
 
     QJsonObject entry{{QStringLiteral("n"), number},
                       {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-                      {QStringLiteral("method"), request.method() == QHttpServerRequest::Method::Post ? QStringLiteral("POST") : QStringLiteral("OTHER")},
+                      {QStringLiteral("method"), request.method() == QHttpServerRequest::Method::Post
+                                                     ? QStringLiteral("POST")
+                                                     : QStringLiteral("OTHER")},
                       {QStringLiteral("path"), path},
                       {QStringLiteral("fault"), ulexFaultName(fault.kind)}};
     QJsonObject headers;
@@ -203,7 +221,8 @@ bool UlexService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     case UlexFault::Slow:
         entry.insert(QStringLiteral("status"), answer.status);
         log(entry);
-        QTimer::singleShot(fault.delayMs, this, [target, answer] { writeAnswer(target, answer.status, answer.contentType, answer.body); });
+        QTimer::singleShot(fault.delayMs, this,
+                           [target, answer] { writeAnswer(target, answer.status, answer.contentType, answer.body); });
         return true;
     default:
         entry.insert(QStringLiteral("status"), answer.status);
@@ -215,7 +234,8 @@ bool UlexService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
 
 void UlexService::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    writeAnswer(socket, 404, "application/json", json(envelopeError(QStringLiteral("Not found"), request.url().path())));
+    writeAnswer(socket, 404, "application/json",
+                json(envelopeError(QStringLiteral("Not found"), request.url().path())));
 }
 
 UlexService::Answer UlexService::login(const QByteArray& body, const UlexFault& fault, QJsonObject& entry)
@@ -224,10 +244,9 @@ UlexService::Answer UlexService::login(const QByteArray& body, const UlexFault& 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     QJsonObject logged = document.object();
-    const bool matches = document.isObject()
-        && logged.value(QStringLiteral("tenancyName")).toString() == m_tenancy
-        && logged.value(QStringLiteral("usernameOrEmailAddress")).toString() == m_user
-        && logged.value(QStringLiteral("password")).toString() == m_password;
+    const bool matches = document.isObject() && logged.value(QStringLiteral("tenancyName")).toString() == m_tenancy
+                         && logged.value(QStringLiteral("usernameOrEmailAddress")).toString() == m_user
+                         && logged.value(QStringLiteral("password")).toString() == m_password;
     if (logged.contains(QStringLiteral("password")))
         logged.insert(QStringLiteral("password"), QStringLiteral("***"));
     entry.insert(QStringLiteral("body"), logged);
@@ -240,7 +259,8 @@ UlexService::Answer UlexService::login(const QByteArray& body, const UlexFault& 
     }
     if (!matches) {
         answer.status = 401;
-        QJsonObject refusal = envelopeError(QStringLiteral("Login failed!"), QStringLiteral("Invalid user name or password"));
+        QJsonObject refusal =
+            envelopeError(QStringLiteral("Login failed!"), QStringLiteral("Invalid user name or password"));
         refusal.insert(QStringLiteral("unAuthorizedRequest"), true);
         answer.body = json(refusal);
         return answer;
@@ -255,7 +275,7 @@ UlexService::Answer UlexService::login(const QByteArray& body, const UlexFault& 
 }
 
 UlexService::Answer UlexService::answerFor(const QString& path, const QByteArray& body, const QByteArray& authorization,
-                                            const UlexFault& fault, QJsonObject& entry)
+                                           const UlexFault& fault, QJsonObject& entry)
 {
     Answer answer;
     if (fault.kind == UlexFault::Html500) {
@@ -268,7 +288,8 @@ UlexService::Answer UlexService::answerFor(const QString& path, const QByteArray
         answer.body = "OK - request accepted";
     } else if (fault.kind == UlexFault::Unauthorized) {
         answer.status = 401;
-        QJsonObject refusal = envelopeError(QStringLiteral("Current user did not login to the application!"), QJsonValue::Null);
+        QJsonObject refusal =
+            envelopeError(QStringLiteral("Current user did not login to the application!"), QJsonValue::Null);
         refusal.insert(QStringLiteral("unAuthorizedRequest"), true);
         answer.body = json(refusal);
     }
@@ -281,7 +302,8 @@ UlexService::Answer UlexService::answerFor(const QString& path, const QByteArray
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error == QJsonParseError::NoError)
-        entry.insert(QStringLiteral("body"), document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()));
+        entry.insert(QStringLiteral("body"),
+                     document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()));
     else
         entry.insert(QStringLiteral("bodyText"), QString::fromUtf8(body));
     entry.insert(QStringLiteral("bodyIsJson"), parseError.error == QJsonParseError::NoError);
@@ -299,7 +321,8 @@ UlexService::Answer UlexService::answerFor(const QString& path, const QByteArray
     }
     if (ticketState(authorization) != QLatin1String("bearer valid")) {
         answer.status = 401;
-        QJsonObject refusal = envelopeError(QStringLiteral("Current user did not login to the application!"), QJsonValue::Null);
+        QJsonObject refusal =
+            envelopeError(QStringLiteral("Current user did not login to the application!"), QJsonValue::Null);
         refusal.insert(QStringLiteral("unAuthorizedRequest"), true);
         answer.body = json(refusal);
         return answer;
@@ -320,8 +343,9 @@ UlexService::Answer UlexService::answerFor(const QString& path, const QByteArray
         const QJsonArray validation{QJsonObject{
             {QStringLiteral("message"), QStringLiteral("The LandLineCallInId %1 is already in use").arg(id)},
             {QStringLiteral("members"), QJsonArray{QStringLiteral("landLineCallInId")}}}};
-        answer.body = json(envelopeError(QStringLiteral("Your request is not valid!"),
-                                         QStringLiteral("The following errors were detected during validation."), validation));
+        answer.body =
+            json(envelopeError(QStringLiteral("Your request is not valid!"),
+                               QStringLiteral("The following errors were detected during validation."), validation));
         return answer;
     }
 
@@ -333,7 +357,8 @@ UlexService::Answer UlexService::answerFor(const QString& path, const QByteArray
         if (fault.kind == UlexFault::BadRecords && fault.ids.contains(id)) {
             message = QStringLiteral("Phone number is invalid");
         } else {
-            message = m_records[kind].contains(id) ? QStringLiteral("Updated successfully") : QStringLiteral("Created successfully");
+            message = m_records[kind].contains(id) ? QStringLiteral("Updated successfully")
+                                                   : QStringLiteral("Created successfully");
             m_records[kind].insert(id, record);
         }
         results.append(QJsonObject{{QStringLiteral("message"), message}, {QStringLiteral("landLineCallInId"), id}});

@@ -25,19 +25,19 @@ namespace fakes {
 struct UlexFault {
     enum Kind {
         None,
-        Html500,        // 500 with an HTML page
-        Refuse,         // 200 {"success":false} with an error message and validation errors
-        Unauthorized,   // 401 with the service's JSON envelope
-        Hang,           // never answers
-        Drop,           // drops the connection without an answer (and the client's one retry of it)
-        Slow,           // the normal answer after delayMs
-        NoTicket,       // login: 200 whose body has no ticket
-        NotJson,        // 200 with a body that is not JSON
-        BadRecords,     // batch: the records whose ids are listed are refused one by one
+        Html500,      // 500 with an HTML page
+        Refuse,       // 200 {"success":false} with an error message and validation errors
+        Unauthorized, // 401 with the service's JSON envelope
+        Hang,         // never answers
+        Drop,         // drops the connection without an answer (and the client's one retry of it)
+        Slow,         // the normal answer after delayMs
+        NoTicket,     // login: 200 whose body has no ticket
+        NotJson,      // 200 with a body that is not JSON
+        BadRecords,   // batch: the records whose ids are listed are refused one by one
     };
     Kind kind = None;
-    int delayMs = 0;    // Slow
-    QStringList ids;    // BadRecords
+    int delayMs = 0; // Slow
+    QStringList ids; // BadRecords
 };
 
 // "html500", "refuse", "unauthorized", "hang", "drop", "slow:<ms>", "noticket", "notjson",
@@ -86,11 +86,11 @@ private:
     QHash<int, UlexFault> m_faults;
     UlexFault m_defaultFault;
     int m_requestCount = 0;
-    QHash<QString, qint64> m_tickets;   // ticket -> issue time (ms on m_clock)
+    QHash<QString, qint64> m_tickets; // ticket -> issue time (ms on m_clock)
     QStringList m_ticketOrder;
     QElapsedTimer m_clock;
     QMap<QString, QMap<QString, QJsonObject>> m_records;
-    QByteArray m_dropped;   // path and body of the last dropped request, for its retry
+    QByteArray m_dropped; // path and body of the last dropped request, for its retry
 };
 
 // The JSON lines of a request log file.

@@ -37,13 +37,19 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString& option = args.at(i);
         const QString& value = args.at(i + 1);
-        if (option == QLatin1String("--tenancy")) tenancy = value;
-        else if (option == QLatin1String("--user")) user = value;
-        else if (option == QLatin1String("--password")) password = value;
-        else if (option == QLatin1String("--log")) service.setLogFile(value);
-        else if (option == QLatin1String("--ticket-lifetime-ms")) service.setTicketLifetimeMs(value.toLongLong());
+        if (option == QLatin1String("--tenancy"))
+            tenancy = value;
+        else if (option == QLatin1String("--user"))
+            user = value;
+        else if (option == QLatin1String("--password"))
+            password = value;
+        else if (option == QLatin1String("--log"))
+            service.setLogFile(value);
+        else if (option == QLatin1String("--ticket-lifetime-ms"))
+            service.setTicketLifetimeMs(value.toLongLong());
         else if (option == QLatin1String("--fault"))
-            service.setFault(value.section(QLatin1Char('='), 0, 0).toInt(), fakes::parseUlexFault(value.section(QLatin1Char('='), 1)));
+            service.setFault(value.section(QLatin1Char('='), 0, 0).toInt(),
+                             fakes::parseUlexFault(value.section(QLatin1Char('='), 1)));
     }
     service.setAccount(tenancy, user, password);
     if (service.start() == 0) {
@@ -63,7 +69,8 @@ int main(int argc, char** argv)
         }
         pending.append(buffer, n);
         for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QStringList words = QString::fromUtf8(pending.left(end)).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QStringList words =
+                QString::fromUtf8(pending.left(end)).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
             pending.remove(0, end + 1);
             const QString command = words.value(0);
             if (command == QLatin1String("port"))

@@ -59,11 +59,16 @@ UpdateFault parseUpdateFault(const QString& text)
     UpdateFault fault;
     const QStringList parts = text.trimmed().toLower().split(QLatin1Char(':'));
     const QString& name = parts.first();
-    if (name == QLatin1String("404")) fault.kind = UpdateFault::NotFound;
-    else if (name == QLatin1String("hang")) fault.kind = UpdateFault::Hang;
-    else if (name == QLatin1String("html")) fault.kind = UpdateFault::Html;
-    else if (name == QLatin1String("corrupt")) { fault.kind = UpdateFault::Corrupt; fault.offset = parts.value(1).toLongLong(); }
-    else if (name == QLatin1String("slow")) {
+    if (name == QLatin1String("404"))
+        fault.kind = UpdateFault::NotFound;
+    else if (name == QLatin1String("hang"))
+        fault.kind = UpdateFault::Hang;
+    else if (name == QLatin1String("html"))
+        fault.kind = UpdateFault::Html;
+    else if (name == QLatin1String("corrupt")) {
+        fault.kind = UpdateFault::Corrupt;
+        fault.offset = parts.value(1).toLongLong();
+    } else if (name == QLatin1String("slow")) {
         fault.kind = UpdateFault::Slow;
         fault.blockBytes = parts.value(1).toInt();
         fault.delayMs = parts.value(2).toInt();
@@ -77,8 +82,7 @@ QString updateFaultName(UpdateFault::Kind kind)
     return QString::fromLatin1(names[kind]);
 }
 
-UpdateServer::UpdateServer(QObject* parent)
-    : LoopbackService(parent)
+UpdateServer::UpdateServer(QObject* parent) : LoopbackService(parent)
 {
 }
 
@@ -111,7 +115,9 @@ bool UpdateServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     const UpdateFault fault = m_faults.value(name);
     QJsonObject entry{{QStringLiteral("n"), requestCount() + 1},
                       {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-                      {QStringLiteral("method"), request.method() == QHttpServerRequest::Method::Get ? QStringLiteral("GET") : QStringLiteral("OTHER")},
+                      {QStringLiteral("method"), request.method() == QHttpServerRequest::Method::Get
+                                                     ? QStringLiteral("GET")
+                                                     : QStringLiteral("OTHER")},
                       {QStringLiteral("path"), path},
                       {QStringLiteral("fault"), updateFaultName(fault.kind)},
                       {QStringLiteral("userAgent"), QString::fromUtf8(request.value("User-Agent"))}};
@@ -183,7 +189,8 @@ QByteArray buildZip(const QList<ZipEntry>& entries)
             index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             data.append(entry.data);
-            zip_source_t* source = zip_source_buffer(archive, data.last().constData(), zip_uint64_t(data.last().size()), 0);
+            zip_source_t* source =
+                zip_source_buffer(archive, data.last().constData(), zip_uint64_t(data.last().size()), 0);
             index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             if (index < 0)
                 zip_source_free(source);
@@ -196,7 +203,8 @@ QByteArray buildZip(const QList<ZipEntry>& entries)
             const zip_uint32_t mode = S_IFLNK | 0777;
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16);
         } else if (entry.unixMode >= 0) {
-            const zip_uint32_t mode = (entry.type == ZipEntry::Folder ? S_IFDIR : S_IFREG) | zip_uint32_t(entry.unixMode);
+            const zip_uint32_t mode =
+                (entry.type == ZipEntry::Folder ? S_IFDIR : S_IFREG) | zip_uint32_t(entry.unixMode);
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16);
         } else {
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_DOS,

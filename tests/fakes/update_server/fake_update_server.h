@@ -20,11 +20,11 @@ namespace fakes {
 struct UpdateFault {
     enum Kind {
         None,
-        NotFound,   // 404 although the file is there
-        Hang,       // never answers
-        Corrupt,    // the file with the byte at `offset` inverted
-        Slow,       // the file in blocks of `blockBytes`, one every `delayMs`
-        Html,       // 200 with an HTML page instead of the file
+        NotFound, // 404 although the file is there
+        Hang,     // never answers
+        Corrupt,  // the file with the byte at `offset` inverted
+        Slow,     // the file in blocks of `blockBytes`, one every `delayMs`
+        Html,     // 200 with an HTML page instead of the file
     };
     Kind kind = None;
     qint64 offset = 0;
@@ -42,7 +42,7 @@ public:
     explicit UpdateServer(QObject* parent = nullptr);
     ~UpdateServer() override;
 
-    QString updatesUrl() const;   // baseUrl() + "/AutoUpdates/Mavo/Updates/"
+    QString updatesUrl() const; // baseUrl() + "/AutoUpdates/Mavo/Updates/"
 
     void setFile(const QString& name, const QByteArray& bytes);
     void removeFile(const QString& name);
@@ -62,10 +62,10 @@ private:
 // One entry of a test archive.
 struct ZipEntry {
     enum Type { File, Folder, Link };
-    QString name;          // stored as given
-    QByteArray data;       // a link's target for Link
+    QString name;    // stored as given
+    QByteArray data; // a link's target for Link
     Type type = File;
-    int unixMode = -1;     // permission bits stored with the entry; -1 for none (as from Windows)
+    int unixMode = -1; // permission bits stored with the entry; -1 for none (as from Windows)
 };
 
 // A zip archive of the entries, in order, stored without compression so that a test can find

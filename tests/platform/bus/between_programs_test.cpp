@@ -45,14 +45,15 @@ TEST(BusBetweenPrograms, FoundWindowGetsTheNamedMessageAsItsOwnIdWithBothParamet
 {
     // The peer numbers names in its own order, so its ids differ from ours.
     Peer peer({QStringLiteral("--register"), QStringLiteral("Peer First"), QStringLiteral("--register"),
-               QStringLiteral("KAJ_MAVO_End_Connection_Now"), QStringLiteral("--window"), QStringLiteral("TEmpHandlerMainForm"),
-               QStringLiteral("MAVO - Crewlink")});
+               QStringLiteral("KAJ_MAVO_End_Connection_Now"), QStringLiteral("--window"),
+               QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink")});
     ASSERT_TRUE(peer.ready());
     ASSERT_EQ(peer.take(QStringLiteral("ID")).value(0), QStringLiteral("Peer First"));
     const QStringList endNow = peer.take(QStringLiteral("ID"));
     ASSERT_EQ(endNow.value(0), QStringLiteral("KAJ_MAVO_End_Connection_Now"));
 
-    const bus::WindowHandle found = bus::findWindow(QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink"));
+    const bus::WindowHandle found =
+        bus::findWindow(QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink"));
     ASSERT_NE(found, 0u);
     EXPECT_EQ(found, peer.window());
     EXPECT_EQ(bus::findWindow(QString(), QStringLiteral("MAVO - Crewlink")), found);
@@ -69,8 +70,8 @@ TEST(BusBetweenPrograms, FoundWindowGetsTheNamedMessageAsItsOwnIdWithBothParamet
     const QStringList first = peer.take(QStringLiteral("MSG"));
     ASSERT_EQ(first.size(), 6) << first.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(first.at(0), unsignedNumber(found));
-    EXPECT_EQ(first.at(1), QStringLiteral("KAJ_MAVO_End_Connection_Now"));   // the peer's own spelling
-    EXPECT_EQ(first.at(2), endNow.value(1));                                 // and its own id
+    EXPECT_EQ(first.at(1), QStringLiteral("KAJ_MAVO_End_Connection_Now")); // the peer's own spelling
+    EXPECT_EQ(first.at(2), endNow.value(1));                               // and its own id
     EXPECT_NE(first.at(2).toUInt(), ourEndNow);
     EXPECT_EQ(first.at(3), number(wide));
     EXPECT_EQ(first.at(4), number(negative));
@@ -92,15 +93,20 @@ TEST(BusBetweenPrograms, PeerFindsThisProgramAndItsMessageArrivesUnderOurId)
     Peer peer({});
     ASSERT_TRUE(peer.ready());
 
-    const QStringList found = peer.command({QStringLiteral("find"), QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System ")},
-                                           QStringLiteral("FOUND"));
+    const QStringList found = peer.command(
+        {QStringLiteral("find"), QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System ")},
+        QStringLiteral("FOUND"));
     ASSERT_EQ(found.value(0), unsignedNumber(form.handle()));
-    EXPECT_EQ(peer.command({QStringLiteral("find"), QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System")},
-                           QStringLiteral("FOUND")).value(0), QStringLiteral("0"));
+    EXPECT_EQ(
+        peer.command({QStringLiteral("find"), QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System")},
+                     QStringLiteral("FOUND"))
+            .value(0),
+        QStringLiteral("0"));
 
-    const QStringList posted = peer.command({QStringLiteral("post"), unsignedNumber(form.handle()), QStringLiteral("Never Registered Here"),
-                                             QStringLiteral("-9223372036854775808"), QStringLiteral("9223372036854775807")},
-                                            QStringLiteral("POSTED"));
+    const QStringList posted =
+        peer.command({QStringLiteral("post"), unsignedNumber(form.handle()), QStringLiteral("Never Registered Here"),
+                      QStringLiteral("-9223372036854775808"), QStringLiteral("9223372036854775807")},
+                     QStringLiteral("POSTED"));
     ASSERT_EQ(posted.value(0), QStringLiteral("1"));
     ASSERT_TRUE(pumpUntil([&] { return !log.all().isEmpty(); }));
 
@@ -113,8 +119,11 @@ TEST(BusBetweenPrograms, PeerFindsThisProgramAndItsMessageArrivesUnderOurId)
     EXPECT_EQ(received.message.from, peer.app());
 
     // Plain numbers travel as they are.
-    ASSERT_EQ(peer.command({QStringLiteral("post"), unsignedNumber(form.handle()), QStringLiteral("#1129"), QStringLiteral("5"), QStringLiteral("6")},
-                           QStringLiteral("POSTED")).value(0), QStringLiteral("1"));
+    ASSERT_EQ(peer.command({QStringLiteral("post"), unsignedNumber(form.handle()), QStringLiteral("#1129"),
+                            QStringLiteral("5"), QStringLiteral("6")},
+                           QStringLiteral("POSTED"))
+                  .value(0),
+              QStringLiteral("1"));
     ASSERT_TRUE(pumpUntil([&] { return log.all().size() == 2; }));
     EXPECT_EQ(log.all().at(1).message.id, 1129);
     EXPECT_EQ(log.all().at(1).message.wParam, 5);
@@ -125,13 +134,17 @@ TEST(BusBetweenPrograms, BroadcastReachesEveryWindowOfEveryLiveProgramTheSenderI
     MessageLog log;
     bus::Window form(QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System "));
     Peer first({QStringLiteral("--window"), QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink")});
-    Peer second({QStringLiteral("--window"), QStringLiteral("TVYNCallHandlerMainForm"), QStringLiteral("MAVO - ULEX WEB Handler")});
+    Peer second({QStringLiteral("--window"), QStringLiteral("TVYNCallHandlerMainForm"),
+                 QStringLiteral("MAVO - ULEX WEB Handler")});
     ASSERT_TRUE(first.ready());
     ASSERT_TRUE(second.ready());
 
     // From a peer: to itself, the other peer and this program.
-    ASSERT_FALSE(first.command({QStringLiteral("broadcast"), QStringLiteral("KAJ_MAVO_Open_Connection"), QStringLiteral("0"),
-                                unsignedNumber(first.window())}, QStringLiteral("BROADCAST")).isEmpty());
+    ASSERT_FALSE(first
+                     .command({QStringLiteral("broadcast"), QStringLiteral("KAJ_MAVO_Open_Connection"),
+                               QStringLiteral("0"), unsignedNumber(first.window())},
+                              QStringLiteral("BROADCAST"))
+                     .isEmpty());
     for (Peer* peer : {&first, &second}) {
         QList<quint64> targets;
         for (int i = 0; i < 2; ++i) {
@@ -141,7 +154,7 @@ TEST(BusBetweenPrograms, BroadcastReachesEveryWindowOfEveryLiveProgramTheSenderI
             EXPECT_EQ(message.value(5), unsignedNumber(first.app()));
             targets.append(message.value(0).toULongLong());
         }
-        EXPECT_EQ(targets, (QList<quint64>{peer->app(), peer->window()}));   // application window first
+        EXPECT_EQ(targets, (QList<quint64>{peer->app(), peer->window()})); // application window first
     }
     ASSERT_TRUE(log.waitFor(QStringLiteral("KAJ_MAVO_Open_Connection"), 2));
     const QList<bus_testing::Received> here = log.named(QStringLiteral("KAJ_MAVO_Open_Connection"));
@@ -161,23 +174,25 @@ TEST(BusBetweenPrograms, BroadcastReachesEveryWindowOfEveryLiveProgramTheSenderI
 TEST(BusBetweenPrograms, KilledProgramIsNotFoundAndPostsToItFail)
 {
     Peer doomed({QStringLiteral("--window"), QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink")});
-    Peer survivor({QStringLiteral("--window"), QStringLiteral("TVYNActyHandlerMainForm"), QStringLiteral("MAVO - NUV Activity Handler")});
+    Peer survivor({QStringLiteral("--window"), QStringLiteral("TVYNActyHandlerMainForm"),
+                   QStringLiteral("MAVO - NUV Activity Handler")});
     ASSERT_TRUE(doomed.ready());
     ASSERT_TRUE(survivor.ready());
     const quint16 restore = bus::registerMessage(QStringLiteral("KAJ_MAVO_Launch_Pgm_Restore"));
-    const bus::WindowHandle handle = bus::findWindow(QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink"));
+    const bus::WindowHandle handle =
+        bus::findWindow(QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink"));
     ASSERT_EQ(handle, doomed.window());
-    ASSERT_TRUE(bus::postMessage(handle, restore));   // also leaves a kept link to it
+    ASSERT_TRUE(bus::postMessage(handle, restore)); // also leaves a kept link to it
     ASSERT_FALSE(doomed.take(QStringLiteral("MSG")).isEmpty());
     const QString record = bus::busFolder() + QLatin1Char('/') + bus::detail::recordFileName(handle);
     ASSERT_TRUE(QFileInfo::exists(record));
 
-    doomed.kill();   // no chance to remove its record or socket
+    doomed.kill(); // no chance to remove its record or socket
 
     EXPECT_EQ(bus::findWindow(QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink")), 0u);
-    EXPECT_FALSE(QFileInfo::exists(record));   // cleaned on the way
+    EXPECT_FALSE(QFileInfo::exists(record)); // cleaned on the way
     EXPECT_FALSE(bus::postMessage(handle, restore));
-    bus::broadcast(restore);                   // must neither hang nor fail on the dead socket
+    bus::broadcast(restore); // must neither hang nor fail on the dead socket
     EXPECT_FALSE(QFileInfo::exists(doomed.socketPath()));
 
     EXPECT_EQ(bus::findWindow(QStringLiteral("TVYNActyHandlerMainForm"), QString()), survivor.window());
@@ -187,17 +202,21 @@ TEST(BusBetweenPrograms, KilledProgramIsNotFoundAndPostsToItFail)
 
 TEST(BusBetweenPrograms, PeerHandlesAMessageNestedInsideAnotherHandlersWait)
 {
-    Peer peer({QStringLiteral("--nest"), QStringLiteral("KAJ_MAVO_End_EmployeeHandler_Wait"), QStringLiteral("KAJ_MAVO_End_EmployeeHandler_Now"),
-               QStringLiteral("--window"), QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink")});
+    Peer peer({QStringLiteral("--nest"), QStringLiteral("KAJ_MAVO_End_EmployeeHandler_Wait"),
+               QStringLiteral("KAJ_MAVO_End_EmployeeHandler_Now"), QStringLiteral("--window"),
+               QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink")});
     ASSERT_TRUE(peer.ready());
-    ASSERT_TRUE(bus::postMessage(peer.window(), bus::registerMessage(QStringLiteral("KAJ_MAVO_End_EmployeeHandler_Wait"))));
+    ASSERT_TRUE(
+        bus::postMessage(peer.window(), bus::registerMessage(QStringLiteral("KAJ_MAVO_End_EmployeeHandler_Wait"))));
     ASSERT_FALSE(peer.take(QStringLiteral("BEGIN")).isEmpty());
-    ASSERT_TRUE(bus::postMessage(peer.window(), bus::registerMessage(QStringLiteral("KAJ_MAVO_End_EmployeeHandler_Now"))));
+    ASSERT_TRUE(
+        bus::postMessage(peer.window(), bus::registerMessage(QStringLiteral("KAJ_MAVO_End_EmployeeHandler_Now"))));
     ASSERT_FALSE(peer.take(QStringLiteral("END")).isEmpty());
 
     QStringList order;
     for (const QString& line : peer.lines()) {
-        if (line.startsWith(QLatin1String("MSG")) || line.startsWith(QLatin1String("BEGIN")) || line.startsWith(QLatin1String("END")))
+        if (line.startsWith(QLatin1String("MSG")) || line.startsWith(QLatin1String("BEGIN"))
+            || line.startsWith(QLatin1String("END")))
             order << line.section(QLatin1Char('\t'), 0, 0) + QLatin1Char(' ') + line.section(QLatin1Char('\t'), 2, 2);
     }
     EXPECT_EQ(order, (QStringList{QStringLiteral("MSG KAJ_MAVO_End_EmployeeHandler_Wait"), QStringLiteral("BEGIN "),
@@ -208,7 +227,8 @@ TEST(BusBetweenPrograms, ManyPostsArriveInTheOrderPosted)
 {
     Peer peer({QStringLiteral("--window"), QStringLiteral("TForm"), QStringLiteral("Order")});
     ASSERT_TRUE(peer.ready());
-    const quint16 names[] = {bus::registerMessage(QStringLiteral("Order A")), bus::registerMessage(QStringLiteral("Order B")), 1129};
+    const quint16 names[] = {bus::registerMessage(QStringLiteral("Order A")),
+                             bus::registerMessage(QStringLiteral("Order B")), 1129};
     constexpr int count = 300;
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(bus::postMessage(peer.window(), names[i % 3], i, -i));
@@ -216,7 +236,9 @@ TEST(BusBetweenPrograms, ManyPostsArriveInTheOrderPosted)
         const QStringList message = peer.take(QStringLiteral("MSG"));
         ASSERT_EQ(message.value(3), number(i));
         ASSERT_EQ(message.value(4), number(-i));
-        const QString expectedName = i % 3 == 0 ? QStringLiteral("Order A") : i % 3 == 1 ? QStringLiteral("Order B") : QStringLiteral("#1129");
+        const QString expectedName = i % 3 == 0   ? QStringLiteral("Order A")
+                                     : i % 3 == 1 ? QStringLiteral("Order B")
+                                                  : QStringLiteral("#1129");
         ASSERT_EQ(message.value(1), expectedName);
     }
 }
@@ -227,8 +249,10 @@ TEST(BusBetweenPrograms, CaptionChangeIsSeenByOtherPrograms)
     ASSERT_TRUE(peer.ready());
     ASSERT_EQ(bus::findWindow(QStringLiteral("TMAVOMainForm"), QStringLiteral("Remote Vynline System")), peer.window());
     // The console appends one blank to its caption once it knows it is the only one.
-    ASSERT_FALSE(peer.command({QStringLiteral("caption"), unsignedNumber(peer.window()), QStringLiteral("Remote Vynline System ")},
-                              QStringLiteral("CAPTION")).isEmpty());
+    ASSERT_FALSE(peer.command({QStringLiteral("caption"), unsignedNumber(peer.window()),
+                               QStringLiteral("Remote Vynline System ")},
+                              QStringLiteral("CAPTION"))
+                     .isEmpty());
     EXPECT_EQ(bus::findWindow(QString(), QStringLiteral("Remote Vynline System ")), peer.window());
     EXPECT_EQ(bus::findWindow(QString(), QStringLiteral("Remote Vynline System")), 0u);
 }
@@ -246,15 +270,20 @@ TEST(BusBetweenPrograms, ConnectionOfAnotherUserIsRefusedAndDeliversNothing)
     bus::detail::setExpectedPeerUidForTesting(::geteuid() + 1);
     // Whether the write still made it into the socket before the refusal is a race: either way
     // nothing may arrive.
-    ASSERT_FALSE(peer.command({QStringLiteral("post"), handle, QStringLiteral("From A Stranger"), QStringLiteral("1"), QStringLiteral("1")},
-                              QStringLiteral("POSTED")).isEmpty());
+    ASSERT_FALSE(peer.command({QStringLiteral("post"), handle, QStringLiteral("From A Stranger"), QStringLiteral("1"),
+                               QStringLiteral("1")},
+                              QStringLiteral("POSTED"))
+                     .isEmpty());
     const bool refused = pumpUntil([&] { return bus::detail::refusedConnectionCount() > refusedBefore; });
     bus::detail::setExpectedPeerUidForTesting(std::nullopt);
     ASSERT_TRUE(refused);
 
     // The same peer as itself again: a new connection, and only this message arrives.
-    ASSERT_EQ(peer.command({QStringLiteral("post"), handle, QStringLiteral("From A Friend"), QStringLiteral("2"), QStringLiteral("2")},
-                           QStringLiteral("POSTED")).value(0), QStringLiteral("1"));
+    ASSERT_EQ(peer.command({QStringLiteral("post"), handle, QStringLiteral("From A Friend"), QStringLiteral("2"),
+                            QStringLiteral("2")},
+                           QStringLiteral("POSTED"))
+                  .value(0),
+              QStringLiteral("1"));
     ASSERT_TRUE(log.waitFor(QStringLiteral("From A Friend")));
     for (const bus_testing::Received& received : log.all())
         EXPECT_NE(bus::messageName(received.message.id), QStringLiteral("From A Stranger"));
@@ -293,7 +322,7 @@ TEST(BusBetweenPrograms, MalformedBytesDropOnlyThatConnection)
         ASSERT_TRUE(raw.send(c.bytes));
         EXPECT_TRUE(raw.closedByPeer());
     }
-    EXPECT_EQ(peer.take(QStringLiteral("MSG")).value(1), QStringLiteral("Valid After Garbage"));   // from the last case
+    EXPECT_EQ(peer.take(QStringLiteral("MSG")).value(1), QStringLiteral("Valid After Garbage")); // from the last case
 
     // A frame that arrives in pieces is put together, and the peer is still on the bus.
     RawConnection split(peer.socketPath());
@@ -322,8 +351,11 @@ TEST(BusBetweenPrograms, ProgramWithAnUnsafeFolderStaysOffTheBus)
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 
     // Its own windows still get its own messages; nobody else sees it.
-    ASSERT_EQ(peer.command({QStringLiteral("post"), unsignedNumber(peer.window()), QStringLiteral("Local"), QStringLiteral("1"), QStringLiteral("2")},
-                           QStringLiteral("POSTED")).value(0), QStringLiteral("1"));
+    ASSERT_EQ(peer.command({QStringLiteral("post"), unsignedNumber(peer.window()), QStringLiteral("Local"),
+                            QStringLiteral("1"), QStringLiteral("2")},
+                           QStringLiteral("POSTED"))
+                  .value(0),
+              QStringLiteral("1"));
     EXPECT_EQ(peer.take(QStringLiteral("MSG")).value(1), QStringLiteral("Local"));
     EXPECT_EQ(bus::findWindow(QStringLiteral("TForm"), QStringLiteral("Outside")), 0u);
 }

@@ -34,7 +34,7 @@ TEST(BusFolder, FollowsTheRuntimeFolderElseAPrivateFolderAtHome)
     qputenv("HOME", QFile::encodeName(home));
     qputenv("XDG_RUNTIME_DIR", "/run/user/4242/");
     EXPECT_EQ(folderPath(), QStringLiteral("/run/user/4242/mavo-bus"));
-    qputenv("XDG_RUNTIME_DIR", "relative/path");   // not a usable runtime folder
+    qputenv("XDG_RUNTIME_DIR", "relative/path"); // not a usable runtime folder
     EXPECT_EQ(folderPath(), home + QStringLiteral("/.mavo-runtime/mavo-bus"));
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(folderPath(), home + QStringLiteral("/.mavo-runtime/mavo-bus"));
@@ -62,7 +62,7 @@ TEST(BusFolder, MissingFolderIsCreatedOwnerOnly)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(prepareFolder(path, ::geteuid()), QString());   // and accepted as it is next time
+    EXPECT_EQ(prepareFolder(path, ::geteuid()), QString()); // and accepted as it is next time
 }
 
 TEST(BusFolder, UnsafeFoldersAreRefusedWithTheReasonAndLeftAlone)
@@ -97,7 +97,7 @@ TEST(BusFolder, UnsafeFoldersAreRefusedWithTheReasonAndLeftAlone)
     }
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(root + QStringLiteral("/open")).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0755u);   // reported, not repaired
+    EXPECT_EQ(info.st_mode & 0777, 0755u); // reported, not repaired
 }
 
 TEST(BusFolder, FolderOfAnotherUserIsRefusedForReal)
@@ -115,7 +115,7 @@ TEST(ProcessStartTime, NamesOneLiveProcess)
     const auto own = processStartTime(::getpid());
     ASSERT_TRUE(own.has_value());
     EXPECT_TRUE(isRunning(::getpid(), *own));
-    EXPECT_FALSE(isRunning(::getpid(), *own + 1));   // the same pid, another process
+    EXPECT_FALSE(isRunning(::getpid(), *own + 1)); // the same pid, another process
     EXPECT_FALSE(processStartTime(0).has_value());
     EXPECT_FALSE(processStartTime(-5).has_value());
 
@@ -124,8 +124,8 @@ TEST(ProcessStartTime, NamesOneLiveProcess)
     ASSERT_GE(child, 0);
     if (child == 0)
         ::_exit(0);
-    siginfo_t info {};
-    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);   // now a zombie
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0); // now a zombie
     EXPECT_FALSE(processStartTime(child).has_value());
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     EXPECT_FALSE(processStartTime(child).has_value());
@@ -144,7 +144,7 @@ TEST(PeerCredentials, KernelNamesTheOtherEndAndOnlyTheSameUserIsAllowed)
 
     EXPECT_TRUE(peerAllowed(1000, 1000));
     EXPECT_FALSE(peerAllowed(1001, 1000));
-    EXPECT_FALSE(peerAllowed(0, 1000));      // not even root
+    EXPECT_FALSE(peerAllowed(0, 1000)); // not even root
     EXPECT_FALSE(peerAllowed(1000, 0));
     EXPECT_FALSE(peerCredentials(-1).has_value());
 

@@ -42,8 +42,8 @@ QByteArray frameTo(bus::WindowHandle target, const QString& name)
 
 TEST(BusHostilePeers, NamesFromTheWireNeverFillTheProgramsOwnTable)
 {
-    Peer peer({QStringLiteral("--register"), QStringLiteral("Known Name"), QStringLiteral("--window"), QStringLiteral("TForm"),
-               QStringLiteral("Flooded")});
+    Peer peer({QStringLiteral("--register"), QStringLiteral("Known Name"), QStringLiteral("--window"),
+               QStringLiteral("TForm"), QStringLiteral("Flooded")});
     ASSERT_TRUE(peer.ready());
     RawConnection raw(peer.socketPath());
     ASSERT_TRUE(raw.connected());
@@ -67,12 +67,19 @@ TEST(BusHostilePeers, NamesFromTheWireNeverFillTheProgramsOwnTable)
         return !peer.lines().filter(QRegularExpression(QStringLiteral("^MSG\t[0-9]+\tKnown Name\t"))).isEmpty();
     };
     ASSERT_TRUE(bus_testing::pumpUntil(knownArrived));
-    const QString knownId = peer.lines().filter(QRegularExpression(QStringLiteral("^ID\tKnown Name\t"))).value(0).section(QLatin1Char('\t'), 2);
-    EXPECT_FALSE(peer.lines().filter(QRegularExpression(QStringLiteral("^MSG\t[0-9]+\tKnown Name\t") + knownId + QLatin1Char('\t'))).isEmpty());
+    const QString knownId = peer.lines()
+                                .filter(QRegularExpression(QStringLiteral("^ID\tKnown Name\t")))
+                                .value(0)
+                                .section(QLatin1Char('\t'), 2);
+    EXPECT_FALSE(
+        peer.lines()
+            .filter(QRegularExpression(QStringLiteral("^MSG\t[0-9]+\tKnown Name\t") + knownId + QLatin1Char('\t')))
+            .isEmpty());
     // No frame for a window it does not have reached it.
     EXPECT_TRUE(peer.lines().filter(QRegularExpression(QStringLiteral("^MSG\t8608480567731124087\t"))).isEmpty());
     // Its own table still takes new names.
-    const QStringList id = peer.command({QStringLiteral("register"), QStringLiteral("Registered After The Flood")}, QStringLiteral("ID"));
+    const QStringList id =
+        peer.command({QStringLiteral("register"), QStringLiteral("Registered After The Flood")}, QStringLiteral("ID"));
     EXPECT_NE(id.value(1).toInt(), 0) << "the program's own message ids were used up by names from the wire";
     EXPECT_FALSE(raw.closedByPeer(0)) << "well-formed frames keep their connection";
 }
@@ -109,10 +116,15 @@ TEST(BusHostilePeers, ThingsInTheBusFolderThatAreNotRecordsNeitherHangNorStay)
     ASSERT_TRUE(QDir().mkdir(at(0xdead0006)));
 
     // Another program looks through the folder, and so does this one.
-    EXPECT_EQ(peer.command({QStringLiteral("find"), QStringLiteral("TForm"), QStringLiteral("Sought")}, QStringLiteral("FOUND")).value(0),
+    EXPECT_EQ(peer.command({QStringLiteral("find"), QStringLiteral("TForm"), QStringLiteral("Sought")},
+                           QStringLiteral("FOUND"))
+                  .value(0),
               number(mine.handle()));
-    EXPECT_EQ(peer.command({QStringLiteral("broadcast"), QStringLiteral("After The Scan"), QStringLiteral("1"), QStringLiteral("2")},
-                           QStringLiteral("BROADCAST")).size(), 1);
+    EXPECT_EQ(peer.command({QStringLiteral("broadcast"), QStringLiteral("After The Scan"), QStringLiteral("1"),
+                            QStringLiteral("2")},
+                           QStringLiteral("BROADCAST"))
+                  .size(),
+              1);
     EXPECT_EQ(bus::findWindow(QStringLiteral("TForm"), QStringLiteral("Neighbour")), peer.window());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,8 +141,8 @@ TEST(BusHostilePeers, ThingsInTheBusFolderThatAreNotRecordsNeitherHangNorStay)
 // and one program cannot hold more than a few, so the others still get through.
 TEST(BusHostilePeers, IdleConnectionsCannotCutAProgramOffTheBus)
 {
-    Peer target({QStringLiteral("--register"), QStringLiteral("Idle Check"), QStringLiteral("--window"), QStringLiteral("TForm"),
-                 QStringLiteral("Besieged")});
+    Peer target({QStringLiteral("--register"), QStringLiteral("Idle Check"), QStringLiteral("--window"),
+                 QStringLiteral("TForm"), QStringLiteral("Besieged")});
     ASSERT_TRUE(target.ready());
     Peer sender({});
     ASSERT_TRUE(sender.ready());
@@ -165,14 +177,17 @@ TEST(BusHostilePeers, IdleConnectionsCannotCutAProgramOffTheBus)
     // run can leave the queue full for a moment, and a connection is then refused at once.)
     ASSERT_TRUE(links.back()->closedByPeer()) << "the connection past every limit was never refused";
 
-    EXPECT_EQ(sender.command({QStringLiteral("post"), number(target.window()), QStringLiteral("Still Reachable"), QStringLiteral("5"),
-                              QStringLiteral("6")},
-                             QStringLiteral("POSTED")).value(0),
+    EXPECT_EQ(sender
+                  .command({QStringLiteral("post"), number(target.window()), QStringLiteral("Still Reachable"),
+                            QStringLiteral("5"), QStringLiteral("6")},
+                           QStringLiteral("POSTED"))
+                  .value(0),
               QStringLiteral("1"));
     QStringList names;
     while (!names.contains(QStringLiteral("Still Reachable"))) {
         const QStringList message = target.take(QStringLiteral("MSG"));
-        ASSERT_FALSE(message.isEmpty()) << "the message of another program never arrived; got " << names.join(QLatin1Char(',')).toStdString();
+        ASSERT_FALSE(message.isEmpty()) << "the message of another program never arrived; got "
+                                        << names.join(QLatin1Char(',')).toStdString();
         names.append(message.value(1));
     }
 
@@ -195,8 +210,8 @@ TEST(BusHostilePeers, IdleConnectionsCannotCutAProgramOffTheBus)
 // whole by then is taken, not dropped with its connection.
 TEST(BusHostilePeers, AProgramTooBusyToReadKeepsAMessageThatArrivedWhole)
 {
-    Peer target({QStringLiteral("--register"), QStringLiteral("Late But Whole"), QStringLiteral("--window"), QStringLiteral("TForm"),
-                 QStringLiteral("Busy")});
+    Peer target({QStringLiteral("--register"), QStringLiteral("Late But Whole"), QStringLiteral("--window"),
+                 QStringLiteral("TForm"), QStringLiteral("Busy")});
     ASSERT_TRUE(target.ready());
     const QByteArray whole = frameTo(target.window(), QStringLiteral("Late But Whole"));
     RawConnection raw(target.socketPath());
@@ -224,15 +239,22 @@ TEST(BusHostilePeers, WithoutARuntimeFolderProgramsMeetInAPrivateFolderAtHome)
         Peer second({}, environment);
         ASSERT_TRUE(first.ready());
         ASSERT_TRUE(second.ready());
-        EXPECT_TRUE(first.socketPath().startsWith(home + QStringLiteral("/.mavo-runtime/mavo-bus/"))) << first.socketPath().toStdString();
-        EXPECT_EQ(second.command({QStringLiteral("find"), QStringLiteral("TForm"), QStringLiteral("At Home")}, QStringLiteral("FOUND")).value(0),
+        EXPECT_TRUE(first.socketPath().startsWith(home + QStringLiteral("/.mavo-runtime/mavo-bus/")))
+            << first.socketPath().toStdString();
+        EXPECT_EQ(second
+                      .command({QStringLiteral("find"), QStringLiteral("TForm"), QStringLiteral("At Home")},
+                               QStringLiteral("FOUND"))
+                      .value(0),
                   number(first.window()));
-        EXPECT_EQ(second.command({QStringLiteral("post"), number(first.window()), QStringLiteral("Found At Home"), QStringLiteral("1"),
-                                  QStringLiteral("2")},
-                                 QStringLiteral("POSTED")).value(0),
+        EXPECT_EQ(second
+                      .command({QStringLiteral("post"), number(first.window()), QStringLiteral("Found At Home"),
+                                QStringLiteral("1"), QStringLiteral("2")},
+                               QStringLiteral("POSTED"))
+                      .value(0),
                   QStringLiteral("1"));
         EXPECT_EQ(first.take(QStringLiteral("MSG")).value(1), QStringLiteral("Found At Home"));
-        EXPECT_EQ(bus::findWindow(QStringLiteral("TForm"), QStringLiteral("At Home")), 0u) << "a program with another runtime folder is apart";
+        EXPECT_EQ(bus::findWindow(QStringLiteral("TForm"), QStringLiteral("At Home")), 0u)
+            << "a program with another runtime folder is apart";
     }
 }
 

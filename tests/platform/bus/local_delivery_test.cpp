@@ -49,7 +49,8 @@ TEST(BusWindows, ApplicationWindowStandsForTheProgram)
 
 TEST(BusWindows, RecordLivesExactlyAsLongAsTheWindow)
 {
-    auto window = std::make_unique<bus::Window>(QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink"));
+    auto window =
+        std::make_unique<bus::Window>(QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink"));
     const bus::WindowHandle handle = window->handle();
     ASSERT_NE(handle, 0u);
     EXPECT_NE(handle, bus::applicationWindow()->handle());
@@ -83,7 +84,7 @@ TEST(BusWindows, FindMatchesClassAndCaptionExactlyAndEmptyMatchesAny)
     };
     const Case cases[] = {
         {QStringLiteral("TVYNCallHandlerMainForm"), QStringLiteral("MAVO - ULEX WEB Handler"), first.handle()},
-        {QStringLiteral("TVYNActyHandlerMainForm"), QString(), second.handle()},   // the older one
+        {QStringLiteral("TVYNActyHandlerMainForm"), QString(), second.handle()}, // the older one
         {QString(), QStringLiteral("Other"), third.handle()},
         {QStringLiteral("tvyncallhandlermainform"), QStringLiteral("MAVO - ULEX WEB Handler"), 0},
         {QStringLiteral("TVYNCallHandlerMainForm"), QStringLiteral("MAVO - ULEX WEB Handler "), 0},
@@ -105,20 +106,22 @@ TEST(BusMessages, OwnPostsAndBroadcastsKeepTheirOrder)
     bus::Window form(QStringLiteral("TEmpHandlerMainForm"), QStringLiteral("MAVO - Crewlink"));
     const quint16 restore = bus::registerMessage(QStringLiteral("KAJ_MAVO_Launch_Pgm_Restore"));
     const quint16 open = bus::registerMessage(QStringLiteral("KAJ_MAVO_Open_Connection"));
-    const quint16 performActivities = 1129;   // a private number, not registered
+    const quint16 performActivities = 1129; // a private number, not registered
 
     ASSERT_TRUE(bus::postMessage(form.handle(), performActivities));
     bus::broadcast(open, 0, qint64(form.handle()));
     ASSERT_TRUE(bus::postMessage(form.handle(), restore, 1, 2));
     ASSERT_TRUE(bus::postMessage(form.handle(), performActivities, 3, 4));
-    EXPECT_TRUE(log.all().isEmpty());   // nothing runs before events are handled
+    EXPECT_TRUE(log.all().isEmpty()); // nothing runs before events are handled
 
     ASSERT_TRUE(pumpUntil([&] { return log.all().size() == 5; }));
     const bus::WindowHandle app = bus::applicationWindow()->handle();
     const QList<bus_testing::Received> all = log.all();
-    const std::pair<bus::WindowHandle, quint16> expected[] = {
-        {form.handle(), performActivities}, {app, open}, {form.handle(), open}, {form.handle(), restore},
-        {form.handle(), performActivities}};
+    const std::pair<bus::WindowHandle, quint16> expected[] = {{form.handle(), performActivities},
+                                                              {app, open},
+                                                              {form.handle(), open},
+                                                              {form.handle(), restore},
+                                                              {form.handle(), performActivities}};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(all.at(i).window, expected[i].first);
@@ -136,9 +139,8 @@ TEST(BusMessages, HookThenHandlerThenSignalForEachMessage)
     bus::setMessageHook([&](bus::Window*, const bus::Message&) { seen << QStringLiteral("hook"); });
     bus::Window form(QStringLiteral("TForm"), QStringLiteral("Form"));
     form.setHandler([&](const bus::Message&) { seen << QStringLiteral("handler"); });
-    QObject::connect(&form, &bus::Window::messageReceived, &form, [&](const bus::Message& message) {
-        seen << QStringLiteral("signal %1").arg(message.wParam);
-    });
+    QObject::connect(&form, &bus::Window::messageReceived, &form,
+                     [&](const bus::Message& message) { seen << QStringLiteral("signal %1").arg(message.wParam); });
     ASSERT_TRUE(bus::postMessage(form.handle(), bus::registerMessage(QStringLiteral("Ping")), 42));
     ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 3; }));
     bus::setMessageHook({});
@@ -164,7 +166,8 @@ TEST(BusMessages, HandlerRunsNestedInsideAnotherHandlersWait)
     ASSERT_TRUE(bus::postMessage(form.handle(), outer));
     ASSERT_TRUE(bus::postMessage(form.handle(), inner));
     ASSERT_TRUE(pumpUntil([&] { return steps.contains(QStringLiteral("outer ends")); }));
-    EXPECT_EQ(steps, (QStringList{QStringLiteral("outer begins"), QStringLiteral("inner"), QStringLiteral("outer ends")}));
+    EXPECT_EQ(steps,
+              (QStringList{QStringLiteral("outer begins"), QStringLiteral("inner"), QStringLiteral("outer ends")}));
 }
 
 TEST(BusMessages, WaitInsideAnyEventHandlerGetsMessagesPostedBeforeItBegan)
@@ -176,10 +179,13 @@ TEST(BusMessages, WaitInsideAnyEventHandlerGetsMessagesPostedBeforeItBegan)
     form.setHandler([&](const bus::Message&) { handled = true; });
     bool waitEnded = false;
     bool handledInsideWait = false;
-    QMetaObject::invokeMethod(&form, [&] {
-        handledInsideWait = pumpUntil([&] { return handled; }, 20000);
-        waitEnded = true;
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            handledInsideWait = pumpUntil([&] { return handled; }, 20000);
+            waitEnded = true;
+        },
+        Qt::QueuedConnection);
     ASSERT_TRUE(bus::postMessage(form.handle(), 1129));
     ASSERT_TRUE(pumpUntil([&] { return waitEnded; }));
     EXPECT_TRUE(handledInsideWait);
@@ -191,7 +197,7 @@ TEST(BusMessages, MessagesForAClosedWindowAreDroppedSafely)
     const quint16 id = bus::registerMessage(QStringLiteral("KAJ_MAVO_End_Connection_Now"));
     auto form = std::make_unique<bus::Window>(QStringLiteral("TForm"), QStringLiteral("Closing"));
     const bus::WindowHandle handle = form->handle();
-    ASSERT_TRUE(bus::postMessage(handle, id));   // queued, then the window goes
+    ASSERT_TRUE(bus::postMessage(handle, id)); // queued, then the window goes
     form.reset();
 
     // A window that closes itself from its handler (the usual deleteLater).
@@ -199,10 +205,12 @@ TEST(BusMessages, MessagesForAClosedWindowAreDroppedSafely)
     selfClosing->setHandler([selfClosing](const bus::Message&) { selfClosing->deleteLater(); });
     ASSERT_TRUE(bus::postMessage(selfClosing->handle(), id));
     ASSERT_TRUE(bus::postMessage(selfClosing->handle(), id));
-    ASSERT_TRUE(bus::postMessage(bus::applicationWindow()->handle(), id));   // a marker after them
+    ASSERT_TRUE(bus::postMessage(bus::applicationWindow()->handle(), id)); // a marker after them
 
-    ASSERT_TRUE(pumpUntil([&] { return !log.named(QStringLiteral("KAJ_MAVO_End_Connection_Now")).isEmpty()
-                                       && log.all().last().window == bus::applicationWindow()->handle(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return !log.named(QStringLiteral("KAJ_MAVO_End_Connection_Now")).isEmpty()
+               && log.all().last().window == bus::applicationWindow()->handle();
+    }));
     for (const bus_testing::Received& received : log.all())
         EXPECT_NE(received.window, handle);
     EXPECT_TRUE(pumpUntil([] { return bus::findWindow(QString(), QStringLiteral("Self closing")) == 0; }));
@@ -212,8 +220,8 @@ TEST(BusMessages, UnknownIdsAndHandlesAreRefused)
 {
     bus::Window form(QStringLiteral("TForm"), QStringLiteral("Form"));
     EXPECT_FALSE(bus::postMessage(form.handle(), 0));
-    EXPECT_FALSE(bus::postMessage(form.handle(), 0xFFFE));   // never registered here
+    EXPECT_FALSE(bus::postMessage(form.handle(), 0xFFFE)); // never registered here
     EXPECT_FALSE(bus::postMessage(0, 1129));
-    EXPECT_FALSE(bus::postMessage(0x7FFFFFFFFFFFull, 1129));  // no such window anywhere
+    EXPECT_FALSE(bus::postMessage(0x7FFFFFFFFFFFull, 1129)); // no such window anywhere
     EXPECT_TRUE(bus::postMessage(form.handle(), 1129));
 }

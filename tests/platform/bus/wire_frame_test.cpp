@@ -70,7 +70,7 @@ TEST(WireFrame, FramesThatCannotBeCarriedAreNotEncoded)
     Frame none;
     EXPECT_TRUE(encodeFrame(none).isEmpty());
     Frame registeredNumber;
-    registeredNumber.number = 0xC001;   // registered ids travel by name only
+    registeredNumber.number = 0xC001; // registered ids travel by name only
     EXPECT_TRUE(encodeFrame(registeredNumber).isEmpty());
     EXPECT_TRUE(encodeFrame(namedFrame(QString(bus::maxMessageNameLength + 1, QLatin1Char('n')))).isEmpty());
     // The longest name, all in three-byte characters, still fits the frame limit.
@@ -86,8 +86,8 @@ TEST(WireFrame, MalformedBytesAreRefusedNotGuessed)
     Frame numberedFrame;
     numberedFrame.number = 5;
     const QByteArray numbered = encodeFrame(numberedFrame);
-    const qsizetype kindAt = 5;              // after the prefix and the version byte
-    const qsizetype nameLengthAt = 4 + 34;   // after the prefix and the fixed head
+    const qsizetype kindAt = 5;            // after the prefix and the version byte
+    const qsizetype nameLengthAt = 4 + 34; // after the prefix and the fixed head
 
     struct Case {
         const char* what;
@@ -101,7 +101,7 @@ TEST(WireFrame, MalformedBytesAreRefusedNotGuessed)
     qToLittleEndian<quint32>(4, nameTooLong.data() + nameLengthAt);
     QByteArray nameEmpty = withLength(good.left(nameLengthAt) + QByteArray(4, '\0'), quint32(34 + 4));
     QByteArray notUtf8 = good;
-    notUtf8[nameLengthAt + 4] = char(0xC3);   // a lead byte followed by 'b'
+    notUtf8[nameLengthAt + 4] = char(0xC3); // a lead byte followed by 'b'
     QByteArray numberTooHigh = numbered;
     qToLittleEndian<quint16>(0xC000, numberTooHigh.data() + nameLengthAt);
     QByteArray numberZero = numbered;

@@ -62,8 +62,10 @@ TEST(IniFiles, TwoProcessesWritingAtOnceLoseNothing)
     QProcess first;
     QProcess second;
     const QString tool = helperProgram(QStringLiteral("ini_tool"));
-    first.start(tool, {QStringLiteral("write-many"), path, QStringLiteral("Shared"), QStringLiteral("a"), QString::number(count)});
-    second.start(tool, {QStringLiteral("write-many"), path, QStringLiteral("Shared"), QStringLiteral("b"), QString::number(count)});
+    first.start(tool, {QStringLiteral("write-many"), path, QStringLiteral("Shared"), QStringLiteral("a"),
+                       QString::number(count)});
+    second.start(tool, {QStringLiteral("write-many"), path, QStringLiteral("Shared"), QStringLiteral("b"),
+                        QString::number(count)});
     ASSERT_TRUE(first.waitForFinished(120000));
     ASSERT_TRUE(second.waitForFinished(120000));
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
@@ -73,8 +75,10 @@ TEST(IniFiles, TwoProcessesWritingAtOnceLoseNothing)
     EXPECT_EQ(ini.readSection(QStringLiteral("Shared")).size(), 2 * count);
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(ini.readString(QStringLiteral("Shared"), QStringLiteral("a%1").arg(i)), QStringLiteral("value %1").arg(i));
-        EXPECT_EQ(ini.readString(QStringLiteral("Shared"), QStringLiteral("b%1").arg(i)), QStringLiteral("value %1").arg(i));
+        EXPECT_EQ(ini.readString(QStringLiteral("Shared"), QStringLiteral("a%1").arg(i)),
+                  QStringLiteral("value %1").arg(i));
+        EXPECT_EQ(ini.readString(QStringLiteral("Shared"), QStringLiteral("b%1").arg(i)),
+                  QStringLiteral("value %1").arg(i));
     }
     EXPECT_EQ(ini.readInteger(QStringLiteral("a"), QStringLiteral("Last")), count - 1);
     EXPECT_EQ(ini.readInteger(QStringLiteral("b"), QStringLiteral("Last")), count - 1);
@@ -110,21 +114,24 @@ TEST(IniFiles, NewFileGetsTheUsualPermissions)
 TEST(IniFiles, OwnerOnlyFilesKeepOutGroupAndOthers)
 {
     const QString dir = makeTempDir();
-    UmaskGuard guard(0);  // the mode must not come from the umask
+    UmaskGuard guard(0); // the mode must not come from the umask
 
     const QString fresh = dir + QStringLiteral("/MAVO.INI");
-    ini::IniFile(fresh, ini::IniFile::Access::OwnerOnly).writeString(QStringLiteral("S"), QStringLiteral("Password"), QStringLiteral("x"));
+    ini::IniFile(fresh, ini::IniFile::Access::OwnerOnly)
+        .writeString(QStringLiteral("S"), QStringLiteral("Password"), QStringLiteral("x"));
     EXPECT_EQ(modeOf(fresh), mode_t(0600));
 
     const QString widened = dir + QStringLiteral("/old.ini");
     writeFile(widened, "[S]\r\nK=1\r\n");
     setMode(widened, 0644);
-    ini::IniFile(widened, ini::IniFile::Access::OwnerOnly).writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
+    ini::IniFile(widened, ini::IniFile::Access::OwnerOnly)
+        .writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
     EXPECT_EQ(modeOf(widened), mode_t(0600));
 
     // Also when the write changes no byte.
     setMode(widened, 0664);
-    ini::IniFile(widened, ini::IniFile::Access::OwnerOnly).writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
+    ini::IniFile(widened, ini::IniFile::Access::OwnerOnly)
+        .writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
     EXPECT_EQ(modeOf(widened), mode_t(0600));
     EXPECT_EQ(readFile(widened), QByteArray("[S]\r\nK=2\r\n"));
 }
@@ -134,7 +141,8 @@ TEST(IniFiles, WritingThroughASymbolicLinkKeepsTheLink)
     const QString dir = makeTempDir();
     writeFile(dir + QStringLiteral("/real/target.ini"), "[S]\r\nK=1\r\n");
     ASSERT_TRUE(QFile::link(dir + QStringLiteral("/real/target.ini"), dir + QStringLiteral("/link.ini")));
-    ini::IniFile(dir + QStringLiteral("/link.ini")).writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
+    ini::IniFile(dir + QStringLiteral("/link.ini"))
+        .writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
     EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/link.ini")).isSymLink());
     EXPECT_EQ(readFile(dir + QStringLiteral("/real/target.ini")), QByteArray("[S]\r\nK=2\r\n"));
 }
@@ -181,15 +189,15 @@ TEST(IniFiles, UnwritableFileOrFolderIsAnErrorAndTheFileStaysAsItWas)
         setMode(path, c.fileMode);
         setMode(dir, c.folderMode);
 
-        const ToolRun run = runTool({QStringLiteral("--as-nobody"), QStringLiteral("write"), path,
-                                     QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2")});
+        const ToolRun run = runTool({QStringLiteral("--as-nobody"), QStringLiteral("write"), path, QStringLiteral("S"),
+                                     QStringLiteral("K"), QStringLiteral("2")});
         EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(path)) << run.errors.toStdString();
 
         setMode(dir, 0755);
         setMode(path, 0644);
         EXPECT_EQ(readFile(path), content);
-        EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);  // no temporary file left
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1); // no temporary file left
     }
 }
 

@@ -89,7 +89,8 @@ TEST(IniHostile, ALockKeptByAnotherProcessFailsTheWriteInBoundedTime)
     LockHolder holder(path);
     ASSERT_EQ(holder.answer(), QStringLiteral("locked"));
     try {
-        ini::IniFile(path).writeString(QStringLiteral("Setup"), QStringLiteral("RecStrFileName"), QStringLiteral("French.txt"));
+        ini::IniFile(path).writeString(QStringLiteral("Setup"), QStringLiteral("RecStrFileName"),
+                                       QStringLiteral("French.txt"));
         ADD_FAILURE() << "the write went ahead past a held lock";
     } catch (const ini::Error& error) {
         EXPECT_TRUE(error.message().contains(path)) << error.message().toStdString();
@@ -101,7 +102,8 @@ TEST(IniHostile, ALockKeptByAnotherProcessFailsTheWriteInBoundedTime)
         << "reads take no lock";
 
     holder.release();
-    ini::IniFile(path).writeString(QStringLiteral("Setup"), QStringLiteral("RecStrFileName"), QStringLiteral("French.txt"));
+    ini::IniFile(path).writeString(QStringLiteral("Setup"), QStringLiteral("RecStrFileName"),
+                                   QStringLiteral("French.txt"));
     EXPECT_EQ(readFile(path), QByteArray("[Setup]\r\nRecStrFileName=French.txt\r\n"));
 }
 
@@ -116,7 +118,7 @@ TEST(IniHostile, TheLockFileIsClosedToOtherUsers)
         const char* name;
         mode_t fileMode;
         ini::IniFile::Access access;
-        mode_t oldLockMode;   // 0: no lock file yet
+        mode_t oldLockMode; // 0: no lock file yet
         mode_t lockMode;
     };
     const Case cases[] = {
@@ -154,7 +156,7 @@ TEST(IniHostile, TheLockFileIsClosedToOtherUsers)
 
 struct ConcurrentCase {
     const char* name;
-    QString first;    // file names the two writers use, in one temporary folder
+    QString first; // file names the two writers use, in one temporary folder
     QString second;
 };
 
@@ -221,8 +223,9 @@ TEST(IniHostile, OversizedFilesAreRefusedWithoutReadingThemWhole)
     // A value that would take a small file past the limit is refused too.
     const QString small = dir + QStringLiteral("/small.ini");
     writeFile(small, "[S]\r\nK=1\r\n");
-    EXPECT_THROW(ini::IniFile(small).writeString(S, QStringLiteral("Huge"), QString(ini::detail::maxFileSize, QLatin1Char('x'))),
-                 ini::Error);
+    EXPECT_THROW(
+        ini::IniFile(small).writeString(S, QStringLiteral("Huge"), QString(ini::detail::maxFileSize, QLatin1Char('x'))),
+        ini::Error);
     EXPECT_EQ(readFile(small), QByteArray("[S]\r\nK=1\r\n"));
     EXPECT_EQ(ini::IniFile(small).readString(S, K), QStringLiteral("1"));
 }

@@ -12,28 +12,27 @@ using testing_support::writeFile;
 
 namespace {
 
-const QByteArray kSample =
-    "; written by hand\r\n"
-    "Stray=before any section\r\n"
-    "# Hash=comment\r\n"
-    "[Global]\r\n"
-    "  Path = /srv/host/   \r\n"
-    "Quoted = \"  spaced  \"\r\n"
-    "Half=\"open\r\n"
-    "Empty=\r\n"
-    "Dup=first\r\n"
-    "dup=second\r\n"
-    "No equals sign here\r\n"
-    "=no name\r\n"
-    "[ broken header\r\n"
-    "\x01\x02junk\r\n"
-    "Tab\t=\tx\t\r\n"
-    "Comment=a ; not a comment\r\n"
-    "  [Other Section]  \r\n"
-    "Key=other\r\n"
-    "[global]\r\n"
-    "Late=late\r\n"
-    "Dup=third\r\n";
+const QByteArray kSample = "; written by hand\r\n"
+                           "Stray=before any section\r\n"
+                           "# Hash=comment\r\n"
+                           "[Global]\r\n"
+                           "  Path = /srv/host/   \r\n"
+                           "Quoted = \"  spaced  \"\r\n"
+                           "Half=\"open\r\n"
+                           "Empty=\r\n"
+                           "Dup=first\r\n"
+                           "dup=second\r\n"
+                           "No equals sign here\r\n"
+                           "=no name\r\n"
+                           "[ broken header\r\n"
+                           "\x01\x02junk\r\n"
+                           "Tab\t=\tx\t\r\n"
+                           "Comment=a ; not a comment\r\n"
+                           "  [Other Section]  \r\n"
+                           "Key=other\r\n"
+                           "[global]\r\n"
+                           "Late=late\r\n"
+                           "Dup=third\r\n";
 
 class IniRead : public ::testing::Test {
 protected:
@@ -49,7 +48,7 @@ struct ReadCase {
     const char* name;
     const char* section;
     const char* key;
-    std::optional<const char*> expected;  // nothing: the default comes back
+    std::optional<const char*> expected; // nothing: the default comes back
 };
 
 TEST_F(IniRead, ValuesFollowThePrivateProfileRules)
@@ -89,10 +88,10 @@ TEST_F(IniRead, ListsSectionsAndKeysOnceInFileOrder)
     EXPECT_EQ(ini.readSections(), (QStringList{QStringLiteral("Global"), QStringLiteral("Other Section")}));
     EXPECT_TRUE(ini.sectionExists(QStringLiteral(" OTHER SECTION ")));
     EXPECT_FALSE(ini.sectionExists(QStringLiteral("broken header")));
-    EXPECT_EQ(ini.readSection(QStringLiteral("global")),
-              (QStringList{QStringLiteral("Path"), QStringLiteral("Quoted"), QStringLiteral("Half"),
-                           QStringLiteral("Empty"), QStringLiteral("Dup"), QStringLiteral("Tab"),
-                           QStringLiteral("Comment"), QStringLiteral("Late")}));
+    EXPECT_EQ(
+        ini.readSection(QStringLiteral("global")),
+        (QStringList{QStringLiteral("Path"), QStringLiteral("Quoted"), QStringLiteral("Half"), QStringLiteral("Empty"),
+                     QStringLiteral("Dup"), QStringLiteral("Tab"), QStringLiteral("Comment"), QStringLiteral("Late")}));
     EXPECT_EQ(ini.readSectionValues(QStringLiteral("Global")).value(1), QStringLiteral("Quoted=  spaced  "));
     EXPECT_EQ(ini.readSectionValues(QStringLiteral("Global")).value(4), QStringLiteral("Dup=first"));
     EXPECT_EQ(ini.readSectionValues(QStringLiteral("Other Section")), QStringList{QStringLiteral("Key=other")});
@@ -102,8 +101,8 @@ TEST_F(IniRead, ListsSectionsAndKeysOnceInFileOrder)
 TEST(IniReadMissing, MissingFileOrFolderReadsAsDefaultsAndIsNotCreated)
 {
     const QString dir = makeTempDir();
-    for (const QString& path : {dir + QStringLiteral("/Absent.ini"), dir + QStringLiteral("/no/such/Absent.ini"),
-                                dir, QString()}) {
+    for (const QString& path :
+         {dir + QStringLiteral("/Absent.ini"), dir + QStringLiteral("/no/such/Absent.ini"), dir, QString()}) {
         SCOPED_TRACE(path.toStdString());
         const ini::IniFile ini(path);
         EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("d")), QStringLiteral("d"));
@@ -120,10 +119,12 @@ TEST(IniReadEncoding, Latin1FileIsReadWhenNotValidUtf8)
     const QString dir = makeTempDir();
     writeFile(dir + QStringLiteral("/latin.ini"), "[Names]\nWho=Jos\xe9\n");
     writeFile(dir + QStringLiteral("/utf8.ini"), "\xEF\xBB\xBF[Names]\nWho=Jos\xc3\xa9\n");
-    EXPECT_EQ(ini::IniFile(dir + QStringLiteral("/latin.ini")).readString(QStringLiteral("Names"), QStringLiteral("Who")),
-              QStringLiteral("Jos\u00e9"));
-    EXPECT_EQ(ini::IniFile(dir + QStringLiteral("/utf8.ini")).readString(QStringLiteral("Names"), QStringLiteral("Who")),
-              QStringLiteral("Jos\u00e9"));
+    EXPECT_EQ(
+        ini::IniFile(dir + QStringLiteral("/latin.ini")).readString(QStringLiteral("Names"), QStringLiteral("Who")),
+        QStringLiteral("Jos\u00e9"));
+    EXPECT_EQ(
+        ini::IniFile(dir + QStringLiteral("/utf8.ini")).readString(QStringLiteral("Names"), QStringLiteral("Who")),
+        QStringLiteral("Jos\u00e9"));
 }
 
 TEST(IniReadPaths, FileNameIsResolvedWithoutRegardToCase)
@@ -131,13 +132,14 @@ TEST(IniReadPaths, FileNameIsResolvedWithoutRegardToCase)
     const QString dir = makeTempDir();
     writeFile(dir + QStringLiteral("/Host/nuvsys.ini"), "[Global]\nULEX=https://ulex.example/\n");
     const ini::IniFile ini(dir + QStringLiteral("/HOST/NuvSys.INI"));
-    EXPECT_EQ(ini.readString(QStringLiteral("Global"), QStringLiteral("ULEX")), QStringLiteral("https://ulex.example/"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Global"), QStringLiteral("ULEX")),
+              QStringLiteral("https://ulex.example/"));
 }
 
 struct NumberCase {
-    const char* stored;       // nullptr: key missing
-    int integer;              // readInteger with default 7
-    bool boolean;             // readBool with default true
+    const char* stored; // nullptr: key missing
+    int integer;        // readInteger with default 7
+    bool boolean;       // readBool with default true
 };
 
 TEST(IniReadNumbers, IntegersAndBooleans)
@@ -170,7 +172,7 @@ TEST(IniReadNumbers, IntegersAndBooleans)
         {"$1F", 7, false},
         {"-", 7, false},
         {"", 7, false},
-        {"\xd9\xa1", 7, false},  // an Arabic-Indic digit one is no digit here
+        {"\xd9\xa1", 7, false}, // an Arabic-Indic digit one is no digit here
         {nullptr, 7, true},
     };
     const QString path = makeTempDir() + QStringLiteral("/numbers.ini");

@@ -54,7 +54,8 @@ int main(int argc, char** argv)
         }
         if (args.size() == 2 && args[0] == QLatin1String("hold-lock")) {
             const QFileInfo file(args[1]);
-            const QString lock = file.absolutePath() + QStringLiteral("/.") + file.fileName().toLower() + QStringLiteral(".lock");
+            const QString lock =
+                file.absolutePath() + QStringLiteral("/.") + file.fileName().toLower() + QStringLiteral(".lock");
             int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 && errno == ENOENT)
                 fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -65,8 +66,7 @@ int main(int argc, char** argv)
             std::printf("locked\n");
             std::fflush(stdout);
             char buffer[64];
-            while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
-            }
+            while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {}
             return 0;
         }
         if (args.size() == 5 && args[0] == QLatin1String("write-many")) {
@@ -83,7 +83,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.what());
         return 2;
     }
-    std::fprintf(stderr, "usage: ini_tool [--as-nobody] write FILE SECTION KEY VALUE | write-many FILE SECTION PREFIX COUNT"
-                         " | [--as-nobody] hold-lock FILE\n");
+    std::fprintf(stderr,
+                 "usage: ini_tool [--as-nobody] write FILE SECTION KEY VALUE | write-many FILE SECTION PREFIX COUNT"
+                 " | [--as-nobody] hold-lock FILE\n");
     return 1;
 }

@@ -15,21 +15,20 @@ using testing_support::writeFile;
 namespace {
 
 // A hand-kept file: comments, odd spacing, CR LF, a section no program knows, Latin-1 text.
-const QByteArray kOriginal =
-    "; MAVO settings\r\n"
-    "\r\n"
-    "[Global]\r\n"
-    "LogFilePath = /var/log/mavo\r\n"
-    "  Port=8080   \r\n"
-    "\r\n"
-    "[Unknown]\r\n"
-    "stuff = keep   me\r\n"
-    "#hash=comment\r\n"
-    "[ not a header\r\n"
-    "\xfe\xff binary\r\n"
-    "\r\n"
-    "[Names]\r\n"
-    "Who=Jos\xe9\r\n";
+const QByteArray kOriginal = "; MAVO settings\r\n"
+                             "\r\n"
+                             "[Global]\r\n"
+                             "LogFilePath = /var/log/mavo\r\n"
+                             "  Port=8080   \r\n"
+                             "\r\n"
+                             "[Unknown]\r\n"
+                             "stuff = keep   me\r\n"
+                             "#hash=comment\r\n"
+                             "[ not a header\r\n"
+                             "\xfe\xff binary\r\n"
+                             "\r\n"
+                             "[Names]\r\n"
+                             "Who=Jos\xe9\r\n";
 
 using Action = std::function<void(ini::IniFile&)>;
 
@@ -60,23 +59,29 @@ TEST(IniWrite, EditsTouchOnlyTheirOwnLines)
          [&](ini::IniFile& f) { f.writeBool(S, QStringLiteral("Verbose"), true); },
          replaced(kOriginal, "  Port=8080   \r\n", "  Port=8080   \r\nVerbose=1\r\n")},
         {"new key in a section of comments and malformed lines goes after them", kOriginal,
-         [&](ini::IniFile& f) { f.writeString(QStringLiteral("unknown"), QStringLiteral("More"), QStringLiteral("x")); },
+         [&](ini::IniFile& f) {
+             f.writeString(QStringLiteral("unknown"), QStringLiteral("More"), QStringLiteral("x"));
+         },
          replaced(kOriginal, "\xfe\xff binary\r\n", "\xfe\xff binary\r\nMore=x\r\n")},
         {"new section goes at the end", kOriginal,
          [&](ini::IniFile& f) { f.writeString(QStringLiteral("Fresh"), QStringLiteral("K"), QStringLiteral("v")); },
          kOriginal + "[Fresh]\r\nK=v\r\n"},
         {"Latin-1 value into a Latin-1 file", kOriginal,
-         [&](ini::IniFile& f) { f.writeString(QStringLiteral("Names"), QStringLiteral("Who"), QStringLiteral("Ren\u00e9e")); },
-         replaced(kOriginal, "Who=Jos\xe9\r\n", "Who=Ren\xe9" "e\r\n")},
+         [&](ini::IniFile& f) {
+             f.writeString(QStringLiteral("Names"), QStringLiteral("Who"), QStringLiteral("Ren\u00e9e"));
+         },
+         replaced(kOriginal, "Who=Jos\xe9\r\n",
+                  "Who=Ren\xe9"
+                  "e\r\n")},
         {"values are written as given, quotes and blanks included", kOriginal,
          [&](ini::IniFile& f) { f.writeString(S, QStringLiteral("Port"), QStringLiteral("\"  8 \"  ")); },
          replaced(kOriginal, "  Port=8080   \r\n", "  Port=\"  8 \"  \r\n")},
-        {"delete key", kOriginal,
-         [&](ini::IniFile& f) { f.deleteKey(S, QStringLiteral("PORT")); },
+        {"delete key", kOriginal, [&](ini::IniFile& f) { f.deleteKey(S, QStringLiteral("PORT")); },
          replaced(kOriginal, "  Port=8080   \r\n", "")},
         {"erase section with its comments and malformed lines", kOriginal,
          [&](ini::IniFile& f) { f.eraseSection(QStringLiteral("unknown")); },
-         replaced(kOriginal, "[Unknown]\r\nstuff = keep   me\r\n#hash=comment\r\n[ not a header\r\n\xfe\xff binary\r\n\r\n", "")},
+         replaced(kOriginal,
+                  "[Unknown]\r\nstuff = keep   me\r\n#hash=comment\r\n[ not a header\r\n\xfe\xff binary\r\n\r\n", "")},
         {"deleting what is not there changes nothing", kOriginal,
          [&](ini::IniFile& f) {
              f.deleteKey(S, QStringLiteral("Nothing"));
@@ -100,11 +105,9 @@ TEST(IniWrite, EditsTouchOnlyTheirOwnLines)
          [&](ini::IniFile& f) { f.writeString(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("9")); },
          "[A]\r\nk=9\r\nK=2\r\n"},
         {"delete removes every duplicate", "[A]\r\nk=1\r\nx=0\r\n[a]\r\nK=2\r\n",
-         [&](ini::IniFile& f) { f.deleteKey(QStringLiteral("A"), QStringLiteral("k")); },
-         "[A]\r\nx=0\r\n[a]\r\n"},
+         [&](ini::IniFile& f) { f.deleteKey(QStringLiteral("A"), QStringLiteral("k")); }, "[A]\r\nx=0\r\n[a]\r\n"},
         {"erase removes every block of the section", "[A]\r\nk=1\r\n[B]\r\nb=1\r\n[a]\r\nK=2\r\n",
-         [&](ini::IniFile& f) { f.eraseSection(QStringLiteral("A")); },
-         "[B]\r\nb=1\r\n"},
+         [&](ini::IniFile& f) { f.eraseSection(QStringLiteral("A")); }, "[B]\r\nb=1\r\n"},
         {"byte order mark kept", "\xEF\xBB\xBF[A]\r\nk=1\r\n",
          [&](ini::IniFile& f) { f.writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("\u00e9")); },
          "\xEF\xBB\xBF[A]\r\nk=\xc3\xa9\r\n"},
@@ -155,21 +158,41 @@ TEST(IniWrite, TextBeyondLatin1KeepsEveryOtherLineOfALatin1OrMixedFile)
         QList<std::pair<QString, QString>> reads;
     };
     const Case cases[] = {
-        {"Latin-1 file, new key beyond Latin-1", "[Names]\r\nWho=Jos\xe9\r\n", QStringLiteral("Phone"), phone,
+        {"Latin-1 file, new key beyond Latin-1",
+         "[Names]\r\nWho=Jos\xe9\r\n",
+         QStringLiteral("Phone"),
+         phone,
          QByteArray("[Names]\r\nWho=Jos\xe9\r\nPhone=") + phone.toUtf8() + "\r\n",
          {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}, {QStringLiteral("Phone"), phone}}},
-        {"mixed file, new key beyond Latin-1", "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n", QStringLiteral("Phone"), phone,
+        {"mixed file, new key beyond Latin-1",
+         "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n",
+         QStringLiteral("Phone"),
+         phone,
          QByteArray("[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\nPhone=") + phone.toUtf8() + "\r\n",
-         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}, {QStringLiteral("City"), QStringLiteral("Z\u00fcrich")}, {QStringLiteral("Phone"), phone}}},
-        {"mixed file, Latin-1 text stays Latin-1", "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n", QStringLiteral("Who"), QStringLiteral("Ren\u00e9"),
+         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")},
+          {QStringLiteral("City"), QStringLiteral("Z\u00fcrich")},
+          {QStringLiteral("Phone"), phone}}},
+        {"mixed file, Latin-1 text stays Latin-1",
+         "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n",
+         QStringLiteral("Who"),
+         QStringLiteral("Ren\u00e9"),
          "[Names]\r\nWho=Ren\xe9\r\nCity=Z\xc3\xbcrich\r\n",
-         {{QStringLiteral("Who"), QStringLiteral("Ren\u00e9")}, {QStringLiteral("City"), QStringLiteral("Z\u00fcrich")}}},
-        {"Latin-1 text that would read back as UTF-8 goes in UTF-8", "[Names]\r\nWho=Jos\xe9\r\n", QStringLiteral("Odd"), QStringLiteral("\u00c3\u00a9"),
+         {{QStringLiteral("Who"), QStringLiteral("Ren\u00e9")},
+          {QStringLiteral("City"), QStringLiteral("Z\u00fcrich")}}},
+        {"Latin-1 text that would read back as UTF-8 goes in UTF-8",
+         "[Names]\r\nWho=Jos\xe9\r\n",
+         QStringLiteral("Odd"),
+         QStringLiteral("\u00c3\u00a9"),
          "[Names]\r\nWho=Jos\xe9\r\nOdd=\xc3\x83\xc2\xa9\r\n",
-         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}, {QStringLiteral("Odd"), QStringLiteral("\u00c3\u00a9")}}},
-        {"UTF-8 file stays UTF-8", "[Names]\r\nCity=Z\xc3\xbcrich\r\n", QStringLiteral("Who"), QStringLiteral("Jos\u00e9"),
+         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")},
+          {QStringLiteral("Odd"), QStringLiteral("\u00c3\u00a9")}}},
+        {"UTF-8 file stays UTF-8",
+         "[Names]\r\nCity=Z\xc3\xbcrich\r\n",
+         QStringLiteral("Who"),
+         QStringLiteral("Jos\u00e9"),
          "[Names]\r\nCity=Z\xc3\xbcrich\r\nWho=Jos\xc3\xa9\r\n",
-         {{QStringLiteral("City"), QStringLiteral("Z\u00fcrich")}, {QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}}},
+         {{QStringLiteral("City"), QStringLiteral("Z\u00fcrich")},
+          {QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}}},
     };
     const QString dir = makeTempDir();
     int n = 0;
@@ -193,7 +216,8 @@ TEST(IniWrite, MissingFileIsCreatedWithTheSpellingGiven)
     EXPECT_EQ(readFile(dir + QStringLiteral("/MAVO.INI")), QByteArray("[Global]\r\nUser=jo\r\n"));
 
     // Another spelling finds the same file instead of making a second one.
-    ini::IniFile(dir + QStringLiteral("/mavo.ini")).writeString(QStringLiteral("Global"), QStringLiteral("Host"), QStringLiteral("h"));
+    ini::IniFile(dir + QStringLiteral("/mavo.ini"))
+        .writeString(QStringLiteral("Global"), QStringLiteral("Host"), QStringLiteral("h"));
     // Nothing else is left behind but the writers' lock file.
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{QStringLiteral(".mavo.ini.lock"), QStringLiteral("MAVO.INI")}));

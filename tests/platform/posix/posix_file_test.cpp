@@ -31,7 +31,7 @@ constexpr qsizetype kNoLimit = std::numeric_limits<qsizetype>::max();
 struct ReadCase {
     const char* what;
     qsizetype fileSize;
-    QByteArray already;   // in the array before the read
+    QByteArray already; // in the array before the read
     qsizetype limit;
     qsizetype sizeHint;
     bool ok;

@@ -18,9 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using testing_support::reportedArguments;
 using testing_support::helperProgram;
 using testing_support::makeTempDir;
+using testing_support::reportedArguments;
 using testing_support::writeFile;
 
 namespace {
@@ -47,14 +47,16 @@ TEST(StartDetached, PassesArgumentsExactlyAndRunsNoShell)
     const QString out = folder + QStringLiteral("/report.json");
     const QStringList arguments = awkwardArguments(folder);
 
-    const process::StartResult result = process::startDetached(helperProgram(QStringLiteral("argv_writer")), QStringList{out} + arguments);
+    const process::StartResult result =
+        process::startDetached(helperProgram(QStringLiteral("argv_writer")), QStringList{out} + arguments);
     ASSERT_TRUE(result.started()) << result.systemError;
     EXPECT_EQ(result.windowsError, 0);
     const QJsonObject report = testing_support::waitForJsonFile(out);
     EXPECT_EQ(reportedArguments(report), arguments);
     EXPECT_EQ(report.value(QStringLiteral("pid")).toInteger(), result.pid);
     EXPECT_EQ(report.value(QStringLiteral("cwd")).toString(), QDir::currentPath());
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("report.json")}) << "nothing else was created";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("report.json")})
+        << "nothing else was created";
 }
 
 TEST(StartDetached, ProgramInAFolderWithBlanksAndAWorkingFolder)
@@ -137,7 +139,8 @@ TEST(StartDetached, FailuresCarryWindowsErrorNumbers)
         {"not executable", folder + QStringLiteral("/plain.txt"), process::ErrorAccessDenied},
         {"a folder", folder, process::ErrorAccessDenied},
         {"unknown format", folder + QStringLiteral("/garbage"), process::ErrorBadFormat},
-        {"script without interpreter line is not handed to a shell", folder + QStringLiteral("/script"), process::ErrorBadFormat},
+        {"script without interpreter line is not handed to a shell", folder + QStringLiteral("/script"),
+         process::ErrorBadFormat},
         {"name not on the search path", QStringLiteral("no-such-program-anywhere"), process::ErrorFileNotFound},
         {"empty", QString(), process::ErrorFileNotFound},
     };
@@ -167,12 +170,17 @@ TEST(CommandLine, SplitAndJoinAreInverse)
     const Case cases[] = {
         {"plain", QStringLiteral("prog a b"), {QStringLiteral("prog"), QStringLiteral("a"), QStringLiteral("b")}},
         {"runs of blanks", QStringLiteral("  prog \t a  "), {QStringLiteral("prog"), QStringLiteral("a")}},
-        {"quoted path", QStringLiteral("\"/opt/My Programs/Teamlink\" http://h/x"),
+        {"quoted path",
+         QStringLiteral("\"/opt/My Programs/Teamlink\" http://h/x"),
          {QStringLiteral("/opt/My Programs/Teamlink"), QStringLiteral("http://h/x")}},
-        {"quote inside", QStringLiteral("p \"say \"\"\"hi\"\"\"\""), {QStringLiteral("p"), QStringLiteral("say \"hi\"")}},
+        {"quote inside",
+         QStringLiteral("p \"say \"\"\"hi\"\"\"\""),
+         {QStringLiteral("p"), QStringLiteral("say \"hi\"")}},
         {"quotes join parts", QStringLiteral("p a\"b c\"d"), {QStringLiteral("p"), QStringLiteral("ab cd")}},
-        {"shell characters are plain", QStringLiteral("p $(id) ; `x` |&"),
-         {QStringLiteral("p"), QStringLiteral("$(id)"), QStringLiteral(";"), QStringLiteral("`x`"), QStringLiteral("|&")}},
+        {"shell characters are plain",
+         QStringLiteral("p $(id) ; `x` |&"),
+         {QStringLiteral("p"), QStringLiteral("$(id)"), QStringLiteral(";"), QStringLiteral("`x`"),
+          QStringLiteral("|&")}},
         {"empty", QString(), {}},
     };
     for (const Case& c : cases) {
@@ -184,14 +192,16 @@ TEST(CommandLine, SplitAndJoinAreInverse)
     QStringList withoutEmpty = awkward;
     withoutEmpty.removeAll(QString());
     EXPECT_EQ(process::splitCommand(process::joinCommand(awkward)), withoutEmpty);
-    EXPECT_EQ(process::joinCommand({QStringLiteral("/bin/prog"), QStringLiteral("a b")}), QStringLiteral("/bin/prog \"a b\""));
+    EXPECT_EQ(process::joinCommand({QStringLiteral("/bin/prog"), QStringLiteral("a b")}),
+              QStringLiteral("/bin/prog \"a b\""));
 }
 
 TEST(ProcessState, RunningMeansAliveAndTheSameProcess)
 {
     EXPECT_TRUE(process::isRunning(::getpid()));
     EXPECT_TRUE(process::isRunning(::getpid(), process::startTime(::getpid())));
-    EXPECT_FALSE(process::isRunning(::getpid(), process::startTime(::getpid()) + 1)) << "a reused pid is another process";
+    EXPECT_FALSE(process::isRunning(::getpid(), process::startTime(::getpid()) + 1))
+        << "a reused pid is another process";
     EXPECT_FALSE(process::isRunning(0));
     EXPECT_FALSE(process::isRunning(-1));
     EXPECT_FALSE(process::isRunning(std::numeric_limits<int>::max()));
@@ -205,5 +215,6 @@ TEST(ProcessState, RunningMeansAliveAndTheSameProcess)
     QDeadlineTimer deadline(30000);
     while (process::isRunning(sleeper.pid, sleeper.startTime) && !deadline.hasExpired())
         QThread::msleep(10);
-    EXPECT_FALSE(process::isRunning(sleeper.pid, sleeper.startTime)) << "an ended process (even an unreaped one) is not running";
+    EXPECT_FALSE(process::isRunning(sleeper.pid, sleeper.startTime))
+        << "an ended process (even an unreaped one) is not running";
 }

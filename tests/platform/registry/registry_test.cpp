@@ -27,7 +27,10 @@ protected:
     }
 
     QString storeText() const { return QString::fromUtf8(readFile(m_config + QStringLiteral("/KAJ/registry.ini"))); }
-    QString entryPath(const QString& name) const { return m_config + QStringLiteral("/autostart/") + name + QStringLiteral(".desktop"); }
+    QString entryPath(const QString& name) const
+    {
+        return m_config + QStringLiteral("/autostart/") + name + QStringLiteral(".desktop");
+    }
 
     QString m_config;
 };
@@ -40,7 +43,7 @@ TEST_F(RegistryTest, StoreLivesInTheUsersConfigFolder)
 
     qunsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(registry::configFolder(), QDir::homePath() + QStringLiteral("/.config"));
-    qputenv("XDG_CONFIG_HOME", "relative/config");   // not absolute: ignored
+    qputenv("XDG_CONFIG_HOME", "relative/config"); // not absolute: ignored
     EXPECT_EQ(registry::configFolder(), QDir::homePath() + QStringLiteral("/.config"));
 }
 
@@ -63,9 +66,15 @@ TEST_F(RegistryTest, TextsRoundTripExactlyAndNeverReadAsIntegers)
 {
     Registry reg;
     ASSERT_TRUE(reg.openKey(kKey, true));
-    const QStringList texts = {QString(), QStringLiteral("0"), QStringLiteral("  padded  "), QStringLiteral("\"quoted\""),
-                               QStringLiteral("50% off"), QStringLiteral("two\r\nlines"), QStringLiteral("sz:prefix"),
-                               QStringLiteral("a=b; c # d [e]"), QStringLiteral("C:\\Program Files\\MAVO"),
+    const QStringList texts = {QString(),
+                               QStringLiteral("0"),
+                               QStringLiteral("  padded  "),
+                               QStringLiteral("\"quoted\""),
+                               QStringLiteral("50% off"),
+                               QStringLiteral("two\r\nlines"),
+                               QStringLiteral("sz:prefix"),
+                               QStringLiteral("a=b; c # d [e]"),
+                               QStringLiteral("C:\\Program Files\\MAVO"),
                                QStringLiteral("Zürich")};
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
@@ -80,9 +89,11 @@ TEST_F(RegistryTest, ValueNamesKeepEveryCharacterAndMatchWithoutCase)
 {
     Registry reg;
     ASSERT_TRUE(reg.openKey(kKey, true));
-    const QStringList names = {QStringLiteral("Name: Width"), QStringLiteral("a=b"), QStringLiteral("[x]"),
-                               QStringLiteral(";comment"), QStringLiteral("#hash"), QStringLiteral(" lead"),
-                               QStringLiteral("trail "), QStringLiteral("100%"), QStringLiteral("@"), QString()};
+    const QStringList names = {QStringLiteral("Name: Width"), QStringLiteral("a=b"),
+                               QStringLiteral("[x]"),         QStringLiteral(";comment"),
+                               QStringLiteral("#hash"),       QStringLiteral(" lead"),
+                               QStringLiteral("trail "),      QStringLiteral("100%"),
+                               QStringLiteral("@"),           QString()};
     qint32 n = 0;
     for (const QString& name : names)
         reg.writeInteger(name, ++n);
@@ -102,18 +113,17 @@ TEST_F(RegistryTest, ValueNamesKeepEveryCharacterAndMatchWithoutCase)
 
 TEST_F(RegistryTest, HandWrittenValuesReadByTheirLook)
 {
-    writeFile(m_config + QStringLiteral("/KAJ/registry.ini"),
-              "[Software\\KAJ\\Test]\r\n"
-              "NeedSaveStatus=0\r\n"
-              "Big=4294967295\r\n"
-              "Signed=-5\r\n"
-              "Word=hello\r\n"
-              "Hex=0x10\r\n"
-              "Huge=99999999999\r\n");
+    writeFile(m_config + QStringLiteral("/KAJ/registry.ini"), "[Software\\KAJ\\Test]\r\n"
+                                                              "NeedSaveStatus=0\r\n"
+                                                              "Big=4294967295\r\n"
+                                                              "Signed=-5\r\n"
+                                                              "Word=hello\r\n"
+                                                              "Hex=0x10\r\n"
+                                                              "Huge=99999999999\r\n");
     Registry reg;
     ASSERT_TRUE(reg.openKey(QStringLiteral("software\\kaj\\test"), false));
     EXPECT_EQ(reg.readInteger(QStringLiteral("NeedSaveStatus")), 0);
-    EXPECT_EQ(reg.readInteger(QStringLiteral("Big")), -1);   // a double-word's bits
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Big")), -1); // a double-word's bits
     EXPECT_EQ(reg.readInteger(QStringLiteral("Signed")), -5);
     for (const char* text : {"Word", "Hex", "Huge"}) {
         SCOPED_TRACE(text);
@@ -143,7 +153,7 @@ TEST_F(RegistryTest, KeysExistThroughTheirValuesOrSubKeys)
         EXPECT_FALSE(reg.keyExists(QLatin1String(path)));
     }
     EXPECT_TRUE(reg.openKey(QStringLiteral("software\\kaj"), false));
-    EXPECT_FALSE(reg.openKey(QString(), true));   // values never go to the root
+    EXPECT_FALSE(reg.openKey(QString(), true)); // values never go to the root
 }
 
 TEST_F(RegistryTest, DeleteKeyRemovesTheKeyAndItsSubKeysOnly)
@@ -157,10 +167,10 @@ TEST_F(RegistryTest, DeleteKeyRemovesTheKeyAndItsSubKeysOnly)
     EXPECT_TRUE(reg.deleteKey(old.toLower()));
     EXPECT_FALSE(reg.keyExists(old));
     EXPECT_FALSE(reg.keyExists(old + QStringLiteral("\\Main")));
-    EXPECT_TRUE(reg.keyExists(old + QStringLiteral("1")));   // a sibling that only shares the start
+    EXPECT_TRUE(reg.keyExists(old + QStringLiteral("1"))); // a sibling that only shares the start
     EXPECT_TRUE(reg.keyExists(kKey));
     EXPECT_FALSE(reg.deleteKey(old));
-    EXPECT_FALSE(reg.deleteKey(QString()));                 // never the whole store
+    EXPECT_FALSE(reg.deleteKey(QString())); // never the whole store
     EXPECT_TRUE(reg.keyExists(kKey));
 }
 
@@ -178,8 +188,9 @@ TEST_F(RegistryTest, AnUnwritableStoreRefusesToCreateKeys)
 
 TEST_F(RegistryTest, StartupKeyIsRecognisedInAnyCase)
 {
-    for (const char* path : {"Software\\Microsoft\\Windows\\Currentversion\\Run",
-                             "SOFTWARE\\microsoft\\windows\\CurrentVersion\\run\\", "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"}) {
+    for (const char* path :
+         {"Software\\Microsoft\\Windows\\Currentversion\\Run", "SOFTWARE\\microsoft\\windows\\CurrentVersion\\run\\",
+          "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(registry::isStartupKey(QLatin1String(path)));
     }
@@ -205,7 +216,7 @@ TEST_F(RegistryTest, StartupValueIsAnAutostartEntry)
     EXPECT_TRUE(reg.valueExists(QStringLiteral("RemoteVynlineSystem")));
     EXPECT_EQ(reg.readString(QStringLiteral("remotevynlinesystem")), QStringLiteral("/opt/kaj apps/MAVO"));
     EXPECT_EQ(reg.valueNames(), QStringList{QStringLiteral("RemoteVynlineSystem")});
-    EXPECT_TRUE(storeText().isEmpty());   // nothing of it in the registry file
+    EXPECT_TRUE(storeText().isEmpty()); // nothing of it in the registry file
 
     EXPECT_TRUE(reg.deleteValue(QStringLiteral("RemoteVynlineSystem")));
     EXPECT_FALSE(QFileInfo::exists(file));
@@ -232,7 +243,8 @@ TEST_F(RegistryTest, StartupProgramPathsAreQuotedForTheDesktop)
         SCOPED_TRACE(c.path);
         reg.writeString(QStringLiteral("Entry"), QString::fromUtf8(c.path));
         const QString text = QString::fromUtf8(readFile(entryPath(QStringLiteral("Entry"))));
-        EXPECT_TRUE(text.contains(QStringLiteral("\n") + QString::fromUtf8(c.exec) + QStringLiteral("\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\n") + QString::fromUtf8(c.exec) + QStringLiteral("\n")))
+            << text.toStdString();
         EXPECT_EQ(reg.readString(QStringLiteral("Entry")), QString::fromUtf8(c.path));
     }
 }
@@ -273,9 +285,10 @@ TEST_F(RegistryTest, AnUnwritableAutostartFolderCannotBeOpenedForWriting)
     writeFile(m_config + QStringLiteral("/autostart"), "not a folder");
     Registry reg;
     EXPECT_FALSE(reg.openKey(registry::startupKey(), true));
-    ASSERT_TRUE(reg.openKey(registry::startupKey(), false));   // reading finds nothing
+    ASSERT_TRUE(reg.openKey(registry::startupKey(), false)); // reading finds nothing
     EXPECT_FALSE(reg.valueExists(QStringLiteral("RemoteVynlineSystem")));
-    EXPECT_THROW(reg.writeString(QStringLiteral("RemoteVynlineSystem"), QStringLiteral("/usr/bin/MAVO")), registry::Error);
+    EXPECT_THROW(reg.writeString(QStringLiteral("RemoteVynlineSystem"), QStringLiteral("/usr/bin/MAVO")),
+                 registry::Error);
 }
 
 } // namespace

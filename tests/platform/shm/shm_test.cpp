@@ -46,7 +46,8 @@ TEST(SharedBlock, TwoProcessesShareOneBlock)
     EXPECT_EQ(peer.send(QStringLiteral("open %1 16").arg(blockName)), QStringLiteral("open opened 32"))
         << "the block keeps the size it was created with, and the initialiser does not run again";
     EXPECT_EQ(mine.write(4, "from-test"), 9);
-    EXPECT_EQ(peer.send(QStringLiteral("read 4 9")), QStringLiteral("read ") + QString::fromLatin1(QByteArray("from-test").toHex()));
+    EXPECT_EQ(peer.send(QStringLiteral("read 4 9")),
+              QStringLiteral("read ") + QString::fromLatin1(QByteArray("from-test").toHex()));
     EXPECT_EQ(peer.send(QStringLiteral("write 0 peer")), QStringLiteral("wrote 4"));
     EXPECT_EQ(mine.read(0, 16), QByteArray("peer") + QByteArray("from-test") + QByteArray(3, '#'));
 }
@@ -97,12 +98,9 @@ TEST(SharedBlock, ReadsAndWritesStayInsideTheBlock)
         qsizetype written;
     };
     const Case cases[] = {
-        {"fits", 0, "0123456789", 10},
-        {"longer than the block", 0, QByteArray(1000, 'x'), 10},
-        {"runs past the end", 7, "abcdef", 3},
-        {"starts at the end", 10, "z", 0},
-        {"negative offset", -1, "z", 0},
-        {"empty", 3, QByteArray(), 0},
+        {"fits", 0, "0123456789", 10},         {"longer than the block", 0, QByteArray(1000, 'x'), 10},
+        {"runs past the end", 7, "abcdef", 3}, {"starts at the end", 10, "z", 0},
+        {"negative offset", -1, "z", 0},       {"empty", 3, QByteArray(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,8 +119,11 @@ TEST(SharedBlock, ReadsAndWritesStayInsideTheBlock)
 
 TEST(SharedBlock, NamesFromOutsideCannotLeaveThePrivateFolder)
 {
-    const QString names[] = {QStringLiteral("../../etc/passwd"), QStringLiteral("a/b"), QStringLiteral("a_b"),
-                             QStringLiteral("/dev/shm/x"), QString(QLatin1Char('\\')) + QStringLiteral("x"),
+    const QString names[] = {QStringLiteral("../../etc/passwd"),
+                             QStringLiteral("a/b"),
+                             QStringLiteral("a_b"),
+                             QStringLiteral("/dev/shm/x"),
+                             QString(QLatin1Char('\\')) + QStringLiteral("x"),
                              QString(300, QLatin1Char('n'))};
     QSet<QByteArray> seen;
     for (const QString& name : names) {

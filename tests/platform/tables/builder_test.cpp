@@ -22,12 +22,12 @@ TEST_F(TablesTest, BuilderWritesTheBindingFileFormat)
     EXPECT_EQ(file.exec(QStringLiteral("SELECT key, value FROM tb_meta ORDER BY key")),
               QList<QVariantList>({{"format", "tb1"}, {"table", "CallLog"}}));
 
-    const QList<QVariantList> columns =
-        file.exec(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('data') ORDER BY cid"));
+    const QList<QVariantList> columns = file.exec(
+        QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('data') ORDER BY cid"));
     const QList<QVariantList> expected{
-        {"Id", "INTEGER", 0, QVariant(), 1},  {"State", "TEXT", 1, "''", 0},     {"Day", "INTEGER", 0, QVariant(), 0},
-        {"At", "INTEGER", 0, QVariant(), 0},  {"EmpId", "INTEGER", 1, "0", 0},   {"Name", "TEXT", 1, "''", 0},
-        {"Amount", "REAL", 1, "0", 0},        {"Stamp", "REAL", 0, QVariant(), 0}, {"Flag", "INTEGER", 1, "0", 0},
+        {"Id", "INTEGER", 0, QVariant(), 1}, {"State", "TEXT", 1, "''", 0},       {"Day", "INTEGER", 0, QVariant(), 0},
+        {"At", "INTEGER", 0, QVariant(), 0}, {"EmpId", "INTEGER", 1, "0", 0},     {"Name", "TEXT", 1, "''", 0},
+        {"Amount", "REAL", 1, "0", 0},       {"Stamp", "REAL", 0, QVariant(), 0}, {"Flag", "INTEGER", 1, "0", 0},
         {"Small", "INTEGER", 1, "0", 0},
     };
     ASSERT_EQ(columns.size(), expected.size());
@@ -45,9 +45,10 @@ TEST_F(TablesTest, BuilderWritesTheBindingFileFormat)
                                        "FROM pragma_index_list('data') il, pragma_index_info(il.name) ii "
                                        "GROUP BY il.name ORDER BY il.name")),
               QList<QVariantList>({{"k0", 0, "Id"}, {"k1", 0, "State+Day+At"}, {"k2", 0, "EmpId+Name"}}));
-    EXPECT_EQ(file.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' OR sql LIKE '%COLLATE%'"))
-                  .toLongLong(),
-              0);
+    EXPECT_EQ(
+        file.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' OR sql LIKE '%COLLATE%'"))
+            .toLongLong(),
+        0);
 }
 
 TEST_F(TablesTest, BuilderAddsAllRowsOrNone)
@@ -61,7 +62,7 @@ TEST_F(TablesTest, BuilderAddsAllRowsOrNone)
     EXPECT_EQ(fixtures::Peer(path).scalar(QStringLiteral("SELECT count(*) FROM data")).toLongLong(), 3);
 
     const QByteArray before = testing_support::readFile(path);
-    EXPECT_TB_STATUS(fixtures::createTable(m_folder, callLogDef()), tb::StatusMisuse);   // never overwrites
+    EXPECT_TB_STATUS(fixtures::createTable(m_folder, callLogDef()), tb::StatusMisuse); // never overwrites
     EXPECT_TRUE(testing_support::readFile(path) == before) << "the file was changed";
 }
 

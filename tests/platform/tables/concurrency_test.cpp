@@ -20,7 +20,7 @@ TEST_F(ConcurrencyTest, AWriteLockGivesStatus84AndTheSamePostWorksOnceReleased)
 {
     const struct {
         const char* label;
-        std::function<void(tb::Table&)> start;   // leaves the table with a change pending
+        std::function<void(tb::Table&)> start; // leaves the table with a change pending
         std::function<void(tb::Table&)> finish;
         qint64 rowsAfter;
     } cases[] = {
@@ -94,7 +94,8 @@ TEST_F(ConcurrencyTest, AnotherProcessWritesInTheMiddleOfAWalk)
     ASSERT_TRUE(peer.waitForFinished(10000));
     ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
     EXPECT_EQ(peer.readAllStandardOutput().trimmed(), "7");
-    const QList<QVariantList> checkpoint = fixtures::Peer(m_path).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QList<QVariantList> checkpoint =
+        fixtures::Peer(m_path).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     ASSERT_EQ(checkpoint.size(), 1);
     EXPECT_EQ(checkpoint.first().first().toLongLong(), 0) << "a reader blocked the checkpoint";
 
@@ -106,15 +107,15 @@ TEST_F(ConcurrencyTest, AnotherProcessWritesInTheMiddleOfAWalk)
 TEST_F(ConcurrencyTest, RowsDeletedUnderTheCursorAreSteppedOver)
 {
     fixtures::Peer other(m_path);
-    ASSERT_TRUE(table.findKey({"C", day1, at(10)}));   // Dan
+    ASSERT_TRUE(table.findKey({"C", day1, at(10)})); // Dan
     const tb::Bookmark dan = table.bookmark();
-    table.next();                                       // Eve
+    table.next(); // Eve
     const tb::Bookmark eve = table.bookmark();
     table.prior();
 
     // The current row goes; the walk continues from its place.
     other.exec(QStringLiteral("DELETE FROM data WHERE \"Name\" IN ('Dan', 'Eve')"));
-    EXPECT_EQ(name(table), "Dan");   // what was read stays readable
+    EXPECT_EQ(name(table), "Dan"); // what was read stays readable
     table.next();
     EXPECT_EQ(name(table), "Ann");
     table.prior();

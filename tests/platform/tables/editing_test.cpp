@@ -36,7 +36,7 @@ TEST_F(EditingTest, InsertedRowIsCurrentAndTakesTheNextAutoIncrement)
     EXPECT_EQ(field("Id").asInteger(), 7);
     EXPECT_EQ(table.recordId(), 7);
     EXPECT_FALSE(table.eof() || table.bof());
-    table.next();   // the new row sits in key order
+    table.next(); // the new row sits in key order
     EXPECT_EQ(name(table), "Dan");
     table.prior();
     table.prior();
@@ -54,7 +54,7 @@ TEST_F(EditingTest, AutoIncrementGivenExplicitlyIsKeptAndADuplicateIsStatus5)
     table.append();
     field("Name").setAsString(QStringLiteral("Ida"));
     table.post();
-    EXPECT_EQ(field("Id").asInteger(), 41);   // the highest plus one
+    EXPECT_EQ(field("Id").asInteger(), 41); // the highest plus one
 
     table.insert();
     field("Id").setAsInteger(3);
@@ -72,13 +72,13 @@ TEST_F(EditingTest, AutoIncrementGivenExplicitlyIsKeptAndADuplicateIsStatus5)
 TEST_F(EditingTest, DeleteMovesToTheFollowingRow)
 {
     const struct {
-        QVariantList key;   // row to delete (index 1)
+        QVariantList key; // row to delete (index 1)
         QString after;
         bool eof;
     } cases[] = {
-        {{"C", day1, at(10)}, "Eve", false},   // the first of two duplicates
-        {{"U"}, "Ann", true},                  // the last row: eof on the new last row
-        {{"A"}, "Cid", false},                 // the first row
+        {{"C", day1, at(10)}, "Eve", false}, // the first of two duplicates
+        {{"U"}, "Ann", true},                // the last row: eof on the new last row
+        {{"A"}, "Cid", false},               // the first row
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.after.toStdString());
@@ -147,7 +147,7 @@ TEST_F(EditingTest, PendingChangesAreNeverPostedImplicitly)
         ASSERT_TRUE(table.findKey({"A"}));
         table.edit();
         field("Name").setAsString(QStringLiteral("Changed"));
-        table.insert();   // an insert after the edit drops the edit, too
+        table.insert(); // an insert after the edit drops the edit, too
         field("Name").setAsString(QStringLiteral("Inserted"));
         c.leave(table);
         EXPECT_NE(table.state(), tb::Table::State::Insert);
@@ -245,7 +245,7 @@ TEST_F(EditingTest, ReadOnlyTablesRefuseEveryWriteWithStatus46)
 
 TEST_F(EditingTest, FieldMisuseIsStatusZero)
 {
-    EXPECT_TB_STATUS(field("Name").setAsString(QStringLiteral("x")), tb::StatusMisuse);   // not editing
+    EXPECT_TB_STATUS(field("Name").setAsString(QStringLiteral("x")), tb::StatusMisuse); // not editing
     EXPECT_TB_STATUS(table.fieldByName(QStringLiteral("NoSuchField")), tb::StatusMisuse);
     EXPECT_EQ(&table.fieldByName(QStringLiteral("  nAmE ")), &field("Name"));
     table.edit();
@@ -284,7 +284,7 @@ TEST_F(EditingTest, SignalsTellGridsWhatChanged)
     int rows = 0;
     int current = 0;
     int states = 0;
-    QObject listener;   // declared after the counters, so its connections go first
+    QObject listener; // declared after the counters, so its connections go first
     QObject::connect(&table, &tb::Table::rowsChanged, &listener, [&] { ++rows; });
     QObject::connect(&table, &tb::Table::currentChanged, &listener, [&] { ++current; });
     QObject::connect(&table, &tb::Table::stateChanged, &listener, [&] { ++states; });
@@ -294,7 +294,7 @@ TEST_F(EditingTest, SignalsTellGridsWhatChanged)
     table.edit();
     table.post();
     EXPECT_EQ(rows, 1);
-    EXPECT_EQ(states, 2);   // Edit, then Browse
+    EXPECT_EQ(states, 2); // Edit, then Browse
 }
 
 } // namespace

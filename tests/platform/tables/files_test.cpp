@@ -35,7 +35,8 @@ int statusOfOpen(tb::Table& table)
 
 TEST_F(TablesTest, MissingFileIsStatus12AndNothingIsCreated)
 {
-    for (const QString& name : {QStringLiteral("CallLog"), QStringLiteral("CallLog.dat"), m_folder + QStringLiteral("/Other.dat")}) {
+    for (const QString& name :
+         {QStringLiteral("CallLog"), QStringLiteral("CallLog.dat"), m_folder + QStringLiteral("/Other.dat")}) {
         SCOPED_TRACE(name.toStdString());
         tb::Table table(m_folder, name);
         EXPECT_EQ(statusOfOpen(table), tb::StatusFileMissing);
@@ -122,7 +123,8 @@ TEST_F(TablesTest, TableByPathTakesItsDefinitionFromTheFile)
         QString table;
     } cases[] = {
         {QString(), week + QStringLiteral("/CallLog.dat")},
-        {QString(), QDir::toNativeSeparators(week).replace(QLatin1Char('/'), QLatin1Char('\\')) + QStringLiteral("\\CALLLOG.DAT")},
+        {QString(),
+         QDir::toNativeSeparators(week).replace(QLatin1Char('/'), QLatin1Char('\\')) + QStringLiteral("\\CALLLOG.DAT")},
         {m_folder, QStringLiteral("20240226.sch\\calllog.dat")},
     };
     for (const auto& c : cases) {
@@ -133,8 +135,9 @@ TEST_F(TablesTest, TableByPathTakesItsDefinitionFromTheFile)
         table.open();
         ASSERT_NE(table.definition(), nullptr);
         EXPECT_EQ(table.definition()->tableName, "CallLog");
-        EXPECT_EQ(table.tableName(), c.table);   // as set
-        EXPECT_EQ(QFileInfo(table.fileName()).canonicalFilePath(), QFileInfo(week + QStringLiteral("/CallLog.dat")).canonicalFilePath());
+        EXPECT_EQ(table.tableName(), c.table); // as set
+        EXPECT_EQ(QFileInfo(table.fileName()).canonicalFilePath(),
+                  QFileInfo(week + QStringLiteral("/CallLog.dat")).canonicalFilePath());
         EXPECT_EQ(namesForward(table), QStringList({"Bob", "Cid", "Dan", "Eve", "Ann", "Fay"}));
     }
 }
@@ -148,7 +151,7 @@ TEST_F(TablesTest, NamedDatabasesConnectOnOpenAndCloseTheirTables)
     tb::Table a(QStringLiteral("Vyn"), QStringLiteral("CallLog"));
     tb::Table b(QStringLiteral("VYN"), QStringLiteral("CallLog"));
     EXPECT_FALSE(vyn.connected());
-    a.open();   // connects the database
+    a.open(); // connects the database
     b.open();
     EXPECT_TRUE(vyn.connected());
     EXPECT_EQ(a.database(), &vyn);
@@ -166,7 +169,7 @@ TEST_F(TablesTest, ClosingByOwnerAndByProgram)
 {
     fixtures::createTable(m_folder, callLogDef(), sixCalls());
     QObject window;
-    int module = 0;   // a plain object standing for a data module
+    int module = 0; // a plain object standing for a data module
     tb::Table ofWindow(m_folder, QStringLiteral("CallLog"), &window);
     tb::Table ofModule(m_folder, QStringLiteral("CallLog"));
     ofModule.setOwner(&module);
@@ -186,7 +189,7 @@ TEST_F(TablesTest, ClosingByOwnerAndByProgram)
     tb::session().close();
     EXPECT_FALSE(loose.active());
     EXPECT_FALSE(tb::session().active());
-    ofModule.open();   // opening again opens the session
+    ofModule.open(); // opening again opens the session
     EXPECT_TRUE(tb::session().active());
     EXPECT_EQ(ofModule.fieldByName(QStringLiteral("Name")).asString(), "Ann");
 }
@@ -201,7 +204,7 @@ TEST_F(TablesTest, TwoTablesOnOneFileSeeEachOthersPosts)
     writer.edit();
     writer.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Annie"));
     writer.post();
-    EXPECT_EQ(reader.fieldByName(QStringLiteral("Name")).asString(), "Ann");   // the row read before
+    EXPECT_EQ(reader.fieldByName(QStringLiteral("Name")).asString(), "Ann"); // the row read before
     reader.refresh();
     EXPECT_EQ(reader.fieldByName(QStringLiteral("Name")).asString(), "Annie");
     writer.close();
@@ -211,7 +214,8 @@ TEST_F(TablesTest, TwoTablesOnOneFileSeeEachOthersPosts)
 
 TEST(TableErrors, StatusOfAnyFailure)
 {
-    const tb::Error locked(tb::StatusLocked, QStringLiteral("busy"), QStringLiteral("CallLog"), QStringLiteral("/x/CallLog.dat"));
+    const tb::Error locked(tb::StatusLocked, QStringLiteral("busy"), QStringLiteral("CallLog"),
+                           QStringLiteral("/x/CallLog.dat"));
     EXPECT_EQ(tb::statusOf(locked), 84);
     EXPECT_TRUE(tb::isLockedError(locked));
     EXPECT_EQ(locked.message(), "Table error 84: busy (CallLog, /x/CallLog.dat)");

@@ -61,12 +61,9 @@ TEST_F(TablesTest, TheJournalModeFollowsTheFileSystem)
         const char* before;
         const char* after;
     } cases[] = {
-        {"local", ext4, "wal", "wal"},
-        {"local, a file in rollback mode", ext4, "delete", "wal"},
-        {"NFS", nfs, "wal", "delete"},
-        {"SMB", 0x517B, "wal", "delete"},
-        {"CIFS", 0xFF534D42, "wal", "delete"},
-        {"SMB2", 0xFE534D42, "wal", "delete"},
+        {"local", ext4, "wal", "wal"},         {"local, a file in rollback mode", ext4, "delete", "wal"},
+        {"NFS", nfs, "wal", "delete"},         {"SMB", 0x517B, "wal", "delete"},
+        {"CIFS", 0xFF534D42, "wal", "delete"}, {"SMB2", 0xFE534D42, "wal", "delete"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -95,12 +92,14 @@ TEST_F(TablesTest, TheJournalModeFollowsTheFileSystem)
         table.edit();
         table.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Annie"));
         table.post();
-        EXPECT_EQ(fixtures::Peer(path).scalar(QStringLiteral("SELECT \"Name\" FROM data WHERE rowid = 1")).toString(), "Annie");
+        EXPECT_EQ(fixtures::Peer(path).scalar(QStringLiteral("SELECT \"Name\" FROM data WHERE rowid = 1")).toString(),
+                  "Annie");
 
         // One line for the folder, whatever the number of its files.
         const QStringList lines = log.linesWith(QDir(folder).absolutePath());
         ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(lines.first().contains(c.type == ext4 ? QLatin1String("WAL mode (local") : QLatin1String("rollback-journal")))
+        EXPECT_TRUE(lines.first().contains(c.type == ext4 ? QLatin1String("WAL mode (local")
+                                                          : QLatin1String("rollback-journal")))
             << lines.first().toStdString();
     }
 }
@@ -204,7 +203,7 @@ TEST_F(TablesTest, AFolderThatCannotBeWrittenIsReadOrReportedAsStatus46)
     ::chmod(QFile::encodeName(m_folder).constData(), 0755);
     const struct {
         const char* label;
-        bool writerHasItOpen;   // then the -wal and -shm files are there to read through
+        bool writerHasItOpen; // then the -wal and -shm files are there to read through
     } cases[] = {
         {"nobody has the file open", false},
         {"a writer has the file open", true},
@@ -228,7 +227,8 @@ TEST_F(TablesTest, AFolderThatCannotBeWrittenIsReadOrReportedAsStatus46)
             EXPECT_TRUE(output.contains(QLatin1String("rows\t6"))) << output.toStdString();
         } else {
             EXPECT_EQ(exitCode, 1);
-            EXPECT_TRUE(output.startsWith(QLatin1String("Table error 46: Folder not writable"))) << output.toStdString();
+            EXPECT_TRUE(output.startsWith(QLatin1String("Table error 46: Folder not writable")))
+                << output.toStdString();
         }
 
         if (geteuid() != 0) {

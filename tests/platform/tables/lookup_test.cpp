@@ -22,7 +22,8 @@ protected:
                               {{{"EmpID", 1}, {"FirstName", "Ann"}, {"CtyId", 10}},
                                {{"EmpID", 2}, {"FirstName", "Bob"}, {"CtyId", 20}},
                                {{"EmpID", 3}, {"FirstName", "Cid"}, {"CtyId", 99}}});
-        m_cities = fixtures::createTable(m_folder, cityDef(), {{{"CtyID", 10}, {"TznId", 5}}, {{"CtyID", 20}, {"TznId", 6}}});
+        m_cities =
+            fixtures::createTable(m_folder, cityDef(), {{{"CtyID", 10}, {"TznId", 5}}, {{"CtyID", 20}, {"TznId", 6}}});
         fixtures::createTable(m_folder, zoneDef(), {{{"TznID", 5}, {"Code", "EST"}}});
         people.setDatabaseName(m_folder);
         people.setTableName(QStringLiteral("Person"));
@@ -41,9 +42,9 @@ TEST_F(LookupTest, ValuesComeFromTheOtherTableAndFollowChains)
         qint64 tznId;
         QString zoneCode;
     } cases[] = {
-        {1, 5, "EST"},   // city and zone found
-        {2, 6, ""},      // city found, its zone not
-        {3, 0, ""},      // no such city
+        {1, 5, "EST"}, // city and zone found
+        {2, 6, ""},    // city found, its zone not
+        {3, 0, ""},    // no such city
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.empId);

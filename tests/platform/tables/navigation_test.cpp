@@ -42,7 +42,7 @@ TEST_F(NavigationTest, EofAndBofFlagsFollowTheOldRules)
     table.last();
     EXPECT_TRUE(table.eof());
     EXPECT_EQ(name(table), "Fay");
-    table.next();   // past the end: the last row stays current
+    table.next(); // past the end: the last row stays current
     EXPECT_TRUE(table.eof());
     EXPECT_EQ(name(table), "Fay");
     table.prior();
@@ -61,7 +61,7 @@ TEST_F(NavigationTest, FindKeyOnFullAndPartialKeys)
     const struct {
         const char* label;
         QVariantList key;
-        QString found;   // empty: not found
+        QString found; // empty: not found
     } cases[] = {
         {"first segment", {"C"}, "Cid"},
         {"two segments", {"C", day1}, "Dan"},
@@ -74,14 +74,14 @@ TEST_F(NavigationTest, FindKeyOnFullAndPartialKeys)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        table.last();   // a known place that a miss must keep
+        table.last(); // a known place that a miss must keep
         const bool found = table.findKey(c.key);
         EXPECT_EQ(found, !c.found.isEmpty());
         EXPECT_EQ(name(table), c.found.isEmpty() ? QStringLiteral("Fay") : c.found);
         if (found)
             EXPECT_FALSE(table.eof() || table.bof());
         else
-            EXPECT_TRUE(table.eof());   // unchanged from last()
+            EXPECT_TRUE(table.eof()); // unchanged from last()
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(NavigationTest, IndexIsChosenByNameVariantsOrNumber)
         {QStringLiteral("  2  "), "Cid"},
         {QStringLiteral(" 2 - EmpId+Name"), "Cid"},
         {QStringLiteral("0"), "Ann"},
-        {QString(), "Ann"},   // empty: index 0
+        {QString(), "Ann"}, // empty: index 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given.toStdString());
@@ -210,9 +210,9 @@ TEST_F(NavigationTest, SwitchingIndexKeepsTheRowAndUnknownIndexChangesNothing)
 
 TEST_F(NavigationTest, KeyMisuseIsStatusZero)
 {
-    EXPECT_TB_STATUS(table.findKey({"C", day1, at(1), 5}), tb::StatusMisuse);   // too many values
+    EXPECT_TB_STATUS(table.findKey({"C", day1, at(1), 5}), tb::StatusMisuse); // too many values
     table.setIndexName(QStringLiteral("2"));
-    EXPECT_TB_STATUS(table.findKey({QStringLiteral("seven")}), tb::StatusMisuse);   // not a number
+    EXPECT_TB_STATUS(table.findKey({QStringLiteral("seven")}), tb::StatusMisuse); // not a number
 }
 
 TEST_F(TablesTest, EmptyTableHasNoRowAndBothFlags)

@@ -44,7 +44,7 @@ TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
     const struct {
         const char* label;
         std::function<void(const QString& path, tb::Table& other)> change;
-        QStringList all;   // the order afterwards
+        QStringList all; // the order afterwards
     } cases[] = {
         {"another process inserts right after the cursor",
          [](const QString& path, tb::Table&) {
@@ -77,39 +77,39 @@ TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
              other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Gus"));
              other.post();
          },
-         {"Bob", "Cid", "Dora", "Eve", "Ann", "Gus", "Fay"}},   // Gus has no date: before Fay
+         {"Bob", "Cid", "Dora", "Eve", "Ann", "Gus", "Fay"}}, // Gus has no date: before Fay
     };
     int n = 0;
     for (const bool network : {false, true}) {
         SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
         tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
         for (const bool byFind : {false, true})
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.label);
-            SCOPED_TRACE(byFind ? "Cid found by its State" : "Cid reached by a step");
-            const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
-            const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
-            tb::Table walker(folder, QStringLiteral("CallLog"));
-            walker.setIndexName(QStringLiteral("1"));
-            walker.open();
-            tb::Table other(folder, QStringLiteral("CallLog"));
-            other.setIndexName(QStringLiteral("1"));
-            other.open();
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.label);
+                SCOPED_TRACE(byFind ? "Cid found by its State" : "Cid reached by a step");
+                const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
+                const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
+                tb::Table walker(folder, QStringLiteral("CallLog"));
+                walker.setIndexName(QStringLiteral("1"));
+                walker.open();
+                tb::Table other(folder, QStringLiteral("CallLog"));
+                other.setIndexName(QStringLiteral("1"));
+                other.open();
 
-            if (byFind)
-                ASSERT_TRUE(walker.findKey({"C"}));
-            else
-                walker.next();
-            ASSERT_EQ(name(walker), "Cid");
-            c.change(path, other);
-            EXPECT_EQ(namesToTheEnd(walker), c.all.mid(c.all.indexOf(QStringLiteral("Cid")) + 1));
-            // And back again from the last row.
-            QStringList back;
-            for (walker.prior(); !walker.bof(); walker.prior())
-                back << name(walker);
-            QStringList expected(c.all.rbegin() + 1, c.all.rend());
-            EXPECT_EQ(back, expected);
-        }
+                if (byFind)
+                    ASSERT_TRUE(walker.findKey({"C"}));
+                else
+                    walker.next();
+                ASSERT_EQ(name(walker), "Cid");
+                c.change(path, other);
+                EXPECT_EQ(namesToTheEnd(walker), c.all.mid(c.all.indexOf(QStringLiteral("Cid")) + 1));
+                // And back again from the last row.
+                QStringList back;
+                for (walker.prior(); !walker.bof(); walker.prior())
+                    back << name(walker);
+                QStringList expected(c.all.rbegin() + 1, c.all.rend());
+                EXPECT_EQ(back, expected);
+            }
     }
 }
 
@@ -117,7 +117,8 @@ TEST_F(TablesTest, ALongWalkNeverHoldsUpAWriterInAnotherProcess)
 {
     QList<QVariantMap> rows;
     for (int i = 0; i < 2000; ++i)
-        rows << QVariantMap{{QStringLiteral("State"), QStringLiteral("A")}, {QStringLiteral("Name"), QStringLiteral("Row %1").arg(i)}};
+        rows << QVariantMap{{QStringLiteral("State"), QStringLiteral("A")},
+                            {QStringLiteral("Name"), QStringLiteral("Row %1").arg(i)}};
     // With a rollback journal the walk waits while the writer commits; on a loaded machine that
     // can take longer than the fixture's short time-out.
     tb::setBusyTimeout(5000);
@@ -152,7 +153,7 @@ TEST_F(TablesTest, ALongWalkNeverHoldsUpAWriterInAnotherProcess)
                 break;
             // At the end before the writer is done: one more pass after each wait.
             writerDone = writer.waitForFinished(5);
-            table.next();   // on from the last row, which stays current at the end
+            table.next(); // on from the last row, which stays current at the end
         }
         EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
         EXPECT_EQ(written, 150);

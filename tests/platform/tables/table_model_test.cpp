@@ -41,7 +41,7 @@ TEST_F(TableModelTest, ShowsVisibleFieldsInIndexOrderAndFollowsRanges)
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Call day");
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Name");
     EXPECT_EQ(column(model, 1), QStringList({"Bob", "Cid", "Dan", "Eve", "Ann", "Fay"}));
-    EXPECT_EQ(column(model, 0).at(1), "");            // the empty date
+    EXPECT_EQ(column(model, 0).at(1), ""); // the empty date
     EXPECT_EQ(column(model, 0).at(2), "2017-09-22");
     EXPECT_EQ(model.data(model.index(2, 0), Qt::EditRole).toDate(), QDate(2017, 9, 22));
 
@@ -77,7 +77,7 @@ TEST_F(TableModelTest, AFailedEditIsReportedAndStoresNothing)
     fixtures::Peer(m_path).exec(QStringLiteral("DELETE FROM data WHERE rowid = 2"));
     EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("Robert")));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(column(model, 1).first(), "Cid");   // reloaded
+    EXPECT_EQ(column(model, 1).first(), "Cid"); // reloaded
 
     // A value the field cannot take.
     EXPECT_FALSE(model.setData(model.index(0, 0), QStringLiteral("not a date")));

@@ -99,9 +99,12 @@ const tb::TableDef& zoneDef()
 
 QList<QVariantMap> sixCalls()
 {
-    const auto call = [](const QString& state, const QVariant& day, const QVariant& time, int empId, const QString& name) {
-        return QVariantMap{{QStringLiteral("State"), state}, {QStringLiteral("Day"), day},
-                           {QStringLiteral("At"), time},     {QStringLiteral("EmpId"), empId},
+    const auto call = [](const QString& state, const QVariant& day, const QVariant& time, int empId,
+                         const QString& name) {
+        return QVariantMap{{QStringLiteral("State"), state},
+                           {QStringLiteral("Day"), day},
+                           {QStringLiteral("At"), time},
+                           {QStringLiteral("EmpId"), empId},
                            {QStringLiteral("Name"), name}};
     };
     return {
@@ -174,7 +177,8 @@ qint64 CallLogTest::rowCount()
 
 QVariant CallLogTest::stored(const QString& column, qint64 rowid)
 {
-    return fixtures::Peer(m_path).scalar(QStringLiteral("SELECT \"%1\" FROM data WHERE rowid = ?1").arg(column), {rowid});
+    return fixtures::Peer(m_path).scalar(QStringLiteral("SELECT \"%1\" FROM data WHERE rowid = ?1").arg(column),
+                                         {rowid});
 }
 
 } // namespace tablestest

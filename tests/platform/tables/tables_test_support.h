@@ -30,9 +30,12 @@ const tb::TableDef& cityDef();
 // "Zone" (Zone.dat): TznID, Code text(5). Index 0 TznID.
 const tb::TableDef& zoneDef();
 
-inline constexpr double day1 = 43000.0;   // 2017-09-22
+inline constexpr double day1 = 43000.0; // 2017-09-22
 inline constexpr double day2 = 43001.0;
-inline double at(int hour, int minute = 0) { return tb::toDateTime(QTime(hour, minute)); }
+inline double at(int hour, int minute = 0)
+{
+    return tb::toDateTime(QTime(hour, minute));
+}
 
 // Six CallLog rows with a duplicate key, an empty date in a key and a name with trailing
 // blanks. In index 1 order: Bob, Cid, Dan, Eve, Ann, Fay.
@@ -57,7 +60,7 @@ protected:
 class CallLogTest : public TablesTest {
 protected:
     void SetUp() override;
-    virtual void beforeOpen() {}   // further set-up of the closed table
+    virtual void beforeOpen() {} // further set-up of the closed table
 
     // What the file holds, read through a connection of its own.
     qint64 rowCount();
@@ -69,12 +72,12 @@ protected:
 
 } // namespace tablestest
 
-#define EXPECT_TB_STATUS(statement, expected)                                                     \
-    do {                                                                                           \
-        try {                                                                                      \
-            statement;                                                                             \
-            ADD_FAILURE() << "expected tb::Error " << (expected) << " from " #statement;           \
-        } catch (const tb::Error& e) {                                                             \
-            EXPECT_EQ(e.status(), (expected)) << e.message().toStdString();                        \
-        }                                                                                          \
+#define EXPECT_TB_STATUS(statement, expected)                                                                          \
+    do {                                                                                                               \
+        try {                                                                                                          \
+            statement;                                                                                                 \
+            ADD_FAILURE() << "expected tb::Error " << (expected) << " from " #statement;                               \
+        } catch (const tb::Error& e) {                                                                                 \
+            EXPECT_EQ(e.status(), (expected)) << e.message().toStdString();                                            \
+        }                                                                                                              \
     } while (false)

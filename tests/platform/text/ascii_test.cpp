@@ -8,8 +8,7 @@
 namespace {
 
 // A row's name as a test name: letters and digits kept, everything else '_'.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
+template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
     std::string name = info.param.name;
     for (char& ch : name) {
@@ -53,8 +52,7 @@ TEST_P(AsciiTest, DigitAndHexValue)
     EXPECT_EQ(ascii::hexValue(QChar(c.c)), c.hex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chars, AsciiTest, ::testing::ValuesIn(kCases),
-                         caseName<CharCase>);
+INSTANTIATE_TEST_SUITE_P(Chars, AsciiTest, ::testing::ValuesIn(kCases), caseName<CharCase>);
 
 struct TextCase {
     const char* name;
@@ -80,7 +78,6 @@ TEST_P(AsciiTextTest, AllDigits)
     EXPECT_EQ(ascii::allDigits(QStringView(c.text)), c.allDigits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, AsciiTextTest, ::testing::ValuesIn(kTexts),
-                         caseName<TextCase>);
+INSTANTIATE_TEST_SUITE_P(Texts, AsciiTextTest, ::testing::ValuesIn(kTexts), caseName<TextCase>);
 
 } // namespace

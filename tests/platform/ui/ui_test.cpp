@@ -14,7 +14,8 @@
 
 namespace {
 
-ui::Request request(unsigned buttons, ui::Button defaultButton = ui::NoButton, const QString& text = QStringLiteral("text"))
+ui::Request request(unsigned buttons, ui::Button defaultButton = ui::NoButton,
+                    const QString& text = QStringLiteral("text"))
 {
     ui::Request r;
     r.icon = ui::Icon::Question;
@@ -58,10 +59,13 @@ TEST(UiScript, ShorthandsAskWithTheirIconButtonsAndDefault)
         ui::Button defaultButton;
     };
     const Case cases[] = {
-        {"message", [] { ui::showMessage(QStringLiteral("t"), QStringLiteral("T")); }, ui::Icon::Information, ui::Ok, ui::Ok},
-        {"warning", [] { ui::showWarning(QStringLiteral("t"), QStringLiteral("T")); }, ui::Icon::Warning, ui::Ok, ui::Ok},
+        {"message", [] { ui::showMessage(QStringLiteral("t"), QStringLiteral("T")); }, ui::Icon::Information, ui::Ok,
+         ui::Ok},
+        {"warning", [] { ui::showWarning(QStringLiteral("t"), QStringLiteral("T")); }, ui::Icon::Warning, ui::Ok,
+         ui::Ok},
         {"error", [] { ui::showError(QStringLiteral("t"), QStringLiteral("T")); }, ui::Icon::Error, ui::Ok, ui::Ok},
-        {"question", [] { ui::askYesNo(QStringLiteral("t"), QStringLiteral("T")); }, ui::Icon::Question, ui::Yes | ui::No, ui::Yes},
+        {"question", [] { ui::askYesNo(QStringLiteral("t"), QStringLiteral("T")); }, ui::Icon::Question,
+         ui::Yes | ui::No, ui::Yes},
         {"warning question", [] { ui::askYesNo(QStringLiteral("t"), QStringLiteral("T"), ui::Icon::Warning); },
          ui::Icon::Warning, ui::Yes | ui::No, ui::Yes},
     };
@@ -111,7 +115,7 @@ TEST(UiDefaults, DefaultButtonOrFirstInDisplayOrder)
         {ui::Ok | ui::Cancel, ui::NoButton, ui::Ok},
         {ui::Abort | ui::Retry | ui::Ignore, ui::NoButton, ui::Abort},
         {ui::Yes | ui::No, ui::No, ui::No},
-        {ui::Yes | ui::No, ui::Ok, ui::Yes},  // a default that is not offered does not count
+        {ui::Yes | ui::No, ui::Ok, ui::Yes}, // a default that is not offered does not count
         {ui::NoButton, ui::NoButton, ui::Ok},
     };
     for (const Case& c : cases) {
@@ -198,7 +202,7 @@ TEST_F(UiRealBox, PointerIsTheArrowWhileTheBoxIsUpAndComesBackAfter)
     askAndThen(r, [](QMessageBox* box) {
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
-        EXPECT_EQ(box->windowTitle(), QCoreApplication::applicationName());  // no title: the program's name
+        EXPECT_EQ(box->windowTitle(), QCoreApplication::applicationName()); // no title: the program's name
         box->button(QMessageBox::Ok)->click();
     });
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);

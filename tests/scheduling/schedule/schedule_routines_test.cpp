@@ -55,7 +55,8 @@ TEST_F(ScheduleRoutines, PaidHoursWithLunchRoundingAndMidnight)
         {"ends at 23:59, time-inclusive", true, t(8, 0), t(23, 59), 0, 0, 16, " "},
         {"lunch ending at 23:59 counts its minute too", false, t(15, 0), t(23, 59), t(23, 0), t(23, 59), 8, " "},
         {"odd minutes", false, t(9, 7), t(17, 2), t(12, 1), t(12, 34), 7 + 55 * minute - 33 * minute, " "},
-        {"odd minutes, time-inclusive", true, t(9, 7), t(17, 2), t(12, 1), t(12, 34), 7 + 56 * minute - 34 * minute, " "},
+        {"odd minutes, time-inclusive", true, t(9, 7), t(17, 2), t(12, 1), t(12, 34), 7 + 56 * minute - 34 * minute,
+         " "},
         {"equal start and end, no lunch", false, t(9, 0), t(9, 0), 0, 0, 0, " "},
         {"equal lunch ends mean no lunch", false, t(9, 0), t(17, 0), t(12, 0), t(12, 0), 8, " "},
         {"lunch as long as the shift", true, t(9, 0), t(17, 0), t(9, 0), t(17, 0), 0, " "},
@@ -83,10 +84,12 @@ TEST_F(ScheduleRoutines, LunchThatDoesNotFitIsRefused)
         const char* text;
     } cases[] = {
         {"lunch ending before it starts", t(9, 0), t(17, 0), t(13, 0), t(12, 0), "Lunch End Time out of Range"},
-        {"lunch ending just after midnight in a day shift", t(9, 0), t(17, 0), t(16, 0), t(0, 30), "Lunch End Time out of Range"},
+        {"lunch ending just after midnight in a day shift", t(9, 0), t(17, 0), t(16, 0), t(0, 30),
+         "Lunch End Time out of Range"},
         {"shift of no length", t(9, 0), t(9, 0), t(12, 0), t(12, 30), "Lunch Start and end Time out of range"},
         {"lunch longer than the shift", t(9, 0), t(10, 0), t(8, 0), t(12, 0), "Lunch Start Time out of Range"},
-        {"overnight lunch longer than the shift", t(22, 0), t(2, 0), t(21, 0), t(3, 0), "Lunch Start Time out of Range"},
+        {"overnight lunch longer than the shift", t(22, 0), t(2, 0), t(21, 0), t(3, 0),
+         "Lunch Start Time out of Range"},
     };
     for (bool inclusive : {false, true}) {
         InzSchRtns(inclusive, 1);
@@ -144,8 +147,8 @@ TEST_F(ScheduleRoutines, AcceptedLunchesNeverGiveNegativeHours)
                                           << FormatDateTime(QStringLiteral("hh:nn"), et).toStdString() << " lunch "
                                           << FormatDateTime(QStringLiteral("hh:nn"), lst).toStdString() << "-"
                                           << FormatDateTime(QStringLiteral("hh:nn"), let).toStdString()
-                                          << (inclusive ? " time-inclusive" : "") << ": accepted " << ok
-                                          << ", hours " << hours << (refused ? " (refused)" : "");
+                                          << (inclusive ? " time-inclusive" : "") << ": accepted " << ok << ", hours "
+                                          << hours << (refused ? " (refused)" : "");
                             return;
                         }
                     }
@@ -166,17 +169,24 @@ TEST_F(ScheduleRoutines, LunchCheck)
         {"lunch inside a day shift", t(9, 0), t(17, 0), t(12, 0), t(12, 30), true, ""},
         {"lunch filling the shift", t(9, 0), t(17, 0), t(9, 0), t(17, 0), true, ""},
         {"same lunch start and end", t(9, 0), t(17, 0), t(12, 0), t(12, 0), false, "Lunch Start and End Time the same"},
-        {"lunch starting before the shift", t(9, 0), t(17, 0), t(8, 0), t(12, 0), false, "Lunch Start Time out of Range"},
-        {"lunch starting after the shift", t(9, 0), t(17, 0), t(17, 30), t(18, 0), false, "Lunch Start Time out of Range"},
+        {"lunch starting before the shift", t(9, 0), t(17, 0), t(8, 0), t(12, 0), false,
+         "Lunch Start Time out of Range"},
+        {"lunch starting after the shift", t(9, 0), t(17, 0), t(17, 30), t(18, 0), false,
+         "Lunch Start Time out of Range"},
         {"lunch ending after the shift", t(9, 0), t(17, 0), t(12, 0), t(18, 0), false, "Lunch End Time out of Range"},
-        {"lunch running backwards inside a day shift", t(9, 0), t(17, 0), t(13, 0), t(12, 0), false, "Lunch End Time out of Range"},
+        {"lunch running backwards inside a day shift", t(9, 0), t(17, 0), t(13, 0), t(12, 0), false,
+         "Lunch End Time out of Range"},
         {"overnight: lunch after midnight", t(22, 0), t(6, 0), t(2, 0), t(2, 30), true, ""},
         {"overnight: lunch before midnight", t(22, 0), t(6, 0), t(23, 0), t(23, 30), true, ""},
         {"overnight: lunch across midnight", t(22, 0), t(6, 0), t(23, 30), t(0, 30), true, ""},
-        {"overnight: lunch after the shift", t(22, 0), t(6, 0), t(7, 0), t(7, 30), false, "Lunch Start Time out of Range"},
-        {"overnight: lunch ending after the shift", t(22, 0), t(6, 0), t(5, 30), t(6, 30), false, "Lunch End Time out of Range"},
-        {"overnight: crossing lunch starting early", t(22, 0), t(6, 0), t(21, 0), t(0, 30), false, "Lunch Start Time out of Range"},
-        {"overnight: crossing lunch ending late", t(22, 0), t(6, 0), t(23, 30), t(6, 30), false, "Lunch End Time out of Range"},
+        {"overnight: lunch after the shift", t(22, 0), t(6, 0), t(7, 0), t(7, 30), false,
+         "Lunch Start Time out of Range"},
+        {"overnight: lunch ending after the shift", t(22, 0), t(6, 0), t(5, 30), t(6, 30), false,
+         "Lunch End Time out of Range"},
+        {"overnight: crossing lunch starting early", t(22, 0), t(6, 0), t(21, 0), t(0, 30), false,
+         "Lunch Start Time out of Range"},
+        {"overnight: crossing lunch ending late", t(22, 0), t(6, 0), t(23, 30), t(6, 30), false,
+         "Lunch End Time out of Range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,11 +204,10 @@ TEST_F(ScheduleRoutines, DaysOfTheScheduleWeek)
         qint16 startDow;
         qint16 dos;
         qint16 dow;
-        const char* shortDay;   // null: no valid day
+        const char* shortDay; // null: no valid day
     } cases[] = {
-        {2, 1, 2, "MON"}, {2, 6, 7, "SAT"}, {2, 7, 1, "SUN"}, {2, 8, 2, "MON"},
-        {1, 1, 1, "SUN"}, {1, 5, 5, "THR"}, {1, 7, 7, "SAT"}, {7, 2, 1, "SUN"},
-        {1, 0, 0, nullptr}, {1, -5, -5, nullptr},
+        {2, 1, 2, "MON"}, {2, 6, 7, "SAT"}, {2, 7, 1, "SUN"}, {2, 8, 2, "MON"},   {1, 1, 1, "SUN"},
+        {1, 5, 5, "THR"}, {1, 7, 7, "SAT"}, {7, 2, 1, "SUN"}, {1, 0, 0, nullptr}, {1, -5, -5, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "start " << c.startDow << " day " << c.dos);
@@ -253,14 +262,27 @@ TEST_F(ScheduleRoutines, RoutinesRefuseToRunBeforeInitialisation)
     const std::vector<std::pair<const char*, std::function<void()>>> routines = {
         {"CalcSchHrs", [] { CalcSchHrs(nullptr); }},
         {"EditCheckLunchHrsOK", [] { EditCheckLunchHrsOK(nullptr); }},
-        {"IsLunchHrsOK", [] { QString m; IsLunchHrsOK(t(9, 0), t(17, 0), t(12, 0), t(13, 0), m); }},
+        {"IsLunchHrsOK",
+         [] {
+             QString m;
+             IsLunchHrsOK(t(9, 0), t(17, 0), t(12, 0), t(13, 0), m);
+         }},
         {"IsTDateTime2359", [] { IsTDateTime2359(t(23, 59)); }},
         {"HrsCalcAdjustent", [] { HrsCalcAdjustent(t(17, 0)); }},
-        {"CalcSchHrsRtn", [] { double h = 0; QString co; CalcSchHrsRtn(h, t(9, 0), t(17, 0), 0, 0, co); }},
+        {"CalcSchHrsRtn",
+         [] {
+             double h = 0;
+             QString co;
+             CalcSchHrsRtn(h, t(9, 0), t(17, 0), 0, 0, co);
+         }},
         {"Sr_DOStoDOW", [] { Sr_DOStoDOW(1); }},
         {"Sr_DOStoShortDay", [] { Sr_DOStoShortDay(1); }},
         {"CalcSchStartAndEndDates", [] { CalcSchStartAndEndDates(nullptr, 0); }},
-        {"CalcSchStartAndEndDatesRtn", [] { TDateTime a = 0, b = 0; CalcSchStartAndEndDatesRtn(0, 1, QString(), a, b); }},
+        {"CalcSchStartAndEndDatesRtn",
+         [] {
+             TDateTime a = 0, b = 0;
+             CalcSchStartAndEndDatesRtn(0, 1, QString(), a, b);
+         }},
         {"AdjustForDaylightSavingCrossover", [] { AdjustForDaylightSavingCrossover(nullptr, 1); }},
     };
     for (const auto& [name, call] : routines) {
@@ -269,7 +291,8 @@ TEST_F(ScheduleRoutines, RoutinesRefuseToRunBeforeInitialisation)
             call();
             ADD_FAILURE() << "no error";
         } catch (const ESchRtnsException& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("(SchRtns) Error:\rModule not initialized with Projectvar variables"));
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("(SchRtns) Error:\rModule not initialized with Projectvar variables"));
         }
     }
     EXPECT_TRUE(script.requests().isEmpty());
@@ -414,18 +437,36 @@ TEST_F(ScheduleRows, DaylightSavingCrossover)
         double payHrs;
         double billingHrs;
     } cases[] = {
-        {"spring change inside the shift", tdsrgNorthAmerica,
-         {t(22, 0), t(6, 0), 0, 0, "S", EncodeDate(2024, 3, 9), EncodeDate(2024, 3, 10), 8, 8}, 7, 7},
-        {"spring change, billing apart", tdsrgNorthAmerica,
-         {t(22, 0), t(6, 0), 0, 0, "P", EncodeDate(2024, 3, 9), EncodeDate(2024, 3, 10), 8, 8}, 7, 8},
-        {"autumn change inside the shift", tdsrgNorthAmerica,
-         {t(22, 0), t(6, 0), 0, 0, "S", EncodeDate(2024, 11, 2), EncodeDate(2024, 11, 3), 8, 8}, 9, 9},
-        {"no daylight saving region", tdsrgNoDaylightSavings,
-         {t(22, 0), t(6, 0), 0, 0, "S", EncodeDate(2024, 3, 9), EncodeDate(2024, 3, 10), 8, 8}, 8, 8},
-        {"shift wholly in summer", tdsrgNorthAmerica,
-         {t(22, 0), t(6, 0), 0, 0, "S", EncodeDate(2024, 7, 9), EncodeDate(2024, 7, 10), 8, 8}, 8, 8},
-        {"shift ending in the skipped hour", tdsrgNorthAmerica,
-         {t(1, 45), t(2, 15), 0, 0, "S", EncodeDate(2024, 3, 10), EncodeDate(2024, 3, 10), 0.5, 0.5}, 0, 0},
+        {"spring change inside the shift",
+         tdsrgNorthAmerica,
+         {t(22, 0), t(6, 0), 0, 0, "S", EncodeDate(2024, 3, 9), EncodeDate(2024, 3, 10), 8, 8},
+         7,
+         7},
+        {"spring change, billing apart",
+         tdsrgNorthAmerica,
+         {t(22, 0), t(6, 0), 0, 0, "P", EncodeDate(2024, 3, 9), EncodeDate(2024, 3, 10), 8, 8},
+         7,
+         8},
+        {"autumn change inside the shift",
+         tdsrgNorthAmerica,
+         {t(22, 0), t(6, 0), 0, 0, "S", EncodeDate(2024, 11, 2), EncodeDate(2024, 11, 3), 8, 8},
+         9,
+         9},
+        {"no daylight saving region",
+         tdsrgNoDaylightSavings,
+         {t(22, 0), t(6, 0), 0, 0, "S", EncodeDate(2024, 3, 9), EncodeDate(2024, 3, 10), 8, 8},
+         8,
+         8},
+        {"shift wholly in summer",
+         tdsrgNorthAmerica,
+         {t(22, 0), t(6, 0), 0, 0, "S", EncodeDate(2024, 7, 9), EncodeDate(2024, 7, 10), 8, 8},
+         8,
+         8},
+        {"shift ending in the skipped hour",
+         tdsrgNorthAmerica,
+         {t(1, 45), t(2, 15), 0, 0, "S", EncodeDate(2024, 3, 10), EncodeDate(2024, 3, 10), 0.5, 0.5},
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,16 +45,16 @@ QString text(TDateTime date, TDateTime time)
 enum ZoneId : int {
     kPlusFive = 1,
     kPlusThree = 2,
-    kEastern = 3,                  // eastern North America, with summer time
-    kWestern = 4,                  // western North America, with summer time
+    kEastern = 3, // eastern North America, with summer time
+    kWestern = 4, // western North America, with summer time
     kPlusFiveThirty = 5,
-    kMinusThreeThirty = 6,         // with summer time
-    kUnsignedFive = 7,             // no sign: behind universal time
-    kBadRegion = 8,                // a region that is not one
-    kPlusNineThirtyNoRegion = 9,   // empty region: no summer time
+    kMinusThreeThirty = 6,       // with summer time
+    kUnsignedFive = 7,           // no sign: behind universal time
+    kBadRegion = 8,              // a region that is not one
+    kPlusNineThirtyNoRegion = 9, // empty region: no summer time
     kMinusFive = 10,
-    kOverADay = 11,                // stored as a day and 3 hours by another program
-    kEasternByNumber = 13,         // the eastern zone again, region given as a number
+    kOverADay = 11,        // stored as a day and 3 hours by another program
+    kEasternByNumber = 13, // the eastern zone again, region given as a number
     kUtc = 14,
     kPlusFour = 15,
     kPlusSixThirty = 16,
@@ -73,16 +73,16 @@ struct Zone {
 const Zone hostZones[] = {
     {kPlusFive, "+", 5, 0, "N"},
     {kPlusThree, "+", 3, 0, "N"},
-    {kEastern, "-", 5, 0, "Y"},     // eastern North America
-    {kWestern, "-", 8, 0, "Y"},     // western North America
+    {kEastern, "-", 5, 0, "Y"}, // eastern North America
+    {kWestern, "-", 8, 0, "Y"}, // western North America
     {kPlusFiveThirty, "+", 5, 30, "N"},
     {kMinusThreeThirty, "-", 3, 30, "Y"},
-    {kUnsignedFive, "", 5, 0, "N"},      // no sign: behind universal time
-    {kBadRegion, "-", 5, 0, "North"}, // not a region
-    {kPlusNineThirtyNoRegion, "+", 9, 30, ""},     // empty region: no summer time
+    {kUnsignedFive, "", 5, 0, "N"},            // no sign: behind universal time
+    {kBadRegion, "-", 5, 0, "North"},          // not a region
+    {kPlusNineThirtyNoRegion, "+", 9, 30, ""}, // empty region: no summer time
     {kMinusFive, "-", 5, 0, "N"},
-    {kOverADay, "+", 3, 0, "N"},    // stored as a day and 3 hours by another program (below)
-    {kEasternByNumber, "-", 5, 0, "1"},    // the eastern zone again, region given as a number
+    {kOverADay, "+", 3, 0, "N"},        // stored as a day and 3 hours by another program (below)
+    {kEasternByNumber, "-", 5, 0, "1"}, // the eastern zone again, region given as a number
     {kUtc, "+", 0, 0, "0"},
     {kPlusFour, "+", 4, 0, "N"},
     {kPlusSixThirty, "+", 6, 30, "N"},
@@ -103,8 +103,9 @@ protected:
                          {QStringLiteral("DayLightSaving"), QString::fromLatin1(z.region)}});
         }
         m_zonePath = fixtures::createTable(m_folder, *database::findTableDef(QStringLiteral("TimeZoneMaster")), rows);
-        fixtures::Peer(m_zonePath).exec(QStringLiteral("UPDATE data SET GmtOffset = ?1 WHERE TznID = ?2"),
-                                        {qint64(27) * 3600 * 1000, int(kOverADay)});
+        fixtures::Peer(m_zonePath)
+            .exec(QStringLiteral("UPDATE data SET GmtOffset = ?1 WHERE TznID = ?2"),
+                  {qint64(27) * 3600 * 1000, int(kOverADay)});
     }
 
     std::unique_ptr<TzTimeZoneCalc> enabledCalc(qint32 companyRegion = 0)
@@ -179,18 +180,27 @@ const Conversion plainConversions[] = {
     {"AheadToAheadBack", kPlusFive, kPlusThree, Direction::ToSchedule, "2024-01-15 12:00", "2024-01-15 10:00:00"},
     {"PastMidnight", kPlusFive, kPlusThree, Direction::ToDispatch, "2024-01-15 23:30", "2024-01-16 01:30:00"},
     {"BackBeforeMidnight", kPlusFive, kPlusThree, Direction::ToSchedule, "2024-01-16 01:30", "2024-01-15 23:30:00"},
-    {"IntoAHalfHourZone", kPlusFiveThirty, kMinusFive, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 20:30:00"},
-    {"OutOfAHalfHourZone", kPlusFiveThirty, kMinusFive, Direction::ToSchedule, "2024-01-15 20:30", "2024-01-15 10:00:00"},
-    {"HalfHourBehindInWinter", kPlusFiveThirty, kMinusThreeThirty, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 19:00:00"},
-    {"HalfHourBehindInSummer", kPlusFiveThirty, kMinusThreeThirty, Direction::ToDispatch, "2024-07-15 10:00", "2024-07-15 18:00:00"},
-    {"HalfHourBehindInSummerBack", kPlusFiveThirty, kMinusThreeThirty, Direction::ToSchedule, "2024-07-15 18:00", "2024-07-15 10:00:00"},
-    {"HalfHourBehindDispatchInWinter", kMinusThreeThirty, kPlusFiveThirty, Direction::ToDispatch, "2024-01-15 19:00", "2024-01-15 10:00:00"},
-    {"NineAndAHalfAheadWithoutSummerTime", kPlusNineThirtyNoRegion, kUtc, Direction::ToDispatch, "2024-07-01 00:00", "2024-07-01 09:30:00"},
-    {"HalfHourZoneFromUtc", kPlusNineThirtyNoRegion, kUtc, Direction::FromUtc, "2024-07-01 20:45", "2024-07-02 06:15:00"},
+    {"IntoAHalfHourZone", kPlusFiveThirty, kMinusFive, Direction::ToDispatch, "2024-01-15 10:00",
+     "2024-01-15 20:30:00"},
+    {"OutOfAHalfHourZone", kPlusFiveThirty, kMinusFive, Direction::ToSchedule, "2024-01-15 20:30",
+     "2024-01-15 10:00:00"},
+    {"HalfHourBehindInWinter", kPlusFiveThirty, kMinusThreeThirty, Direction::ToDispatch, "2024-01-15 10:00",
+     "2024-01-15 19:00:00"},
+    {"HalfHourBehindInSummer", kPlusFiveThirty, kMinusThreeThirty, Direction::ToDispatch, "2024-07-15 10:00",
+     "2024-07-15 18:00:00"},
+    {"HalfHourBehindInSummerBack", kPlusFiveThirty, kMinusThreeThirty, Direction::ToSchedule, "2024-07-15 18:00",
+     "2024-07-15 10:00:00"},
+    {"HalfHourBehindDispatchInWinter", kMinusThreeThirty, kPlusFiveThirty, Direction::ToDispatch, "2024-01-15 19:00",
+     "2024-01-15 10:00:00"},
+    {"NineAndAHalfAheadWithoutSummerTime", kPlusNineThirtyNoRegion, kUtc, Direction::ToDispatch, "2024-07-01 00:00",
+     "2024-07-01 09:30:00"},
+    {"HalfHourZoneFromUtc", kPlusNineThirtyNoRegion, kUtc, Direction::FromUtc, "2024-07-01 20:45",
+     "2024-07-02 06:15:00"},
     {"EmptySignIsBehind", kPlusFive, kUnsignedFive, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 20:00:00"},
     {"MinusSignIsBehind", kPlusFive, kMinusFive, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 20:00:00"},
     {"EmptySignDispatchFromUtc", kUnsignedFive, kUtc, Direction::FromUtc, "2024-01-15 15:00", "2024-01-15 10:00:00"},
-    {"EmptySignDispatchToSchedule", kUnsignedFive, kUtc, Direction::ToSchedule, "2024-01-15 10:00", "2024-01-15 15:00:00"},
+    {"EmptySignDispatchToSchedule", kUnsignedFive, kUtc, Direction::ToSchedule, "2024-01-15 10:00",
+     "2024-01-15 15:00:00"},
     {"OffsetOverADayIsCut", kPlusFive, kOverADay, Direction::ToDispatch, "2024-01-15 10:00", "2024-01-15 12:00:00"},
     {"WestToEastInSummer", kEastern, kWestern, Direction::ToDispatch, "2024-07-15 09:00", "2024-07-15 12:00:00"},
     {"EastToWestInSummer", kEastern, kWestern, Direction::ToSchedule, "2024-07-15 12:00", "2024-07-15 09:00:00"},
@@ -209,27 +219,43 @@ const Conversion changeConversions[] = {
     {"SpringUtcBeforeTheChange", kEastern, kUtc, Direction::FromUtc, "2024-03-10 06:59", "2024-03-10 01:59:00"},
     {"SpringUtcAtTheChange", kEastern, kUtc, Direction::FromUtc, "2024-03-10 07:00", "2024-03-10 03:00:00"},
     {"AutumnUtcAnHourBefore", kEastern, kUtc, Direction::FromUtc, "2024-11-03 05:59", "2024-11-03 01:59:00"},
-    {"AutumnUtcRepeatedHourCountsAsSummer", kEastern, kUtc, Direction::FromUtc, "2024-11-03 06:00", "2024-11-03 02:00:00"},
+    {"AutumnUtcRepeatedHourCountsAsSummer", kEastern, kUtc, Direction::FromUtc, "2024-11-03 06:00",
+     "2024-11-03 02:00:00"},
     {"AutumnUtcLastSecondOfSummer", kEastern, kUtc, Direction::FromUtc, "2024-11-03 06:59:59", "2024-11-03 02:59:59"},
     {"AutumnUtcAtTheChange", kEastern, kUtc, Direction::FromUtc, "2024-11-03 07:00", "2024-11-03 02:00:00"},
-    {"SpringWestBeforeTheEasternChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-09 22:59", "2024-03-10 01:59:00"},
-    {"SpringWestAtTheEasternChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-09 23:00", "2024-03-10 03:00:00"},
-    {"SpringWestBeforeItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-10 01:59", "2024-03-10 05:59:00"},
+    {"SpringWestBeforeTheEasternChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-09 22:59",
+     "2024-03-10 01:59:00"},
+    {"SpringWestAtTheEasternChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-09 23:00",
+     "2024-03-10 03:00:00"},
+    {"SpringWestBeforeItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-10 01:59",
+     "2024-03-10 05:59:00"},
     {"SpringWestAtItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-10 02:00", "2024-03-10 05:00:00"},
-    {"SpringWestAfterItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-10 03:00", "2024-03-10 06:00:00"},
-    {"AutumnWestBeforeTheEasternChange", kEastern, kWestern, Direction::ToDispatch, "2024-11-02 22:59", "2024-11-03 01:59:00"},
-    {"AutumnWestInTheRepeatedHour", kEastern, kWestern, Direction::ToDispatch, "2024-11-02 23:00", "2024-11-03 02:00:00"},
-    {"AutumnWestBeforeItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-11-03 01:59", "2024-11-03 03:59:00"},
+    {"SpringWestAfterItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-03-10 03:00",
+     "2024-03-10 06:00:00"},
+    {"AutumnWestBeforeTheEasternChange", kEastern, kWestern, Direction::ToDispatch, "2024-11-02 22:59",
+     "2024-11-03 01:59:00"},
+    {"AutumnWestInTheRepeatedHour", kEastern, kWestern, Direction::ToDispatch, "2024-11-02 23:00",
+     "2024-11-03 02:00:00"},
+    {"AutumnWestBeforeItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-11-03 01:59",
+     "2024-11-03 03:59:00"},
     {"AutumnWestAtItsOwnChange", kEastern, kWestern, Direction::ToDispatch, "2024-11-03 02:00", "2024-11-03 05:00:00"},
-    {"SpringEastJudgedAtUtcStandardTime", kEastern, kWestern, Direction::ToSchedule, "2024-03-09 20:59", "2024-03-09 17:59:00"},
+    {"SpringEastJudgedAtUtcStandardTime", kEastern, kWestern, Direction::ToSchedule, "2024-03-09 20:59",
+     "2024-03-09 17:59:00"},
     {"SpringEastFiveHoursEarly", kEastern, kWestern, Direction::ToSchedule, "2024-03-09 21:00", "2024-03-09 17:00:00"},
-    {"SpringWestJudgedAtTheEasternInput", kEastern, kWestern, Direction::ToSchedule, "2024-03-10 02:00", "2024-03-09 23:00:00"},
-    {"AutumnEastBeforeUtcStandardTwo", kEastern, kWestern, Direction::ToSchedule, "2024-11-02 20:59", "2024-11-02 17:59:00"},
-    {"AutumnEastAtUtcStandardTwo", kEastern, kWestern, Direction::ToSchedule, "2024-11-02 21:00", "2024-11-02 19:00:00"},
-    {"AutumnWestJudgedAtTheEasternInput", kEastern, kWestern, Direction::ToSchedule, "2024-11-03 00:59", "2024-11-02 22:59:00"},
-    {"AutumnWestAfterTheEasternInputLeftSummer", kEastern, kWestern, Direction::ToSchedule, "2024-11-03 02:00", "2024-11-02 23:00:00"},
-    {"NoSummerTimeRegionHasNoJump", kPlusFiveThirty, kUtc, Direction::FromUtc, "2024-03-10 06:59", "2024-03-10 12:29:00"},
-    {"NoSummerTimeRegionHasNoJumpAtTheChange", kPlusFiveThirty, kUtc, Direction::FromUtc, "2024-03-10 07:00", "2024-03-10 12:30:00"},
+    {"SpringWestJudgedAtTheEasternInput", kEastern, kWestern, Direction::ToSchedule, "2024-03-10 02:00",
+     "2024-03-09 23:00:00"},
+    {"AutumnEastBeforeUtcStandardTwo", kEastern, kWestern, Direction::ToSchedule, "2024-11-02 20:59",
+     "2024-11-02 17:59:00"},
+    {"AutumnEastAtUtcStandardTwo", kEastern, kWestern, Direction::ToSchedule, "2024-11-02 21:00",
+     "2024-11-02 19:00:00"},
+    {"AutumnWestJudgedAtTheEasternInput", kEastern, kWestern, Direction::ToSchedule, "2024-11-03 00:59",
+     "2024-11-02 22:59:00"},
+    {"AutumnWestAfterTheEasternInputLeftSummer", kEastern, kWestern, Direction::ToSchedule, "2024-11-03 02:00",
+     "2024-11-02 23:00:00"},
+    {"NoSummerTimeRegionHasNoJump", kPlusFiveThirty, kUtc, Direction::FromUtc, "2024-03-10 06:59",
+     "2024-03-10 12:29:00"},
+    {"NoSummerTimeRegionHasNoJumpAtTheChange", kPlusFiveThirty, kUtc, Direction::FromUtc, "2024-03-10 07:00",
+     "2024-03-10 12:30:00"},
     {"NoSummerTimeRegionInJuly", kPlusFiveThirty, kUtc, Direction::FromUtc, "2024-07-15 12:00", "2024-07-15 17:30:00"},
 };
 
@@ -345,21 +371,24 @@ TEST_F(TimeZoneCalcTest, DispatchCheckFailuresSayWhy)
 {
     auto calc = enabledCalc(0);
     ASSERT_TRUE(calc->IsDispatchTznIdOk(kEastern));
-    EXPECT_EQ(calc->SysDaylightSavingRegion(), 1);   // the zone's region replaces the company's
+    EXPECT_EQ(calc->SysDaylightSavingRegion(), 1); // the zone's region replaces the company's
 
     EXPECT_FALSE(calc->IsDispatchTznIdOk(kNotInTable));
-    EXPECT_EQ(calc->ErrorMsg(), QStringLiteral("DispatchTimeZone variable in NuvSys.inifile : 999 is not a valid TimeZone Id"));
+    EXPECT_EQ(calc->ErrorMsg(),
+              QStringLiteral("DispatchTimeZone variable in NuvSys.inifile : 999 is not a valid TimeZone Id"));
     EXPECT_EQ(calc->SysDaylightSavingRegion(), 0);
 
     ASSERT_TRUE(calc->IsDispatchTznIdOk(kEastern));
     EXPECT_FALSE(calc->IsDispatchTznIdOk(kBadRegion));
-    EXPECT_EQ(calc->ErrorMsg(),
-              QStringLiteral("DispatchTimeZone variable in NuvSys.ini file : 8 points to an a timezone record containing "
-                             " an invalid Daylight Saving Region :North"));
+    EXPECT_EQ(
+        calc->ErrorMsg(),
+        QStringLiteral("DispatchTimeZone variable in NuvSys.ini file : 8 points to an a timezone record containing "
+                       " an invalid Daylight Saving Region :North"));
     EXPECT_EQ(calc->SysDaylightSavingRegion(), 0);
 
     EXPECT_FALSE(calc->IsDispatchTznIdOk(-1));
-    EXPECT_EQ(calc->ErrorMsg(), QStringLiteral("DispatchTimeZone variable in NuvSys.inifile : -1 is not a valid TimeZone Id"));
+    EXPECT_EQ(calc->ErrorMsg(),
+              QStringLiteral("DispatchTimeZone variable in NuvSys.inifile : -1 is not a valid TimeZone Id"));
 
     EXPECT_TRUE(calc->IsDispatchTznIdOk(kPlusFive));
     EXPECT_TRUE(calc->ErrorMsg().isEmpty());
@@ -377,9 +406,8 @@ TEST_F(TimeZoneCalcTest, ScheduleCheckFailuresSayWhyAndKeepTheLastZone)
     EXPECT_EQ(text(date, time), QStringLiteral("2024-01-15 12:00:00"));
 
     EXPECT_FALSE(calc->IsScheduleTznIdOk(kBadRegion));
-    EXPECT_EQ(calc->ErrorMsg(),
-              QStringLiteral("Schedule TimeZone Id : 8 points to an a timezone record containing "
-                             " an invalid Daylight Saving Region :North"));
+    EXPECT_EQ(calc->ErrorMsg(), QStringLiteral("Schedule TimeZone Id : 8 points to an a timezone record containing "
+                                               " an invalid Daylight Saving Region :North"));
     EXPECT_EQ(calc->SysDaylightSavingRegion(), 0);
 }
 
@@ -397,7 +425,7 @@ TEST_F(TimeZoneCalcTest, TableOpensAtTheFirstCheckAndItsFailuresPassToTheCaller)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TzTimeZoneCalc calc(true, 0, c.folder);   // creating opens nothing
+        TzTimeZoneCalc calc(true, 0, c.folder); // creating opens nothing
         try {
             calc.IsDispatchTznIdOk(kPlusFive);
             ADD_FAILURE() << "no table error";
@@ -417,7 +445,7 @@ TEST_F(TimeZoneCalcTest, TableIsOpenedReadOnlyAndNeverWritten)
     {
         auto calc = enabledCalc(1);
         ASSERT_NE(zoneTable(), nullptr);
-        EXPECT_FALSE(zoneTable()->active());   // opened by the first check, not before
+        EXPECT_FALSE(zoneTable()->active()); // opened by the first check, not before
         ASSERT_TRUE(calc->IsDispatchTznIdOk(kEastern));
         ASSERT_TRUE(calc->IsScheduleTznIdOk(kMinusThreeThirty));
         EXPECT_FALSE(calc->IsScheduleTznIdOk(kBadRegion));
@@ -436,7 +464,7 @@ TEST_F(TimeZoneCalcTest, TableIsOpenedReadOnlyAndNeverWritten)
             EXPECT_EQ(e.status(), tb::StatusReadOnly);
         }
     }
-    EXPECT_EQ(zoneTable(), nullptr);   // closed and freed with the calculator
+    EXPECT_EQ(zoneTable(), nullptr); // closed and freed with the calculator
     EXPECT_EQ(rowsNow(), rowsBefore);
     EXPECT_EQ(testing_support::readFile(m_zonePath), bytesBefore);
 }
@@ -450,19 +478,18 @@ protected:
     void SetUp() override
     {
         TimeZoneCalcTest::SetUp();
-        m_schedulePath = fixtures::createTable(
-            m_folder, *database::findTableDef(QStringLiteral("ScheduleCurrent")),
-            {{{QStringLiteral("SchId"), 1},
-              {QStringLiteral("TznId"), int(kPlusThree)},
-              {QStringLiteral("StartDate"), EncodeDate(2024, 7, 1)},
-              {QStringLiteral("StartTime"), EncodeTime(20, 0, 0, 0)},
-              {QStringLiteral("EndDate"), EncodeDate(2024, 7, 1)},
-              {QStringLiteral("EndTime"), EncodeTime(23, 30, 0, 0)},
-              {QStringLiteral("MonTznId"), kStaleMonZone},
-              {QStringLiteral("MonStartDate"), EncodeDate(2000, 1, 1)},
-              {QStringLiteral("MonStartTime"), EncodeTime(1, 0, 0, 0)},
-              {QStringLiteral("MonEndDate"), EncodeDate(2000, 1, 1)},
-              {QStringLiteral("MonEndTime"), EncodeTime(2, 0, 0, 0)}}});
+        m_schedulePath = fixtures::createTable(m_folder, *database::findTableDef(QStringLiteral("ScheduleCurrent")),
+                                               {{{QStringLiteral("SchId"), 1},
+                                                 {QStringLiteral("TznId"), int(kPlusThree)},
+                                                 {QStringLiteral("StartDate"), EncodeDate(2024, 7, 1)},
+                                                 {QStringLiteral("StartTime"), EncodeTime(20, 0, 0, 0)},
+                                                 {QStringLiteral("EndDate"), EncodeDate(2024, 7, 1)},
+                                                 {QStringLiteral("EndTime"), EncodeTime(23, 30, 0, 0)},
+                                                 {QStringLiteral("MonTznId"), kStaleMonZone},
+                                                 {QStringLiteral("MonStartDate"), EncodeDate(2000, 1, 1)},
+                                                 {QStringLiteral("MonStartTime"), EncodeTime(1, 0, 0, 0)},
+                                                 {QStringLiteral("MonEndDate"), EncodeDate(2000, 1, 1)},
+                                                 {QStringLiteral("MonEndTime"), EncodeTime(2, 0, 0, 0)}}});
         m_schedule = std::make_unique<tb::Table>(m_folder, QStringLiteral("ScheduleCurrent"));
         m_schedule->open();
         m_schedule->edit();
@@ -473,9 +500,10 @@ protected:
     // MonTznId, MonStartDate, MonStartTime, MonEndDate, MonEndTime as stored.
     QVariantList storedMon()
     {
-        const auto rows = fixtures::Peer(m_schedulePath)
-                              .exec(QStringLiteral("SELECT MonTznId, MonStartDate, MonStartTime, MonEndDate, MonEndTime "
-                                                   "FROM data WHERE SchId = 1"));
+        const auto rows =
+            fixtures::Peer(m_schedulePath)
+                .exec(QStringLiteral("SELECT MonTznId, MonStartDate, MonStartTime, MonEndDate, MonEndTime "
+                                     "FROM data WHERE SchId = 1"));
         return rows.isEmpty() ? QVariantList{} : rows.first();
     }
 
@@ -514,12 +542,13 @@ TEST_F(CalculateTznVarsTest, NoAcceptedDispatchZoneRaises)
 {
     const QVariantList before = storedMon();
     auto calc = enabledCalc();
-    EXPECT_FALSE(calc->IsDispatchTznIdOk(kNotInTable));   // leaves no dispatch zone
+    EXPECT_FALSE(calc->IsDispatchTznIdOk(kNotInTable)); // leaves no dispatch zone
     try {
         calc->CalculateTznVars(*m_schedule);
         ADD_FAILURE() << "no error raised";
     } catch (const TzTimeZoneCalcError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("(TzTimeZoneCalc) Error:\rTimeZone Calculation Dispatch TimeZone Id is zero"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("(TzTimeZoneCalc) Error:\rTimeZone Calculation Dispatch TimeZone Id is zero"));
         EXPECT_STREQ(e.what(), "(TzTimeZoneCalc) Error:\rTimeZone Calculation Dispatch TimeZone Id is zero");
     }
     m_schedule->post();

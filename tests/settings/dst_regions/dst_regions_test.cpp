@@ -24,9 +24,8 @@ TEST(DaylightSavingRegionText, ConvertsTheKnownTextsAndRejectsTheRest)
         qint32 region;
     };
     const Case cases[] = {
-        {"0", 0}, {"", 0}, {"N", 0}, {" n ", 0}, {"   ", 0},
-        {"1", 1}, {"Y", 1}, {" y ", 1}, {"\ty\r\n", 1},
-        {"2", -1}, {"North", -1}, {"YES", -1}, {"-1", -1}, {"Y N", -1}, {"01", -1},
+        {"0", 0},       {"", 0},   {"N", 0},      {" n ", 0},  {"   ", 0}, {"1", 1},    {"Y", 1},   {" y ", 1},
+        {"\ty\r\n", 1}, {"2", -1}, {"North", -1}, {"YES", -1}, {"-1", -1}, {"Y N", -1}, {"01", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("text '") + c.text + "'");
@@ -43,9 +42,9 @@ TEST(DaylightSavingRegionRules, MinusOneHourIsTheEncodedHourNegated)
 
 TEST(DaylightSavingRegionRules, FirstSundayOnOrAfterADate)
 {
-    EXPECT_EQ(FirstSundayOnOrAfterADate(EncodeDate(2026, 3, 1)), EncodeDate(2026, 3, 1));   // Sunday
-    EXPECT_EQ(FirstSundayOnOrAfterADate(EncodeDate(2021, 3, 1)), EncodeDate(2021, 3, 7));   // Monday
-    EXPECT_EQ(FirstSundayOnOrAfterADate(EncodeDate(2025, 3, 1)), EncodeDate(2025, 3, 2));   // Saturday
+    EXPECT_EQ(FirstSundayOnOrAfterADate(EncodeDate(2026, 3, 1)), EncodeDate(2026, 3, 1)); // Sunday
+    EXPECT_EQ(FirstSundayOnOrAfterADate(EncodeDate(2021, 3, 1)), EncodeDate(2021, 3, 7)); // Monday
+    EXPECT_EQ(FirstSundayOnOrAfterADate(EncodeDate(2025, 3, 1)), EncodeDate(2025, 3, 2)); // Saturday
     // Only the day counts, not the time of day.
     EXPECT_EQ(FirstSundayOnOrAfterADate(at(2021, 3, 1, 18)), EncodeDate(2021, 3, 7));
 }
@@ -54,8 +53,8 @@ TEST(DaylightSavingRegionRules, FirstSundayOnOrAfterADate)
 // first Sunday of November, compared to the minute.
 struct PeriodCase {
     int year;
-    int startDay;   // in March
-    int endDay;     // in November
+    int startDay; // in March
+    int endDay;   // in November
 };
 
 void PrintTo(const PeriodCase& c, std::ostream* os)
@@ -74,7 +73,7 @@ TEST_P(NorthAmericanPeriod, StartsAndEndsAtTwoInTheMorning)
     EXPECT_TRUE(inSummer(1, at(c.year, 7, 1, 12, 0)));
     EXPECT_TRUE(inSummer(1, at(c.year, 11, c.endDay, 1, 59, 59)));
     EXPECT_FALSE(inSummer(1, at(c.year, 11, c.endDay, 2, 0, 0)));
-    EXPECT_FALSE(inSummer(1, at(c.year, 11, c.endDay, 2, 0, 59)));   // seconds never count
+    EXPECT_FALSE(inSummer(1, at(c.year, 11, c.endDay, 2, 0, 59))); // seconds never count
 
     EXPECT_EQ(GetDaylightSavingGMTOffsetAdj(1, EncodeDate(c.year, 3, c.startDay), EncodeTime(1, 59, 0, 0)), 0.0);
     EXPECT_EQ(GetDaylightSavingGMTOffsetAdj(1, EncodeDate(c.year, 3, c.startDay), EncodeTime(2, 0, 0, 0)),
@@ -82,11 +81,11 @@ TEST_P(NorthAmericanPeriod, StartsAndEndsAtTwoInTheMorning)
 }
 
 INSTANTIATE_TEST_SUITE_P(Years, NorthAmericanPeriod,
-                         ::testing::Values(PeriodCase{2026, 8, 1},     // 1 March a Sunday
-                                           PeriodCase{2021, 14, 7},    // 1 March a Monday
-                                           PeriodCase{2025, 9, 2},     // 1 March a Saturday
-                                           PeriodCase{2024, 10, 3},    // leap year
-                                           PeriodCase{1999, 14, 7}),   // the same rule in every year
+                         ::testing::Values(PeriodCase{2026, 8, 1},   // 1 March a Sunday
+                                           PeriodCase{2021, 14, 7},  // 1 March a Monday
+                                           PeriodCase{2025, 9, 2},   // 1 March a Saturday
+                                           PeriodCase{2024, 10, 3},  // leap year
+                                           PeriodCase{1999, 14, 7}), // the same rule in every year
                          [](const ::testing::TestParamInfo<PeriodCase>& info) {
                              return "Year" + std::to_string(info.param.year);
                          });
@@ -104,8 +103,8 @@ TEST(DaylightSavingRegionRules, OnlyRegionOneHasSummerTime)
 
 TEST(DaylightSavingRegionRules, WinterMonthsAreOutsideForEveryRegion)
 {
-    for (const TDateTime moment : {at(2024, 12, 31, 23, 59), at(2024, 1, 1, 0, 0), at(2024, 2, 29, 12, 0),
-                                   at(2024, 12, 15, 2, 0)}) {
+    for (const TDateTime moment :
+         {at(2024, 12, 31, 23, 59), at(2024, 1, 1, 0, 0), at(2024, 2, 29, 12, 0), at(2024, 12, 15, 2, 0)}) {
         SCOPED_TRACE(FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn"), moment).toStdString());
         for (qint32 region : {0, 1})
             EXPECT_FALSE(inSummer(region, moment));
@@ -147,10 +146,10 @@ TEST(DaylightSavingRegionRules, SpanCorrections)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        double hours = 99.0;   // always reset first
-        EXPECT_EQ(GetDaylightSavingTimeDiffAdj(c.region, DateOf(c.from), TimeOf(c.from), DateOf(c.to), TimeOf(c.to),
-                                               hours),
-                  c.result);
+        double hours = 99.0; // always reset first
+        EXPECT_EQ(
+            GetDaylightSavingTimeDiffAdj(c.region, DateOf(c.from), TimeOf(c.from), DateOf(c.to), TimeOf(c.to), hours),
+            c.result);
         EXPECT_EQ(hours, c.hours);
     }
 }

@@ -1,6 +1,6 @@
-#include "settings/global_settings.h"
 #include "common/datetime.h"
 #include "platform/ui/ui.h"
+#include "settings/global_settings.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,8 @@ TEST_F(GlobalSettings, MissingLogFolderFallsBackToTheProgramLogsFolder)
     ReadIniToGlb();
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_EQ(dialogs.texts().first(),
-              QStringLiteral("Log File directory (/no/such/folder) does not exist, will use the default log file directory."));
+              QStringLiteral(
+                  "Log File directory (/no/such/folder) does not exist, will use the default log file directory."));
     EXPECT_EQ(GlbLogFilePath, GlbExePath + QStringLiteral("Logs/"));
     EXPECT_TRUE(QFileInfo(GlbLogFilePath).isDir());
 }
@@ -110,13 +111,12 @@ TEST_F(GlobalSettings, MissingMavoIniReadsEmptyWithTheClamps)
 
 TEST_F(GlobalSettings, PasswordIsUnscrambled)
 {
-    struct Case { const char* stored; const char* plain; };
+    struct Case {
+        const char* stored;
+        const char* plain;
+    };
     const Case cases[] = {
-        {"98.97.100.", "abc"},
-        {"98.97.100", "ab"},
-        {"", ""},
-        {"   ", ""},
-        {"no dots", ""},
+        {"98.97.100.", "abc"}, {"98.97.100", "ab"}, {"", ""}, {"   ", ""}, {"no dots", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

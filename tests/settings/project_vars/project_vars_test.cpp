@@ -37,7 +37,7 @@ void fillAll(tProjectVar& pv)
     pv.DataPath = QStringLiteral("/srv/data/");
     pv.PassedString1 = QStringLiteral("p1");
     pv.PassedSmallInt1 = -2;
-    pv.PassedLongInt1 = -305419896;   // 0xEDCBA988
+    pv.PassedLongInt1 = -305419896; // 0xEDCBA988
     pv.BrnID = 0x01020304;
     pv.BrnName = QStringLiteral("North");
     pv.CompanyName1 = QStringLiteral("Co1");
@@ -56,11 +56,30 @@ void fillAll(tProjectVar& pv)
 // The carried fields, for comparing two objects (ExePath is not carried).
 QStringList carried(const tProjectVar& pv)
 {
-    return {QString::number(pv.Passed), pv.PgmNameWoExe, pv.SubSystemName, pv.UserId, pv.AuthStr, pv.UserFirstName,
-            pv.UserLastName, pv.DataPath, pv.PassedString1, QString::number(pv.PassedSmallInt1),
-            QString::number(pv.PassedLongInt1), QString::number(pv.BrnID), pv.BrnName, pv.CompanyName1,
-            pv.CompanyName2, pv.Address1, pv.Address2, pv.Address3, pv.Address4, pv.Telephone1, pv.Fax1,
-            pv.Product, pv.Version, pv.UpdateNo};
+    return {QString::number(pv.Passed),
+            pv.PgmNameWoExe,
+            pv.SubSystemName,
+            pv.UserId,
+            pv.AuthStr,
+            pv.UserFirstName,
+            pv.UserLastName,
+            pv.DataPath,
+            pv.PassedString1,
+            QString::number(pv.PassedSmallInt1),
+            QString::number(pv.PassedLongInt1),
+            QString::number(pv.BrnID),
+            pv.BrnName,
+            pv.CompanyName1,
+            pv.CompanyName2,
+            pv.Address1,
+            pv.Address2,
+            pv.Address3,
+            pv.Address4,
+            pv.Telephone1,
+            pv.Fax1,
+            pv.Product,
+            pv.Version,
+            pv.UpdateNo};
 }
 
 QByteArray slot(const QByteArray& bytes, qsizetype offset)
@@ -100,10 +119,10 @@ TEST_F(ProjectVars, RecordPutsEveryFieldAtItsOffset)
         qsizetype offset;
         QByteArray text;
     } texts[] = {
-        {1, "XVynEd"},     {257, "Sub"},    {513, "JSMITH"}, {769, "YNNY"},  {1025, "Jane"}, {1281, "Smith"},
-        {1793, "/srv/data/"}, {2049, "p1"}, {2316, "North"}, {2572, "Co1"},  {2828, "Co2"},  {3084, "A1"},
-        {3340, "A2"},      {3596, "A3"},    {3852, "A4"},    {4108, "555-1"}, {4364, "555-2"}, {4620, "Prod"},
-        {4876, "2016.003"}, {5132, "12"},
+        {1, "XVynEd"},   {257, "Sub"},         {513, "JSMITH"}, {769, "YNNY"},      {1025, "Jane"},
+        {1281, "Smith"}, {1793, "/srv/data/"}, {2049, "p1"},    {2316, "North"},    {2572, "Co1"},
+        {2828, "Co2"},   {3084, "A1"},         {3340, "A2"},    {3596, "A3"},       {3852, "A4"},
+        {4108, "555-1"}, {4364, "555-2"},      {4620, "Prod"},  {4876, "2016.003"}, {5132, "12"},
     };
     for (const auto& t : texts) {
         SCOPED_TRACE(t.offset);
@@ -136,7 +155,7 @@ TEST_F(ProjectVars, ReadingARecordSetsEveryFieldButExePath)
 TEST_F(ProjectVars, ShortTextsStayInsideTheirSlots)
 {
     const QString latin255(255, QLatin1Char('d'));
-    const QString eAcute(200, QChar(0x00E9));   // two bytes each in UTF-8
+    const QString eAcute(200, QChar(0x00E9)); // two bytes each in UTF-8
     const struct {
         const char* name;
         QString value;
@@ -275,10 +294,12 @@ TEST_F(ProjectVars, EachMissingFileIsReportedAndTheOtherLoadersStillRun)
     ui::Script script;
     tProjectVar pv(QStringLiteral("missing"));
     pv.LoadFromSystemFiles(sysVars, mainIni, version);
-    EXPECT_EQ(script.texts(),
-              (QStringList{QStringLiteral("Unable to locate System Variables\rini file:") + sysVars + QStringLiteral("\r") + kRunSetup,
-                           QStringLiteral("Unable to locate Version\rini file:") + version + QStringLiteral("\r") + kRunSetup,
-                           QStringLiteral("Unable to locate Main\rini file:") + mainIni + QStringLiteral("\r") + kRunSetup}));
+    EXPECT_EQ(
+        script.texts(),
+        (QStringList{QStringLiteral("Unable to locate System Variables\rini file:") + sysVars + QStringLiteral("\r")
+                         + kRunSetup,
+                     QStringLiteral("Unable to locate Version\rini file:") + version + QStringLiteral("\r") + kRunSetup,
+                     QStringLiteral("Unable to locate Main\rini file:") + mainIni + QStringLiteral("\r") + kRunSetup}));
     EXPECT_EQ(m_terminations, 3);
     EXPECT_TRUE(QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
@@ -294,14 +315,15 @@ TEST_F(ProjectVars, DataPathIsWrittenOnlyIntoAnExistingMainFile)
     pv.DataPath = QStringLiteral("/srv/new/");
     pv.SaveToMainIniFile(dir + QStringLiteral("/mavo.ini"));
     EXPECT_EQ(readFile(mainIni), QByteArray("; kept\r\n[Global]\r\nEmpSyncIdlTime=15\r\n[DATA]\r\nPath=/srv/new/\r\n"));
-    EXPECT_EQ(QFileInfo(mainIni).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(mainIni).permissions()
+                  & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
     EXPECT_TRUE(script.texts().isEmpty());
 
     const QString missing = makeTempDir() + QStringLiteral("/MAVO.ini");
     pv.SaveToMainIniFile(missing);
-    EXPECT_EQ(script.texts(),
-              QStringList{QStringLiteral("Unable to locate Main\rini file:") + missing + QStringLiteral("\r") + kRunSetup});
+    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Unable to locate Main\rini file:") + missing
+                                          + QStringLiteral("\r") + kRunSetup});
     EXPECT_EQ(m_terminations, 1);
     EXPECT_FALSE(QFileInfo::exists(missing));
 

@@ -49,7 +49,8 @@ protected:
         datetime::setNowFunction([] { return EncodeDateTime(2024, 3, 10, 23, 59, 59, 500); });
         m_table = std::make_unique<tb::Table>(m_folder, QStringLiteral("Stamped.dat"));
         m_table->setBeforePost([](tb::Table& t) {
-            UpdateRecUserDateTime(t.fieldByName(QStringLiteral("ChangedBy")), t.fieldByName(QStringLiteral("ChangedDt")),
+            UpdateRecUserDateTime(t.fieldByName(QStringLiteral("ChangedBy")),
+                                  t.fieldByName(QStringLiteral("ChangedDt")),
                                   t.fieldByName(QStringLiteral("ChangedTime")));
         });
         m_table->open();
@@ -65,8 +66,8 @@ protected:
     QVariantList storedStamp(const QString& name)
     {
         fixtures::Peer peer(m_path);
-        const QList<QVariantList> rows = peer.exec(
-            QStringLiteral("SELECT ChangedBy, ChangedDt, ChangedTime FROM data WHERE Name = ?1"), {name});
+        const QList<QVariantList> rows =
+            peer.exec(QStringLiteral("SELECT ChangedBy, ChangedDt, ChangedTime FROM data WHERE Name = ?1"), {name});
         return rows.isEmpty() ? QVariantList{} : rows.first();
     }
 
@@ -87,7 +88,7 @@ TEST_F(RecordStamp, PostedRowsCarryTheUserTodayAndTheTimeOfDay)
     };
     const Case cases[] = {
         {"nostartup", false, QString(), QString()},
-        {"unchained", true, QString(), QString()},   // outside development mode the user is empty
+        {"unchained", true, QString(), QString()}, // outside development mode the user is empty
         {"developer", true, QStringLiteral("ADMIN"), QStringLiteral("ADMIN")},
         {"longname", true, QStringLiteral("LONGUSERNAME"), QStringLiteral("LONGUSE")},
     };
@@ -113,7 +114,8 @@ TEST_F(RecordStamp, PostedRowsCarryTheUserTodayAndTheTimeOfDay)
 TEST_F(RecordStamp, EditedRowGetsAFreshStamp)
 {
     fixtures::addRows(m_path, stampedDef(),
-                      {{{QStringLiteral("Name"), QStringLiteral("old")}, {QStringLiteral("ChangedBy"), QStringLiteral("SOMEONE")},
+                      {{{QStringLiteral("Name"), QStringLiteral("old")},
+                        {QStringLiteral("ChangedBy"), QStringLiteral("SOMEONE")},
                         {QStringLiteral("ChangedDt"), EncodeDate(2001, 1, 2)},
                         {QStringLiteral("ChangedTime"), EncodeTime(8, 0, 0, 0)}}});
     ProjectVar = std::make_unique<tProjectVar>(QStringLiteral("stamp"));

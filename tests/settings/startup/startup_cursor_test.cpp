@@ -27,14 +27,16 @@ Qt::CursorShape cursorNow()
 
 TEST(StartUpCursor, UnchainedStartShowsItsBoxesWithTheNormalCursor)
 {
-    const QString logFolderBox = QStringLiteral("Log File directory () does not exist, will use the default log file directory.");
+    const QString logFolderBox =
+        QStringLiteral("Log File directory () does not exist, will use the default log file directory.");
     const struct {
         const char* name;
         std::function<void(const Install&)> damage;
-        QList<std::pair<QString, Qt::CursorShape>> boxes;   // text prefix and the cursor while it is up
+        QList<std::pair<QString, Qt::CursorShape>> boxes; // text prefix and the cursor while it is up
     } cases[] = {
         // The settings are read under the hourglass; the missing file is then reported.
-        {"missingMainIni", [](const Install& i) { QFile::remove(i.programDir + QStringLiteral("mavo.ini")); },
+        {"missingMainIni",
+         [](const Install& i) { QFile::remove(i.programDir + QStringLiteral("mavo.ini")); },
          {{logFolderBox, Qt::WaitCursor}, {QStringLiteral("Unable to locate Main\r"), Qt::ArrowCursor}}},
         {"missingDataPath",
          [](const Install& i) {
@@ -49,7 +51,8 @@ TEST(StartUpCursor, UnchainedStartShowsItsBoxesWithTheNormalCursor)
          },
          {{QStringLiteral("Unable to locate System Variables\r"), Qt::ArrowCursor},
           {QStringLiteral("Unable to locate Version\r"), Qt::ArrowCursor}}},
-        {"missingTempDeclined", [](const Install& i) { QDir(i.programDir).rmdir(QStringLiteral("Temp")); },
+        {"missingTempDeclined",
+         [](const Install& i) { QDir(i.programDir).rmdir(QStringLiteral("Temp")); },
          {{QStringLiteral("Cannot Find Temporary Files Directory :"), Qt::ArrowCursor}}},
     };
     int terminations = 0;
@@ -63,7 +66,7 @@ TEST(StartUpCursor, UnchainedStartShowsItsBoxesWithTheNormalCursor)
         ui::Script script;
         script.setFallback([&seen](const ui::Request& request) {
             seen.append({request.text, cursorNow()});
-            return (request.buttons & ui::No) ? ui::No : ui::defaultAnswer(request);   // the Temp folder is declined
+            return (request.buttons & ui::No) ? ui::No : ui::defaultAnswer(request); // the Temp folder is declined
         });
         settings::StartUpContext context;
         context.programPath = install.program;

@@ -26,7 +26,7 @@ const QString kRunSetup = QStringLiteral("Run setup to reinstall the program cor
 // What a probe printed: its start-up verdict, application window and variables.
 struct ProbeOutput {
     QStringList lines;
-    QStringList boxes;   // texts it showed (the dialog seam logs them when no one can answer)
+    QStringList boxes; // texts it showed (the dialog seam logs them when no one can answer)
 
     bool has(const QString& line) const { return lines.contains(line); }
     // "PV <field>=<value>" lines up to `marker` (the start-up's) or after it.
@@ -111,7 +111,8 @@ public:
     {
         m_process.closeWriteChannel();
         EXPECT_TRUE(m_process.waitForFinished(60000));
-        m_output.lines += QString::fromUtf8(m_process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        m_output.lines +=
+            QString::fromUtf8(m_process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         m_output.boxes = boxTexts(m_process.readAllStandardError(), m_name);
         if (exitCode)
             *exitCode = m_process.exitCode();
@@ -215,22 +216,29 @@ TEST(StartUpProcesses, TheDataMessagesAreRegisteredBeforeTheProgramBody)
 
 TEST(StartUpProcesses, ChainedStartWithoutAUsableHandOverShowsWhyAndEnds)
 {
-    const QString passDataError = QStringLiteral("Unable to Pass data between modules\r.. Restart application or/and Windows");
+    const QString passDataError =
+        QStringLiteral("Unable to Pass data between modules\r.. Restart application or/and Windows");
     const struct {
         const char* name;
-        QString passTo;          // empty: the writer hands over nothing (an unchained start's block)
+        QString passTo; // empty: the writer hands over nothing (an unchained start's block)
         QString passUser;
         QStringList chainedArguments;
         std::function<QString(const Install& writer)> message;
     } cases[] = {
         {"blankUser", {}, {}, {QStringLiteral("/CHAINED")}, [&](const Install&) { return passDataError; }},
-        {"blockNobodyWrote", {}, {}, {QStringLiteral("/CHAINED"), QStringLiteral("/BRNID 9")},
+        {"blockNobodyWrote",
+         {},
+         {},
+         {QStringLiteral("/CHAINED"), QStringLiteral("/BRNID 9")},
          [&](const Install&) { return passDataError; }},
-        {"otherProgram", QStringLiteral("MAVO"), QStringLiteral("JSMITH"), {QStringLiteral("/CHAINED")},
+        {"otherProgram",
+         QStringLiteral("MAVO"),
+         QStringLiteral("JSMITH"),
+         {QStringLiteral("/CHAINED")},
          [](const Install& writer) {
              return QStringLiteral("Program Name error: Unable to Pass data between modules\rPassed Name: MAVO\r"
                                    "Application Name: XVynEd\rPassed User Id: JSMITH\rPassed datapath: ")
-                 + writer.dataDir + QStringLiteral("\r.. Restart application or/and Windows");
+                    + writer.dataDir + QStringLiteral("\r.. Restart application or/and Windows");
          }},
     };
     for (const auto& c : cases) {
@@ -265,15 +273,17 @@ TEST(StartUpProcesses, EachFailedUnchainedStartShowsItsTextAndTouchesNoFile)
         const char* name;
         std::function<void(const Install&)> damage;
         std::function<QStringList(const Install&)> messages;
-        QStringList added;   // what the start-up may leave behind
+        QStringList added; // what the start-up may leave behind
     } cases[] = {
         // Without MAVO.INI the settings read before the check name no log folder either: the
         // default one is made and said so, before the missing file is reported.
-        {"missingMainIni", [](const Install& i) { QFile::remove(i.programDir + QStringLiteral("mavo.ini")); },
+        {"missingMainIni",
+         [](const Install& i) { QFile::remove(i.programDir + QStringLiteral("mavo.ini")); },
          [](const Install& i) {
-             return QStringList{QStringLiteral("Log File directory () does not exist, will use the default log file directory."),
-                                QStringLiteral("Unable to locate Main\rini file:") + i.programDir
-                                    + QStringLiteral("MAVO.ini\r") + kRunSetup};
+             return QStringList{
+                 QStringLiteral("Log File directory () does not exist, will use the default log file directory."),
+                 QStringLiteral("Unable to locate Main\rini file:") + i.programDir + QStringLiteral("MAVO.ini\r")
+                     + kRunSetup};
          },
          {QStringLiteral("prog/Logs")}},
         {"missingDataPath",
@@ -282,23 +292,27 @@ TEST(StartUpProcesses, EachFailedUnchainedStartShowsItsTextAndTouchesNoFile)
                                         "[Global]\r\nLogFilePath=" + i.root.toUtf8() + "/logs/\r\n[DATA]\r\n");
          },
          [](const Install& i) {
-             return QStringList{QStringLiteral("Unable read System Data Path in\rini file:") + i.programDir
-                                + QStringLiteral("MAVO.ini\r.. This problem must be resolved before using the system !!!")};
+             return QStringList{
+                 QStringLiteral("Unable read System Data Path in\rini file:") + i.programDir
+                 + QStringLiteral("MAVO.ini\r.. This problem must be resolved before using the system !!!")};
          },
          {}},
-        {"missingTempDeclined", [](const Install& i) { QDir(i.programDir).rmdir(QStringLiteral("Temp")); },
+        {"missingTempDeclined",
+         [](const Install& i) { QDir(i.programDir).rmdir(QStringLiteral("Temp")); },
          [](const Install& i) {
              return QStringList{QStringLiteral("Cannot Find Temporary Files Directory :") + i.programDir
                                 + QStringLiteral("Temp/\r.. Create ?")};
          },
          {}},
-        {"missingSystemVariables", [](const Install& i) { QFile::remove(i.dataDir + QStringLiteral("mavosys.INI")); },
+        {"missingSystemVariables",
+         [](const Install& i) { QFile::remove(i.dataDir + QStringLiteral("mavosys.INI")); },
          [](const Install& i) {
              return QStringList{QStringLiteral("Unable to locate System Variables\rini file:") + i.dataDir
                                 + QStringLiteral("MAVOSys.ini\r") + kRunSetup};
          },
          {}},
-        {"missingVersion", [](const Install& i) { QFile::remove(i.programDir + QStringLiteral("VERSION.ini")); },
+        {"missingVersion",
+         [](const Install& i) { QFile::remove(i.programDir + QStringLiteral("VERSION.ini")); },
          [](const Install& i) {
              return QStringList{QStringLiteral("Unable to locate Version\rini file:") + i.programDir
                                 + QStringLiteral("Version.ini\r") + kRunSetup};

@@ -55,14 +55,15 @@ protected:
 
 QString tempQuestion(const Install& install)
 {
-    return QStringLiteral("Cannot Find Temporary Files Directory :") + install.programDir + QStringLiteral("Temp/\r.. Create ?");
+    return QStringLiteral("Cannot Find Temporary Files Directory :") + install.programDir
+           + QStringLiteral("Temp/\r.. Create ?");
 }
 
 TEST(StartUpCommandLine, ChainedAndBranchIdentifier)
 {
     const struct {
         const char* name;
-        QStringList arguments;   // after the program
+        QStringList arguments; // after the program
         bool chained;
         QString branch;
     } cases[] = {
@@ -74,9 +75,15 @@ TEST(StartUpCommandLine, ChainedAndBranchIdentifier)
         {"branchInSameParameter", {QStringLiteral("/CHAINED/BRNID5")}, false, {}},
         {"branchWithoutChained", {QStringLiteral("/BRNID12")}, false, {}},
         {"branch", {QStringLiteral("/CHAINED"), QStringLiteral("/BRNID12")}, true, QStringLiteral("12")},
-        {"branchAnyCaseWithBlanks", {QStringLiteral("/brnid 12 "), QStringLiteral("/Chained")}, true, QStringLiteral("12")},
+        {"branchAnyCaseWithBlanks",
+         {QStringLiteral("/brnid 12 "), QStringLiteral("/Chained")},
+         true,
+         QStringLiteral("12")},
         {"branchInsideParameter", {QStringLiteral("/CHAINED"), QStringLiteral("x/BrnId7")}, true, QStringLiteral("7")},
-        {"firstBranchCounts", {QStringLiteral("/CHAINED"), QStringLiteral("/BRNID1"), QStringLiteral("/BRNID2")}, true, QStringLiteral("1")},
+        {"firstBranchCounts",
+         {QStringLiteral("/CHAINED"), QStringLiteral("/BRNID1"), QStringLiteral("/BRNID2")},
+         true,
+         QStringLiteral("1")},
         {"emptyBranch", {QStringLiteral("/CHAINED"), QStringLiteral("/BRNID")}, true, {}},
     };
     for (const auto& c : cases) {
@@ -134,7 +141,7 @@ TEST_F(StartUp, UnchainedStartSetsTheGlobalsAndRetiresTheOldLayoutKey)
     EXPECT_EQ(VersionIniName, install.programDir + QStringLiteral("Version.INI"));
     EXPECT_EQ(MainIniFileName, install.programDir + QStringLiteral("MAVO.ini"));
     EXPECT_EQ(TempFilesPath, install.programDir + QStringLiteral("Temp/"));
-    EXPECT_EQ(GlbEmpSyncIdlTime, 20);   // the settings were read from the file on disk
+    EXPECT_EQ(GlbEmpSyncIdlTime, 20); // the settings were read from the file on disk
     EXPECT_EQ(ProjectVar->ExePath, install.programDir);
     EXPECT_EQ(ProjectVar->DataPath, install.dataDir);
     EXPECT_EQ(GlbLocalDataDir, install.dataDir);
@@ -148,7 +155,8 @@ TEST_F(StartUp, UnchainedStartSetsTheGlobalsAndRetiresTheOldLayoutKey)
     EXPECT_EQ(UsrAthConst->Count(), 0);
 
     EXPECT_EQ(RegPath, QStringLiteral(R"(Software\KAJ\MAVO\ControlPanel\FormInfo\V2016.003)"));
-    EXPECT_FALSE(registry::Registry().keyExists(QStringLiteral(R"(Software\KAJ\MAVO\ControlPanel\FormInfo\V2016.002)")));
+    EXPECT_FALSE(
+        registry::Registry().keyExists(QStringLiteral(R"(Software\KAJ\MAVO\ControlPanel\FormInfo\V2016.002)")));
 
     // The variables went to the block for programs started chained later.
     tProjectVar reader{QString()};
@@ -217,13 +225,17 @@ TEST_F(StartUp, MissingTempFolderIsCreatedOnlyWhenTheUserAgrees)
     const struct {
         const char* name;
         ui::Button answer;
-        bool tempIsAFile;   // a file of that name keeps the folder from being made
+        bool tempIsAFile; // a file of that name keeps the folder from being made
         bool goesOn;
         QStringList extraTexts;
     } cases[] = {
         {"declined", ui::No, false, false, {}},
         {"accepted", ui::Yes, false, true, {}},
-        {"cannotCreate", ui::Yes, true, false, {QStringLiteral("Cannot create Temporary Directory .. Exiting Appplication")}},
+        {"cannotCreate",
+         ui::Yes,
+         true,
+         false,
+         {QStringLiteral("Cannot create Temporary Directory .. Exiting Appplication")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +251,8 @@ TEST_F(StartUp, MissingTempFolderIsCreatedOnlyWhenTheUserAgrees)
         EXPECT_EQ(script.texts(), QStringList{tempQuestion(install)} + c.extraTexts);
         EXPECT_EQ(script.requests().first().buttons, unsigned(ui::Yes | ui::No));
         EXPECT_EQ(m_terminations, c.goesOn ? 0 : 1);
-        EXPECT_EQ(QFileInfo(install.programDir + QStringLiteral("Temp")).isDir(), c.answer == ui::Yes && !c.tempIsAFile);
+        EXPECT_EQ(QFileInfo(install.programDir + QStringLiteral("Temp")).isDir(),
+                  c.answer == ui::Yes && !c.tempIsAFile);
         if (c.goesOn) {
             EXPECT_EQ(GlbLocalDataDir, install.dataDir);
         } else {
@@ -308,8 +321,7 @@ TEST_F(StartUp, ABlockThatCannotBeHadEndsTheStartWithItsReason)
     // A runtime folder whose block folder others may enter is refused by the shared memory.
     const QString runtime = testing_support::makeTempDir();
     QDir().mkpath(runtime + QStringLiteral("/mavo-shm"));
-    QFile::setPermissions(runtime + QStringLiteral("/mavo-shm"),
-                          QFile::Permissions(0x7777));
+    QFile::setPermissions(runtime + QStringLiteral("/mavo-shm"), QFile::Permissions(0x7777));
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     const Install install = makeInstall(QStringLiteral("XVynEd"), false);

@@ -49,7 +49,9 @@ QMap<QString, QString> snapshot(const QString& root)
         if (info.isFile()) {
             QFile file(info.filePath());
             if (file.open(QIODevice::ReadOnly))
-                state += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+                state +=
+                    QLatin1Char(' ')
+                    + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
             state += QLatin1Char(' ') + QString::number(info.lastModified().toMSecsSinceEpoch());
         }
         entries.insert(QDir(root).relativeFilePath(info.filePath()), state);

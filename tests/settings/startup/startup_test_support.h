@@ -10,9 +10,9 @@ namespace startuptest {
 // file names in letter cases other than the ones the programs ask for.
 struct Install {
     QString root;
-    QString programDir;   // trailing '/'
-    QString dataDir;      // trailing '/'
-    QString program;      // programDir + the program's name
+    QString programDir; // trailing '/'
+    QString dataDir;    // trailing '/'
+    QString program;    // programDir + the program's name
 };
 
 // Creates the folders and files: MAVO.INI naming the data folder, Version.INI, MAVOSys.ini with

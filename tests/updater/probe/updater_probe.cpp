@@ -21,7 +21,8 @@ int main(int argc, char** argv)
         bool errors = false, cancelled = false;
         TUpdatesTypeAvailable type = uaNone;
         QString errorText;
-        report.insert(QStringLiteral("result"), CheckForUpdates(errors, cancelled, type, args.at(2), args.at(3), errorText));
+        report.insert(QStringLiteral("result"),
+                      CheckForUpdates(errors, cancelled, type, args.at(2), args.at(3), errorText));
         report.insert(QStringLiteral("errors"), errors);
         report.insert(QStringLiteral("cancelled"), cancelled);
         report.insert(QStringLiteral("type"), int(type));

@@ -59,12 +59,12 @@ struct Nest {
 struct Peer {
     std::vector<std::unique_ptr<bus::Window>> windows;
     QList<Nest> nests;
-    QStringList handled;   // names handled so far, in order
+    QStringList handled; // names handled so far, in order
 
     void onMessage(bus::WindowHandle target, const bus::Message& message)
     {
-        const QString name = message.id >= bus::firstRegisteredId ? bus::messageName(message.id)
-                                                                 : QStringLiteral("#%1").arg(message.id);
+        const QString name =
+            message.id >= bus::firstRegisteredId ? bus::messageName(message.id) : QStringLiteral("#%1").arg(message.id);
         say({QStringLiteral("MSG"), QString::number(target), name, QString::number(message.id),
              QString::number(message.wParam), QString::number(message.lParam), QString::number(message.from)});
         handled.append(name);
@@ -145,7 +145,8 @@ int main(int argc, char** argv)
     }
 
     bus::Window* appWindow = bus::applicationWindow();
-    appWindow->setHandler([&peer, appWindow](const bus::Message& message) { peer.onMessage(appWindow->handle(), message); });
+    appWindow->setHandler(
+        [&peer, appWindow](const bus::Message& message) { peer.onMessage(appWindow->handle(), message); });
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--window") && i + 2 < args.size()) {
             auto window = std::make_unique<bus::Window>(args.at(i + 1), args.at(i + 2));

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     QJsonArray descriptors;
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& fd : fds)
         descriptors.append(fd.toInt());
     QJsonObject report{{QStringLiteral("arguments"), arguments},

@@ -28,7 +28,8 @@ int main()
                 std::string name;
                 long long size = 0;
                 in >> name >> size;
-                block = std::make_unique<shm::SharedBlock>(QString::fromStdString(name), size,
+                block = std::make_unique<shm::SharedBlock>(
+                    QString::fromStdString(name), size,
                     [](char* data, qsizetype size) { std::fill(data, data + size, 'i'); });
                 std::cout << "open " << (block->created() ? "created " : "opened ") << block->size() << std::endl;
             } else if (command == "write") {

@@ -123,8 +123,7 @@ int main(int argc, char** argv)
         if (!qEnvironmentVariableIsEmpty("MAVO_PROBE_HOLD")) {
             line(QStringLiteral("READY"));
             std::fflush(stdout);
-            while (std::fgetc(stdin) != EOF) {
-            }
+            while (std::fgetc(stdin) != EOF) {}
         }
         // The body of a real program would run here; this one ends at once.
         QTimer::singleShot(0, &application, [] { app::Application::terminate(0); });
