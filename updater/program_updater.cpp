@@ -33,13 +33,25 @@ QString completed(const QString& title)
     return title + ToggleBold(QStringLiteral(" Completed successfully"));
 }
 
-// The permission bits of an existing file; -1 when it cannot be read.
-int fileMode(const QString& path)
+// A size limit in megabytes from MAVO.INI [Setup]: the default when the key is missing or
+// blank; a value that is not a whole number in range is noted in `problems` and the default used.
+qint64 sizeSetting(const QString& iniName, const QString& key, qint64 defaultMB, QStringList& problems)
 {
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    return int(info.st_mode & 0777);
+    const QString text = strings::trimControls(GetIniStr(iniName, QStringLiteral("Setup"), key));
+    if (text.isEmpty())
+        return defaultMB * 1024 * 1024;
+    bool ok = false;
+    const qint64 mb = text.toLongLong(&ok);
+    if (!ok || mb < 1 || mb > kMaxSizeSettingMB) {
+        problems.append(QStringLiteral("MAVO.INI [Setup] %1 is not a whole number of megabytes from 1 to %2: \"%3\"; "
+                                       "%4 is used")
+                            .arg(key)
+                            .arg(kMaxSizeSettingMB)
+                            .arg(text)
+                            .arg(defaultMB));
+        return defaultMB * 1024 * 1024;
+    }
+    return mb * 1024 * 1024;
 }
 
 } // namespace
@@ -53,10 +65,14 @@ UpdaterSetup UpdaterSetup::fromFolder(const QString& programFolder)
 {
     UpdaterSetup setup;
     setup.programFilesDir = InclTrailingBackslash(programFolder);
-    setup.serverAddress = GetIniStr(setup.programFilesDir + QStringLiteral("MAVO.INI"), QStringLiteral("Setup"),
-                                    QStringLiteral("AutoUpdatesServer"));
+    const QString iniName = setup.programFilesDir + QStringLiteral("MAVO.INI");
+    setup.serverAddress = GetIniStr(iniName, QStringLiteral("Setup"), QStringLiteral("AutoUpdatesServer"));
     if (IsUTrimBlank(setup.serverAddress))
         setup.serverAddress = QString::fromLatin1(kDefaultUpdateServer);
+    setup.maxArchiveBytes =
+        sizeSetting(iniName, QStringLiteral("AutoUpdatesMaxArchiveMB"), kDefaultMaxArchiveMB, setup.settingProblems);
+    setup.maxUnpackedBytes =
+        sizeSetting(iniName, QStringLiteral("AutoUpdatesMaxUnpackedMB"), kDefaultMaxUnpackedMB, setup.settingProblems);
     return setup;
 }
 
@@ -64,6 +80,7 @@ TProgramUpdater::TProgramUpdater(const UpdaterSetup& setup, QObject* parent)
     : QObject(parent)
     , fProgramFilesDir(InclTrailingBackslash(setup.programFilesDir))
     , fServerAddress(strings::trimControls(setup.serverAddress))
+    , m_setup(setup)
     , WebCopyFtp(std::make_unique<WebCopy>())
 {
     fHtmlUpdatesDirectory = ExclTrailingBackslash(fServerAddress) + kUpdatesPath;
@@ -121,6 +138,13 @@ void TProgramUpdater::AddProgressLine(const QString& text, int code)
     emit progressLineAdded(line, code, panel);
 }
 
+void TProgramUpdater::AddFailureLine(const QString& text)
+{
+    const QString line = QStringLiteral("<IMG src=\"idx:0\" > ") + text;
+    m_lines.append(line);
+    emit progressLineAdded(line, 0, QString());
+}
+
 // ---- The run -----------------------------------------------------------------------------------
 
 bool TProgramUpdater::RunUpdateAction()
@@ -142,6 +166,8 @@ bool TProgramUpdater::RunUpdateAction()
         fIsRunning = false;
         UpdateUi();
     });
+    for (const QString& problem : std::as_const(m_setup.settingProblems))
+        AddFailureLine(htmlText(problem));
 
     bool ok = true;
     if (fAutoUpdateAction == utCheckForUpdates || fAutoUpdateAction == utDoReleaseUpdate
@@ -153,7 +179,7 @@ bool TProgramUpdater::RunUpdateAction()
     if (ok && (fAutoUpdateAction == utDoReleaseUpdate || fAutoUpdateAction == utDoTestUpdate)) {
         const QString number = fAutoUpdateAction == utDoReleaseUpdate ? fReleaseUpdateNo : fTestUpdateNo;
         const QString archive = ZipFileName(number);
-        if (archive.isEmpty()) {
+        if (!isValidUpdateNo(number)) {
             FErrorsFound = true;
             AddProgressLine(fAutoUpdateAction == utDoReleaseUpdate ? QStringLiteral("No release update is published")
                                                                    : QStringLiteral("No test update is published"),
@@ -209,7 +235,7 @@ bool TProgramUpdater::GetUpdatesTypeAvailable()
     const QString R = SortableUpdateNo(fReleaseUpdateNo);
     const QString T = SortableUpdateNo(fTestUpdateNo);
     fUpdatesTypeAvailable = uaNone;
-    if (!(fTestingEnabled && IsTestUser())) {
+    if (!(fTestingEnabled && m_testUpdateNoValid && IsTestUser())) {
         if (UTrimLT(I, R))
             fUpdatesTypeAvailable = uaReleaseUpdate;
     } else if (UTrimGE(R, T) && UTrimLT(I, R)) {
@@ -253,22 +279,18 @@ bool TProgramUpdater::GetControlIniVariables()
     AddProgressLine(QStringLiteral("Test Update No: ") + htmlText(fTestUpdateNo), 0);
     AddProgressLine(QStringLiteral("Testing Enabled: ") + BoolToTrueFalse(fTestingEnabled), 0);
     // The numbers go into the archive's address and file name: only the published form is
-    // taken (a missing test number simply offers no test update).
-    bool valid = true;
+    // taken. A test number that does not parse closes the test channel alone (a missing one
+    // simply offers no test update); the release number is what every installation follows.
+    m_testUpdateNoValid = fTestUpdateNo.isEmpty() || isValidUpdateNo(fTestUpdateNo);
+    if (!m_testUpdateNoValid)
+        AddFailureLine(QStringLiteral("Test Update No in the Control Ini File is not valid: \"%1\"; no test update is "
+                                      "offered")
+                           .arg(htmlText(fTestUpdateNo)));
     if (!isValidUpdateNo(fReleaseUpdateNo)) {
         FErrorsFound = true;
         AddProgressLine(
             QStringLiteral("Release Update No in the Control Ini File is not valid: \"%1\"").arg(fReleaseUpdateNo), -1);
-        valid = false;
-    }
-    if (!fTestUpdateNo.isEmpty() && !isValidUpdateNo(fTestUpdateNo)) {
-        FErrorsFound = true;
-        AddProgressLine(
-            QStringLiteral("Test Update No in the Control Ini File is not valid: \"%1\"").arg(fTestUpdateNo), -1);
-        valid = false;
-    }
-    if (!valid) {
-        AddProgressLine(QStringLiteral("Getting variables from Control Ini File ended with <B>Error</B>"), 0);
+        AddFailureLine(QStringLiteral("Getting variables from Control Ini File ended with <B>Error</B>"));
         return false;
     }
     LoadTestUsers();
@@ -320,7 +342,7 @@ bool TProgramUpdater::SaveUpdateNoToVersionIni()
             // The files are in place but the number is not: the run must not read as a success.
             FErrorsFound = true;
             AddProgressLine(QStringLiteral("Unable to save Update No to Version Ini File : ") + error.message(), -1);
-            AddProgressLine(QStringLiteral("Saving Update No to Version Ini File ended with <B>Error</B>"), 0);
+            AddFailureLine(QStringLiteral("Saving Update No to Version Ini File ended with <B>Error</B>"));
             UpdateUi();
             return false;
         }
@@ -347,7 +369,7 @@ QString TProgramUpdater::serverRefusal() const
     return QStringLiteral("The update server address must begin with https:// : ") + fServerAddress;
 }
 
-bool TProgramUpdater::fetch(const QString& fileName, const QString& targetFolder)
+bool TProgramUpdater::fetch(const QString& fileName, const QString& targetFolder, qint64 maxBytes, int deadlineMs)
 {
     const QString refusal = serverRefusal();
     if (!refusal.isEmpty()) {
@@ -356,7 +378,8 @@ bool TProgramUpdater::fetch(const QString& fileName, const QString& targetFolder
         return false;
     }
     emit downloadStarted(fileName, QUrl(fHtmlUpdatesDirectory).host());
-    const bool ok = WebCopyFtp->copy(QUrl(fHtmlUpdatesDirectory + fileName), targetFolder);
+    const bool ok =
+        WebCopyFtp->copy(QUrl(fHtmlUpdatesDirectory + fileName), targetFolder, WebCopyLimits{maxBytes, deadlineMs});
     emit downloadFinished();
     return ok;
 }
@@ -364,30 +387,30 @@ bool TProgramUpdater::fetch(const QString& fileName, const QString& targetFolder
 bool TProgramUpdater::DownloadControlIni()
 {
     return downloadStep(QStringLiteral("Control file"), QStringLiteral("Downloading Control ini file from Server..."),
-                        kControlIni, fProgramFilesDir);
+                        kControlIni, fProgramFilesDir, m_setup.maxControlBytes, m_setup.controlDeadlineMs);
 }
 
 bool TProgramUpdater::DownloadZipFile(const QString& folder, const QString& zipName)
 {
     return downloadStep(QStringLiteral("Zip File"), QStringLiteral("Downloading Zip File from Server..."), zipName,
-                        folder);
+                        folder, m_setup.maxArchiveBytes, m_setup.archiveDeadlineMs);
 }
 
 // The two downloads differ only in their texts: `kind` names the file in them.
 bool TProgramUpdater::downloadStep(const QString& kind, const QString& heading, const QString& fileName,
-                                   const QString& folder)
+                                   const QString& folder, qint64 maxBytes, int deadlineMs)
 {
     AddProgressLine(kSeparatorLine, 0);
     AddProgressLine(heading, 0);
     FErrorsFound = false;
     FWasCancelled = false;
-    fetch(fileName, ExclTrailingBackslash(folder));
+    fetch(fileName, ExclTrailingBackslash(folder), maxBytes, deadlineMs);
     if (FErrorsFound) {
-        AddProgressLine(kind + QStringLiteral(" downloading ended with <B>Error</B>"), 0);
+        AddFailureLine(kind + QStringLiteral(" downloading ended with <B>Error</B>"));
         return false;
     }
     if (FWasCancelled) {
-        AddProgressLine(kind + QStringLiteral(" downloading was <B>Cancelled</B> by user"), 0);
+        AddFailureLine(kind + QStringLiteral(" downloading was <B>Cancelled</B> by user"));
         return false;
     }
     AddProgressLine(
@@ -402,7 +425,10 @@ bool TProgramUpdater::downloadStep(const QString& kind, const QString& heading, 
 void TProgramUpdater::WebCopyFtpError(int code)
 {
     FErrorsFound = true;
-    AddProgressLine(QStringLiteral("Web copying Error: "), code);
+    if (code == 0)
+        AddFailureLine(QStringLiteral("Web copying Error: "));
+    else
+        AddProgressLine(QStringLiteral("Web copying Error: "), code);
 }
 
 void TProgramUpdater::WebCopyFtpErrorInfo(int code, const QString& text)
@@ -436,7 +462,7 @@ void TProgramUpdater::WebCopyFtpConnectError()
 void TProgramUpdater::WebCopyFtpCopyCancel()
 {
     FWasCancelled = true;
-    AddProgressLine(QStringLiteral("Web copying cancelled"), 0);
+    AddFailureLine(QStringLiteral("Web copying cancelled"));
 }
 
 void TProgramUpdater::WebCopyFtpCopyDone()
@@ -457,14 +483,15 @@ bool TProgramUpdater::itemProgress(const QString& name)
     return true;
 }
 
-void TProgramUpdater::itemFailure(const QString& name, int errorClass, int errorCode)
+void TProgramUpdater::itemFailure(const QString& name, const UpdateArchive::Failure& failure)
 {
     if (FErrorsFound)
         return;
     FErrorsFound = true;
-    AddProgressLine(QStringLiteral("UnZipping Downloaded Files error (Unzipping : ") + name + QStringLiteral(") : ")
-                        + AbbreviaErrorText(errorClass, errorCode),
-                    -1);
+    AddProgressLine(
+        QStringLiteral("UnZipping Downloaded Files error (Unzipping : ") + name + QStringLiteral(") : ")
+            + (failure.text.isEmpty() ? AbbreviaErrorText(failure.errorClass, failure.errorCode) : failure.text),
+        -1);
 }
 
 bool TProgramUpdater::UnZipDownloadedFiles(const QString& folder, const QString& zipName)
@@ -486,48 +513,42 @@ bool TProgramUpdater::UnZipDownloadedFiles(const QString& folder, const QString&
     UpdateArchive archive;
     UpdateArchive::Failure failure;
     if (!archive.open(JoinDirFileName(folder, zipName), &failure))
-        itemFailure(zipName, failure.errorClass, failure.errorCode);
+        itemFailure(zipName, failure);
     else
-        unpack(archive, folder);
+        unpack(archive, folder, zipName);
     archive.close();
 
     if (FErrorsFound || FWasCancelled)
         RestoreUpdatedFiles(fUpdateFileList, *this);
     if (FErrorsFound) {
-        AddProgressLine(QStringLiteral("UnZipping Downloaded Files ended with <B>Error</B>"), 0);
+        AddFailureLine(QStringLiteral("UnZipping Downloaded Files ended with <B>Error</B>"));
         return false;
     }
     if (FWasCancelled) {
-        AddProgressLine(QStringLiteral("UnZipping Downloaded Files was <B>Cancelled</B> by user"), 0);
+        AddFailureLine(QStringLiteral("UnZipping Downloaded Files was <B>Cancelled</B> by user"));
         return false;
     }
     AddProgressLine(completed(QStringLiteral("UnZipping Downloaded Files")), 0);
     return true;
 }
 
-bool TProgramUpdater::unpack(UpdateArchive& archive, const QString& folder)
+bool TProgramUpdater::unpack(UpdateArchive& archive, const QString& folder, const QString& zipName)
 {
-    // Every entry is checked before anything is renamed or written: one entry that would land
-    // outside the program folder, or a link, refuses the whole archive.
-    QStringList targets;
-    bool refused = false;
-    for (const UpdateArchive::Entry& entry : archive.entries()) {
-        QString reason;
-        const QString target = entry.link ? QString() : archiveEntryTarget(folder, entry.name, &reason);
-        if (entry.link)
-            reason = QStringLiteral("a link");
-        if (target.isEmpty()) {
-            FErrorsFound = true;
-            refused = true;
-            AddProgressLine(QStringLiteral("UnZipping Downloaded Files error (Unzipping : ") + entry.name
-                                + QStringLiteral(") : Entry refused, ") + reason,
+    // The entry list is checked as a whole before anything is renamed or written: one entry
+    // that would land outside the program folder, a link, two entries for one file, an entry
+    // under another's backup name, or sizes above the limit refuse the whole archive.
+    const QList<UpdateArchive::Entry>& entries = archive.entries();
+    const ArchivePlan plan =
+        planArchive(folder, zipName, entries, m_setup.maxUnpackedBytes, fUpdateFileList.BakExtension);
+    if (!plan.refusals.isEmpty()) {
+        FErrorsFound = true;
+        for (const ArchiveRefusal& refusal : plan.refusals)
+            AddProgressLine(QStringLiteral("UnZipping Downloaded Files error (Unzipping : ") + refusal.name
+                                + QStringLiteral(") : ") + refusal.reason,
                             -1);
-        }
-        targets.append(target);
-    }
-    if (refused)
         return false;
-    for (const QString& target : targets)
+    }
+    for (const QString& target : plan.targets)
         fUpdateFileList.AddFile(target);
 
     if (!BackupFilesToBeUpdated(fUpdateFileList, *this))
@@ -537,21 +558,50 @@ bool TProgramUpdater::unpack(UpdateArchive& archive, const QString& folder)
         QCoreApplication::processEvents();
         return !FWasCancelled && !FErrorsFound;
     };
-    const QList<UpdateArchive::Entry>& entries = archive.entries();
+    // A replaced file keeps the mode it had; a new one takes the archive's, if it gives one.
+    QList<int> modes;
+    modes.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TUpdateFileRec& rec = fUpdateFileList.Rec(int(i));
+        modes.append(entries[i].folder ? -1 : rec.Exists ? rec.Mode : entries[i].unixMode);
+    }
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QCoreApplication::processEvents();
         if (FWasCancelled || !itemProgress(entries[i].name))
             return false;
-        const TUpdateFileRec& rec = fUpdateFileList.Rec(int(i));
-        const int mode = rec.Exists ? fileMode(fUpdateFileList.backupName(rec.UpdFullFileName)) : entries[i].unixMode;
         UpdateArchive::Failure failure;
-        switch (archive.extract(entries[i], rec.UpdFullFileName, mode, keepGoing, &failure)) {
+        switch (archive.extract(entries[i], fUpdateFileList.UpdFullFileName(int(i)), modes[i], keepGoing, &failure)) {
         case UpdateArchive::Outcome::Done:
             break;
         case UpdateArchive::Outcome::Stopped:
             return false;
         case UpdateArchive::Outcome::Failed:
-            itemFailure(entries[i].name, failure.errorClass, failure.errorCode);
+            itemFailure(entries[i].name, failure);
+            return false;
+        }
+    }
+    return allInPlace(entries, modes);
+}
+
+bool TProgramUpdater::allInPlace(const QList<UpdateArchive::Entry>& entries, const QList<int>& modes)
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString target = fUpdateFileList.UpdFullFileName(int(i));
+        struct stat info;
+        const bool there = ::lstat(QFile::encodeName(target).constData(), &info) == 0;
+        QString problem;
+        if (entries[i].folder) {
+            if (!there || !S_ISDIR(info.st_mode))
+                problem = QStringLiteral("the folder is not in place");
+        } else if (!there || !S_ISREG(info.st_mode) || qint64(info.st_size) != entries[i].size) {
+            problem = QStringLiteral("the file is not in place");
+        } else if (modes[i] >= 0 && int(info.st_mode & 0777) != (modes[i] & 0777)) {
+            problem = QStringLiteral("the file has the mode %1 instead of %2")
+                          .arg(int(info.st_mode & 0777), 4, 8, QLatin1Char('0'))
+                          .arg(modes[i] & 0777, 4, 8, QLatin1Char('0'));
+        }
+        if (!problem.isEmpty()) {
+            itemFailure(entries[i].name, UpdateArchive::Failure{ecOther, 0, problem});
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "updater/update_archive.h"
 #include "updater/update_file_list.h"
 
 #include <QObject>
@@ -9,19 +10,33 @@
 #include <memory>
 
 class WebCopy;
-class UpdateArchive;
 
 enum TAutoUpdateAction { utNone = 0, utCheckForUpdates = 1, utDoReleaseUpdate = 2, utDoTestUpdate = 3 };
 enum TUpdatesTypeAvailable { uaNone = 0, uaReleaseUpdate = 1, uaTestUpdate = 2 };
 
-// Where the updater works.
-struct UpdaterSetup {
-    QString programFilesDir; // the program folder, with a trailing '/'
-    QString serverAddress;   // the update web server: scheme, host and port
-    int timeoutMs = 60000;   // a download that receives nothing for this long fails
+// The largest archive downloaded, and the most its files may unpack to (together, and so each),
+// in megabytes, unless MAVO.INI [Setup] AutoUpdatesMaxArchiveMB and AutoUpdatesMaxUnpackedMB
+// give other values (whole numbers from 1 to kMaxSizeSettingMB).
+constexpr qint64 kDefaultMaxArchiveMB = 512;
+constexpr qint64 kDefaultMaxUnpackedMB = 512;
+constexpr qint64 kMaxSizeSettingMB = 65536;
 
-    // The folder given, and the server of its MAVO.INI [Setup] AutoUpdatesServer
-    // (kDefaultUpdateServer when the key is missing or empty).
+// Where the updater works, and the bounds of what it takes from the server.
+struct UpdaterSetup {
+    QString programFilesDir;         // the program folder, with a trailing '/'
+    QString serverAddress;           // the update web server: scheme, host and port
+    int timeoutMs = 60000;           // a download that receives nothing for this long fails
+    int controlDeadlineMs = 120000;  // the control file arrives within this, or the check fails
+    int archiveDeadlineMs = 3600000; // the archive arrives within this
+    qint64 maxControlBytes = 64 * 1024;
+    qint64 maxArchiveBytes = kDefaultMaxArchiveMB * 1024 * 1024;
+    qint64 maxUnpackedBytes = kDefaultMaxUnpackedMB * 1024 * 1024;
+    QStringList settingProblems =
+        QStringList(); // settings that were not valid (their defaults are used), one text each
+
+    // The folder given, and the settings of its MAVO.INI [Setup]: the server of
+    // AutoUpdatesServer (kDefaultUpdateServer when the key is missing or empty) and the size
+    // limits.
     static UpdaterSetup fromFolder(const QString& programFolder);
     // The same for the running program's folder.
     static UpdaterSetup fromProgramFolder();
@@ -96,6 +111,9 @@ public:
     // Code 0: a normal line (simple HTML, outside text already escaped); negative: an error
     // line; positive: an error line with that code. Error texts are plain text.
     void AddProgressLine(const QString& text, int code) override;
+    // A line with the failure mark that is no error of its own (a step that ended with an
+    // error or a cancellation already reported, or a warning): not in the error text.
+    void AddFailureLine(const QString& text) override;
 
 signals:
     // A line for the progress list, and for an error the text for the information panel.
@@ -109,14 +127,16 @@ signals:
     void downloadFinished();
 
 private:
-    bool downloadStep(const QString& kind, const QString& heading, const QString& fileName, const QString& folder);
-    bool fetch(const QString& fileName, const QString& targetFolder);
+    bool downloadStep(const QString& kind, const QString& heading, const QString& fileName, const QString& folder,
+                      qint64 maxBytes, int deadlineMs);
+    bool fetch(const QString& fileName, const QString& targetFolder, qint64 maxBytes, int deadlineMs);
     QString serverRefusal() const;
     void LoadTestUsers();
     void UpdateUi() { emit uiUpdateRequested(); }
-    bool unpack(UpdateArchive& archive, const QString& folder);
+    bool unpack(UpdateArchive& archive, const QString& folder, const QString& zipName);
+    bool allInPlace(const QList<UpdateArchive::Entry>& entries, const QList<int>& modes);
     bool itemProgress(const QString& name);
-    void itemFailure(const QString& name, int errorClass, int errorCode);
+    void itemFailure(const QString& name, const UpdateArchive::Failure& failure);
     QString controlIniName() const;
     QString versionIniName() const;
 
@@ -149,7 +169,9 @@ private:
     QString fTestUpdateNo;
     QString fUpdateNoVerIni;
     bool fTestingEnabled = false;
+    bool m_testUpdateNoValid = true; // false: the test number does not parse, no test update is offered
     QString fZipSaveFileName;
+    UpdaterSetup m_setup;
 
     std::unique_ptr<WebCopy> WebCopyFtp;
     QStringList m_lines;

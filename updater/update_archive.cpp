@@ -1,12 +1,18 @@
 #include "updater/update_archive.h"
 
+#include "common/strings.h"
 #include "platform/paths/paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -131,6 +137,11 @@ bool UpdateArchive::open(const QString& path, Failure* failure)
             if (mode & 07777)
                 entry.unixMode = int(mode & 0777);
         }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_archive, zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+            && stat.size <= zip_uint64_t(std::numeric_limits<qint64>::max()))
+            entry.size = qint64(stat.size);
         m_entries.append(entry);
     }
     return true;
@@ -139,9 +150,9 @@ bool UpdateArchive::open(const QString& path, Failure* failure)
 UpdateArchive::Outcome UpdateArchive::extract(const Entry& entry, const QString& target, int mode,
                                               const std::function<bool()>& keepGoing, Failure* failure)
 {
-    auto fail = [failure](int errorClass, int code) {
+    auto fail = [failure](int errorClass, int code, const QString& text = QString()) {
         if (failure)
-            *failure = Failure{errorClass, code};
+            *failure = Failure{errorClass, code, text};
         return Outcome::Failed;
     };
     if (entry.folder)
@@ -159,6 +170,7 @@ UpdateArchive::Outcome UpdateArchive::extract(const Entry& entry, const QString&
     }
     QByteArray block(256 * 1024, Qt::Uninitialized);
     Outcome outcome = Outcome::Done;
+    qint64 written = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(source, block.data(), zip_uint64_t(block.size()));
         if (n < 0) {
@@ -167,6 +179,15 @@ UpdateArchive::Outcome UpdateArchive::extract(const Entry& entry, const QString&
         }
         if (n == 0)
             break;
+        // The size was checked against the limits before anything was unpacked: more data
+        // than that is never written.
+        if (entry.size < 0 || n > entry.size - written) {
+            outcome = fail(
+                ecOther, 0,
+                QStringLiteral("the entry holds more than the %1 bytes the archive gives as its size").arg(entry.size));
+            break;
+        }
+        written += n;
         if (file.write(block.constData(), n) != n) {
             outcome = fail(ecInOutError, int(file.error()));
             break;
@@ -177,13 +198,120 @@ UpdateArchive::Outcome UpdateArchive::extract(const Entry& entry, const QString&
         }
     }
     zip_fclose(source);
+    if (outcome == Outcome::Done && written != entry.size)
+        outcome = fail(ecOther, 0,
+                       QStringLiteral("the entry holds %1 bytes, not the %2 the archive gives as its size")
+                           .arg(written)
+                           .arg(entry.size));
+    // The file takes its name with its mode already set, so that it is never in place without it.
+    if (outcome == Outcome::Done && mode >= 0) {
+        if (!file.flush()) {
+            outcome = fail(ecInOutError, int(file.error()));
+        } else if (::fchmod(file.handle(), mode_t(mode & 0777)) != 0) {
+            const int error = errno;
+            outcome = fail(ecInOutError, error,
+                           QStringLiteral("Unable to give the file its mode %1 : %2")
+                               .arg(mode & 0777, 4, 8, QLatin1Char('0'))
+                               .arg(QString::fromLocal8Bit(std::strerror(error))));
+        }
+    }
     if (outcome != Outcome::Done) {
         file.cancelWriting();
         return outcome;
     }
     if (!file.commit())
         return fail(ecInOutError, int(file.error()));
-    if (mode >= 0)
-        ::chmod(QFile::encodeName(target).constData(), mode_t(mode & 0777));
     return Outcome::Done;
+}
+
+namespace {
+
+// The key under which a target is compared with the others: trimmed, without a folder's
+// trailing '/', letters folded.
+QString targetKey(const QString& target)
+{
+    QString key = target;
+    while (key.endsWith(QLatin1Char('/')))
+        key.chop(1);
+    return key.toCaseFolded();
+}
+
+} // namespace
+
+ArchivePlan planArchive(const QString& folder, const QString& archiveName, const QList<UpdateArchive::Entry>& entries,
+                        qint64 maxUnpackedBytes, const QString& backupExtension)
+{
+    ArchivePlan plan;
+    auto refuse = [&plan](const QString& name, const QString& reason) {
+        plan.refusals.append(ArchiveRefusal{name, QStringLiteral("Entry refused, ") + reason});
+    };
+    QStringList keys;
+    for (const UpdateArchive::Entry& entry : entries) {
+        QString reason;
+        QString target;
+        if (entry.link)
+            reason = QStringLiteral("a link");
+        else if (!entry.folder && entry.size < 0)
+            reason = QStringLiteral("its size is not known");
+        else if (!entry.folder && entry.size > maxUnpackedBytes)
+            reason = QStringLiteral("it unpacks to %1 bytes, more than the limit of %2 bytes")
+                         .arg(entry.size)
+                         .arg(maxUnpackedBytes);
+        else
+            target = strings::trimControls(archiveEntryTarget(folder, entry.name, &reason));
+        if (target.isEmpty())
+            refuse(entry.name, reason);
+        else if (!entry.folder)
+            plan.totalBytes += qMin(entry.size, std::numeric_limits<qint64>::max() - plan.totalBytes);
+        plan.targets.append(target);
+        keys.append(target.isEmpty() ? QString() : targetKey(target));
+    }
+
+    // Which entry first names each file or folder, and whose backup each backup name is.
+    QHash<QString, qsizetype> firstByKey;
+    QHash<QString, qsizetype> fileByKey;
+    QHash<QString, qsizetype> backupByKey;
+    const QString backupKey = backupExtension.toCaseFolded();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (keys[i].isEmpty())
+            continue;
+        firstByKey.insert(keys[i], firstByKey.value(keys[i], i));
+        if (!entries[i].folder) {
+            fileByKey.insert(keys[i], fileByKey.value(keys[i], i));
+            backupByKey.insert(keys[i] + backupKey, backupByKey.value(keys[i] + backupKey, i));
+        }
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (keys[i].isEmpty())
+            continue;
+        const QString& name = entries[i].name;
+        if (const qsizetype first = firstByKey.value(keys[i]); first != i) {
+            refuse(name, QStringLiteral("the same file as the entry ") + entries[first].name);
+            continue;
+        }
+        if (const auto backup = backupByKey.constFind(keys[i]); backup != backupByKey.constEnd()) {
+            refuse(name, QStringLiteral("the backup name of the entry ") + entries[*backup].name);
+            continue;
+        }
+        // The folders on the way inside the program folder: neither a file nor a backup name.
+        for (qsizetype slash = keys[i].indexOf(QLatin1Char('/'), folder.size()); slash > 0;
+             slash = keys[i].indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString up = keys[i].left(slash);
+            if (const auto file = fileByKey.constFind(up); file != fileByKey.constEnd()) {
+                refuse(name, QStringLiteral("a path through the entry %1, which is a file").arg(entries[*file].name));
+                break;
+            }
+            if (const auto backup = backupByKey.constFind(up); backup != backupByKey.constEnd()) {
+                refuse(name, QStringLiteral("a path through the backup name of the entry ") + entries[*backup].name);
+                break;
+            }
+        }
+    }
+    if (plan.totalBytes > maxUnpackedBytes)
+        plan.refusals.append(ArchiveRefusal{
+            archiveName,
+            QStringLiteral("Archive refused, its files unpack to %1 bytes, more than the limit of %2 bytes")
+                .arg(plan.totalBytes)
+                .arg(maxUnpackedBytes)});
+    return plan;
 }

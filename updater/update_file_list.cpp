@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 TUpdateFileListError::TUpdateFileListError(const QString& detail)
     : std::runtime_error((QStringLiteral("(TUpdateFileList) Error:\r") + detail).toStdString())
 {
@@ -122,14 +124,26 @@ bool nameTaken(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-bool closeStep(UpdateProgressSink& sink, const QString& title)
+// The permission bits of a regular file (not followed through a link); -1 for anything else.
+int regularFileMode(const QString& path)
 {
-    if (sink.ErrorsFound()) {
-        sink.AddProgressLine(title + QStringLiteral(" ended with <B>Error</B>"), 0);
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+const QString kBackingUp = QStringLiteral("Backing Up Files to be Updated");
+const QString kRestoring = QStringLiteral("Restoring Files due Error/Cancellation");
+
+bool closeStep(UpdateProgressSink& sink, const QString& title, bool failed, bool cancelled)
+{
+    if (failed) {
+        sink.AddFailureLine(title + QStringLiteral(" ended with <B>Error</B>"));
         return false;
     }
-    if (sink.WasCancelled()) {
-        sink.AddProgressLine(title + QStringLiteral(" was <B>Cancelled</B> by user"), 0);
+    if (cancelled) {
+        sink.AddFailureLine(title + QStringLiteral(" was <B>Cancelled</B> by user"));
         return false;
     }
     sink.AddProgressLine(title + ToggleBold(QStringLiteral(" Completed successfully")), 0);
@@ -141,7 +155,7 @@ bool closeStep(UpdateProgressSink& sink, const QString& title)
 bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink)
 {
     sink.AddProgressLine(QStringLiteral("     ---------------------------"), 0);
-    sink.AddProgressLine(QStringLiteral("     Backing Up Files to be Updated"), 0);
+    sink.AddProgressLine(QStringLiteral("     ") + kBackingUp, 0);
     for (int i = 0; i < list.Count(); ++i) {
         TUpdateFileRec& rec = list.Rec(i);
         const QString F = rec.UpdFullFileName;
@@ -153,6 +167,7 @@ bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink)
             continue;
         }
         rec.Exists = true;
+        rec.Mode = regularFileMode(F);
         if (nameTaken(B) && !QFile::remove(B)) {
             sink.SetErrorsFound();
             sink.AddProgressLine(QStringLiteral("Unable to delete Backup file : ") + B, -1);
@@ -166,13 +181,16 @@ bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink)
         }
         rec.Renamed = true;
     }
-    return closeStep(sink, QStringLiteral("Backing Up Files to be Updated"));
+    return closeStep(sink, kBackingUp, sink.ErrorsFound(), sink.WasCancelled());
 }
 
 bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink)
 {
     sink.AddProgressLine(QStringLiteral("     ---------------------------"), 0);
-    sink.AddProgressLine(QStringLiteral("     Restoring Files due Error/Cancellation"), 0);
+    sink.AddProgressLine(QStringLiteral("     ") + kRestoring, 0);
+    // The restore runs because of an error or a cancellation; its closing line tells only
+    // whether every file came back.
+    bool failed = false;
     for (int i = 0; i < list.Count(); ++i) {
         TUpdateFileRec& rec = list.Rec(i);
         if (!rec.Renamed)
@@ -180,11 +198,13 @@ bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink)
         const QString F = rec.UpdFullFileName;
         const QString B = list.backupName(F);
         if (nameTaken(F) && !QFile::remove(F)) {
+            failed = true;
             sink.SetErrorsFound();
             sink.AddProgressLine(QStringLiteral("Unable to delete file to restore backup : ") + F, -1);
             continue;
         }
         if (!QFile::rename(B, F)) {
+            failed = true;
             sink.SetErrorsFound();
             sink.AddProgressLine(
                 QStringLiteral("Unable to rename Backup file : ") + B + QStringLiteral(" to restore file : ") + F, -1);
@@ -192,5 +212,5 @@ bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink)
         }
         rec.Renamed = false;
     }
-    return closeStep(sink, QStringLiteral("Restoring Files due Error/Cancellation"));
+    return closeStep(sink, kRestoring, failed, false);
 }

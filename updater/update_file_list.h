@@ -21,6 +21,7 @@ struct TUpdateFileRec {
     QString UpdFullFileName; // full path of a file the update writes
     bool Renamed = false;    // renamed to its backup and not yet put back
     bool Exists = false;     // the file existed when the backup ran
+    int Mode = -1;           // its permission bits then (-1: not a regular file), which a replacement keeps
 };
 
 class TUpdateFileList final {
@@ -74,17 +75,23 @@ public:
     // Code 0: a normal line (simple HTML); negative: an error line; positive: an error line
     // with that code. Error texts are plain text.
     virtual void AddProgressLine(const QString& text, int code) = 0;
+    // A line (simple HTML) with the failure mark that reports no error of its own: a step
+    // that ends with an error or a cancellation reported before, or a warning.
+    virtual void AddFailureLine(const QString& text) = 0;
     virtual bool ErrorsFound() const = 0;
     virtual void SetErrorsFound() = 0;
     virtual bool WasCancelled() const = 0;
 };
 
-// Renames every listed file that exists to its backup name, deleting an older backup first.
-// The first file that cannot be backed up stops the loop with the error flag set; the files
-// renamed so far stay renamed for RestoreUpdatedFiles. True when nothing failed and nothing
-// was cancelled.
+// Renames every listed file that exists to its backup name, deleting an older backup first,
+// and keeps its mode in the record. The first file that cannot be backed up stops the loop
+// with the error flag set; the files renamed so far stay renamed for RestoreUpdatedFiles. True
+// when nothing failed and nothing was cancelled. The list's names and their backup names must
+// be distinct (planArchive refuses an archive where they are not), so that no backup or
+// restore can take the place of another file of the list, in any order.
 bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink);
 // Puts the backup of every renamed entry back, deleting the new file first. A file that cannot
-// be put back is reported and the restore goes on with the others, so one stuck file never
-// leaves the rest under their backup names. Its closing line follows the run's flags.
+// be put back is reported by name (the error flag set) and the restore goes on with the
+// others, so one stuck file never leaves the rest under their backup names. Its closing line
+// says whether every file came back; true when it did.
 bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink);

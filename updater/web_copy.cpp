@@ -29,6 +29,10 @@ bool isConnectionFailure(QNetworkReply::NetworkError code)
     }
 }
 
+// What the network layer may hold of a body before it is written: it stops reading from the
+// connection meanwhile.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
 } // namespace
 
 WebCopy::WebCopy(QObject* parent) : QObject(parent)
@@ -49,12 +53,14 @@ void WebCopy::cancel()
     m_reply->abort();
 }
 
-bool WebCopy::copy(const QUrl& source, const QString& targetFolder)
+bool WebCopy::copy(const QUrl& source, const QString& targetFolder, const WebCopyLimits& limits)
 {
     if (m_reply)
         return false;
     m_cancelled = false;
     m_timedOut = false;
+    m_pastDeadline = false;
+    m_tooLarge = false;
 
     const QString name = source.fileName();
     const QString target =
@@ -75,6 +81,7 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     emit fileStart(target);
     QNetworkReply* reply = m_manager.get(request);
+    reply->setReadBufferSize(kReadBufferBytes);
     m_reply = reply;
     // The handlers below refer to this call's locals: none may run once it has returned.
     const auto forget = qScopeGuard([this, reply] {
@@ -94,33 +101,72 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder)
         if (m_timeoutMs > 0)
             idle.start(m_timeoutMs);
     };
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [this, reply] {
+        m_pastDeadline = true;
+        reply->abort();
+    });
+    if (limits.deadlineMs > 0)
+        deadline.start(limits.deadlineMs);
+    auto tooLarge = [this, reply, &limits](qint64 bytes) {
+        if (limits.maxBytes < 0 || bytes <= limits.maxBytes || m_tooLarge)
+            return false;
+        m_tooLarge = true;
+        reply->abort();
+        return true;
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            tooLarge(length.toLongLong());
+    });
+    // Every byte counts, whatever the status: an error page may be endless too.
+    qint64 received = 0;
     bool writeFailed = false;
-    connect(reply, &QNetworkReply::readyRead, this, [&] {
-        stillAlive();
-        const QByteArray bytes = reply->readAll();
+    auto take = [&] {
+        const QByteArray bytes = reply->read(kReadBufferBytes);
+        received += bytes.size();
+        if (tooLarge(received))
+            return false;
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 && !writeFailed
             && file.write(bytes) != bytes.size())
             writeFailed = true;
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [&](qint64 received, qint64 total) {
+        return !bytes.isEmpty();
+    };
+    connect(reply, &QNetworkReply::readyRead, this, [&] {
         stillAlive();
-        emit copyProgress(received, total);
+        while (!m_tooLarge && reply->bytesAvailable() > 0 && take()) {}
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [&](qint64 bytes, qint64 total) {
+        stillAlive();
+        emit copyProgress(bytes, total);
     });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     stillAlive();
     if (!reply->isFinished())
         loop.exec();
     idle.stop();
-
-    const int status0 = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status0 == 200 && !writeFailed && reply->bytesAvailable() > 0) {
-        const QByteArray rest = reply->readAll();
-        writeFailed = file.write(rest) != rest.size();
-    }
+    deadline.stop();
+    while (!m_tooLarge && reply->bytesAvailable() > 0 && take()) {}
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_cancelled) {
         file.cancelWriting();
         emit copyCancel();
+        return false;
+    }
+    if (m_tooLarge) {
+        file.cancelWriting();
+        emit errorInfo(0, QStringLiteral("The file is larger than %1 bytes, the most taken: %2")
+                              .arg(limits.maxBytes)
+                              .arg(source.toString()));
+        return false;
+    }
+    if (m_pastDeadline) {
+        file.cancelWriting();
+        emit errorInfo(int(QNetworkReply::TimeoutError), QStringLiteral("The file did not arrive within %1 seconds: %2")
+                                                             .arg(limits.deadlineMs / 1000.0)
+                                                             .arg(source.toString()));
         return false;
     }
     if (m_timedOut) {

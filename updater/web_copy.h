@@ -14,6 +14,16 @@ class QNetworkReply;
 // cancelled copy leaves any earlier file of that name as it was.
 //
 // The address's scheme is honoured; https keeps the network layer's certificate checks.
+//
+// The body goes to the disk as it arrives, through a small read buffer, so that memory stays
+// the same whatever the file's size. A copy has a size cap (a larger body, announced or
+// received, ends it), a time without data that ends it and an overall deadline (a server that
+// trickles bytes cannot keep it going for ever).
+struct WebCopyLimits {
+    qint64 maxBytes = -1; // the largest body taken; -1: any
+    int deadlineMs = 0;   // the whole copy ends within this; 0: no deadline
+};
+
 class WebCopy final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WebCopy)
@@ -27,7 +37,7 @@ public:
 
     // True when the file is in place. Exactly one of copyDone, copyCancel, urlNotFound,
     // connectError, error or errorInfo reports how it ended.
-    bool copy(const QUrl& source, const QString& targetFolder);
+    bool copy(const QUrl& source, const QString& targetFolder, const WebCopyLimits& limits = WebCopyLimits());
     bool isRunning() const { return m_reply != nullptr; }
 
 public slots:
@@ -51,4 +61,6 @@ private:
     int m_timeoutMs = 60000;
     bool m_cancelled = false;
     bool m_timedOut = false;
+    bool m_pastDeadline = false;
+    bool m_tooLarge = false;
 };

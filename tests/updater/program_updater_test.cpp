@@ -28,12 +28,14 @@ QString bold(const char* text)
     return ToggleBold(QLatin1String(text));
 }
 
-// The progress lines without their picture prefix, as the updater's own texts.
+// The progress lines without their picture prefix, as the updater's own texts (the marks are
+// looked at in hostile_update_test.cpp).
 QStringList texts(const TProgramUpdater& updater)
 {
     QStringList list;
     for (QString line : updater.progressLines()) {
         line.remove(QStringLiteral("<IMG src=\"idx:1\" > "));
+        line.remove(QStringLiteral("<IMG src=\"idx:0\" > "));
         line.remove(QStringLiteral(
             "<IMG src=\"idx:0\" ><FONT color=\"#FF0000\"><B>Error: </B></FONT><FONT color=\"#000000\">"));
         if (line.endsWith(QLatin1String("</FONT>")))
@@ -483,7 +485,8 @@ TEST_F(UpdaterRun, ACancelWhileUnpackingPutsTheBackupsBack)
     EXPECT_FALSE(updater->RunUpdateAction());
     const QStringList all = lines();
     EXPECT_EQ(all.last(), QStringLiteral("UnZipping Downloaded Files was <B>Cancelled</B> by user"));
-    EXPECT_TRUE(all.contains(QStringLiteral("Restoring Files due Error/Cancellation was <B>Cancelled</B> by user")));
+    EXPECT_TRUE(
+        all.contains(QStringLiteral("Restoring Files due Error/Cancellation") + bold(" Completed successfully")));
     EXPECT_EQ(installedFiles(), before);
     EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
 }

@@ -92,6 +92,7 @@ TEST_F(BackupRestore, RenamesExistingFilesAndPutsTheOriginalsBackByteForByte)
     writeFile(path(QStringLiteral("sub/C.dll")), "old C");
     writeFile(path(QStringLiteral("D.txt.upd_bak")), "stale backup of D");
     writeFile(path(QStringLiteral("D.txt")), "old D");
+    QFile::setPermissions(path(QStringLiteral("D.txt")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(path(QStringLiteral("folder")));
     add(QStringLiteral("A.bin"));
     add(QStringLiteral("New.txt")); // not in the folder yet
@@ -104,22 +105,30 @@ TEST_F(BackupRestore, RenamesExistingFilesAndPutsTheOriginalsBackByteForByte)
     EXPECT_EQ(sink.lines.at(1), QStringLiteral("     Backing Up Files to be Updated"));
     EXPECT_EQ(sink.lines.last(), QStringLiteral("Backing Up Files to be Updated<B> Completed successfully</B>"));
     const bool exists[] = {true, false, true, true, false};
+    const int modes[] = {0644, -1, 0644, 0700, -1}; // kept for the replacements
     for (int i = 0; i < list.Count(); ++i) {
         SCOPED_TRACE(list.UpdFullFileName(i).toStdString());
         EXPECT_EQ(list.Rec(i).Exists, exists[i]);
         EXPECT_EQ(list.Rec(i).Renamed, exists[i]);
+        EXPECT_EQ(list.Rec(i).Mode, modes[i]);
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("A.bin"))));
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin.upd_bak"))), QByteArray("old A\r\n\0\x01", 9));
     EXPECT_EQ(readFile(path(QStringLiteral("D.txt.upd_bak"))), "old D"); // the stale backup went first
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("folder"))).isDir());
 
-    // The unpacking writes new files, then fails: the originals come back.
+    // The unpacking writes new files, then fails: the originals come back, and the restore's
+    // closing line says so although the run failed.
     for (const char* name : {"A.bin", "New.txt", "sub/C.dll"})
         writeFile(path(QLatin1String(name)), "new");
     sink.errors = true;
-    EXPECT_FALSE(RestoreUpdatedFiles(list, sink));
-    EXPECT_EQ(sink.lines.last(), QStringLiteral("Restoring Files due Error/Cancellation ended with <B>Error</B>"));
+    EXPECT_TRUE(RestoreUpdatedFiles(list, sink));
+    EXPECT_EQ(sink.lines.last(),
+              QStringLiteral("Restoring Files due Error/Cancellation<B> Completed successfully</B>"));
+    EXPECT_TRUE(sink.failureLines.isEmpty());
+    EXPECT_EQ(QFile::permissions(path(QStringLiteral("D.txt"))), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                     | QFile::ReadUser | QFile::WriteUser
+                                                                     | QFile::ExeUser);
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), QByteArray("old A\r\n\0\x01", 9));
     EXPECT_EQ(readFile(path(QStringLiteral("sub/C.dll"))), "old C");
     EXPECT_EQ(readFile(path(QStringLiteral("D.txt"))), "old D");
@@ -150,7 +159,7 @@ TEST_F(BackupRestore, ABackupThatCannotBeMadeStopsTheLoopAndTheRestoreUndoesTheF
     EXPECT_FALSE(list.Rec(2).Renamed); // the loop stopped
     EXPECT_EQ(readFile(path(QStringLiteral("C.bin"))), "old C");
 
-    EXPECT_FALSE(RestoreUpdatedFiles(list, sink));
+    EXPECT_TRUE(RestoreUpdatedFiles(list, sink)); // every file renamed came back
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), "old A");
     EXPECT_EQ(readFile(path(QStringLiteral("B.bin"))), "old B");
     EXPECT_EQ(sink.errorTexts.size(), 1);
@@ -188,6 +197,7 @@ TEST_F(BackupRestore, ARestoreThatFailsForOneFileGoesOnWithTheOthersAndReportsEa
                            QStringLiteral("Unable to rename Backup file : ") + path(QStringLiteral("B.bin.upd_bak"))
                                + QStringLiteral(" to restore file : ") + path(QStringLiteral("B.bin"))}));
     EXPECT_EQ(sink.lines.last(), QStringLiteral("Restoring Files due Error/Cancellation ended with <B>Error</B>"));
+    EXPECT_EQ(sink.failureLines, QStringList{sink.lines.last()});
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin.upd_bak"))), "old A.bin"); // the backup stays
     EXPECT_EQ(readFile(path(QStringLiteral("C.bin"))), "old C.bin");
     EXPECT_EQ(readFile(path(QStringLiteral("D.bin"))), "old D.bin");
@@ -203,7 +213,7 @@ struct ClosingCase {
     bool cancelled;
     bool result;
     const char* backupLine;
-    const char* restoreLine;
+    bool backupFailureMark;
 };
 
 void PrintTo(const ClosingCase& c, std::ostream* os)
@@ -222,23 +232,26 @@ TEST_P(ClosingLines, FollowTheFlags)
     sink.cancelled = c.cancelled;
     EXPECT_EQ(BackupFilesToBeUpdated(list, sink), c.result);
     EXPECT_EQ(sink.lines.last(), QLatin1String(c.backupLine));
-    EXPECT_EQ(RestoreUpdatedFiles(list, sink), c.result);
+    EXPECT_EQ(sink.failureLines.contains(sink.lines.last()), c.backupFailureMark);
+    // The restore tells only whether every file came back (here: none was to come back).
+    EXPECT_TRUE(RestoreUpdatedFiles(list, sink));
     EXPECT_EQ(sink.lines.at(sink.lines.size() - 3), QStringLiteral("     ---------------------------"));
     EXPECT_EQ(sink.lines.at(sink.lines.size() - 2), QStringLiteral("     Restoring Files due Error/Cancellation"));
-    EXPECT_EQ(sink.lines.last(), QLatin1String(c.restoreLine));
+    EXPECT_EQ(sink.lines.last(),
+              QStringLiteral("Restoring Files due Error/Cancellation<B> Completed successfully</B>"));
+    EXPECT_FALSE(sink.failureLines.contains(sink.lines.last()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Updater, ClosingLines,
-    ::testing::Values(
-        ClosingCase{"Success", false, false, true, "Backing Up Files to be Updated<B> Completed successfully</B>",
-                    "Restoring Files due Error/Cancellation<B> Completed successfully</B>"},
-        ClosingCase{"Error", true, false, false, "Backing Up Files to be Updated ended with <B>Error</B>",
-                    "Restoring Files due Error/Cancellation ended with <B>Error</B>"},
-        ClosingCase{"Cancelled", false, true, false, "Backing Up Files to be Updated was <B>Cancelled</B> by user",
-                    "Restoring Files due Error/Cancellation was <B>Cancelled</B> by user"},
-        ClosingCase{"ErrorWinsOverCancel", true, true, false, "Backing Up Files to be Updated ended with <B>Error</B>",
-                    "Restoring Files due Error/Cancellation ended with <B>Error</B>"}),
+    ::testing::Values(ClosingCase{"Success", false, false, true,
+                                  "Backing Up Files to be Updated<B> Completed successfully</B>", false},
+                      ClosingCase{"Error", true, false, false, "Backing Up Files to be Updated ended with <B>Error</B>",
+                                  true},
+                      ClosingCase{"Cancelled", false, true, false,
+                                  "Backing Up Files to be Updated was <B>Cancelled</B> by user", true},
+                      ClosingCase{"ErrorWinsOverCancel", true, true, false,
+                                  "Backing Up Files to be Updated ended with <B>Error</B>", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,11 +3,14 @@
 #include "common/ini_access.h"
 #include "tests/support/test_support.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using testing_support::makeTempDir;
 using testing_support::writeFile;
@@ -24,7 +27,7 @@ UpdaterFixture::UpdaterFixture() : dir(makeTempDir() + QStringLiteral("/program/
 
 UpdaterSetup UpdaterFixture::setup() const
 {
-    UpdaterSetup s;
+    UpdaterSetup s = limits;
     s.programFilesDir = dir;
     s.serverAddress = server.baseUrl();
     s.timeoutMs = timeoutMs;
@@ -89,6 +92,34 @@ QMap<QString, QByteArray> UpdaterFixture::installedFiles() const
             ++it;
     }
     return files;
+}
+
+QMap<QString, QString> UpdaterFixture::installedStates() const
+{
+    QMap<QString, QString> states;
+    const QString root = QFileInfo(QFileInfo(dir).absolutePath() + QStringLiteral("/..")).canonicalFilePath();
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString name = file.mid(root.size() + 1);
+        if (name.endsWith(QLatin1String("AutoUpdates.ini")) || name.endsWith(QLatin1String(".zip")))
+            continue;
+        struct stat info;
+        if (::lstat(QFile::encodeName(file).constData(), &info) != 0)
+            continue;
+        const QString mode = QStringLiteral("%1").arg(int(info.st_mode & 07777), 4, 8, QLatin1Char('0'));
+        if (S_ISLNK(info.st_mode))
+            states.insert(name, QStringLiteral("-> ") + QFileInfo(file).symLinkTarget());
+        else if (S_ISDIR(info.st_mode))
+            states.insert(name, QStringLiteral("folder ") + mode);
+        else
+            states.insert(
+                name, QString::fromLatin1(
+                          QCryptographicHash::hash(testing_support::readFile(file), QCryptographicHash::Sha256).toHex())
+                          + QLatin1Char(' ') + mode);
+    }
+    return states;
 }
 
 QString UpdaterFixture::installedNumber() const

@@ -27,9 +27,14 @@ public:
     QMap<QString, QByteArray> snapshot() const;
     // The snapshot without the files a run downloads.
     QMap<QString, QByteArray> installedFiles() const;
+    // Every file and folder below the program folder's parent (relative name -> SHA-256 of the
+    // bytes and the permission bits, "-> target" for a link, "folder <mode>" for a folder),
+    // without the files a run downloads: what a run may change compared whole.
+    QMap<QString, QString> installedStates() const;
     QString installedNumber() const;
 
     QString dir; // the program folder, ending with '/'
     fakes::UpdateServer server;
     int timeoutMs = 5000;
+    UpdaterSetup limits; // the size limits and deadlines given to the updater (defaults unless a test sets them)
 };

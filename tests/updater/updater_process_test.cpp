@@ -72,4 +72,69 @@ TEST_F(UpdaterProcess, AnUpdateReplacesTheRunningProgramItself)
     EXPECT_EQ(installedNumber(), QStringLiteral("20180306A"));
 }
 
+// The archive goes to the disk as it arrives and is unpacked a block at a time: an update's
+// peak memory stays the same whatever the archive's size, and an endless answer is cut at the
+// limit.
+struct MemoryCase {
+    const char* name;
+    const char* fault;    // on the archive
+    const char* settings; // MAVO.INI [Setup] lines besides the server
+    bool installed;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr qint64 kLargeArchiveBytes = 128 * 1024 * 1024;
+constexpr qint64 kPeakLimitKb = 64 * 1024;
+
+class UpdaterMemory : public ::testing::WithParamInterface<MemoryCase>, public UpdaterProcess {};
+
+TEST_P(UpdaterMemory, StaysBelow64MbWhateverTheArchivesSize)
+{
+    const MemoryCase& c = GetParam();
+    writeFile(path(QStringLiteral("MAVO.INI")),
+              ("[Setup]\r\nAutoUpdatesServer=" + server.baseUrl() + "\r\n").toUtf8() + c.settings);
+    // A large program file: the archive holds it stored, so the archive is as large.
+    const QString work = testing_support::makeTempDir();
+    const QString large = work + QStringLiteral("/Large.bin");
+    QFile source(large);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    const QByteArray block = QByteArray(1024 * 1024, 'L');
+    for (qint64 written = 0; written < kLargeArchiveBytes; written += block.size())
+        ASSERT_EQ(source.write(block), block.size());
+    source.close();
+    const QString archive = work + QStringLiteral("/MAVOv7_Updates_06MAR2018A.zip");
+    ASSERT_TRUE(
+        fakes::writeZipFile(archive, {{QStringLiteral("Large.bin"), {}, fakes::ZipEntry::File, 0644, false, large},
+                                      {QStringLiteral("A.bin"), "new A"}}));
+    ASSERT_GT(QFileInfo(archive).size(), kLargeArchiveBytes);
+    publishControl(QStringLiteral("06MAR2018A"));
+    server.setFileFromDisk(QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"), archive);
+    server.setFault(QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"), fakes::parseUpdateFault(QLatin1String(c.fault)));
+    const auto before = installedStates();
+
+    const QJsonObject report = runProbe({QStringLiteral("update")});
+    EXPECT_EQ(report.value(QStringLiteral("result")).toBool(), c.installed)
+        << report.value(QStringLiteral("errorText")).toString().toStdString();
+    const qint64 peak = report.value(QStringLiteral("peakKb")).toInteger(-1);
+    EXPECT_GT(peak, 0);
+    RecordProperty("peakKb", int(peak));
+    EXPECT_LT(peak, kPeakLimitKb) << "peak memory of the update: " << peak << " KB";
+    if (c.installed) {
+        EXPECT_EQ(QFileInfo(path(QStringLiteral("Large.bin"))).size(), kLargeArchiveBytes);
+        EXPECT_TRUE(readFile(path(QStringLiteral("Large.bin"))) == readFile(large));
+    } else {
+        EXPECT_EQ(installedStates(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, UpdaterMemory,
+                         ::testing::Values(MemoryCase{"ALargeArchive", "", "", true},
+                                           MemoryCase{"AnEndlessAnswerCutAtTheLimit", "endless",
+                                                      "AutoUpdatesMaxArchiveMB=96\r\n", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

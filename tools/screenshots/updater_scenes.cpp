@@ -71,6 +71,15 @@ QList<Scene> updaterScenes()
                                         fakes::UpdateFault{fakes::UpdateFault::Corrupt, 4000});
              window.updater().RunUpdateAction();
              camera.take(&window, QStringLiteral("updater-5-damaged-archive"));
+
+             // An archive whose entry would take the place of another's backup: refused whole
+             // before anything is touched.
+             demoServer.server.setFault(QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"), fakes::UpdateFault{});
+             demoServer.server.setFile(QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"),
+                                       fakes::buildZip({{QStringLiteral("MAVO"), "new MAVO"},
+                                                        {QStringLiteral("MAVO.upd_bak"), "not a backup"}}));
+             window.updater().RunUpdateAction();
+             camera.take(&window, QStringLiteral("updater-6-refused-archive"));
          }},
     };
 }

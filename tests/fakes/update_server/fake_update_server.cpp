@@ -9,6 +9,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstring>
+#include <functional>
+#include <memory>
+
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -50,6 +54,32 @@ void writeSlowly(QTcpSocket* socket, const QByteArray& body, int blockBytes, int
     timer->start(delayMs);
 }
 
+// Writes `head`, then what `produce` gives (a block at a time, as the connection takes it) until
+// it gives nothing or the client goes away; the connection is closed when `closeAtEnd`.
+void stream(QTcpSocket* socket, const QByteArray& head, std::function<qint64(char*, qint64)> produce, bool closeAtEnd)
+{
+    constexpr qint64 kQueued = 512 * 1024;
+    socket->write(head);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto pump = [socket, produce, closeAtEnd, connection] {
+        QByteArray block(64 * 1024, Qt::Uninitialized);
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kQueued) {
+            const qint64 n = produce(block.data(), block.size());
+            if (n <= 0) {
+                QObject::disconnect(*connection);
+                if (closeAtEnd)
+                    socket->disconnectFromHost();
+                return;
+            }
+            socket->write(block.constData(), n);
+        }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            QObject::disconnect(*connection);
+    };
+    *connection = QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
+}
+
 const QByteArray kHtmlPage = "<html><head><title>Welcome</title></head><body><h1>Please sign in</h1></body></html>";
 
 } // namespace
@@ -65,6 +95,8 @@ UpdateFault parseUpdateFault(const QString& text)
         fault.kind = UpdateFault::Hang;
     else if (name == QLatin1String("html"))
         fault.kind = UpdateFault::Html;
+    else if (name == QLatin1String("endless"))
+        fault.kind = UpdateFault::Endless;
     else if (name == QLatin1String("corrupt")) {
         fault.kind = UpdateFault::Corrupt;
         fault.offset = parts.value(1).toLongLong();
@@ -78,7 +110,7 @@ UpdateFault parseUpdateFault(const QString& text)
 
 QString updateFaultName(UpdateFault::Kind kind)
 {
-    static const char* const names[] = {"", "404", "hang", "corrupt", "slow", "html"};
+    static const char* const names[] = {"", "404", "hang", "corrupt", "slow", "html", "endless"};
     return QString::fromLatin1(names[kind]);
 }
 
@@ -98,9 +130,16 @@ void UpdateServer::setFile(const QString& name, const QByteArray& bytes)
     m_files.insert(name, bytes);
 }
 
+void UpdateServer::setFileFromDisk(const QString& name, const QString& path)
+{
+    m_files.remove(name);
+    m_diskFiles.insert(name, path);
+}
+
 void UpdateServer::removeFile(const QString& name)
 {
     m_files.remove(name);
+    m_diskFiles.remove(name);
 }
 
 void UpdateServer::setFault(const QString& name, const UpdateFault& fault)
@@ -122,9 +161,22 @@ bool UpdateServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
                       {QStringLiteral("fault"), updateFaultName(fault.kind)},
                       {QStringLiteral("userAgent"), QString::fromUtf8(request.value("User-Agent"))}};
 
-    const bool known = !name.isEmpty() && m_files.contains(name);
+    const bool onDisk = !name.isEmpty() && m_diskFiles.contains(name);
+    const bool known = !name.isEmpty() && (m_files.contains(name) || onDisk);
     QByteArray body = m_files.value(name);
     int status = known ? 200 : 404;
+    if (onDisk && fault.kind != UpdateFault::NotFound && fault.kind != UpdateFault::Hang) {
+        auto file = std::make_shared<QFile>(m_diskFiles.value(name));
+        if (file->open(QIODevice::ReadOnly)) {
+            entry.insert(QStringLiteral("status"), 200);
+            log(entry);
+            stream(
+                socket, head(200, "application/octet-stream", file->size()),
+                [file](char* data, qint64 size) { return file->read(data, size); }, false);
+            return true;
+        }
+        status = 404;
+    }
     switch (fault.kind) {
     case UpdateFault::NotFound:
         status = 404;
@@ -141,6 +193,17 @@ bool UpdateServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         status = 200;
         body = kHtmlPage;
         break;
+    case UpdateFault::Endless:
+        entry.insert(QStringLiteral("status"), 200);
+        log(entry);
+        stream(
+            socket, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n",
+            [](char* data, qint64 size) {
+                std::memset(data, 'x', size_t(size));
+                return size;
+            },
+            true);
+        return true;
     case UpdateFault::Slow:
         if (known) {
             entry.insert(QStringLiteral("status"), 200);
@@ -166,36 +229,27 @@ void UpdateServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
     writeAnswer(socket, 404, "text/html", "<html><body><h1>404 Not Found</h1></body></html>");
 }
 
-QByteArray buildZip(const QList<ZipEntry>& entries)
+namespace {
+
+// Adds the entries to the archive, in order; the data they refer to must live until it is closed.
+void addEntries(zip_t* archive, const QList<ZipEntry>& entries)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!target)
-        return {};
-    zip_source_keep(target);
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    if (!archive) {
-        zip_source_free(target);
-        return {};
-    }
-    // The sources read their data only when the archive is closed: keep it alive until then.
-    QList<QByteArray> data;
-    data.reserve(entries.size());
     for (const ZipEntry& entry : entries) {
         const QByteArray name = entry.name.toUtf8();
         zip_int64_t index = -1;
         if (entry.type == ZipEntry::Folder) {
             index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
-            data.append(entry.data);
             zip_source_t* source =
-                zip_source_buffer(archive, data.last().constData(), zip_uint64_t(data.last().size()), 0);
+                entry.sourceFile.isEmpty()
+                    ? zip_source_buffer(archive, entry.data.constData(), zip_uint64_t(entry.data.size()), 0)
+                    : zip_source_file(archive, QFile::encodeName(entry.sourceFile).constData(), 0, -1);
             index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             if (index < 0)
                 zip_source_free(source);
             else
-                zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+                zip_set_file_compression(archive, zip_uint64_t(index), entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                         0);
         }
         if (index < 0)
             continue;
@@ -211,6 +265,35 @@ QByteArray buildZip(const QList<ZipEntry>& entries)
                                              entry.type == ZipEntry::Folder ? 0x10 : 0x20);
         }
     }
+}
+
+quint16 little16(const QByteArray& bytes, qsizetype at)
+{
+    return quint16(quint8(bytes.at(at)) | (quint8(bytes.at(at + 1)) << 8));
+}
+
+void putLittle32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+QByteArray buildZip(const QList<ZipEntry>& entries)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!target)
+        return {};
+    zip_source_keep(target);
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(target);
+        return {};
+    }
+    addEntries(archive, entries);
     if (zip_close(archive) < 0) {
         zip_discard(archive);
         zip_source_free(target);
@@ -225,6 +308,43 @@ QByteArray buildZip(const QList<ZipEntry>& entries)
         zip_source_close(target);
     }
     zip_source_free(target);
+    return bytes;
+}
+
+bool writeZipFile(const QString& path, const QList<ZipEntry>& entries)
+{
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive)
+        return false;
+    addEntries(archive, entries);
+    if (zip_close(archive) < 0) {
+        zip_discard(archive);
+        return false;
+    }
+    return true;
+}
+
+QByteArray withDeclaredSize(const QByteArray& zip, const QString& name, quint32 size)
+{
+    QByteArray bytes = zip;
+    const QByteArray wanted = name.toUtf8();
+    // Local headers: signature, 22 bytes to the unpacked size, the name's length at 26, the
+    // name at 30. Central headers: the unpacked size at 24, the name's length at 28, the name at 46.
+    struct Kind {
+        QByteArray signature;
+        qsizetype sizeAt, nameLengthAt, nameAt;
+    };
+    for (const Kind& kind :
+         {Kind{QByteArray("PK\x03\x04", 4), 22, 26, 30}, Kind{QByteArray("PK\x01\x02", 4), 24, 28, 46}}) {
+        for (qsizetype at = bytes.indexOf(kind.signature); at >= 0; at = bytes.indexOf(kind.signature, at + 4)) {
+            if (at + kind.nameAt > bytes.size())
+                break;
+            const quint16 length = little16(bytes, at + kind.nameLengthAt);
+            if (bytes.mid(at + kind.nameAt, length) == wanted)
+                putLittle32(bytes, at + kind.sizeAt, size);
+        }
+    }
     return bytes;
 }
 

@@ -3,6 +3,8 @@
 //
 //   updater_probe check <first url segment> <program id> <report file>
 //   updater_probe update <report file>
+//
+// An update's report holds the process's peak memory ("peakKb", VmHWM) at its end.
 #include "updater/program_updater.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+namespace {
+
+// The most memory the process has held (resident), in kilobytes; -1 when unknown.
+qint64 peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,6 +52,8 @@ int main(int argc, char** argv)
         updater.setAction(utDoReleaseUpdate);
         report.insert(QStringLiteral("result"), updater.RunUpdateAction());
         report.insert(QStringLiteral("lines"), QJsonArray::fromStringList(updater.progressLines()));
+        report.insert(QStringLiteral("errorText"), updater.errorStr());
+        report.insert(QStringLiteral("peakKb"), peakKb());
         reportFile = args.at(2);
     } else {
         return 2;

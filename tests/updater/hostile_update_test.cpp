@@ -1,0 +1,469 @@
+// What no archive or update server can do to an installation: each case runs the updater
+// against the loopback update server and compares every installed file's hash and mode (and
+// every folder's) before and after.
+#include "tests/support/test_support.h"
+#include "tests/updater/updater_fixture.h"
+#include "updater/html_routines.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using testing_support::readFile;
+
+namespace {
+
+const QString kRelease = QStringLiteral("06MAR2018A");
+const QString kDoneMark = QStringLiteral("<IMG src=\"idx:1\" > ");
+const QString kFailedMark = QStringLiteral("<IMG src=\"idx:0\" >");
+
+int modeOf(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+QString joined(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A program folder and a server, and the updater's last run.
+struct HostileUpdate : UpdaterFixture {
+    bool runUpdate()
+    {
+        updater = std::make_unique<TProgramUpdater>(setup());
+        updater->setShowScreen(false);
+        updater->setAction(utDoReleaseUpdate);
+        return updater->RunUpdateAction();
+    }
+    QStringList lines() const { return updater->progressLines(); }
+    // The lines that hold `text`.
+    QStringList linesWith(const QString& text) const { return lines().filter(text); }
+
+    std::unique_ptr<TProgramUpdater> updater;
+};
+
+// ---- Archives refused as a whole before anything is backed up --------------------------------
+
+struct RefusedCase {
+    const char* name;
+    QList<fakes::ZipEntry> entries;
+    bool damageLast; // the last entry's data damaged on the way
+    const char* refusedEntry;
+    const char* reason;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedArchive : public ::testing::TestWithParam<RefusedCase>, public HostileUpdate {};
+
+TEST_P(RefusedArchive, TouchesNoFileAndNamesTheEntry)
+{
+    const RefusedCase& c = GetParam();
+    publishControl(kRelease);
+    const QString archive = publishArchive(kRelease, c.entries);
+    if (c.damageLast) {
+        const QByteArray bytes = fakes::buildZip(c.entries);
+        server.setFault(archive,
+                        fakes::UpdateFault{fakes::UpdateFault::Corrupt, bytes.indexOf(c.entries.last().data) + 3});
+    }
+    const auto before = installedStates();
+
+    EXPECT_FALSE(runUpdate());
+    EXPECT_EQ(installedStates(), before);
+    EXPECT_TRUE(updater->ErrorsFound());
+    const QString refusal = QStringLiteral("UnZipping Downloaded Files error (Unzipping : %1) : Entry refused, %2")
+                                .arg(QLatin1String(c.refusedEntry), QLatin1String(c.reason));
+    EXPECT_EQ(updater->errorStr(), QStringLiteral("\r  -") + refusal);
+    EXPECT_TRUE(linesWith(QStringLiteral("Backing Up Files")).isEmpty()) << joined(lines()).toStdString();
+    EXPECT_EQ(lines().last(), kFailedMark + QStringLiteral(" UnZipping Downloaded Files ended with <B>Error</B>"));
+    EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, RefusedArchive,
+    ::testing::Values(
+        RefusedCase{"BackupNameOfAnotherEntryWithADamagedEntry",
+                    {{QStringLiteral("A.bin"), "new A"},
+                     {QStringLiteral("A.bin.upd_bak"), "not a backup"},
+                     {QStringLiteral("sub/C.dll"), "new C, damaged on the way"}},
+                    true,
+                    "A.bin.upd_bak",
+                    "the backup name of the entry A.bin"},
+        RefusedCase{"BackupNameOfAnotherEntry",
+                    {{QStringLiteral("A.bin"), "new A"}, {QStringLiteral("A.bin.upd_bak"), "not a backup"}},
+                    false,
+                    "A.bin.upd_bak",
+                    "the backup name of the entry A.bin"},
+        RefusedCase{"BackupNameBeforeItsEntryInOtherLetters",
+                    {{QStringLiteral("a.BIN.UPD_BAK"), "not a backup"}, {QStringLiteral("A.bin"), "new A"}},
+                    false,
+                    "a.BIN.UPD_BAK",
+                    "the backup name of the entry A.bin"},
+        RefusedCase{"SameFileInOtherLetters",
+                    {{QStringLiteral("A.bin"), "new A"}, {QStringLiteral("a.BIN"), "other A"}},
+                    false,
+                    "a.BIN",
+                    "the same file as the entry A.bin"},
+        RefusedCase{"SameNewFileInOtherLetters",
+                    {{QStringLiteral("Fresh.txt"), "one"}, {QStringLiteral("FRESH.TXT"), "two"}},
+                    false,
+                    "FRESH.TXT",
+                    "the same file as the entry Fresh.txt"},
+        RefusedCase{"SameFileWithOtherSeparators",
+                    {{QStringLiteral("sub/C.dll"), "new C"}, {QStringLiteral("sub\\C.dll"), "other C"}},
+                    false,
+                    "sub\\C.dll",
+                    "the same file as the entry sub/C.dll"},
+        RefusedCase{"SameFileTwice",
+                    {{QStringLiteral("Keep.txt"), "one"}, {QStringLiteral("./Keep.txt"), "two"}},
+                    false,
+                    "./Keep.txt",
+                    "the same file as the entry Keep.txt"},
+        RefusedCase{"FolderWhereAnotherEntryIsAFile",
+                    {{QStringLiteral("A.bin"), "new A"}, {QStringLiteral("A.bin/inner.txt"), "x"}},
+                    false,
+                    "A.bin/inner.txt",
+                    "a path through the entry A.bin, which is a file"},
+        RefusedCase{"InsideTheBackupNameOfAnotherEntry",
+                    {{QStringLiteral("A.bin"), "new A"}, {QStringLiteral("A.BIN.upd_bak/inner.txt"), "x"}},
+                    false,
+                    "A.BIN.upd_bak/inner.txt",
+                    "a path through the backup name of the entry A.bin"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Marks and the restore's own outcome -----------------------------------------------------
+
+TEST(UpdaterMarks, ADamagedArchiveMarksEachFailureAndTheRestoreSaysEveryFileCameBack)
+{
+    HostileUpdate run;
+    run.publishControl(kRelease);
+    const QByteArray damaged = "new C data that gets damaged in transit";
+    const QList<fakes::ZipEntry> entries{{QStringLiteral("A.bin"), "new A"}, {QStringLiteral("sub/C.dll"), damaged}};
+    const QString archive = run.publishArchive(kRelease, entries);
+    run.server.setFault(archive,
+                        fakes::UpdateFault{fakes::UpdateFault::Corrupt, fakes::buildZip(entries).indexOf(damaged) + 5});
+    const auto before = run.installedStates();
+
+    EXPECT_FALSE(run.runUpdate());
+    EXPECT_EQ(run.installedStates(), before);
+    const QStringList lines = run.lines();
+    // Every line that tells of a failure carries the failure mark, every other the done mark.
+    for (const QString& line : lines) {
+        const bool failure = line.contains(QLatin1String("<B>Error</B>")) || line.contains(QLatin1String("Error: "));
+        EXPECT_TRUE(line.startsWith(failure ? kFailedMark : kDoneMark)) << line.toStdString();
+    }
+    EXPECT_TRUE(lines.contains(kDoneMark + QStringLiteral("Restoring Files due Error/Cancellation")
+                               + ToggleBold(QStringLiteral(" Completed successfully"))))
+        << joined(lines).toStdString();
+    EXPECT_EQ(lines.last(), kFailedMark + QStringLiteral(" UnZipping Downloaded Files ended with <B>Error</B>"));
+    EXPECT_EQ(run.updater->errorStr(),
+              QStringLiteral("\r  -UnZipping Downloaded Files error (Unzipping : sub/C.dll) : CRC error"));
+}
+
+TEST(UpdaterMarks, ACancelledDownloadCarriesTheFailureMark)
+{
+    HostileUpdate run;
+    run.publishControl(kRelease);
+    const QString archive = run.publishArchive(kRelease, {{QStringLiteral("A.bin"), QByteArray(64 * 1024, 'n')}});
+    run.server.setFault(archive, fakes::parseUpdateFault(QStringLiteral("slow:1024:20")));
+    run.updater = std::make_unique<TProgramUpdater>(run.setup());
+    run.updater->setShowScreen(false);
+    run.updater->setAction(utDoReleaseUpdate);
+    TProgramUpdater* updater = run.updater.get();
+    QObject::connect(updater, &TProgramUpdater::downloadProgress, updater, [updater](qint64 received, qint64) {
+        if (received > 2048)
+            updater->cancelDownload();
+    });
+    EXPECT_FALSE(updater->RunUpdateAction());
+    const QStringList lines = run.lines();
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              (QStringList{kFailedMark + QStringLiteral(" Web copying cancelled"),
+                           kFailedMark + QStringLiteral(" Zip File downloading was <B>Cancelled</B> by user")}));
+}
+
+// ---- The control file ------------------------------------------------------------------------
+
+TEST(UpdaterControlFile, AnUnparseableTestNumberClosesOnlyTheTestChannelWithOneLine)
+{
+    HostileUpdate run;
+    run.publishControl(kRelease, QStringLiteral("garbage"), true, QStringLiteral("site=acme\r\n"));
+    run.publishStandardArchive(kRelease);
+    bool errors = true, cancelled = true;
+    TUpdatesTypeAvailable type = uaNone;
+    QString errorText;
+    EXPECT_TRUE(CheckForUpdates(errors, cancelled, type, QStringLiteral("acme"), QString(), errorText, run.setup()));
+    EXPECT_FALSE(errors);
+    EXPECT_EQ(errorText, QString());
+    EXPECT_EQ(type, uaReleaseUpdate);
+
+    // The release installs as ever, with the one line about the test number.
+    run.updater = std::make_unique<TProgramUpdater>(run.setup());
+    run.updater->setShowScreen(false);
+    run.updater->setTestUserKeys(QStringLiteral("acme"), QString());
+    run.updater->setAction(utDoReleaseUpdate);
+    ASSERT_TRUE(run.updater->RunUpdateAction()) << joined(run.lines()).toStdString();
+    EXPECT_EQ(run.linesWith(QStringLiteral("garbage")),
+              (QStringList{kDoneMark + QStringLiteral("Test Update No: garbage"),
+                           kFailedMark
+                               + QStringLiteral(" Test Update No in the Control Ini File is not valid: "
+                                                "\"garbage\"; no test update is offered")}));
+    EXPECT_EQ(run.installedNumber(), QStringLiteral("20180306A"));
+
+    // The test update itself cannot be installed.
+    run.updater->setAction(utDoTestUpdate);
+    EXPECT_FALSE(run.updater->RunUpdateAction());
+    EXPECT_EQ(run.updater->errorStr(), QStringLiteral("\r  -No test update is published"));
+    EXPECT_EQ(run.server.requestCount(), 4);
+}
+
+TEST(UpdaterControlFile, AControlFileAbove64KbIsRefusedAndNotSaved)
+{
+    HostileUpdate run;
+    QByteArray control = "[Release]\r\nUpdateNo=06MAR2018A\r\n";
+    while (control.size() <= 64 * 1024)
+        control += "; padding that makes the file too large to be a control file\r\n";
+    run.server.setFile(QStringLiteral("AutoUpdates.ini"), control);
+    run.publishStandardArchive(kRelease);
+    const auto before = run.installedStates();
+
+    EXPECT_FALSE(run.runUpdate());
+    EXPECT_EQ(run.installedStates(), before);
+    EXPECT_FALSE(QFileInfo::exists(run.path(QStringLiteral("AutoUpdates.ini"))));
+    EXPECT_EQ(run.updater->errorStr(), QStringLiteral("\r  -The file is larger than 65536 bytes, the most taken: ")
+                                           + run.server.updatesUrl() + QStringLiteral("AutoUpdates.ini"));
+    EXPECT_EQ(run.server.requestCount(), 1);
+}
+
+// ---- Entries whose headers lie --------------------------------------------------------------
+
+TEST(UpdaterArchive, AnEntryHoldingMoreThanItsHeadersSayIsNotWrittenAndEverythingComesBack)
+{
+    HostileUpdate run;
+    run.publishControl(kRelease);
+    const QByteArray big(4 * 1024 * 1024, 'z');
+    const QByteArray zip =
+        fakes::withDeclaredSize(fakes::buildZip({{QStringLiteral("A.bin"), "new A"},
+                                                 {QStringLiteral("sub/C.dll"), big, fakes::ZipEntry::File, -1, true}}),
+                                QStringLiteral("sub/C.dll"), 1000);
+    run.server.setFile(QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"), zip);
+    const auto before = run.installedStates();
+
+    EXPECT_FALSE(run.runUpdate());
+    EXPECT_EQ(run.installedStates(), before);
+    EXPECT_EQ(modeOf(run.path(QStringLiteral("A.bin"))), 0755);
+    EXPECT_EQ(run.updater->errorStr(),
+              QStringLiteral("\r  -UnZipping Downloaded Files error (Unzipping : sub/C.dll) : the entry holds more "
+                             "than the 1000 bytes the archive gives as its size"));
+}
+
+// ---- Sizes: checked before anything is unpacked --------------------------------------------
+
+constexpr qint64 kUnpackedLimit = 256 * 1024;
+
+struct SizeCase {
+    const char* name;
+    QList<fakes::ZipEntry> entries;
+    const char* error;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OversizedArchive : public ::testing::TestWithParam<SizeCase>, public HostileUpdate {};
+
+TEST_P(OversizedArchive, IsRefusedBeforeAnythingIsWritten)
+{
+    const SizeCase& c = GetParam();
+    limits.maxUnpackedBytes = kUnpackedLimit;
+    publishControl(kRelease);
+    publishArchive(kRelease, c.entries);
+    const auto before = installedStates();
+
+    EXPECT_FALSE(runUpdate());
+    EXPECT_EQ(installedStates(), before);
+    EXPECT_EQ(updater->errorStr(), QStringLiteral("\r  -UnZipping Downloaded Files error ") + QLatin1String(c.error));
+    EXPECT_TRUE(linesWith(QStringLiteral("Backing Up Files")).isEmpty()) << joined(lines()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, OversizedArchive,
+    ::testing::Values(
+        SizeCase{"ASmallArchiveThatUnpacksFarBeyondTheLimit",
+                 {{QStringLiteral("A.bin"), QByteArray(8 * 1024 * 1024, '\0'), fakes::ZipEntry::File, -1, true}},
+                 "(Unzipping : A.bin) : Entry refused, it unpacks to 8388608 bytes, more than the limit of 262144 "
+                 "bytes"},
+        SizeCase{"FilesThatTogetherExceedTheLimit",
+                 {{QStringLiteral("A.bin"), QByteArray(200 * 1024, 'a'), fakes::ZipEntry::File, -1, true},
+                  {QStringLiteral("sub/C.dll"), QByteArray(100 * 1024, 'c'), fakes::ZipEntry::File, -1, true}},
+                 "(Unzipping : MAVOv7_Updates_06MAR2018A.zip) : Archive refused, its files unpack to 307200 bytes, "
+                 "more than the limit of 262144 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Downloads: capped, bounded in time, never left half-way under their names ----------------
+
+struct DownloadCase {
+    const char* name;
+    const char* file;  // the file the fault is on
+    const char* fault; // as parseUpdateFault reads it
+    qint64 archiveBytes;
+    const char* error; // the error text: this, the file's address and the code's text
+    const char* code;
+    int requests;
+};
+
+void PrintTo(const DownloadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BoundedDownload : public ::testing::TestWithParam<DownloadCase>, public HostileUpdate {};
+
+TEST_P(BoundedDownload, FailsAndLeavesNothingBehind)
+{
+    const DownloadCase& c = GetParam();
+    limits.maxArchiveBytes = 1024 * 1024;
+    limits.controlDeadlineMs = 700;
+    limits.archiveDeadlineMs = 700;
+    publishControl(kRelease);
+    publishArchive(kRelease, {{QStringLiteral("A.bin"), QByteArray(c.archiveBytes, 'a')}});
+    server.setFault(QLatin1String(c.file), fakes::parseUpdateFault(QLatin1String(c.fault)));
+    const auto before = installedStates();
+    const auto files = snapshot().keys();
+
+    EXPECT_FALSE(runUpdate());
+    EXPECT_EQ(installedStates(), before);
+    // No part of a download under its name or beside it; the control file only when it came whole.
+    auto after = snapshot().keys();
+    if (QLatin1String(c.file) != QLatin1String("AutoUpdates.ini"))
+        after.removeOne(QStringLiteral("program/AutoUpdates.ini"));
+    EXPECT_EQ(after, files);
+    EXPECT_EQ(updater->errorStr(), QStringLiteral("\r  -") + QLatin1String(c.error) + server.updatesUrl()
+                                       + QLatin1String(c.file) + QLatin1String(c.code));
+    EXPECT_EQ(server.requestCount(), c.requests);
+    EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, BoundedDownload,
+    ::testing::Values(DownloadCase{"AnEndlessArchive", "MAVOv7_Updates_06MAR2018A.zip", "endless", 1000,
+                                   "The file is larger than 1048576 bytes, the most taken: ", "", 2},
+                      DownloadCase{"AnArchiveAboveItsLimit", "MAVOv7_Updates_06MAR2018A.zip", "", 2 * 1024 * 1024,
+                                   "The file is larger than 1048576 bytes, the most taken: ", "", 2},
+                      DownloadCase{"AnEndlessControlFile", "AutoUpdates.ini", "endless", 1000,
+                                   "The file is larger than 65536 bytes, the most taken: ", "", 1},
+                      DownloadCase{"AControlFileTrickledByteByByte", "AutoUpdates.ini", "slow:1:20", 1000,
+                                   "The file did not arrive within 0.7 seconds: ", " (Error Code : 4)", 1},
+                      DownloadCase{"AnArchiveTrickledByteByByte", "MAVOv7_Updates_06MAR2018A.zip", "slow:1:20", 1000,
+                                   "The file did not arrive within 0.7 seconds: ", " (Error Code : 4)", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Modes ----------------------------------------------------------------------------------
+
+struct ModeCase {
+    const char* name;
+    int installedMode; // of A.bin before the update, -1: not installed
+    int archiveMode;   // stored with the entry, -1: none (made on Windows)
+    int expectedMode;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ModeAfterUpdate : public ::testing::TestWithParam<ModeCase>, public HostileUpdate {};
+
+TEST_P(ModeAfterUpdate, IsTheReplacedFilesOrTheArchives)
+{
+    const ModeCase& c = GetParam();
+    if (c.installedMode < 0)
+        QFile::remove(path(QStringLiteral("A.bin")));
+    else
+        ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("A.bin"))).constData(), mode_t(c.installedMode)), 0);
+    publishControl(kRelease);
+    publishArchive(kRelease, {{QStringLiteral("A.bin"), "new A", fakes::ZipEntry::File, c.archiveMode}});
+
+    ASSERT_TRUE(runUpdate()) << joined(lines()).toStdString();
+    EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), "new A");
+    EXPECT_EQ(modeOf(path(QStringLiteral("A.bin"))), c.expectedMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, ModeAfterUpdate,
+                         ::testing::Values(ModeCase{"ProgramKeepsItsExecuteBits", 0755, -1, 0755},
+                                           ModeCase{"ProgramKeepsItsModeWhateverTheArchiveSays", 0750, 0644, 0750},
+                                           ModeCase{"PrivateFileStaysPrivate", 0600, 0666, 0600},
+                                           ModeCase{"NewFileTakesTheArchivesMode", -1, 0700, 0700}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Settings -------------------------------------------------------------------------------
+
+struct LimitSettingCase {
+    const char* name;
+    const char* archiveValue;
+    const char* unpackedValue;
+    qint64 archiveBytes;
+    qint64 unpackedBytes;
+    int problems;
+};
+
+void PrintTo(const LimitSettingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LimitSettings : public ::testing::TestWithParam<LimitSettingCase> {};
+
+TEST_P(LimitSettings, ComeFromTheProgramFoldersSettings)
+{
+    const LimitSettingCase& c = GetParam();
+    const QString folder = testing_support::makeTempDir() + QLatin1Char('/');
+    testing_support::writeFile(folder + QStringLiteral("MAVO.INI"),
+                               QByteArray("[Setup]\r\nAutoUpdatesMaxArchiveMB=") + c.archiveValue
+                                   + "\r\nAutoUpdatesMaxUnpackedMB=" + c.unpackedValue + "\r\n");
+    const UpdaterSetup setup = UpdaterSetup::fromFolder(folder);
+    EXPECT_EQ(setup.maxArchiveBytes, c.archiveBytes);
+    EXPECT_EQ(setup.maxUnpackedBytes, c.unpackedBytes);
+    EXPECT_EQ(setup.maxControlBytes, 64 * 1024);
+    EXPECT_EQ(setup.settingProblems.size(), c.problems) << setup.settingProblems.join(QLatin1Char('\n')).toStdString();
+}
+
+constexpr qint64 kMB = 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(Updater, LimitSettings,
+                         ::testing::Values(LimitSettingCase{"Missing", "", "", 512 * kMB, 512 * kMB, 0},
+                                           LimitSettingCase{"Given", "100", " 2048 ", 100 * kMB, 2048 * kMB, 0},
+                                           LimitSettingCase{"LargestTaken", "65536", "1", 65536 * kMB, 1 * kMB, 0},
+                                           LimitSettingCase{"NotNumbers", "lots", "1e3", 512 * kMB, 512 * kMB, 2},
+                                           LimitSettingCase{"OutOfRange", "0", "65537", 512 * kMB, 512 * kMB, 2},
+                                           LimitSettingCase{"Negative", "-5", "99999999999999999999", 512 * kMB,
+                                                            512 * kMB, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdaterSettingsProblems, AreReportedOnceARunWithTheFailureMark)
+{
+    HostileUpdate run;
+    testing_support::writeFile(run.path(QStringLiteral("MAVO.INI")), "[Setup]\r\nAutoUpdatesMaxArchiveMB=lots\r\n");
+    run.limits = UpdaterSetup::fromFolder(run.dir);
+    run.publishControl(QStringLiteral("05MAR2018A"));
+    run.updater = std::make_unique<TProgramUpdater>(run.setup());
+    run.updater->setShowScreen(false);
+    run.updater->setAction(utCheckForUpdates);
+    EXPECT_TRUE(run.updater->RunUpdateAction());
+    EXPECT_EQ(run.linesWith(QStringLiteral("AutoUpdatesMaxArchiveMB")),
+              QStringList{kFailedMark
+                          + QStringLiteral(" MAVO.INI [Setup] AutoUpdatesMaxArchiveMB is not a whole number "
+                                           "of megabytes from 1 to 65536: &quot;lots&quot;; 512 is used")});
+    EXPECT_FALSE(run.updater->ErrorsFound());
+}
+
+} // namespace
