@@ -21,6 +21,7 @@ class Table;
 namespace callin {
 
 class Engine;
+class FolderLock;
 
 // The steps of a call-in that look at the week schedule: the best guess of the schedule time
 // zone, loading the employee's shifts around the call, and matching the call to one of them
@@ -76,6 +77,23 @@ struct TextCallData {
 // rows into host call-in records, and the text messages about call-ins. It works on the
 // module's tables and current call-in (the Curr... fields) and reports everything through the
 // module's general-message event. One engine per module; single-threaded.
+//
+// What the pass promises, whatever happens to the program or the files: a call-in is written
+// to the host at most once, and its local row is deleted only after its host row exists. It
+// rests on three things.
+// - The order of the steps for each call-in: a write-journal entry on disk (write_journal.h),
+//   then the host row, then the local deletion, then the entry's removal. A call-in met again
+//   with an entry (the program died, or the deletion failed) is looked for on the host first;
+//   when its host row is there, only the local row is deleted.
+// - An entry is trusted only for the call-in it was written for: the local row must still hold
+//   the entry's employee, local call time, call type, caller id and arrival stamp (local keys are
+//   given out again once the highest row is gone), and the host row must carry the entry's
+//   write stamp and handler id besides the call-in's values (two identical call-ins are two
+//   call-ins). An entry that does not fit is dropped with one log line and the call-in is
+//   processed as new.
+// - One pass or missed call-in scan at a time over a local folder, across processes
+//   (folder_lock.h): a program that finds another one at work there skips its turn with one log
+//   line and never touches a row the other one has in hand.
 class Engine {
 public:
     explicit Engine(TVynDb_Dm& module);
@@ -194,11 +212,16 @@ public:
     void setGatewayFactory(std::function<std::unique_ptr<SmsGateway>(const SmsAccount&)> factory);
 
     // Points of the host write where a test may stop the program.
-    enum class Step { HostRowPosted };
+    enum class Step {
+        HostRowPosted,   // the host row is written, the local row not yet deleted
+        LocalRowDeleted, // the local row is deleted, its journal entry not yet removed
+    };
     void setStepHook(std::function<void(Step)> hook) { m_stepHook = std::move(hook); }
 
     // The file that remembers a call-in while its host row is being written.
     QString journalFile() const;
+    // The lock file a pass or a scan holds, beside the local call-in table.
+    QString lockFile() const;
 
     // ---- the pass's own steps (public for the schedule steps and tests) ---------------------
     bool UpdateNuvWithCallInRecs();
@@ -212,6 +235,10 @@ private:
     // host row found and the local row deleted, or the deletion failed again).
     bool resolveEarlierWrite(bool& rowDone);
     bool hostHasRow(const JournalEntry& entry);
+    bool entryFitsLocalRow(const JournalEntry& entry) const;
+    // Takes the folder lock for a pass or a scan; false (with one log line) when the work
+    // must not run now.
+    bool lockFolder(FolderLock& lock, const QString& work);
     bool deleteLocalRow();
     void writeHostRow(const QString& statusCode, const QString& processType, TDateTime stamp);
     qint32 localVynId();
@@ -239,6 +266,7 @@ private:
     bool m_scanRunning = false;
     bool m_rowKept = false;                 // the row in hand stays local: the pass ends after it
     qint32 m_localCallType = 0;             // the row's CallType as stored
+    qint64 m_localActivityMs = 0;           // the row's ActivityDate + ActivityTime
     QString m_rowLoadError;                 // why the row could not be loaded whole
     std::optional<TextCallData> m_textCall; // the call recorded with the texts being sent
 };

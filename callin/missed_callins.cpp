@@ -11,8 +11,12 @@
 // Around the week's turn the previous week's file is scanned too (with its own folder's file):
 // a shift of the old week's last day whose start or end falls due after the turn would be seen
 // by no scan otherwise. Rows already marked make this cheap and never report twice.
+//
+// One scan at a time over a local folder, across processes: the scan holds the same folder
+// lock as the processing pass, and a program that finds it held skips its scan.
 #include "callin/callin_engine.h"
 
+#include "callin/folder_lock.h"
 #include "common/datetime.h"
 #include "common/ini_access.h"
 #include "common/strings.h"
@@ -162,6 +166,10 @@ void Engine::CheckSchForNoCallIn()
     if (!checkIns && !checkOuts)
         return;
     const FlagSet running(m_scanRunning);
+    // Two programs scanning at once would both find a shift unmarked and both send its texts.
+    FolderLock lock;
+    if (!lockFolder(lock, QStringLiteral("Missed call-in scan")))
+        return;
 
     const TDateTime now = Now();
     GetSchVarsBasedOnDate(now);

@@ -1,5 +1,6 @@
 #include "callin/callin_engine.h"
 
+#include "callin/folder_lock.h"
 #include "common/checked_math.h"
 #include "common/datasets.h"
 #include "common/datetime.h"
@@ -15,6 +16,8 @@
 #include "settings/code_lists.h"
 #include "settings/global_settings.h"
 #include "settings/startup.h"
+
+#include <QDir>
 
 namespace callin {
 
@@ -78,6 +81,18 @@ qint64 millisecondsOf(TDateTime date, TDateTime time)
     return datetime::toMilliseconds((IsZeroDate(date) ? 0.0 : date) + time);
 }
 
+// The write stamp of the host row the table stands on.
+qint64 hostStampMs(tb::Table& host)
+{
+    return millisecondsOf(dateOf(host, "ActivityDate"), timeOf(host, "ActivityTime"));
+}
+
+// A text as the table's field stores it.
+QString storedText(tb::Table& table, const char* name, const QString& text)
+{
+    return asStoredText(text, table.fieldByName(QString::fromLatin1(name)).size());
+}
+
 // The fields of the host row that are the local row's own, copied unchanged.
 const char* const copiedFields[] = {
     "VYNCallHandlerID", "Comments",        "OriginalProcessType", "CompanyId",
@@ -111,9 +126,14 @@ void Engine::AutoUpdateNuvFromLocalVynDb()
 
 bool Engine::UpdateNuvWithCallInRecs()
 {
+    // Another program at work on this folder has rows in hand that this one must not touch.
+    FolderLock lock;
+    if (!lockFolder(lock, QStringLiteral("Call-in processing")))
+        return true;
     qint32 processed = 0;
     bool failed = false;
     m_journal.setFile(journalFile()); // the local folder in use now
+    m_journal.reload();               // another program may have changed it since
     forgetStaleJournalEntries();
 
     while (FindVynRecToAutoUpdate()) {
@@ -179,6 +199,7 @@ bool Engine::FindVynRecToAutoUpdate()
     m_dm.CurrCallType = 0;
     m_dm.CurrVynId = 0;
     m_localCallType = 0;
+    m_localActivityMs = 0;
     m_rowLoadError.clear();
 
     if (!m_dm.OpenVynMstL())
@@ -224,6 +245,7 @@ bool Engine::FindVynRecToAutoUpdate()
     m_dm.CurrTznMatchLevel = qint16(local.fieldByName(QStringLiteral("TznMatchLevel")).asInteger());
     m_dm.CurrAutoProcessResult = qint16(local.fieldByName(QStringLiteral("AutoProcessResult")).asInteger());
     m_dm.CurrCallerId = local.fieldByName(QStringLiteral("CallerID")).asString();
+    m_localActivityMs = millisecondsOf(dateOf(local, "ActivityDate"), timeOf(local, "ActivityTime"));
     return true;
 }
 
@@ -329,8 +351,9 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
         return false;
     }
 
-    // One reading of the clock for both stamps, so that date and time belong to one moment.
-    const TDateTime stamp = Now();
+    // One reading of the clock for both stamps, so that date and time belong to one moment; a
+    // whole millisecond, so that the stamp reads back from the host row as it was written.
+    qint64 stampMs = datetime::toMilliseconds(Now());
     tb::Table& host = *m_dm.VynMast;
     try {
         JournalEntry entry;
@@ -339,19 +362,28 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
         entry.localCallMs = millisecondsOf(m_dm.CurrLocalCallInDate, m_dm.CurrLocalCallInTime);
         entry.callType = m_localCallType;
         entry.callerId = m_dm.CurrCallerId;
-        entry.stampMs = datetime::toMilliseconds(stamp);
+        entry.localActivityMs = m_localActivityMs;
         entry.handlerId = GlbIDHandle;
         const tb::IndexDef* index = host.currentIndex();
         if (!index || index->number != 0)
             host.setIndexName(QStringLiteral("0"));
         host.last();
-        entry.hostFloor = (host.eof() && host.bof()) ? 0 : host.recordId();
+        const bool hostEmpty = host.eof() && host.bof();
+        entry.hostFloor = hostEmpty ? 0 : host.recordId();
+        // The search after a crash starts at this newest row (its key is given out again when
+        // it goes meanwhile): an identical call-in written by this handler within the same
+        // millisecond would pass for this one. The stamp moves on by a millisecond instead.
+        if (!hostEmpty && hostStampMs(host) == stampMs
+            && host.fieldByName(QStringLiteral("VYNActyHandlerID")).asString()
+                   == storedText(host, "VYNActyHandlerID", GlbIDHandle))
+            ++stampMs;
+        entry.stampMs = stampMs;
         try {
             m_journal.add(entry);
         } catch (const std::runtime_error& e) {
             throw tb::Error(tb::StatusIoError, QString::fromUtf8(e.what()));
         }
-        writeHostRow(statusCode, processType, stamp);
+        writeHostRow(statusCode, processType, datetime::fromMilliseconds(stampMs));
     } catch (const tb::Error& e) {
         if (host.state() == tb::Table::State::Insert)
             host.cancel();
@@ -433,10 +465,12 @@ bool Engine::deleteLocalRow()
         m_rowKept = true;
         return false;
     }
+    if (m_stepHook)
+        m_stepHook(Step::LocalRowDeleted);
     try {
         m_journal.remove(m_dm.CurrVynId);
     } catch (const std::runtime_error& e) {
-        // The local row is gone, so the entry can never match again.
+        // The entry stays on file; it names a row that is gone and fits no other call-in.
         m_dm.LogFailMsg(QStringLiteral("Exception Error in WriteToVynMast (Journal) : ") + QString::fromUtf8(e.what()));
     }
     return true;
@@ -449,9 +483,36 @@ QString Engine::journalFile() const
     return paths::fromWindows(GlbLocalDataDir + QStringLiteral("VynMstL.written"));
 }
 
+QString Engine::lockFile() const
+{
+    return paths::fromWindows(GlbLocalDataDir + QStringLiteral("VynMstL.lock"));
+}
+
+bool Engine::lockFolder(FolderLock& lock, const QString& work)
+{
+    // No local folder set: there is no table to share either.
+    if (GlbLocalDataDir.trimmed().isEmpty())
+        return true;
+    switch (lock.tryLock(lockFile())) {
+    case FolderLock::Result::Taken:
+        return true;
+    case FolderLock::Result::NoFolder:
+        // Without the folder there is no local table either: opening it reports that, and
+        // nothing can be written without the journal beside it.
+        return true;
+    case FolderLock::Result::Held:
+        m_dm.LogMsg(work + QStringLiteral(" skipped: another program is at work on the call-ins of ")
+                    + QDir::toNativeSeparators(paths::fromWindows(GlbLocalDataDir)));
+        return false;
+    case FolderLock::Result::Failed:
+        m_dm.LogFailMsg(work + QStringLiteral(" skipped: ") + lock.errorText());
+        return false;
+    }
+    return false;
+}
+
 void Engine::forgetStaleJournalEntries()
 {
-    m_journal.reload();
     if (m_journal.entries().isEmpty() || !m_dm.OpenVynMstL())
         return;
     tb::Table& local = *m_dm.VynMstL;
@@ -469,21 +530,33 @@ void Engine::forgetStaleJournalEntries()
 bool Engine::hostHasRow(const JournalEntry& entry)
 {
     // Only rows added since the snapshot taken before the write can be it (from the highest
-    // key of then on: had that row gone meanwhile, the key is given out again). The fields
-    // compared come from the local row and are not changed by a dispatcher's review.
+    // key of then on: had that row gone meanwhile, the key is given out again). Besides the
+    // call-in's own values, the row must carry the stamp and handler id this write gave it: an
+    // identical call-in written earlier is another call-in.
     tb::Table& host = *m_dm.VynMast;
     const tb::IndexDef* index = host.currentIndex();
     if (!index || index->number != 0)
         host.setIndexName(QStringLiteral("0"));
+    const QString handler = storedText(host, "VYNActyHandlerID", entry.handlerId);
+    const QString caller = storedText(host, "CallerID", entry.callerId);
     host.findNearest({entry.hostFloor});
     for (; !host.eof(); host.next()) {
         const qint64 localCall = millisecondsOf(dateOf(host, "LocalCalledInDate"), timeOf(host, "LocalCalledInTime"));
         if (host.fieldByName(QStringLiteral("EmpId")).asInteger() == entry.empId && localCall == entry.localCallMs
             && host.fieldByName(QStringLiteral("CallType")).asInteger() == entry.callType
-            && host.fieldByName(QStringLiteral("CallerID")).asString() == asStoredText(entry.callerId, 50))
+            && host.fieldByName(QStringLiteral("CallerID")).asString() == caller && hostStampMs(host) == entry.stampMs
+            && host.fieldByName(QStringLiteral("VYNActyHandlerID")).asString() == handler)
             return true;
     }
     return false;
+}
+
+bool Engine::entryFitsLocalRow(const JournalEntry& entry) const
+{
+    return entry.empId == m_dm.CurrEmpId
+           && entry.localCallMs == millisecondsOf(m_dm.CurrLocalCallInDate, m_dm.CurrLocalCallInTime)
+           && entry.callType == m_localCallType && entry.callerId == m_dm.CurrCallerId
+           && (!entry.localActivityMs || *entry.localActivityMs == m_localActivityMs);
 }
 
 bool Engine::resolveEarlierWrite(bool& rowDone)
@@ -493,6 +566,18 @@ bool Engine::resolveEarlierWrite(bool& rowDone)
     if (!found)
         return true;
     const JournalEntry entry = *found;
+    if (!entryFitsLocalRow(entry)) {
+        // Written for an earlier call-in under the same local key (the program stopped after
+        // deleting it, or the entry could not be removed): it says nothing about this one.
+        m_dm.LogMsgWithDesc(QStringLiteral("Write journal entry of an earlier call-in with this local key dropped"));
+        try {
+            m_journal.remove(entry.localVynId);
+        } catch (const std::runtime_error&) {
+            // Left on file, it is checked again the same way; this call-in's own entry cannot
+            // be written either, and its host write is refused and reported in its turn.
+        }
+        return true;
+    }
     if (!m_dm.OpenVynMast()) {
         // Whether the host has it cannot be told now: it waits.
         m_rowKept = true;

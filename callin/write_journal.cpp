@@ -1,22 +1,29 @@
 #include "callin/write_journal.h"
 
-#include <QFile>
+#include "platform/posix/posix_file.h"
+
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace callin {
 
 namespace {
 
+const QString opKey = QStringLiteral("op");
+const QString addOp = QStringLiteral("add");
+const QString removeOp = QStringLiteral("remove");
+
 QJsonObject toJson(const JournalEntry& e)
 {
-    return QJsonObject{
+    QJsonObject o{
+        {opKey, addOp},
         {QStringLiteral("localVynId"), e.localVynId},
         {QStringLiteral("hostFloor"), QString::number(e.hostFloor)},
         {QStringLiteral("empId"), e.empId},
@@ -26,6 +33,9 @@ QJsonObject toJson(const JournalEntry& e)
         {QStringLiteral("stampMs"), QString::number(e.stampMs)},
         {QStringLiteral("handlerId"), e.handlerId},
     };
+    if (e.localActivityMs)
+        o.insert(QStringLiteral("localActivityMs"), QString::number(*e.localActivityMs));
+    return o;
 }
 
 JournalEntry fromJson(const QJsonObject& o)
@@ -37,9 +47,40 @@ JournalEntry fromJson(const QJsonObject& o)
     e.localCallMs = o.value(QStringLiteral("localCallMs")).toString().toLongLong();
     e.callType = o.value(QStringLiteral("callType")).toInt();
     e.callerId = o.value(QStringLiteral("callerId")).toString();
+    const QJsonValue activity = o.value(QStringLiteral("localActivityMs"));
+    if (activity.isString())
+        e.localActivityMs = activity.toString().toLongLong();
     e.stampMs = o.value(QStringLiteral("stampMs")).toString().toLongLong();
     e.handlerId = o.value(QStringLiteral("handlerId")).toString();
     return e;
+}
+
+// FNV-1a, 64 bits: enough to tell a whole line from the torn tail of one.
+QByteArray checkOf(const QByteArray& payload)
+{
+    quint64 hash = 14695981039346656037ULL;
+    for (const char c : payload) {
+        hash ^= quint8(c);
+        hash *= 1099511628211ULL;
+    }
+    return QByteArray::number(hash, 16).rightJustified(16, '0');
+}
+
+QByteArray lineOf(const QJsonObject& record)
+{
+    const QByteArray payload = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    return checkOf(payload) + ' ' + payload + '\n';
+}
+
+[[noreturn]] void fail(const QString& what, const QString& path, int error)
+{
+    throw std::runtime_error(
+        (what + QLatin1Char(' ') + path + QStringLiteral(": ") + posix::errorText(error)).toStdString());
+}
+
+void removeEntry(QList<JournalEntry>& entries, qint32 localVynId)
+{
+    entries.removeIf([localVynId](const JournalEntry& e) { return e.localVynId == localVynId; });
 }
 
 } // namespace
@@ -55,20 +96,53 @@ void WriteJournal::setFile(const QString& path)
 void WriteJournal::reload()
 {
     m_entries.clear();
-    QFile file(m_path);
-    if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    m_needsRewrite = false;
+    m_fileBytes = 0;
+    if (m_path.isEmpty())
         return;
-    const QJsonArray list = QJsonDocument::fromJson(file.readAll()).array();
-    for (const QJsonValue& v : list) {
-        const JournalEntry e = fromJson(v.toObject());
-        if (e.localVynId != 0)
-            m_entries.append(e);
+    const posix::FileDescriptor fd(posix::openFile(m_path, O_RDONLY));
+    if (!fd.isValid())
+        return;
+    QByteArray bytes;
+    if (!posix::readAll(fd.get(), &bytes, maxFileBytes)) {
+        m_needsRewrite = true;
+        return;
     }
-}
-
-QList<JournalEntry> WriteJournal::entries() const
-{
-    return m_entries;
+    m_fileBytes = bytes.size();
+    if (bytes.trimmed().startsWith('[')) {
+        // The whole-array form of earlier versions.
+        m_needsRewrite = true;
+        for (const QJsonValue& v : QJsonDocument::fromJson(bytes).array()) {
+            const JournalEntry e = fromJson(v.toObject());
+            if (e.localVynId != 0)
+                m_entries.append(e);
+        }
+        return;
+    }
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', at);
+        const qsizetype blank = bytes.indexOf(' ', at);
+        if (end < 0 || blank < 0 || blank > end) {
+            m_needsRewrite = true; // a line cut short: what is appended next must not follow it
+            return;
+        }
+        const QByteArray payload = bytes.mid(blank + 1, end - blank - 1);
+        if (bytes.mid(at, blank - at) != checkOf(payload)) {
+            m_needsRewrite = true;
+            return;
+        }
+        const QJsonObject record = QJsonDocument::fromJson(payload).object();
+        const qint32 localVynId = record.value(QStringLiteral("localVynId")).toInt();
+        const QString op = record.value(opKey).toString();
+        if (localVynId != 0 && op == addOp) {
+            removeEntry(m_entries, localVynId);
+            m_entries.append(fromJson(record));
+        } else if (op == removeOp) {
+            removeEntry(m_entries, localVynId);
+        }
+        at = end + 1;
+    }
 }
 
 const JournalEntry* WriteJournal::find(qint32 localVynId) const
@@ -81,46 +155,84 @@ const JournalEntry* WriteJournal::find(qint32 localVynId) const
 
 void WriteJournal::add(const JournalEntry& entry)
 {
-    const QList<JournalEntry> before = m_entries;
-    remove(entry.localVynId);
-    m_entries.append(entry);
-    try {
-        save();
-    } catch (...) {
-        m_entries = before;
-        throw;
-    }
+    QList<JournalEntry> after = m_entries;
+    removeEntry(after, entry.localVynId);
+    after.append(entry);
+    const QByteArray line = lineOf(toJson(entry));
+    if (m_needsRewrite || m_fileBytes + line.size() > compactBytes)
+        rewrite(after);
+    else
+        append(line, true);
+    m_entries = after;
 }
 
 void WriteJournal::remove(qint32 localVynId)
 {
-    const qsizetype count = m_entries.size();
-    m_entries.removeIf([localVynId](const JournalEntry& e) { return e.localVynId == localVynId; });
-    if (m_entries.size() != count)
-        save();
+    if (!find(localVynId))
+        return;
+    removeEntry(m_entries, localVynId);
+    if (m_entries.isEmpty())
+        truncate();
+    else if (m_needsRewrite || m_fileBytes > compactBytes)
+        rewrite(m_entries);
+    else
+        append(lineOf(QJsonObject{{opKey, removeOp}, {QStringLiteral("localVynId"), localVynId}}), false);
 }
 
-void WriteJournal::save() const
+void WriteJournal::append(const QByteArray& line, bool sync)
 {
     if (m_path.isEmpty())
         throw std::runtime_error("No journal file");
-    if (m_entries.isEmpty()) {
-        if (QFile::exists(m_path) && !QFile::remove(m_path))
-            throw std::runtime_error((QStringLiteral("Cannot remove ") + m_path).toStdString());
-        return;
+    bool created = false;
+    posix::FileDescriptor fd(posix::openFile(m_path, O_WRONLY | O_APPEND));
+    if (!fd.isValid() && errno == ENOENT) {
+        fd.reset(posix::openFile(m_path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666));
+        created = fd.isValid();
     }
-    QJsonArray list;
-    for (const JournalEntry& e : m_entries)
-        list.append(toJson(e));
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(
-            (QStringLiteral("Cannot write ") + m_path + QStringLiteral(": ") + file.errorString()).toStdString());
-    const QByteArray bytes = QJsonDocument(list).toJson(QJsonDocument::Compact);
-    // On disk before the host row is: a crash right after the post must find the entry.
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0 || !file.commit())
-        throw std::runtime_error(
-            (QStringLiteral("Cannot write ") + m_path + QStringLiteral(": ") + file.errorString()).toStdString());
+    if (!fd.isValid())
+        fail(QStringLiteral("Cannot write"), m_path, errno);
+    if (!posix::writeAll(fd.get(), line))
+        fail(QStringLiteral("Cannot write"), m_path, errno);
+    m_fileBytes += line.size();
+    // The one sync: the line is on disk before the host row it announces is posted.
+    if (sync && ::fdatasync(fd.get()) != 0)
+        fail(QStringLiteral("Cannot write"), m_path, errno);
+    // A new file's name is on disk only once its folder is synced (once per installation: the
+    // file stays, emptied, from then on).
+    if (created && sync)
+        posix::syncFolder(QFileInfo(m_path).absolutePath());
+}
+
+void WriteJournal::rewrite(const QList<JournalEntry>& entries)
+{
+    if (m_path.isEmpty())
+        throw std::runtime_error("No journal file");
+    QByteArray bytes;
+    for (const JournalEntry& e : entries)
+        bytes += lineOf(toJson(e));
+    posix::SaveOptions options;
+    options.mode.reset();
+    if (!posix::saveAtomically(m_path, bytes, options))
+        fail(QStringLiteral("Cannot write"), m_path, errno);
+    m_fileBytes = bytes.size();
+    m_needsRewrite = false;
+}
+
+void WriteJournal::truncate()
+{
+    const posix::FileDescriptor fd(posix::openFile(m_path, O_WRONLY));
+    if (!fd.isValid()) {
+        if (errno == ENOENT) {
+            m_fileBytes = 0;
+            m_needsRewrite = false;
+            return;
+        }
+        fail(QStringLiteral("Cannot empty"), m_path, errno);
+    }
+    if (::ftruncate(fd.get(), 0) != 0)
+        fail(QStringLiteral("Cannot empty"), m_path, errno);
+    m_fileBytes = 0;
+    m_needsRewrite = false;
 }
 
 } // namespace callin

@@ -1,11 +1,14 @@
-// A call-in reaches the host at most once, whatever other programs do to the files and even
-// when the program dies between writing the host row and deleting the local one.
+// A call-in reaches the host exactly once, whatever other programs do to the files, when the
+// program dies between writing the host row and deleting the local one or just after, when the
+// journal cannot be changed, and when two programs work on one local folder at once.
 #include "tests/callin/callin_test_support.h"
 
+#include "callin/write_journal.h"
 #include "platform/tables/session.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QSet>
 
 #include <memory>
 
@@ -34,6 +37,59 @@ QMap<qint32, int> hostCountByEmployee(const fixtures::CallInTree& tree)
         ++counts[row.value("EmpId").toInt()];
     return counts;
 }
+
+// "<employee> <local call time>" of each host row, in the host's order.
+QStringList hostCallIns(const fixtures::CallInTree& tree)
+{
+    QStringList calls;
+    for (const QVariantMap& row : tree.hostRows(QStringLiteral("VynlineMaster")))
+        calls << row.value("EmpId").toString() + QLatin1Char(' ') + row.value("LocalCalledInTime").toString();
+    return calls;
+}
+
+QString callInKey(const CallIn& c)
+{
+    return QString::number(c.empId) + QLatin1Char(' ') + QString::number(fixtures::CallInTree::storedTime(c.localTime));
+}
+
+qsizetype journalEntries(const QString& file)
+{
+    callin::WriteJournal journal;
+    journal.setFile(file);
+    return journal.entries().size();
+}
+
+// Makes a file immutable (not even its owner may change or remove it) until the object goes.
+class Immutable {
+public:
+    static bool available(const QString& folder)
+    {
+        const QString probe = folder + QStringLiteral("/immutable-probe");
+        testing_support::writeFile(probe, "x");
+        const bool ok = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), probe}) == 0;
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), probe});
+        QFile::remove(probe);
+        return ok;
+    }
+    void set(const QString& file)
+    {
+        m_file = file;
+        EXPECT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), file}), 0);
+    }
+    void clear()
+    {
+        if (!m_file.isEmpty())
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_file});
+        m_file.clear();
+    }
+    ~Immutable() { clear(); }
+
+private:
+    QString m_file;
+};
+
+const QString alreadyOnHost = QStringLiteral("Call-in already on the host; removing the local record");
+const QString entryDropped = QStringLiteral("Write journal entry of an earlier call-in with this local key dropped");
 
 } // namespace
 
@@ -91,7 +147,9 @@ TEST_F(CallInEngineTest, ProgramKilledBetweenHostWriteAndLocalDeleteNeverWritesT
     // The host row of the first call-in is the one the killed program wrote.
     EXPECT_EQ(m_tree->hostRows(QStringLiteral("VynlineMaster")).first().value("VYNActyHandlerID").toString(),
               QStringLiteral("PEER1"));
-    EXPECT_FALSE(QFile::exists(m_engine->journalFile()));
+    EXPECT_EQ(journalEntries(m_engine->journalFile()), 0);
+    // The killed program's folder lock went with it.
+    EXPECT_TRUE(textsOf(tgmsgLogMsg).filter(QStringLiteral("skipped")).isEmpty());
 }
 
 TEST_F(CallInEngineTest, FailedLocalDeleteIsRetriedAloneByTheNextPass)
@@ -130,7 +188,7 @@ TEST_F(CallInEngineTest, JournalEntryOfARowDeletedMeanwhileIsForgotten)
     m_engine->AutoUpdateNuvFromLocalVynDb();
     EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
     EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc).contains(QStringLiteral("Could not locate Local VYN ID for Deletion")));
-    EXPECT_FALSE(QFile::exists(m_engine->journalFile()));
+    EXPECT_EQ(journalEntries(m_engine->journalFile()), 0);
 }
 
 TEST_F(CallInEngineTest, NoHostWriteWithoutItsJournalEntry)
@@ -196,4 +254,200 @@ TEST_F(CallInEngineTest, UnreadableJournalCountsAsEmpty)
     m_engine->AutoUpdateNuvFromLocalVynDb();
     EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
+// ---- an entry is trusted only for the call-in it was written for -------------------------------
+
+struct FreedKeyCase {
+    const char* name;
+    CallIn next; // the call-in that gets the local key given out again
+};
+
+class FreedKeyTest : public CallInEngineTest, public ::testing::WithParamInterface<FreedKeyCase> {};
+
+CallIn importedAgain()
+{
+    // The same call-in as the first one (the same file imported again), arrived later.
+    CallIn c = waiting(12, 0);
+    c.activityDate = EncodeDate(2024, 3, 4);
+    c.activityTime = EncodeTime(10, 29, 0, 0);
+    return c;
+}
+
+// The program stops right after deleting the local row, before it removes the journal entry;
+// the next call-in takes the freed local key and must reach the host all the same.
+TEST_P(FreedKeyTest, StopAfterTheLocalDeleteThenANewCallInWithTheFreedKey)
+{
+    const qint64 firstKey = m_tree->addCallIn(waiting(12, 0));
+    {
+        testing_support::LinePeer peer(QStringLiteral("callin_peer"), {m_tree->host(), m_tree->local()});
+        ASSERT_EQ(peer.send(QStringLiteral("pause deleted")), QStringLiteral("pausing"));
+        ASSERT_EQ(peer.send(QStringLiteral("pass")), QStringLiteral("deleted"));
+        peer.kill();
+    }
+    ASSERT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+    ASSERT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    ASSERT_EQ(journalEntries(m_engine->journalFile()), 1);
+    ASSERT_EQ(m_tree->addCallIn(GetParam().next), firstKey);
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(hostCallIns(*m_tree), (QStringList{callInKey(waiting(12, 0)), callInKey(GetParam().next)}))
+        << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_FALSE(textsOf(tgmsgLogMsgWithDesc).contains(alreadyOnHost)) << dump().toStdString();
+    EXPECT_EQ(textsOf(tgmsgLogMsgWithDesc).count(entryDropped), 1);
+    EXPECT_EQ(journalEntries(m_engine->journalFile()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallIns, FreedKeyTest,
+                         ::testing::Values(FreedKeyCase{"AnotherEmployee", waiting(13, 7)},
+                                           FreedKeyCase{"SameCallInImportedAgain", importedAgain()}),
+                         [](const ::testing::TestParamInfo<FreedKeyCase>& info) { return info.param.name; });
+
+// The journal entry cannot be removed after the local delete (the file refuses every change):
+// the next call-in with the freed key is not taken for the first one. While the journal stays
+// unchangeable, that call-in cannot be written either and waits; then it goes, once.
+TEST_F(CallInEngineTest, JournalThatCannotBeRemovedThenANewCallInWithTheFreedKey)
+{
+    if (!Immutable::available(m_tree->local()))
+        GTEST_SKIP() << "chattr +i is not available here";
+    const qint64 firstKey = m_tree->addCallIn(waiting(12, 0));
+    Immutable immutable;
+    m_engine->setStepHook([&](callin::Engine::Step step) {
+        if (step == callin::Engine::Step::LocalRowDeleted)
+            immutable.set(m_engine->journalFile());
+    });
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    m_engine->setStepHook({});
+    ASSERT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+    ASSERT_EQ(textsOf(tgmsgLogFailMsg).filter(QStringLiteral("Exception Error in WriteToVynMast (Journal)")).size(), 1)
+        << dump().toStdString();
+    ASSERT_EQ(journalEntries(m_engine->journalFile()), 1);
+    ASSERT_EQ(m_tree->addCallIn(waiting(13, 7)), firstKey);
+    m_messages.clear();
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 1);
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+    EXPECT_FALSE(textsOf(tgmsgLogMsgWithDesc).contains(alreadyOnHost)) << dump().toStdString();
+    EXPECT_EQ(textsOf(tgmsgLogMsgWithDesc).count(entryDropped), 1);
+    EXPECT_EQ(textsOf(tgmsgDoCriticalError), QStringList{QStringLiteral("Error Posting to VynMast Database")});
+
+    immutable.clear();
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCallIns(*m_tree), (QStringList{callInKey(waiting(12, 0)), callInKey(waiting(13, 7))}))
+        << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_EQ(journalEntries(m_engine->journalFile()), 0);
+}
+
+// Two identical waiting call-ins (the same call posted twice), the host table locked while the
+// second is posted: the next pass does not take the first one's host row for the second. The
+// test's clock stands still, so both writes also fall on the same millisecond.
+TEST_F(CallInEngineTest, TwoIdenticalCallInsWithTheHostLockedForTheSecondBothReachTheHost)
+{
+    tb::setBusyTimeout(300);
+    m_tree->addCallIn(waiting(12, 0));
+    m_tree->addCallIn(waiting(12, 0));
+    std::unique_ptr<LockHolder> lock;
+    m_engine->setStepHook([&](callin::Engine::Step step) {
+        if (step == callin::Engine::Step::HostRowPosted && !lock)
+            lock = std::make_unique<LockHolder>(m_tree->hostTable(QStringLiteral("VynlineMaster")));
+    });
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    m_engine->setStepHook({});
+    lock.reset();
+    ASSERT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+    ASSERT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 1);
+    ASSERT_EQ(textsOf(tgmsgDoCriticalError), QStringList{QStringLiteral("Error Posting to VynMast Database")});
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 2}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_FALSE(textsOf(tgmsgLogMsgWithDesc).contains(alreadyOnHost)) << dump().toStdString();
+    const QList<QVariantMap> host = m_tree->hostRows(QStringLiteral("VynlineMaster"));
+    EXPECT_NE(host.at(0).value("ActivityTime"), host.at(1).value("ActivityTime"));
+}
+
+// ---- one program at a time on a local folder ------------------------------------------------------
+
+// Another program is in the middle of a pass: this one's pass and scan skip their turn with one
+// line each and touch nothing; once the other is done, everything is on the host once.
+TEST_F(CallInEngineTest, PassAndScanSkipWhileAnotherProgramIsAtWorkOnTheFolder)
+{
+    callintest::RuleSettings rules;
+    GlbEnableSendSMS = true;
+    m_tree->addCallIn(waiting(12, 0));
+    m_tree->addCallIn(waiting(13, 5));
+    testing_support::LinePeer peer(QStringLiteral("callin_peer"), {m_tree->host(), m_tree->local()});
+    ASSERT_EQ(peer.send(QStringLiteral("pause")), QStringLiteral("pausing"));
+    ASSERT_EQ(peer.send(QStringLiteral("pass")), QStringLiteral("posted"));
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    m_engine->CheckSchForNoCallIn();
+
+    const QString folder = QDir::toNativeSeparators(m_tree->local());
+    EXPECT_EQ(
+        textsOf(tgmsgLogMsg).filter(QStringLiteral("skipped")),
+        (QStringList{
+            QStringLiteral("Call-in processing skipped: another program is at work on the call-ins of ") + folder,
+            QStringLiteral("Missed call-in scan skipped: another program is at work on the call-ins of ") + folder}))
+        << dump().toStdString();
+    EXPECT_EQ(m_dm->ReadTimesCounter, 0);
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+
+    EXPECT_EQ(peer.send(QStringLiteral("go")), QStringLiteral("posted"));
+    EXPECT_EQ(peer.send(QStringLiteral("go")), QStringLiteral("done"));
+    peer.quit();
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}, {13, 1}}));
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+}
+
+// Two programs pass one folder of 60 waiting call-ins at once, each until nothing waits: every
+// call-in is on the host exactly once, none is left locally, none is lost.
+TEST_F(CallInEngineTest, TwoProgramsPassingOneFolderAtOnceWriteEveryCallInExactlyOnce)
+{
+    constexpr int kCallIns = 60;
+    QStringList expected;
+    for (int i = 0; i < kCallIns; ++i) {
+        const CallIn c = waiting(12 + i % 3, i / 3);
+        m_tree->addCallIn(c);
+        expected << callInKey(c);
+    }
+    testing_support::LinePeer first(QStringLiteral("callin_peer"), {m_tree->host(), m_tree->local()});
+    testing_support::LinePeer second(QStringLiteral("callin_peer"), {m_tree->host(), m_tree->local()});
+    ASSERT_EQ(first.send(QStringLiteral("quiet")), QStringLiteral("quiet"));
+    ASSERT_EQ(second.send(QStringLiteral("quiet")), QStringLiteral("quiet"));
+
+    // Both at once: neither waits for the other's answer before it starts.
+    first.process().write("drain\n");
+    second.process().write("drain\n");
+    ASSERT_TRUE(first.process().waitForBytesWritten(30000));
+    ASSERT_TRUE(second.process().waitForBytesWritten(30000));
+    QStringList answers;
+    for (testing_support::LinePeer* peer : {&first, &second}) {
+        QProcess& p = peer->process();
+        while (!p.canReadLine() && p.waitForReadyRead(60000)) {}
+        answers << QString::fromUtf8(p.readLine()).trimmed();
+    }
+    first.quit();
+    second.quit();
+    for (const QString& answer : answers)
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("drained "))) << answer.toStdString();
+
+    QStringList written = hostCallIns(*m_tree);
+    EXPECT_EQ(written.size(), kCallIns) << answers.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(QSet<QString>(written.begin(), written.end()).size(), written.size()) << "a call-in written twice";
+    written.sort();
+    expected.sort();
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_EQ(journalEntries(m_engine->journalFile()), 0);
 }

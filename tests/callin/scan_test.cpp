@@ -197,6 +197,38 @@ TEST_F(ScanTest, RestartedProgramReportsOnlyWhatIsNew)
     EXPECT_EQ(reported(), (QStringList{QStringLiteral("101 in"), QStringLiteral("102 out"), QStringLiteral("103 in")}));
 }
 
+// Two programs of one installation scan at once: one scans, the other skips its turn, and each
+// missed call-in is texted once.
+TEST_F(ScanTest, TwoProgramsScanningAtOnceSendEachTextOnce)
+{
+    standardWeek();
+    const QStringList peerArguments{m_tree->host(), m_tree->local()};
+    testing_support::LinePeer first(QStringLiteral("callin_peer"), peerArguments);
+    testing_support::LinePeer second(QStringLiteral("callin_peer"), peerArguments);
+    for (testing_support::LinePeer* peer : {&first, &second}) {
+        ASSERT_EQ(ask(*peer, QStringLiteral("at 2024-03-04 10:15:00")), QStringLiteral("clock set"));
+        ASSERT_EQ(ask(*peer, QStringLiteral("gateway ") + m_gateway->baseUrl().toString()),
+                  QStringLiteral("gateway set"));
+        ASSERT_EQ(ask(*peer, QStringLiteral("notify")), QStringLiteral("notifying"));
+    }
+
+    // Both at once: neither waits for the other's answer before it starts.
+    for (testing_support::LinePeer* peer : {&first, &second}) {
+        peer->process().write("scan\n");
+        ASSERT_TRUE(peer->process().waitForBytesWritten(30000));
+    }
+    EXPECT_TRUE(
+        waits::pumpUntil([&] { return first.process().canReadLine() && second.process().canReadLine(); }, 60000));
+    EXPECT_EQ(QString::fromUtf8(first.process().readLine()).trimmed(), QStringLiteral("scanned"));
+    EXPECT_EQ(QString::fromUtf8(second.process().readLine()).trimmed(), QStringLiteral("scanned"));
+    first.quit();
+    second.quit();
+
+    EXPECT_EQ(sentTexts(), (QStringList{kCheckInAdmin, kCheckInEmp, kCheckOutAdmin, kCheckOutEmp}));
+    EXPECT_EQ(reported(), (QStringList{QStringLiteral("101 in"), QStringLiteral("102 out")}));
+    EXPECT_EQ(m_tree->hostRows(QStringLiteral("CellPhoneMsgLog")).size(), 4);
+}
+
 TEST_F(ScanTest, ShiftsBeyondTheLookBackLimitAreLeftUnmarked)
 {
     m_tree->createWeek(kWeek, {scanRow(201, at(4, 8, 29), at(4, 20, 0)), scanRow(202, at(4, 8, 30), at(4, 20, 0))});

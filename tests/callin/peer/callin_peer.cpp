@@ -1,8 +1,13 @@
 // callin_peer <host folder> <local folder>: a program hosting the data module and its call-in
 // engine, driven by lines on standard input:
 //   pass        runs one processing pass and answers "done"
+//   drain       runs passes (a millisecond apart) until no call-in waits, and answers
+//               "drained <passes> <skipped>": how many it ran, how many found the folder busy
 //   pause       from now on stops after each host row is posted: answers "posted" and waits
 //               for a line before it deletes the local row
+//   pause deleted  the same after each local row is deleted (before its journal entry goes):
+//               answers "deleted"
+//   quiet       stops copying the module's messages to standard error
 //   at <yyyy-MM-dd hh:mm:ss>  from now on the clock stands at that time
 //   gateway <url>  texts go to the gateway at that address (the internet counts as up)
 //   notify      turns on the four missed call-in texts, grace 15 and look-back 120 minutes
@@ -15,8 +20,11 @@
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 
+#include "platform/tables/table.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QThread>
 #include <QUrl>
 
 #include <cstdio>
@@ -31,6 +39,16 @@ void answer(const char* text)
     std::fflush(stdout);
 }
 
+bool callInsWaiting(TVynDb_Dm& dm)
+{
+    if (!dm.OpenVynMstL())
+        return false;
+    tb::Table& local = *dm.VynMstL;
+    local.setIndexName(QStringLiteral("7"));
+    local.refresh();
+    return local.findKey({QStringLiteral("C")});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,8 +61,13 @@ int main(int argc, char** argv)
     GlbIDHandle = QStringLiteral("PEER1");
 
     TVynDb_Dm dm;
-    dm.setOnGeneralMsg([](TGeneralMsgTypes kind, const QString& text) {
-        std::fprintf(stderr, "%d: %s\n", int(kind), text.toLocal8Bit().constData());
+    bool quiet = false;
+    int skipped = 0;
+    dm.setOnGeneralMsg([&quiet, &skipped](TGeneralMsgTypes kind, const QString& text) {
+        if (text.contains(QStringLiteral(" skipped: another program")))
+            ++skipped;
+        if (!quiet)
+            std::fprintf(stderr, "%d: %s\n", int(kind), text.toLocal8Bit().constData());
     });
     if (!dm.ReadInCompanyIniVars() || !dm.OpenDatabases() || !dm.OpenLocalDBTables())
         return 1;
@@ -56,13 +79,32 @@ int main(int argc, char** argv)
         if (line == "pass") {
             engine.AutoUpdateNuvFromLocalVynDb();
             answer("done");
-        } else if (line == "pause") {
-            engine.setStepHook([](callin::Engine::Step) {
-                answer("posted");
+        } else if (line == "drain") {
+            const int skippedBefore = skipped;
+            int passes = 0;
+            while (passes < 20000) {
+                engine.AutoUpdateNuvFromLocalVynDb();
+                ++passes;
+                if (!callInsWaiting(dm))
+                    break;
+                QThread::msleep(1);
+            }
+            answer(("drained " + std::to_string(passes) + " " + std::to_string(skipped - skippedBefore)).c_str());
+        } else if (line == "pause" || line == "pause deleted") {
+            const auto at =
+                line == "pause" ? callin::Engine::Step::HostRowPosted : callin::Engine::Step::LocalRowDeleted;
+            const char* said = line == "pause" ? "posted" : "deleted";
+            engine.setStepHook([at, said](callin::Engine::Step step) {
+                if (step != at)
+                    return;
+                answer(said);
                 std::string go;
                 std::getline(std::cin, go);
             });
             answer("pausing");
+        } else if (line == "quiet") {
+            quiet = true;
+            answer("quiet");
         } else if (line.rfind("at ", 0) == 0) {
             const QDateTime at =
                 QDateTime::fromString(QString::fromStdString(line.substr(3)), QStringLiteral("yyyy-MM-dd hh:mm:ss"));

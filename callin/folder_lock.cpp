@@ -1,0 +1,33 @@
+#include "callin/folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace callin {
+
+FolderLock::Result FolderLock::tryLock(const QString& lockFile)
+{
+    release();
+    m_error.clear();
+    // Read access is enough for flock, so a lock file another user made does not stand in the way.
+    posix::FileDescriptor fd(posix::openFile(lockFile, O_RDONLY | O_CREAT, 0666));
+    if (!fd.isValid()) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return Result::NoFolder;
+        m_error =
+            QStringLiteral("Cannot open the lock file ") + lockFile + QStringLiteral(": ") + posix::errorText(error);
+        return Result::Failed;
+    }
+    if (!posix::lockFile(fd.get(), LOCK_EX | LOCK_NB)) {
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+            return Result::Held;
+        m_error = QStringLiteral("Cannot lock ") + lockFile + QStringLiteral(": ") + posix::errorText(error);
+        return Result::Failed;
+    }
+    m_fd = std::move(fd);
+    return Result::Taken;
+}
+
+} // namespace callin
