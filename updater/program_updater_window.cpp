@@ -1,95 +1,23 @@
 #include "updater/program_updater_window.h"
 
 #include "common/caution.h"
+#include "updater/progress_list.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QListWidget>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QStyledItemDelegate>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-
-// The pictures the progress lines refer to: "idx:0" marks an error, "idx:1" a completed step.
-QImage lineMark(bool error)
-{
-    QImage image(14, 14, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(error ? QColor(0xD0, 0x21, 0x21) : QColor(0x2E, 0x8B, 0x3A));
-    p.drawEllipse(QRectF(0.5, 0.5, 13, 13));
-    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (error) {
-        p.drawLine(QPointF(4.5, 4.5), QPointF(9.5, 9.5));
-        p.drawLine(QPointF(9.5, 4.5), QPointF(4.5, 9.5));
-    } else {
-        p.drawPolyline(QPolygonF{QPointF(3.8, 7.2), QPointF(6.0, 9.6), QPointF(10.2, 4.6)});
-    }
-    return image;
-}
-
-// The progress lines are simple HTML; blanks are kept as written, since the lines line up
-// their texts with them.
-class ProgressLineDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const QString html = opt.text;
-        opt.text.clear();
-        opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        QTextDocument doc;
-        prepare(doc, html, opt);
-        painter->save();
-        painter->translate(opt.rect.topLeft() + QPoint(2, 0));
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.palette = opt.palette;
-        if (opt.state & QStyle::State_Selected)
-            context.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
-        doc.documentLayout()->draw(painter, context);
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        QTextDocument doc;
-        prepare(doc, opt.text, opt);
-        return QSize(int(doc.idealWidth()) + 4, int(doc.size().height()));
-    }
-
-private:
-    static void prepare(QTextDocument& doc, const QString& html, const QStyleOptionViewItem& opt)
-    {
-        static const QImage done = lineMark(false);
-        static const QImage failed = lineMark(true);
-        doc.setDocumentMargin(1);
-        doc.setDefaultFont(opt.font);
-        doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("idx:1")), done);
-        doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("idx:0")), failed);
-        // An error line's text follows its picture without a blank: keep them apart on screen.
-        QString shown = html;
-        shown.replace(QStringLiteral("<IMG src=\"idx:0\" >"), QStringLiteral("<IMG src=\"idx:0\" > "));
-        doc.setHtml(QStringLiteral("<div style=\"white-space:pre\">") + shown + QStringLiteral("</div>"));
-    }
-};
 
 QPixmap updaterPicture()
 {
@@ -172,12 +100,21 @@ TfrmProgramUpdater::TfrmProgramUpdater(QWidget* parent, const UpdaterSetup& setu
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.15);
     lblHeading->setFont(headingFont);
 
-    lbxProgress = new QListWidget(this);
+    lbxProgress = new QListView(this);
     lbxProgress->setObjectName(QStringLiteral("lbxProgress"));
+    m_lines = new ProgressLineModel(lbxProgress);
+    m_lines->setFont(lbxProgress->font());
+    lbxProgress->setModel(m_lines);
     lbxProgress->setItemDelegate(new ProgressLineDelegate(lbxProgress));
     lbxProgress->setSelectionMode(QAbstractItemView::SingleSelection);
+    lbxProgress->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbxProgress->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     lbxProgress->setMinimumSize(520, 300);
+    // Lines arrive in bursts (one per archive entry): they join the list a batch at a time.
+    m_flushLines = new QTimer(this);
+    m_flushLines->setSingleShot(true);
+    m_flushLines->setInterval(kLineBatchMs);
+    connect(m_flushLines, &QTimer::timeout, this, &TfrmProgramUpdater::flushLines);
 
     apnlUserInfo = new QFrame(this);
     apnlUserInfo->setObjectName(QStringLiteral("apnlUserInfo"));
@@ -292,6 +229,8 @@ void TfrmProgramUpdater::UpdateUi()
         return;
     fUpdatingUi = true;
     const bool running = m_updater->isRunning();
+    if (!running)
+        flushLines();
     BtnDoUpdate->setVisible(!FAutoRunMode);
     btnCheckforUpdates->setVisible(!FAutoRunMode);
     BtnDoUpdate->setEnabled(!running);
@@ -335,14 +274,35 @@ void TfrmProgramUpdater::addLine(const QString& line, int code, const QString& p
         apnlUserInfo->setStyleSheet(
             QStringLiteral("#apnlUserInfo { background: #FFFF80; border: 1px solid #000000; }"));
     }
-    auto* item = new QListWidgetItem(line, lbxProgress);
-    lbxProgress->setCurrentItem(item);
-    lbxProgress->scrollToItem(item);
+    m_pendingLines.append(line);
+    if (!m_flushLines->isActive())
+        m_flushLines->start();
+}
+
+void TfrmProgramUpdater::flushLines()
+{
+    m_flushLines->stop();
+    if (m_pendingLines.isEmpty())
+        return;
+    m_lines->append(m_pendingLines);
+    m_pendingLines.clear();
+    // The list follows the newest line.
+    const QModelIndex last = m_lines->index(m_lines->rowCount() - 1);
+    lbxProgress->setCurrentIndex(last);
+    lbxProgress->scrollTo(last);
+}
+
+QStringList TfrmProgramUpdater::shownLines()
+{
+    flushLines();
+    return m_lines->lines();
 }
 
 void TfrmProgramUpdater::clearProgress()
 {
-    lbxProgress->clear();
+    m_flushLines->stop();
+    m_pendingLines.clear();
+    m_lines->clear();
     lblUserInfo->clear();
     apnlUserInfo->setStyleSheet(QStringLiteral("#apnlUserInfo { background: #FFFFFF; border: none; }"));
 }

@@ -4,12 +4,14 @@
 
 #include <QDialog>
 
+class ProgressLineModel;
+class QElapsedTimer;
 class QFrame;
 class QLabel;
-class QListWidget;
+class QListView;
 class QProgressDialog;
 class QPushButton;
-class QElapsedTimer;
+class QTimer;
 
 // MAVO's updater window: the update procedure with its progress list, the last error in the
 // information panel, and the buttons "Do Update", "Check for Updates", "Cancel" and "Exit".
@@ -17,7 +19,9 @@ class QElapsedTimer;
 // the time still to go, and a Cancel that ends the download.
 //
 // The window cannot be closed while an action runs (Cancel ends the action first). It is never
-// deleted on close: its owner ends it.
+// deleted on close: its owner ends it. Progress lines join the list in batches (at most
+// kLineBatchMs after they were reported, and all of them when an action ends), so that an
+// archive of many thousand entries costs the list little more than the lines themselves.
 class TfrmProgramUpdater final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TfrmProgramUpdater)
@@ -30,6 +34,12 @@ public:
     // `closeWhenDone`; "Do Update" and "Check for Updates" are hidden meanwhile.
     void setAutoRunMode(TAutoUpdateAction action, bool closeWhenDone);
     TProgramUpdater& updater() { return *m_updater; }
+
+    // Every line of the progress list, as shown (the lines still waiting for their batch first
+    // join it).
+    QStringList shownLines();
+
+    static constexpr int kLineBatchMs = 100;
 
     void btnCheckforUpdatesClick();
     void BtnDoUpdateClick();
@@ -48,6 +58,7 @@ private:
     void UpdateUi();
     void addLine(const QString& line, int code, const QString& panelText);
     void clearProgress();
+    void flushLines();
     void showDownload(const QString& fileName, const QString& server);
     void showDownloadProgress(qint64 received, qint64 total);
     void endDownload();
@@ -60,7 +71,10 @@ private:
 
     QLabel* imgPicture = nullptr;
     QLabel* lblHeading = nullptr;
-    QListWidget* lbxProgress = nullptr;
+    QListView* lbxProgress = nullptr;
+    ProgressLineModel* m_lines = nullptr;
+    QTimer* m_flushLines = nullptr;
+    QStringList m_pendingLines;
     QFrame* apnlUserInfo = nullptr;
     QLabel* lblUserInfo = nullptr;
     QPushButton* BtnDoUpdate = nullptr;

@@ -3,6 +3,7 @@
 #include "tests/support/test_support.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/program_updater_window.h"
+#include "updater/progress_list.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -25,14 +26,8 @@ protected:
         window = std::make_unique<TfrmProgramUpdater>(nullptr, setup());
         button = [this](const char* name) { return window->findChild<QPushButton*>(QLatin1String(name)); };
     }
-    QListWidget* list() const { return window->findChild<QListWidget*>(QStringLiteral("lbxProgress")); }
-    QStringList shownLines() const
-    {
-        QStringList lines;
-        for (int i = 0; i < list()->count(); ++i)
-            lines << list()->item(i)->text();
-        return lines;
-    }
+    QListView* list() const { return window->findChild<QListView*>(QStringLiteral("lbxProgress")); }
+    QStringList shownLines() const { return window->shownLines(); }
     // Do Update, Check for Updates, Cancel, Exit: enabled or not.
     std::vector<bool> buttonStates() const
     {
@@ -99,7 +94,7 @@ TEST_F(UpdaterWindow, WhileAnActionRunsOnlyCancelWorksAndTheWindowStaysOpen)
     EXPECT_EQ(buttonStates(), (std::vector<bool>{true, true, false, true}));
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), QByteArray(32 * 1024, 'n'));
     EXPECT_EQ(shownLines(), window->updater().progressLines());
-    EXPECT_EQ(list()->currentRow(), list()->count() - 1); // the list follows the newest line
+    EXPECT_EQ(list()->currentIndex().row(), list()->model()->rowCount() - 1); // the list follows the newest line
     EXPECT_FALSE(window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"))->isVisible());
     EXPECT_TRUE(window->close());
 }
@@ -165,7 +160,7 @@ TEST_F(UpdaterWindow, DoUpdateAnsweredNoDoesNothing)
     button("BtnDoUpdate")->click();
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Begin Update?")});
     EXPECT_EQ(server.requestCount(), 0);
-    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(list()->model()->rowCount(), 0);
 }
 
 TEST_F(UpdaterWindow, AFailedCheckShowsItsErrorInTheInformationPanel)
@@ -202,5 +197,73 @@ TEST_F(UpdaterWindow, AutoRunModeRunsOnFirstShowingAndClosesWhenDone)
     EXPECT_EQ(readFile(path(QStringLiteral("A.bin"))), "new A 10MAR2018C");
     EXPECT_TRUE(boxes.requests().isEmpty());
 }
+
+TEST_F(UpdaterWindow, LinesReportedWithoutAPauseJoinTheListInOneInsertionAndTheListFollowsTheLast)
+{
+    constexpr int kLines = 1000;
+    window->show();
+    waits::pumpUntil([] { return false; }, 50);
+    int insertions = 0;
+    QObject::connect(list()->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] { ++insertions; });
+    for (int i = 0; i < kLines; ++i)
+        window->updater().AddProgressLine(QStringLiteral("UnZipping Downloaded File : file%1.dll").arg(i), 0);
+    EXPECT_EQ(list()->model()->rowCount(), 0); // the batch waits for the event loop
+    EXPECT_TRUE(waits::pumpUntil([&] { return list()->model()->rowCount() == kLines; }, 10000));
+    EXPECT_EQ(insertions, 1);
+    EXPECT_EQ(list()->currentIndex().row(), kLines - 1);
+    EXPECT_EQ(shownLines(), window->updater().progressLines());
+}
+
+// ---- The lines' parts --------------------------------------------------------------------------
+
+struct LineCase {
+    const char* name;
+    const char* html;
+    int picture;
+    const char* runs; // each run as [text], bold ones with *, coloured ones with their colour first
+};
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+QString describe(const ProgressLineParts& parts)
+{
+    QString text;
+    for (const ProgressLineRun& run : parts.runs)
+        text += (run.bold ? QStringLiteral("*") : QString())
+                + (run.color.isValid() ? run.color.name() + QLatin1Char(':') : QString()) + QLatin1Char('[') + run.text
+                + QLatin1Char(']');
+    return text;
+}
+
+class ProgressLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ProgressLines, AreTakenApartOnce)
+{
+    const LineCase& c = GetParam();
+    const ProgressLineParts parts = parseProgressLine(QString::fromUtf8(c.html));
+    EXPECT_EQ(parts.picture, c.picture);
+    EXPECT_EQ(describe(parts), QString::fromUtf8(c.runs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, ProgressLines,
+    ::testing::Values(
+        LineCase{"DoneLine", "<IMG src=\"idx:1\" > Getting Update No", 1, "[Getting Update No]"},
+        LineCase{"IndentedLineKeepsItsBlanks", "<IMG src=\"idx:1\" >      Backing Up Files", 1,
+                 "[     Backing Up Files]"},
+        LineCase{"BoldPart", "<IMG src=\"idx:1\" > Done<B> Completed successfully</B>", 1,
+                 "[Done]*[ Completed successfully]"},
+        LineCase{"ErrorLine",
+                 "<IMG src=\"idx:0\" ><FONT color=\"#FF0000\"><B>Error: </B></FONT><FONT color=\"#000000\">Bad "
+                 "&lt;name&gt; &amp; &quot;co&quot; (Error Code : 7)</FONT>",
+                 0, "*#ff0000:[Error: ]#000000:[Bad <name> & \"co\" (Error Code : 7)]"},
+        LineCase{"FailureLine", "<IMG src=\"idx:0\" > Zip File downloading ended with <B>Error</B>", 0,
+                 "[Zip File downloading ended with ]*[Error]"},
+        LineCase{"UnknownEntityAndTagsLeftAsTheyAre", "a &bogus; b <I>c</I> &#65;", -1, "[a &bogus; b c A]"},
+        LineCase{"PictureOnlyAtTheStart", "x <IMG src=\"idx:1\" > y", -1, "[x  y]"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
