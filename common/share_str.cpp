@@ -17,6 +17,16 @@ namespace {
 
 constexpr int lockTimeoutMs = 2000;
 
+// "<what> Error #<errno>.", and on a line of its own the refused private folder and why: the
+// number alone cannot tell the user which folder to mend.
+std::string failureText(const char* what, const shm::Error& error)
+{
+    std::string text = std::string(what) + " Error #" + std::to_string(error.systemError()) + ".";
+    if (error.privateFolderRefused())
+        text += "\r" + error.message().toStdString();
+    return text;
+}
+
 void registerShareStrMessage()
 {
     if (msgRefreshShareData == 0)
@@ -44,13 +54,13 @@ TShareStr::TShareStr(const QString& xName, qint32 xLength) : MemName(xName)
             }
         });
     } catch (const shm::Error& error) {
-        throw std::runtime_error("Unable to create shared memory. Error #" + std::to_string(error.systemError()) + ".");
+        throw std::runtime_error(failureText("Unable to create shared memory.", error));
     }
     FSharedBuffer = hMapFile->data();
     try {
         hMutex = std::make_unique<shm::NamedMutex>(MemName + QStringLiteral("Mutex"));
     } catch (const shm::Error& error) {
-        throw std::runtime_error("Cannot create mutex. Error #" + std::to_string(error.systemError()) + ".");
+        throw std::runtime_error(failureText("Cannot create mutex.", error));
     }
 }
 

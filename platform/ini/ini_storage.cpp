@@ -10,9 +10,13 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -110,6 +114,48 @@ void lockExclusive(FileDescriptor& lock, const QString& target, bool ownerOnly, 
     }
 }
 
+// ".<file name>.<digits>.<8 hex digits>.tmp": the temporary files posix::saveAtomically makes
+// for `fileName` with a process id as tag, which is how every writer of an INI file saves it.
+bool isTemporaryOf(const char* entry, const QByteArray& fileName)
+{
+    const QByteArrayView name(entry, qsizetype(std::strlen(entry)));
+    const QByteArray prefix = '.' + fileName + '.';
+    if (!name.startsWith(prefix) || !name.endsWith(".tmp"))
+        return false;
+    const QByteArrayView middle = name.sliced(prefix.size(), name.size() - prefix.size() - 4);
+    const qsizetype dot = middle.indexOf('.');
+    if (dot <= 0 || middle.size() - dot - 1 != 8)
+        return false;
+    const auto all = [](QByteArrayView part, auto test) { return std::all_of(part.begin(), part.end(), test); };
+    return all(middle.first(dot), [](char c) { return c >= '0' && c <= '9'; })
+           && all(middle.sliced(dot + 1), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes what writers of `target` that died before their rename left beside it. Runs under
+// the writers' lock, so no writer of this machine is using one; the age spares a file that a
+// writer elsewhere (a machine sharing the folder) may still be writing.
+void removeStaleTemporaries(const QString& target)
+{
+    const QFileInfo info(target);
+    const QByteArray fileName = QFile::encodeName(info.fileName());
+    DIR* folder = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+    if (!folder)
+        return;
+    const time_t staleBefore = ::time(nullptr) - staleTemporaryAgeS;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!isTemporaryOf(entry->d_name, fileName))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_mtime >= staleBefore)
+            continue;
+        if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0)
+            qCInfo(lcIni).noquote() << QStringLiteral("Removed \"%1\", left by a writer of \"%2\" that did not finish.")
+                                           .arg(QFile::decodeName(entry->d_name), target);
+    }
+    ::closedir(folder);
+}
+
 } // namespace
 
 int lockTimeoutMs()
@@ -167,6 +213,7 @@ void rewriteFile(const QString& fileName, bool ownerOnly, const Edit& edit)
         lock.reset();
     }
     const QByteArray targetBytes = QFile::encodeName(target);
+    removeStaleTemporaries(target);
 
     struct stat st {};
     const bool exists = ::stat(targetBytes.constData(), &st) == 0;

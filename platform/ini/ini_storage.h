@@ -22,11 +22,17 @@ std::optional<QByteArray> readFile(const QString& fileName);
 // bytes, or nothing to leave the file as it is.
 using Edit = std::function<std::optional<QByteArray>(const std::optional<QByteArray>& current)>;
 
+// A temporary file of a writer that died before its rename is removed by the next writer once
+// it is this old (seconds); younger, it may belong to a writer on another machine.
+constexpr int staleTemporaryAgeS = 15 * 60;
+
 // Read-modify-write under an exclusive lock shared by every program that writes the file.
 // The lock file lies beside the file actually written (the target of a symbolic link), is
 // never open to other users, and is waited for at most lockTimeoutMs(). The new content goes
 // to a temporary file in the same folder that replaces the file by an atomic rename and
-// carries the old file's permission bits (only the owner's with ownerOnly).
+// carries the old file's permission bits (only the owner's with ownerOnly). Temporary files
+// that earlier writers of the file left behind (killed before their rename) and that are older
+// than staleTemporaryAgeS are removed; no other file is touched.
 // Throws ini::Error naming the file when it cannot be read or written, when the lock is not
 // had in time, or when the file (before or after the edit) is larger than maxFileSize; the
 // file is then unchanged.

@@ -116,9 +116,10 @@ QByteArray folderKey(const QString& folder)
 
 } // namespace
 
-Error::Error(const QString& message, int systemError)
+Error::Error(const QString& message, int systemError, Kind kind)
     : std::runtime_error(message.toStdString())
     , m_systemError(systemError)
+    , m_kind(kind)
 {
 }
 
@@ -132,11 +133,12 @@ QString stateFolder()
     QString noFolder;
     const QString runtime = posix::privateRuntimeFolder(&noFolder);
     if (runtime.isEmpty())
-        throw Error(noFolder, ENOENT);
+        throw Error(noFolder, ENOENT, Error::Kind::PrivateFolder);
     const QString folder = runtime + QStringLiteral("/mavo-shm");
     // Somebody else's folder (or one others may write into) could be used to hijack our blocks.
     if (const QString problem = posix::privateFolderProblem(folder, ::geteuid()); !problem.isEmpty())
-        throw Error(QStringLiteral("The folder %1 is not private to this user: %2").arg(folder, problem), EACCES);
+        throw Error(QStringLiteral("The folder %1 is not private to this user: %2").arg(folder, problem), EACCES,
+                    Error::Kind::PrivateFolder);
     return folder;
 }
 

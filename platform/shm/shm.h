@@ -18,11 +18,21 @@ namespace shm {
 
 class Error : public std::runtime_error {
 public:
-    Error(const QString& message, int systemError);
+    enum class Kind {
+        Other,
+        PrivateFolder, // the user's private folder for the blocks' locks and key was refused
+    };
+    Error(const QString& message, int systemError, Kind kind = Kind::Other);
+    // Names the block, file or folder and says what went wrong.
     QString message() const;
     int systemError() const { return m_systemError; } // errno
+    // The private folder was refused (missing, not this user's, open to others): no block can
+    // be had until somebody mends it, and message() names it.
+    bool privateFolderRefused() const { return m_kind == Kind::PrivateFolder; }
+
 private:
     int m_systemError;
+    Kind m_kind;
 };
 
 class SharedBlock final {

@@ -26,7 +26,16 @@ Error sqliteError(sqlite3* db, int rc, const QString& tableName, const QString& 
                                     "files beside it"),
                      tableName, fileName);
     const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return Error(detail::statusForSqlite(code, message), QString::fromUtf8(message), tableName, fileName);
+    const int status = detail::statusForSqlite(code, message);
+    QString text = QString::fromUtf8(message);
+    // SQLite's own words for a failed system call ("disk I/O error") do not say what failed;
+    // the system's text for the call's error does ("No space left on device").
+    // (SQLite keeps that error for these two codes only.)
+    const bool systemCall = (code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN;
+    const int systemError = db && systemCall && status == StatusIoError ? sqlite3_system_errno(db) : 0;
+    if (systemError != 0)
+        text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(systemError)));
+    return Error(status, text, tableName, fileName);
 }
 
 } // namespace tb
@@ -367,9 +376,11 @@ void Connection::readMeta(const QString& tableName)
                 format = meta.column(1).toString();
         }
     } catch (const Error& e) {
-        if (e.status() == StatusNotTableFile || e.status() == StatusIoError)
+        // Only a file SQLite cannot take for a database, or one without tb_meta, is not a
+        // table file; a failure to read it (an I/O error, a full disk, a lock) keeps its status.
+        if (e.status() == StatusNotTableFile)
             throw notTableFile(e.text());
-        throw;
+        throw Error(e.status(), e.text(), tableName, m_path);
     }
     if (m_metaTable.trimmed().isEmpty())
         throw notTableFile(QStringLiteral("tb_meta names no table"));

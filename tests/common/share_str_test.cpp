@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include "common/waits.h"
@@ -155,17 +157,56 @@ TEST(ShareStr, CreationFailuresUseTheirTexts)
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Unable to create shared memory. Error #22.");
     }
+}
 
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    const QString runtime = makeTempDir();
-    ASSERT_TRUE(QDir(runtime).mkdir(QStringLiteral("mavo-shm")));
-    ::chmod(QFile::encodeName(runtime + QStringLiteral("/mavo-shm")).constData(), 0777);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    try {
-        TShareStr shared(blockName, 4);
-        ADD_FAILURE() << "a folder others can write to was used";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Unable to create shared memory. Error #13.");
+// A private folder that is refused is named, with the reason, on a line of its own below the
+// error number: the number alone does not tell the user what to mend.
+TEST(ShareStr, ARefusedPrivateFolderIsNamedInTheText)
+{
+    struct Case {
+        const char* label;
+        // Prepares the runtime folder (XDG_RUNTIME_DIR) or the home folder (HOME, with
+        // XDG_RUNTIME_DIR not an absolute path) and gives the text expected.
+        std::function<QString(const QString& folder)> prepare;
+        bool runtimeVariable; // the folder is XDG_RUNTIME_DIR, else HOME
+    };
+    const Case cases[] = {
+        {"block folder open to others",
+         [](const QString& runtime) {
+             QDir(runtime).mkdir(QStringLiteral("mavo-shm"));
+             ::chmod(QFile::encodeName(runtime + QStringLiteral("/mavo-shm")).constData(), 0777);
+             return QStringLiteral("Unable to create shared memory. Error #13.\rThe folder %1/mavo-shm is not "
+                                   "private to this user: group or others have access to it (mode 777; it must be "
+                                   "700)")
+                 .arg(runtime);
+         },
+         true},
+        {"home runtime folder is a link",
+         [](const QString& home) {
+             const QString elsewhere = makeTempDir();
+             QFile::link(elsewhere, home + QStringLiteral("/.mavo-runtime"));
+             return QStringLiteral("Unable to create shared memory. Error #2.\rThe private folder %1/.mavo-runtime "
+                                   "is refused: it is a symbolic link.")
+                 .arg(home);
+         },
+         false},
+    };
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedHome = qgetenv("HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = makeTempDir();
+        const QString expected = c.prepare(folder);
+        qputenv("XDG_RUNTIME_DIR", c.runtimeVariable ? QFile::encodeName(folder) : QByteArray("relative"));
+        if (!c.runtimeVariable)
+            qputenv("HOME", QFile::encodeName(folder));
+        try {
+            TShareStr shared(blockName, 4);
+            ADD_FAILURE() << "a refused folder was used";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), expected);
+        }
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("HOME", savedHome);
     }
-    qputenv("XDG_RUNTIME_DIR", saved);
 }

@@ -8,6 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <ctime>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +88,107 @@ TEST(IniFiles, TwoProcessesWritingAtOnceLoseNothing)
     EXPECT_EQ(ini.readInteger(QStringLiteral("a"), QStringLiteral("Last")), count - 1);
     EXPECT_EQ(ini.readInteger(QStringLiteral("b"), QStringLiteral("Last")), count - 1);
     EXPECT_TRUE(readFile(path).startsWith("; shared by every program\r\n[Global]\r\nUser=jo\r\n"));
+}
+
+// Starts writers of `path` (a real process each) and kills each with SIGKILL as soon as it has
+// made its temporary file, until one leaves that file behind; its name, empty when none did.
+QString killWriterMidSave(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString prefix = QLatin1Char('.') + QFileInfo(path).fileName() + QLatin1Char('.');
+    const auto leftovers = [&] {
+        return QDir(folder).entryList({prefix + QStringLiteral("*.tmp")},
+                                      QDir::Files | QDir::Hidden | QDir::CaseSensitive);
+    };
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE), 0);
+    QString left;
+    for (int attempt = 0; attempt < 50 && left.isEmpty(); ++attempt) {
+        QProcess writer;
+        writer.start(helperProgram(QStringLiteral("ini_tool")),
+                     {QStringLiteral("write-many"), path, QStringLiteral("Killed"), QStringLiteral("k"),
+                      QStringLiteral("1000000")});
+        EXPECT_TRUE(writer.waitForStarted());
+        bool killed = false;
+        while (!killed) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 60000) != 1)
+                break;
+            alignas(inotify_event) char events[4096];
+            const ssize_t size = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < size && !killed;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                if (name.startsWith(prefix) && name.endsWith(QLatin1String(".tmp"))) {
+                    writer.kill(); // SIGKILL
+                    killed = true;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        writer.waitForFinished();
+        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+        if (!leftovers().isEmpty())
+            left = leftovers().first();
+    }
+    ::close(watch);
+    return left;
+}
+
+void makeOlder(const QString& path, int seconds)
+{
+    const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(IniFiles, AWriterKilledMidSaveLeavesTheFileWholeAndTheNextWriterRemovesWhatItLeft)
+{
+    const QString folder = makeTempDir();
+    const QString path = folder + QStringLiteral("/MAVO.INI");
+    // Large enough that a save takes a while.
+    const QByteArray before = "; notes\r\n; " + QByteArray(2 * 1024 * 1024, 'x') + "\r\n[Global]\r\nUser=jo\r\n";
+    writeFile(path, before);
+
+    const QString left = killWriterMidSave(path);
+    ASSERT_FALSE(left.isEmpty()) << "no writer was killed while it saved";
+    EXPECT_TRUE(readFile(path) == before) << "the file is not what it was before the killed save";
+
+    // Files that are not a leftover of this file's writers, however old, and a young leftover
+    // (a writer on another machine may still be writing it) stay.
+    const QStringList others = {
+        QStringLiteral(".MAVO.INI.notes.tmp"),         QStringLiteral(".MAVO.INI.123.0badcafe.txt"),
+        QStringLiteral("MAVO.INI.123.0badcafe.tmp"),   QStringLiteral(".mavo.ini.123.0badcafe.tmp"),
+        QStringLiteral(".OTHER.INI.123.0badcafe.tmp"), QStringLiteral(".MAVO.INI.12x.0badcafe.tmp"),
+        QStringLiteral(".MAVO.INI.123.0BADCAFE.tmp")};
+    for (const QString& name : others) {
+        writeFile(folder + QLatin1Char('/') + name, "keep");
+        makeOlder(folder + QLatin1Char('/') + name, 24 * 3600);
+    }
+    const QString young = QStringLiteral(".MAVO.INI.77.00c0ffee.tmp");
+    writeFile(folder + QLatin1Char('/') + young, "being written elsewhere");
+    const QString oldSibling = QStringLiteral(".MAVO.INI.78.00decade.tmp");
+    writeFile(folder + QLatin1Char('/') + oldSibling, "left long ago");
+    makeOlder(folder + QLatin1Char('/') + oldSibling, 16 * 60);
+
+    // Still young, the killed writer's file stays; once old enough the next writer removes it.
+    ASSERT_EQ(
+        runTool({QStringLiteral("write"), path, QStringLiteral("Global"), QStringLiteral("Key"), QStringLiteral("one")})
+            .exitCode,
+        0);
+    EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + left));
+    EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + oldSibling));
+
+    makeOlder(folder + QLatin1Char('/') + left, 16 * 60);
+    ASSERT_EQ(
+        runTool({QStringLiteral("write"), path, QStringLiteral("Global"), QStringLiteral("Key"), QStringLiteral("two")})
+            .exitCode,
+        0);
+    EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + left));
+    for (const QString& name : others + QStringList{young})
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_EQ(ini::IniFile(path).readString(QStringLiteral("Global"), QStringLiteral("Key")), QStringLiteral("two"));
+    EXPECT_EQ(ini::IniFile(path).readString(QStringLiteral("Global"), QStringLiteral("User")), QStringLiteral("jo"));
 }
 
 TEST(IniFiles, RewriteKeepsThePermissionBits)

@@ -14,6 +14,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
 using namespace tablestest;
 
 namespace {
@@ -111,6 +117,70 @@ TEST_F(TablesTest, FilesThatAreNotTableFilesAreStatus30AndKeepTheirBytes)
         EXPECT_EQ(statusOfOpen(byPath), tb::StatusNotTableFile);
         EXPECT_TRUE(testing_support::readFile(path) == before) << "the file was changed";
     }
+}
+
+namespace {
+
+// While it lives, no file of this process may grow past `bytes` (as on a full disk): a write
+// past it fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+};
+
+} // namespace
+
+// A table file that cannot be read because the system refuses a call (here: the WAL index
+// beside it cannot be made, as on a full disk) is an I/O failure, status 2, with the system's
+// own text; it is not taken for a file that is no table file (30).
+TEST_F(TablesTest, AnInputOutputErrorWhileOpeningIsStatus2WithTheSystemsText)
+{
+    const QString path = makeCallLog();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    const QByteArray before = testing_support::readFile(path);
+
+    tb::Table byName(m_folder, QStringLiteral("CallLog"));
+    try {
+        const FileSizeLimit full(0);
+        byName.open();
+        ADD_FAILURE() << "opened although its index file could not be made";
+    } catch (const tb::Error& e) {
+        EXPECT_EQ(e.status(), tb::StatusIoError) << e.message().toStdString();
+        EXPECT_TRUE(e.text().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << e.message().toStdString();
+        EXPECT_EQ(e.fileName(), path);
+    }
+    EXPECT_FALSE(byName.active());
+    EXPECT_TRUE(testing_support::readFile(path) == before) << "the file was changed";
+
+    // Once the system lets it, the same table opens.
+    QFile::remove(path + QStringLiteral("-shm"));
+    byName.open();
+    EXPECT_EQ(namesForward(byName).size(), 6);
 }
 
 TEST_F(TablesTest, TableByPathTakesItsDefinitionFromTheFile)

@@ -330,7 +330,11 @@ TEST_F(StartUp, ABlockThatCannotBeHadEndsTheStartWithItsReason)
     const bool started = start(install);
     qputenv("XDG_RUNTIME_DIR", saved);
     EXPECT_FALSE(started);
-    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Unable to create shared memory. Error #13.")});
+    EXPECT_EQ(script.texts(),
+              QStringList{QStringLiteral("Unable to create shared memory. Error #13.\rThe folder %1/mavo-shm is not "
+                                         "private to this user: group or others have access to it (mode 777; it "
+                                         "must be 700)")
+                              .arg(runtime)});
     EXPECT_EQ(m_terminations, 1);
 }
 
