@@ -16,11 +16,14 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHideEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -92,15 +95,46 @@ void TfrmMvynCfg::connectRules()
     }
 }
 
+void TfrmMvynCfg::setVisible(bool visible)
+{
+    // Sized before it shows, so that it is placed (centred) at the size it shows with.
+    if (visible && !isVisible())
+        fitToScreen();
+    QDialog::setVisible(visible);
+}
+
+void TfrmMvynCfg::fitToScreen()
+{
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The window manager's frame: known once the window has been shown, else a title bar and
+    // borders are allowed for.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isEmpty())
+        frame = QSize(16, 40);
+    const QSize room = available.size() - frame;
+    resize(layout()->totalSizeHint().boundedTo(room).expandedTo(minimumSizeHint()).boundedTo(room));
+}
+
 void TfrmMvynCfg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (m_opened)
         return;
     m_opened = true;
-    if (!parentWidget()) {
-        if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen()) {
+        // Whole on the screen: centred over the main window or the screen, moved in where it
+        // would stick out.
+        const QRect available = screen->availableGeometry();
+        QRect placed = frameGeometry(); // a window's position is its frame's
+        placed.moveCenter(parentWidget() ? parentWidget()->window()->frameGeometry().center() : available.center());
+        const auto within = [](int start, int length, int first, int room) {
+            return std::clamp(start, first, first + std::max(0, room - length));
+        };
+        move(within(placed.left(), placed.width(), available.left(), available.width()),
+             within(placed.top(), placed.height(), available.top(), available.height()));
     }
     c->pages->setCurrentIndex(0);
     AllowSetBtnsAndLabels = false;
@@ -122,7 +156,9 @@ void TfrmMvynCfg::hideEvent(QHideEvent* event)
 
 void TfrmMvynCfg::GlobalsToScreen()
 {
-    const Controls& k = *c;
+    Controls& k = *c;
+    // Taken first: loading the boxes may run the enabling rules, which change a setting.
+    k.baseline = SettingsBaseline::capture();
     for (const auto& b : k.spins)
         b.edit->setText(QString::number(*b.global));
     for (const auto& b : k.numbers)
@@ -135,6 +171,22 @@ void TfrmMvynCfg::GlobalsToScreen()
         b.box->setChecked(b.inverted ? !*b.global : *b.global);
     k.edLastEmpUpdTime->setText(GlbLastUpdateTime);
     k.edLastLandLineCallId->setText(GlbLandLineCallId);
+    rememberShown();
+}
+
+void TfrmMvynCfg::rememberShown()
+{
+    Controls& k = *c;
+    for (auto& b : k.spins)
+        b.shown = b.edit->text();
+    for (auto& b : k.numbers)
+        b.shown = b.box->value();
+    for (auto& b : k.times)
+        b.shown = b.field->time();
+    for (auto& b : k.texts)
+        b.shown = b.edit->text();
+    for (auto& b : k.checks)
+        b.shown = b.box->isChecked();
 }
 
 void TfrmMvynCfg::ScreenToGlobals()
@@ -149,19 +201,31 @@ void TfrmMvynCfg::ScreenToGlobals()
             throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(b.edit->text()));
     }
 
+    // A control that shows what it was loaded with was not edited: its setting stays as it is,
+    // also where the control could not show it exactly (a number outside its range).
     for (const auto& b : k.spins) {
+        if (b.edit->text() == b.shown)
+            continue;
         bool ok = false;
         const int value = b.edit->number(&ok);
         *b.global = ok ? value : *b.fallback;
     }
-    for (const auto& b : k.numbers)
-        *b.global = b.box->value();
-    for (const auto& b : k.times)
-        *b.global = b.field->timeValue();
-    for (const auto& b : k.texts)
-        *b.global = b.trimmed ? strings::trimControls(b.edit->text()) : b.edit->text();
-    for (const auto& b : k.checks)
-        *b.global = b.inverted ? !b.box->isChecked() : b.box->isChecked();
+    for (const auto& b : k.numbers) {
+        if (b.box->value() != b.shown)
+            *b.global = b.box->value();
+    }
+    for (const auto& b : k.times) {
+        if (b.field->time() != b.shown)
+            *b.global = b.field->timeValue();
+    }
+    for (const auto& b : k.texts) {
+        if (b.edit->text() != b.shown)
+            *b.global = b.trimmed ? strings::trimControls(b.edit->text()) : b.edit->text();
+    }
+    for (const auto& b : k.checks) {
+        if (b.box->isChecked() != b.shown)
+            *b.global = b.inverted ? !b.box->isChecked() : b.box->isChecked();
+    }
 }
 
 void TfrmMvynCfg::SetBtnsAndLabels()
@@ -237,7 +301,10 @@ void TfrmMvynCfg::SaveAutoRunToRegistry()
 void TfrmMvynCfg::Save()
 {
     ScreenToGlobals();
-    WriteGlbToIni();
+    WriteGlbToIni(c->baseline);
+    // What is saved now is what the next Save compares with.
+    c->baseline = SettingsBaseline::capture();
+    rememberShown();
     SaveAutoRunToRegistry();
     c->asmSaveSucess->showMessage(QStringLiteral("<P align=\"center\">Saved Successfully!!</P>"), 3000);
 }

@@ -18,6 +18,12 @@ class QHideEvent;
 // settings' controls, e.g. "edtEmpSyncIdleMins"). Number fields keep what is typed; Save
 // converts them, and a text that is not a number stores the setting's fallback, except in the
 // eight on-time and grace tolerances, where it stops the save before anything is stored.
+//
+// Save changes only what was edited: a control that still shows what it was loaded with leaves
+// its setting, and the file's text of that setting, exactly as stored (a number outside the
+// control's range is shown at the range's end but kept; a text of any length is kept whole).
+// Enter in a field does nothing (no button is the default one). Each page scrolls when the
+// screen is too small for the dialog; Tab visits the controls in the order they are read.
 class TfrmMvynCfg final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TfrmMvynCfg)
@@ -47,6 +53,8 @@ public:
 
     struct Controls; // the controls and their bindings (private to the dialog's sources)
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -55,6 +63,8 @@ private:
     void buildPages();
     void connectRules();
     void browseFolder(class QLineEdit* field, const QString& missingText);
+    void rememberShown();
+    void fitToScreen();
 
     std::unique_ptr<Controls> c;
     bool AllowSetBtnsAndLabels = false;

@@ -5,8 +5,10 @@
 
 #include "common/datetime.h"
 #include "console/config_dialog.h"
+#include "console/settings_writer.h"
 
 #include <QList>
+#include <QTime>
 
 #include <optional>
 
@@ -115,29 +117,36 @@ struct TfrmMvynCfg::Controls {
     QLineEdit* edLastLandLineCallId = nullptr;
     QCheckBox* AutoUpdateClientDataCb = nullptr;
 
-    // Bindings to the global settings.
+    // Bindings to the global settings. `shown` is what the control showed when it was loaded
+    // (or last saved): a control that still shows it was not edited, and its setting keeps its
+    // value even where the control could not show it (a number outside the control's range).
     struct SpinBinding {
         console::SpinEdit* edit;
         int* global;
         std::optional<int> fallback; // none: a text that is not a number stops the save
+        QString shown = {};
     };
     struct CheckBinding {
         QCheckBox* box;
         bool* global;
         bool inverted = false;
+        bool shown = false;
     };
     struct TimeBinding {
         console::TimeField* field;
         TDateTime* global;
+        QTime shown = {};
     };
     struct TextBinding {
         QLineEdit* edit;
         QString* global;
         bool trimmed = false;
+        QString shown = {};
     };
     struct NumberBinding {
         QSpinBox* box;
         int* global;
+        int shown = 0;
     };
     QList<SpinBinding> spins;
     QList<CheckBinding> checks;
@@ -146,4 +155,6 @@ struct TfrmMvynCfg::Controls {
     QList<NumberBinding> numbers;
     // Boxes whose change runs the enabling rules.
     QList<QCheckBox*> ruleBoxes;
+    // The settings as loaded (or last saved): Save writes only the keys that changed since.
+    SettingsBaseline baseline;
 };

@@ -15,11 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QValidator>
 
+#include <algorithm>
 #include <limits>
 
 using console::AttachedButton;
@@ -29,14 +31,23 @@ using console::TimeField;
 namespace {
 
 // Limits what can be typed, like a field's maximum length, but keeps a longer text that is
-// loaded into the field: a stored path is never cut short by showing it.
+// loaded into the field: a stored path is never cut short by showing it, and can still be
+// shortened by hand.
 class TypedLengthValidator final : public QValidator {
 public:
-    TypedLengthValidator(int maxLength, QObject* parent) : QValidator(parent), m_maxLength(maxLength) {}
-    State validate(QString& input, int&) const override { return input.size() <= m_maxLength ? Acceptable : Invalid; }
+    TypedLengthValidator(int maxLength, QLineEdit* edit) : QValidator(edit), m_maxLength(maxLength)
+    {
+        // Runs after each change, so a change being validated is weighed against the text before it.
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_shownLength = text.size(); });
+    }
+    State validate(QString& input, int&) const override
+    {
+        return input.size() <= std::max<qsizetype>(m_maxLength, m_shownLength) ? Acceptable : Invalid;
+    }
 
 private:
     int m_maxLength;
+    qsizetype m_shownLength = 0;
 };
 
 QLabel* label(const QString& text, QWidget* parent)
@@ -67,6 +78,8 @@ QLineEdit* makeLine(const char* name, int maxLength, bool readOnly, QWidget* par
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
+    // A stored value of any length is shown, and saved, whole (not cut at Qt's default 32767).
+    edit->setMaxLength(std::numeric_limits<int>::max());
     if (maxLength > 0)
         edit->setValidator(new TypedLengthValidator(maxLength, edit));
     edit->setReadOnly(readOnly);
@@ -128,6 +141,94 @@ QWidget* row(std::initializer_list<QWidget*> widgets, QWidget* parent, int spaci
     }
     layout->addStretch(1);
     return box;
+}
+
+// A page in a scroll area. It asks for the room the whole page needs (a scroll area's own
+// hint is capped), so the dialog opens showing every page whole where the screen has the room;
+// on a smaller screen the page scrolls and every control stays reachable.
+class PageScroller final : public QScrollArea {
+public:
+    explicit PageScroller(QWidget* page)
+    {
+        setObjectName(page->objectName() + QStringLiteral("Scroller"));
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus); // Tab goes to the page's controls, not to the scroll area
+        setWidgetResizable(true);
+        setWidget(page);
+        viewport()->setAutoFillBackground(false);
+        page->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override { return widget()->sizeHint(); }
+    QSize minimumSizeHint() const override { return {160, 120}; }
+
+protected:
+    // A control reached by Tab is scrolled into view whole (from its start when it is wider
+    // than the view); the scroll area's own rule shows only a text field's cursor.
+    bool focusNextPrevChild(bool next) override
+    {
+        if (!QWidget::focusNextPrevChild(next))
+            return false;
+        QWidget* now = focusWidget();
+        if (now && widget()->isAncestorOf(now)) {
+            const QRect place(now->mapTo(widget(), QPoint()), now->size());
+            constexpr int margin = 8;
+            ensureVisible(place.right(), place.bottom(), margin, margin);
+            ensureVisible(place.left(), place.top(), margin, margin);
+        }
+        return true;
+    }
+};
+
+void collectTabStops(QLayout* layout, QList<QWidget*>& stops);
+
+// `widget` and what it holds, as stops of the Tab key, in reading order.
+void collectTabStops(QWidget* widget, QList<QWidget*>& stops)
+{
+    if (widget->isWindow())
+        return;
+    if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+        stops << tabs; // its tab bar
+        for (int i = 0; i < tabs->count(); ++i)
+            collectTabStops(tabs->widget(i), stops);
+        return;
+    }
+    if (auto* scroller = qobject_cast<QScrollArea*>(widget)) {
+        if (scroller->widget())
+            collectTabStops(scroller->widget(), stops);
+        return;
+    }
+    if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+        stops << widget;
+    if (qobject_cast<QAbstractSpinBox*>(widget))
+        return; // its text field is part of it
+    if (QLayout* own = widget->layout())
+        collectTabStops(own, stops);
+}
+
+// A box layout's items in their order, a grid's row by row, left to right.
+void collectTabStops(QLayout* layout, QList<QWidget*>& stops)
+{
+    QList<int> order;
+    for (int i = 0; i < layout->count(); ++i)
+        order << i;
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+        const auto cell = [grid](int index) {
+            int row = 0;
+            int column = 0;
+            int rowSpan = 0;
+            int columnSpan = 0;
+            grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+            return std::pair(row, column);
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cell(a) < cell(b); });
+    }
+    for (const int index : order) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (QWidget* widget = item->widget())
+            collectTabStops(widget, stops);
+        else if (QLayout* nested = item->layout())
+            collectTabStops(nested, stops);
+    }
 }
 
 } // namespace
@@ -265,7 +366,7 @@ void TfrmMvynCfg::buildPages()
         columns->addLayout(left);
         columns->addLayout(right, 1);
     }
-    k.pages->addTab(general, QStringLiteral("General"));
+    k.pages->addTab(new PageScroller(general), QStringLiteral("General"));
 
     // ---- Databases ------------------------------------------------------------------------
     auto* databases = new QWidget;
@@ -306,6 +407,7 @@ void TfrmMvynCfg::buildPages()
     {
         auto* grid = new QGridLayout(k.testGroup);
         k.edTestSiteId = makeSpin("edTestSiteId", k.testGroup);
+        k.edTestSiteId->setShownDigits(7);
         grid->addWidget(row({label(QStringLiteral("Only Send Message For Site ID:"), k.testGroup), k.edTestSiteId,
                              label(QStringLiteral("(0 for no site to send)"), k.testGroup)},
                             k.testGroup),
@@ -319,7 +421,7 @@ void TfrmMvynCfg::buildPages()
         column->addWidget(k.testGroup);
         column->addStretch(1);
     }
-    k.pages->addTab(databases, QStringLiteral("Databases"));
+    k.pages->addTab(new PageScroller(databases), QStringLiteral("Databases"));
 
     // ---- Call Processing --------------------------------------------------------------------
     auto* callProcessing = new QWidget;
@@ -361,6 +463,7 @@ void TfrmMvynCfg::buildPages()
             p.updOnly = makeCheck(prefix + QStringLiteral("UpdOnly"), QStringLiteral("Update Period Only"), box);
             p.rounded = makeCheck(prefix + QStringLiteral("Rounded"), QStringLiteral("Rounded To"), box);
             p.roundedToTime = new SpinEdit(box);
+            p.roundedToTime->setShownDigits(3); // minutes of an hour
             p.roundedToTime->setObjectName(QStringLiteral("Ed%1Sch%2RoundedToTime").arg(side, QLatin1String(when)));
             p.updTime = makeCheck(prefix + QStringLiteral("UpdTime"), QStringLiteral("Update Schedule Time"), box);
             p.updBill = makeCheck(prefix + QStringLiteral("UpdBill"), QStringLiteral("Update Billing Hours"), box);
@@ -377,6 +480,7 @@ void TfrmMvynCfg::buildPages()
             makeCheck(name("ck%1SndTxtNotCallInEmp"), QStringLiteral("Also Send Mobile Text Message To Employee"), box);
 
         auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(8, 8, 8, 8);
         grid->setVerticalSpacing(3);
         int r = 0;
         const auto toleranceRow = [&](const QString& caption, const QString& sub, SpinEdit* edit, const QString& unit) {
@@ -401,34 +505,50 @@ void TfrmMvynCfg::buildPages()
 
         auto* pay = new QGroupBox(QStringLiteral("Update Payroll Hours when Employee Check %1").arg(event), box);
         {
-            auto* payGrid = new QGridLayout(pay);
-            payGrid->setVerticalSpacing(2);
-            int column = 0;
+            // One column per side, each read (and reached by Tab) top to bottom before the next.
+            auto* sides = new QHBoxLayout(pay);
+            sides->setContentsMargins(8, 6, 8, 6);
             for (Controls::Payroll* p : {&s.early, &s.late}) {
+                auto* side = new QWidget(pay);
+                auto* payGrid = new QGridLayout(side);
+                payGrid->setContentsMargins(0, 0, 0, 0);
+                payGrid->setVerticalSpacing(2);
                 // The dependent switches sit indented under their payroll switch.
-                p->updPay->setParent(pay);
-                payGrid->addWidget(p->updPay, 0, column, 1, 2);
-                payGrid->setColumnMinimumWidth(column, 18);
+                p->updPay->setParent(side);
+                payGrid->addWidget(p->updPay, 0, 0, 1, 2);
+                payGrid->setColumnMinimumWidth(0, 14);
                 int pr = 1;
                 for (QCheckBox* dependent : {p->updOnly, p->updTime, p->updBill}) {
-                    dependent->setParent(pay);
-                    payGrid->addWidget(dependent, pr++, column + 1);
+                    dependent->setParent(side);
+                    payGrid->addWidget(dependent, pr++, 1);
                 }
-                payGrid->addWidget(row({p->rounded, p->roundedToTime, label(QStringLiteral("Mins"), pay)}, pay), pr,
-                                   column + 1);
-                column += 2;
+                payGrid->addWidget(row({p->rounded, p->roundedToTime, label(QStringLiteral("Mins"), side)}, side), pr,
+                                   1);
+                payGrid->setColumnStretch(1, 1);
+                sides->addWidget(side, 1);
             }
-            payGrid->setColumnStretch(1, 1);
-            payGrid->setColumnStretch(3, 1);
         }
         grid->addWidget(pay, r++, 0, 1, kWide);
         grid->addWidget(label(QStringLiteral("Send Mobile Text Message To Administrator when Employee is"), box), r++,
                         0, 1, kWide);
         grid->addWidget(row({s.sndTxtEarly, s.sndTxtLate}, box, 18), r++, 0, 1, kWide);
-        grid->addWidget(row({s.notCallInAdmin, s.notCallinTime, label(QStringLiteral("Mins, Up to"), box),
-                             s.notCallinUpToTime, label(QStringLiteral("Mins  "), box)},
-                            box),
-                        r++, 0, 1, kWide);
+        {
+            // The two notice times one under the other, beside the box they belong to.
+            auto* notCalled = new QWidget(box);
+            auto* times = new QGridLayout(notCalled);
+            times->setContentsMargins(0, 0, 0, 0);
+            times->setVerticalSpacing(3);
+            s.notCallInAdmin->setParent(notCalled);
+            s.notCallinTime->setParent(notCalled);
+            s.notCallinUpToTime->setParent(notCalled);
+            times->addWidget(s.notCallInAdmin, 0, 0);
+            times->addWidget(s.notCallinTime, 0, 1);
+            times->addWidget(label(QStringLiteral("Mins, Up to"), notCalled), 0, 2);
+            times->addWidget(s.notCallinUpToTime, 1, 1);
+            times->addWidget(label(QStringLiteral("Mins  "), notCalled), 1, 2);
+            times->setColumnStretch(3, 1);
+            grid->addWidget(notCalled, r++, 0, 1, kWide);
+        }
         grid->addWidget(s.notCallInEmp, r++, 0, 1, kWide);
         grid->setColumnStretch(4, 1);
         grid->setRowStretch(r, 1);
@@ -454,12 +574,14 @@ void TfrmMvynCfg::buildPages()
     }
     {
         auto* grid = new QGridLayout(callProcessing);
+        grid->setContentsMargins(6, 6, 6, 6);
+        grid->setHorizontalSpacing(6);
         grid->addWidget(generalCalls, 0, 0, 1, 2);
         grid->addWidget(checkIns, 1, 0);
         grid->addWidget(checkOuts, 1, 1);
         grid->addWidget(authorized, 2, 0, 1, 2);
     }
-    k.pages->addTab(callProcessing, QStringLiteral("Call Processing"));
+    k.pages->addTab(new PageScroller(callProcessing), QStringLiteral("Call Processing"));
 
     // ---- Monitor Display --------------------------------------------------------------------
     auto* monitor = new QWidget;
@@ -501,7 +623,7 @@ void TfrmMvynCfg::buildPages()
         grid->addWidget(other, 1, 1);
         grid->setRowStretch(2, 1);
     }
-    k.pages->addTab(monitor, QStringLiteral("Monitor Display"));
+    k.pages->addTab(new PageScroller(monitor), QStringLiteral("Monitor Display"));
 
     // ---- Advanced Settings ------------------------------------------------------------------
     auto* advanced = new QWidget;
@@ -522,7 +644,7 @@ void TfrmMvynCfg::buildPages()
         grid->setColumnMinimumWidth(1, 220);
         grid->setRowStretch(3, 1);
     }
-    k.pages->addTab(advanced, QStringLiteral("Advanced Settings"));
+    k.pages->addTab(new PageScroller(advanced), QStringLiteral("Advanced Settings"));
 
     // ---- Command bar and notice ---------------------------------------------------------------
     k.saveBtn = new QPushButton(QStringLiteral("&Save"), this);
@@ -531,8 +653,6 @@ void TfrmMvynCfg::buildPages()
     k.refreshBtn->setObjectName(QStringLiteral("RefreshBtn"));
     k.closeBtn = new QPushButton(QStringLiteral("&Close"), this);
     k.closeBtn->setObjectName(QStringLiteral("CloseBtn"));
-    for (QPushButton* button : {k.saveBtn, k.refreshBtn, k.closeBtn})
-        button->setAutoDefault(false);
     auto* commands = new QHBoxLayout;
     commands->addStretch(1);
     commands->addWidget(k.saveBtn);
@@ -540,9 +660,20 @@ void TfrmMvynCfg::buildPages()
     commands->addWidget(k.closeBtn);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(k.pages);
+    layout->addWidget(k.pages, 1);
     layout->addLayout(commands);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // No button is the default one: Enter in a field must not press a button (a Browse button
+    // would open its picker and change a folder), and Save is a click of its own.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    // Tab goes through the page being shown, then the command bar, as a person reads them.
+    QList<QWidget*> stops;
+    collectTabStops(layout, stops);
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        setTabOrder(stops.at(i - 1), stops.at(i));
 
     k.asmSaveSucess = new console::FloatingNotice(this);
     k.asmSaveSucess->setObjectName(QStringLiteral("asmSaveSucess"));

@@ -9,7 +9,9 @@
 #include "settings/global_settings.h"
 
 #include <QFile>
+#include <QVariant>
 
+#include <iterator>
 #include <variant>
 
 namespace {
@@ -158,9 +160,34 @@ void writeKey(ini::IniFile& file, const Key& key)
         key.source);
 }
 
+// The value a key is written from, to tell whether it changed (a time as its day fraction, the
+// password unscrambled).
+QVariant currentValue(const Key& key)
+{
+    return std::visit(
+        [](const auto& source) -> QVariant {
+            using T = std::decay_t<decltype(source)>;
+            if constexpr (std::is_same_v<T, Time>)
+                return *source.value;
+            else if constexpr (std::is_same_v<T, Password>)
+                return GlbPassword;
+            else
+                return *source;
+        },
+        key.source);
+}
+
 const QString kDatabaseMissing = QStringLiteral("Employee database not found, check settings in MAVO setup");
 
 } // namespace
+
+SettingsBaseline SettingsBaseline::capture()
+{
+    SettingsBaseline baseline;
+    for (const Key& key : kKeys)
+        baseline.m_values.append(currentValue(key));
+    return baseline;
+}
 
 QString Encrypt(const QString& AString)
 {
@@ -173,15 +200,35 @@ QString Encrypt(const QString& AString)
     return result;
 }
 
-void WriteGlbToIni()
+namespace {
+
+void writeGlobals(const SettingsBaseline* unchangedSince, const QList<QVariant>& baseline)
 {
     ini::IniFile file = mainIni();
-    for (const Key& key : kKeys) {
-        writeKey(file, key);
+    for (qsizetype i = 0; i < qsizetype(std::size(kKeys)); ++i) {
+        const Key& key = kKeys[i];
+        // Times are always written, in the one form every reader takes ("hh:nn").
+        const bool keep = unchangedSince && !std::holds_alternative<Time>(key.source) && i < baseline.size()
+                          && currentValue(key) == baseline.at(i)
+                          && file.valueExists(QString::fromLatin1(key.section), QString::fromLatin1(key.name));
+        if (!keep)
+            writeKey(file, key);
         if (qstrcmp(key.name, "LogFilePath") == 0 && !DirExists(GlbLogFilePath))
             MkMultiDir(GlbLogFilePath); // a failure shows at the next start, which falls back
     }
     WriteTestSetupToIni();
+}
+
+} // namespace
+
+void WriteGlbToIni()
+{
+    writeGlobals(nullptr, {});
+}
+
+void WriteGlbToIni(const SettingsBaseline& unchangedSince)
+{
+    writeGlobals(&unchangedSince, unchangedSince.m_values);
 }
 
 void WriteTestSetupToIni()

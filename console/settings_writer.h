@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 // The console's writers of the shared settings files and its two start-up checks.
 //
@@ -13,12 +15,28 @@
 // even ones, in decimal, each followed by '.' ("abc" gives "98.97.100."); Decrypt reverses it.
 QString Encrypt(const QString& AString);
 
+// The settings WriteGlbToIni writes, as they stood at one moment (when the configuration dialog
+// loaded its controls).
+class SettingsBaseline {
+public:
+    static SettingsBaseline capture();
+
+private:
+    friend void WriteGlbToIni(const SettingsBaseline& unchangedSince);
+    QList<QVariant> m_values; // one per key, in writing order
+};
+
 // Writes every setting the console edits to MAVO.INI, in the file's key order (a file that
 // lacks them gets the sections and keys in that order), then WriteTestSetupToIni. Creates the
 // log folder when it is missing. Keys the console does not edit (the handlers' restart dates,
 // [Global] IniFileName and TraceViewFileName, [DATA], the splash key) are left alone. The
 // password is written only while "Remember Password" is on; otherwise the stored one stays.
 void WriteGlbToIni();
+// The same, except that a key the file holds whose setting still has its baseline value is left
+// as stored, byte for byte: a save changes only what was changed. That keeps what the program
+// reads differently from what is stored (a value it corrects or clamps on reading, a password
+// it cannot decode, a log folder missing for the moment). Times are always written ("hh:nn").
+void WriteGlbToIni(const SettingsBaseline& unchangedSince);
 
 // [TestData] TestSiteId of MavoTestSetup.ini in the host folder, only when that file exists
 // (it is never created: its presence is what switches test mode on).

@@ -57,10 +57,16 @@ void SpinEdit::stepBy(int steps)
         emit upClicked();
 }
 
+void SpinEdit::setShownDigits(int digits)
+{
+    m_shownDigits = qMax(digits, 1);
+    updateGeometry();
+}
+
 QSize SpinEdit::sizeHint() const
 {
     QSize size = QAbstractSpinBox::sizeHint();
-    size.setWidth(qMax(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 28));
+    size.setWidth(qMax(size.width(), fontMetrics().horizontalAdvance(QString(m_shownDigits, QLatin1Char('0'))) + 28));
     return size;
 }
 

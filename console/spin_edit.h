@@ -23,6 +23,8 @@ public:
     int numberOrZero() const;
 
     void stepBy(int steps) override;
+    // Wide enough for this many digits (4 unless set); a longer number scrolls in the field.
+    void setShownDigits(int digits);
     QSize sizeHint() const override;
 
 signals:
@@ -32,6 +34,9 @@ signals:
 protected:
     StepEnabled stepEnabled() const override;
     QValidator::State validate(QString& input, int& pos) const override;
+
+private:
+    int m_shownDigits = 4;
 };
 
 // The whole number a field's text holds (blanks around it allowed, decimal, 32-bit); `ok` false

@@ -19,10 +19,16 @@ void TimeField::setTimeValue(TDateTime value)
     setTime(datetime::toQTime(TimeOf(value)));
 }
 
+bool TimeField::focusNextPrevChild(bool next)
+{
+    // A time edit moves between its hours, minutes and AM/PM on Tab; here Tab leaves the field.
+    return QWidget::focusNextPrevChild(next);
+}
+
 AttachedButton::AttachedButton(QWidget* attached, QWidget* parent) : QToolButton(parent), m_attached(attached)
 {
     setText(QStringLiteral("..."));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus); // reached by Tab like any button
     if (attached)
         setEnabled(attached->isEnabled());
 }

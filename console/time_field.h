@@ -7,7 +7,9 @@
 #include <QToolButton>
 
 // A masked time-of-day field ("hh:mm AM" on the 12-hour clock, or "hh:mm" on the 24-hour one)
-// and the small button attached beside it that opens the time picker on it.
+// and the small button attached beside it that opens the time picker on it. The field is one
+// stop of the Tab key (its parts are reached with the arrow keys, or by typing); the button is
+// the next stop.
 namespace console {
 
 class TimeField final : public QTimeEdit {
@@ -21,6 +23,9 @@ public:
     // The time of day of a day-based date-time value (the date part is dropped).
     TDateTime timeValue() const;
     void setTimeValue(TDateTime value);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     Clock m_clock;

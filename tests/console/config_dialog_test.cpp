@@ -14,14 +14,19 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#include <array>
 
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -744,4 +749,323 @@ TEST_F(ConfigDialog, TimeButtonsOpenThePickerOnTheirFieldInTheirClock)
               QStringLiteral("03:07"));
     EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Setup"), QStringLiteral("UlexWebHandlerReStartTime")),
               QStringLiteral("00:07"));
+}
+
+namespace {
+
+void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &up);
+}
+
+// A MAVO.INI with every switch on (and NUV integrated), so that every control is enabled.
+QByteArray everythingOnIni(const QString& logs, const QString& host)
+{
+    QByteArray ini = keptMavoIniInWrittenForm(logs, host);
+    ini.replace("=0\r\n", "=1\r\n");
+    ini.replace("NotIntegrated=1", "NotIntegrated=0");
+    return ini;
+}
+
+// The object names of one "Check Ins" or "Check Outs" group, in reading order.
+QStringList callSideStops(const QString& side, const QString& edge)
+{
+    QStringList stops = {QStringLiteral("Ed%1EarlyBefore%2Time").arg(side, edge),
+                         QStringLiteral("Ed%1LateAfter%2Time").arg(side, edge),
+                         QStringLiteral("Ed%1EarlyBeforeGraceTime").arg(side),
+                         QStringLiteral("Ed%1LateAfterGraceTime").arg(side),
+                         QStringLiteral("ck%1SchOnTime").arg(side),
+                         QStringLiteral("Ck%1SchEarly").arg(side),
+                         QStringLiteral("Ck%1SchLate").arg(side)};
+    for (const char* when : {"Early", "Late"}) {
+        const QString prefix = QStringLiteral("Ck%1Sch%2").arg(side, QLatin1String(when));
+        stops << prefix + QStringLiteral("UpdPay") << prefix + QStringLiteral("UpdOnly")
+              << prefix + QStringLiteral("UpdTime") << prefix + QStringLiteral("UpdBill")
+              << prefix + QStringLiteral("Rounded")
+              << QStringLiteral("Ed%1Sch%2RoundedToTime").arg(side, QLatin1String(when));
+    }
+    stops << QStringLiteral("Ck%1SndTxtEarly").arg(side) << QStringLiteral("ck%1SndTxtLate").arg(side)
+          << QStringLiteral("ck%1SndTxtNotCallInAdmin").arg(side) << QStringLiteral("Ed%1SndNotCallinTime").arg(side)
+          << QStringLiteral("Ed%1SndNotCallinUpToTime").arg(side) << QStringLiteral("ck%1SndTxtNotCallInEmp").arg(side);
+    return stops;
+}
+
+// What the Tab key reaches, as a person reads each page: the groups in their columns, each
+// group's rows from the top, each row from the left; a time field and then its "..." button.
+QList<QStringList> pagesInReadingOrder()
+{
+    QStringList general;
+    for (const auto& [idle, restart, time, memory, limit] :
+         {std::array{"edtUlexWebHandlerIdleMins", "cbxUlexWebHandlerReStart", "opfUlexWebHandlerReStartTime",
+                     "cbxUlHnMemLogging", "edUlHnMemLogRestartLimit"},
+          std::array{"edtNuvActyHandlerIdleMins", "cbxNuvActyHandlerReStart", "opfNuvActyHandlerReStartTime",
+                     "cbxAvHnMemLogging", "edAvHnMemLogRestartLimit"},
+          std::array{"edtEmpSyncIdleMins", "cbxEmpSyncReStart", "opfEmpSyncReStartTime", "cbxCwHnMemLogging",
+                     "edCwHnMemLogRestartLimit"}})
+        general << QLatin1String(idle) << QLatin1String(restart) << QLatin1String(time)
+                << QLatin1String(time) + QStringLiteral("Btn") << QLatin1String(memory) << QLatin1String(limit);
+    general << QStringLiteral("IDHandleEd") << QStringLiteral("LogFileDirEd") << QStringLiteral("LogFileDirBrowseBtn")
+            << QStringLiteral("AutoChangeLogWhenOverLoadCb") << QStringLiteral("MaximumLogKiloBytesEd")
+            << QStringLiteral("MaxLogFilesToKeepEd") << QStringLiteral("AutoRunMavoCb")
+            << QStringLiteral("AutoRunHandlersCb") << QStringLiteral("cbxAutoUpdatesEnabled")
+            << QStringLiteral("edtCanAutoUpdateStartTime") << QStringLiteral("edtCanAutoUpdateStartTimeBtn")
+            << QStringLiteral("edtCanAutoUpdateEndTime") << QStringLiteral("edtCanAutoUpdateEndTimeBtn")
+            << QStringLiteral("edtCheckForUpdatesPeriod") << QStringLiteral("edtCheckForUpdatesPeriodBtn");
+    const QStringList databases = {QStringLiteral("FirstCpyNameEd"), QStringLiteral("FirstCpyDBNameEd"),
+                                   QStringLiteral("FirstCpyDBBrowseBtn"), QStringLiteral("edTestSiteId")};
+    const QStringList callProcessing =
+        QStringList{QStringLiteral("IntegratedWithNUVCb")}
+        + callSideStops(QStringLiteral("Ins"), QStringLiteral("Start"))
+        + callSideStops(QStringLiteral("Outs"), QStringLiteral("End"))
+        + QStringList{QStringLiteral("CkNotUpdSchNonAutNum"), QStringLiteral("CkSndMsgNonAutNum")};
+    const QStringList monitor = {
+        QStringLiteral("CheckinAutoDispatchReviewCb"),  QStringLiteral("CheckinManualDispatchReviewCb"),
+        QStringLiteral("CheckOutAutoDispatchReviewCb"), QStringLiteral("CheckOutManualDispatchReviewCb"),
+        QStringLiteral("CkPatrolCallRecords"),          QStringLiteral("ckOtherCallsRecords")};
+    const QStringList advanced = {QStringLiteral("edLastEmpUpdTime"), QStringLiteral("edLastLandLineCallId"),
+                                  QStringLiteral("AutoUpdateClientDataCb")};
+    return {general, databases, callProcessing, monitor, advanced};
+}
+
+const QStringList commandBar = {QStringLiteral("SaveBtn"), QStringLiteral("RefreshBtn"), QStringLiteral("CloseBtn")};
+
+// A control a person can reach with Tab: it takes focus by Tab itself (the text field inside a
+// number or time field passes it on to that field) and is shown and enabled.
+bool takesTab(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isVisible()
+           && widget->isEnabled();
+}
+
+// What a control shows: its text, a number field's number, "1" or "0" for a box.
+QString shownText(const QWidget* control)
+{
+    if (const auto* box = qobject_cast<const QSpinBox*>(control))
+        return QString::number(box->value());
+    if (const auto* spin = qobject_cast<const console::SpinEdit*>(control))
+        return spin->text();
+    if (const auto* line = qobject_cast<const QLineEdit*>(control))
+        return line->text();
+    if (const auto* check = qobject_cast<const QCheckBox*>(control))
+        return check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    ADD_FAILURE() << "no such control";
+    return {};
+}
+
+// Starting on the page's tab, presses Tab until the focus is back there; the object names met.
+QStringList tabRound(TfrmMvynCfg& dialog, QTabWidget* pages, int page)
+{
+    pages->setCurrentIndex(page);
+    pages->setFocus(Qt::TabFocusReason);
+    QWidget* const start = dialog.focusWidget();
+    QStringList met;
+    for (int step = 0; step < 300 && dialog.focusWidget(); ++step) {
+        press(dialog.focusWidget(), Qt::Key_Tab);
+        if (dialog.focusWidget() == start)
+            break;
+        met << dialog.focusWidget()->objectName();
+    }
+    return met;
+}
+
+} // namespace
+
+TEST_F(ConfigDialog, EnterInAFieldPressesNoButton)
+{
+    int pickers = 0;
+    TfrmMvynCfg::setFolderPicker([&](QWidget*, const QString&) {
+        ++pickers;
+        return root;
+    });
+    auto dialog = open(keptMavoIniInWrittenForm(logs, host));
+    const QByteArray before = readFile(MainIniName);
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+    }
+
+    auto* pages = find<QTabWidget>(*dialog, "PageControl");
+    const QList<QStringList> fields = {
+        {QStringLiteral("IDHandleEd"), QStringLiteral("LogFileDirEd"), QStringLiteral("edtUlexWebHandlerIdleMins"),
+         QStringLiteral("MaxLogFilesToKeepEd"), QStringLiteral("opfUlexWebHandlerReStartTime"),
+         QStringLiteral("AutoChangeLogWhenOverLoadCb"), QStringLiteral("edtCheckForUpdatesPeriod")},
+        {QStringLiteral("FirstCpyNameEd"), QStringLiteral("FirstCpyDBNameEd")},
+        {QStringLiteral("EdInsEarlyBeforeStartTime"), QStringLiteral("ckInsSchOnTime")},
+        {QStringLiteral("CkPatrolCallRecords")},
+        {QStringLiteral("edLastEmpUpdTime")}};
+    for (int page = 0; page < fields.size(); ++page) {
+        pages->setCurrentIndex(page);
+        for (const QString& name : fields[page]) {
+            SCOPED_TRACE(name.toStdString());
+            auto* field = dialog->findChild<QWidget*>(name);
+            ASSERT_NE(field, nullptr);
+            field->setFocus();
+            press(field, Qt::Key_Return);
+            press(field, Qt::Key_Enter);
+            EXPECT_EQ(pickers, 0);
+            EXPECT_TRUE(dialog->isVisible());
+        }
+    }
+    EXPECT_TRUE(readFile(MainIniName) == before) << "Enter saved";
+    EXPECT_FALSE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
+    EXPECT_TRUE(dialogs.requests().isEmpty());
+    EXPECT_EQ(find<QLineEdit>(*dialog, "LogFileDirEd")->text(), logs);
+}
+
+TEST_F(ConfigDialog, AValueNobodyEditedIsWrittenBackAsStored)
+{
+    const QString missingLogs = root + QStringLiteral("/not-mounted/logs/");
+    struct Case {
+        const char* label;
+        QByteArray stored;   // the file opened and saved
+        const char* control; // shows the value as `shown`, if given
+        QString shown;
+    };
+    const QByteArray kept = keptMavoIniInWrittenForm(logs, host);
+    const auto with = [&kept](const char* from, const QByteArray& to) {
+        QByteArray ini = kept;
+        EXPECT_TRUE(ini.contains(from)) << from;
+        return ini.replace(from, to);
+    };
+    const QByteArray longId(100000, 'I');
+    const Case cases[] = {
+        {"number beyond its field's range", with("MaxLogFilesToKeep=12", "MaxLogFilesToKeep=99999"),
+         "MaxLogFilesToKeepEd", QStringLiteral("512")},
+        {"number the reader corrects", with("UlexWebIdlTime=4", "UlexWebIdlTime=0"), "edtUlexWebHandlerIdleMins",
+         QStringLiteral("2")},
+        {"size below the least", with("MaximumLogKiloBytes=2048", "MaximumLogKiloBytes=5"), "MaximumLogKiloBytesEd",
+         QStringLiteral("10")},
+        {"text longer than a line edit holds by default", with("IDHandle = AB12", "IDHandle = " + longId), "IDHandleEd",
+         QString::fromLatin1(longId)},
+        {"quoted text", with("IDHandle = AB12", "IDHandle = \"AB12\"  "), "IDHandleEd", QStringLiteral("AB12")},
+        {"password that cannot be decoded", with("pwd=98.97.100.", "pwd=s3cret"), nullptr, {}},
+        {"switch in another spelling", with("AutoRunHandlersEnabled=0", "AutoRunHandlersEnabled=yes"),
+         "AutoRunHandlersCb", QStringLiteral("0")},
+        {"log folder missing for the moment", keptMavoIniInWrittenForm(missingLogs, host), "LogFileDirEd",
+         GlbExePath + QStringLiteral("Logs/")},
+        {"Latin-1 text and no final line break", kept + "; Caf\xe9 \xab notes \xbb", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto dialog = open(c.stored);
+        if (c.control) {
+            const QString shown = shownText(dialog->findChild<QWidget*>(QString::fromLatin1(c.control)));
+            EXPECT_TRUE(shown == c.shown) << shown.size() << " characters shown: " << shown.left(40).toStdString();
+        }
+        dialog->Save();
+        EXPECT_TRUE(readFile(MainIniName) == c.stored) << "the file changed";
+        dialog->Save();
+        EXPECT_TRUE(readFile(MainIniName) == c.stored) << "the file changed on the second save";
+    }
+}
+
+TEST_F(ConfigDialog, EditedValuesAreSavedWholeAndTheirKeysOnly)
+{
+    QByteArray stored = keptMavoIniInWrittenForm(logs, host);
+    const QString longId(100000, QLatin1Char('I'));
+    stored.replace("IDHandle = AB12", "IDHandle = " + longId.toLatin1());
+    stored.replace("MaxLogFilesToKeep=12", "MaxLogFilesToKeep=99999");
+    auto dialog = open(stored);
+
+    // A long text is edited by hand: shortened it is kept whole; the typed limit still holds.
+    auto* id = find<QLineEdit>(*dialog, "IDHandleEd");
+    id->setFocus();
+    press(id, Qt::Key_End);
+    press(id, Qt::Key_Backspace);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_J, Qt::NoModifier, QStringLiteral("J"));
+    QApplication::sendEvent(id, &typed);
+    EXPECT_EQ(id->text().size(), longId.size() - 1);
+    // A number outside its field's range, stepped down from where the field shows it.
+    find<QSpinBox>(*dialog, "MaxLogFilesToKeepEd")->stepBy(-1);
+    dialog->Save();
+
+    QByteArray expected = stored;
+    expected.replace("IDHandle = " + longId.toLatin1(), "IDHandle = " + longId.chopped(1).toLatin1());
+    expected.replace("MaxLogFilesToKeep=99999", "MaxLogFilesToKeep=511");
+    EXPECT_TRUE(readFile(MainIniName) == expected) << "not only the two edited keys changed";
+
+    // An edit taken back after a save is a change of its own, and is saved.
+    id->setText(longId);
+    dialog->Save();
+    expected.replace("IDHandle = " + longId.chopped(1).toLatin1(), "IDHandle = " + longId.toLatin1());
+    EXPECT_TRUE(readFile(MainIniName) == expected) << "the edit taken back was not saved";
+}
+
+TEST_F(ConfigDialog, TabGoesThroughEachPageInReadingOrderThenTheCommandBar)
+{
+    writeFile(host + QStringLiteral("/MavoTestSetup.ini"), "[TestData]\r\nTestSiteId=4\r\n");
+    auto dialog = open(everythingOnIni(logs, host));
+    auto* pages = find<QTabWidget>(*dialog, "PageControl");
+    const QList<QStringList> expected = pagesInReadingOrder();
+    ASSERT_EQ(expected.size(), pages->count());
+    for (int page = 0; page < pages->count(); ++page) {
+        SCOPED_TRACE(pages->tabText(page).toStdString());
+        const QStringList met = tabRound(*dialog, pages, page);
+        EXPECT_EQ(met, expected[page] + commandBar);
+        // Nothing of the page is left out.
+        for (const QWidget* control : pages->widget(page)->findChildren<QWidget*>()) {
+            if (takesTab(control)) {
+                EXPECT_EQ(met.count(control->objectName()), 1) << control->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(ConfigDialog, ATimeFieldIsOneTabStopAndItsButtonTheNext)
+{
+    auto dialog = open(everythingOnIni(logs, host));
+    for (console::TimeField* field : dialog->findChildren<console::TimeField*>()) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        auto* button = find<QToolButton>(*dialog, (field->objectName() + QStringLiteral("Btn")).toLatin1().constData());
+        field->setFocus(Qt::TabFocusReason);
+        press(field, Qt::Key_Tab);
+        EXPECT_EQ(dialog->focusWidget(), button);
+        press(button, Qt::Key_Tab);
+        EXPECT_NE(dialog->focusWidget(), field);
+        EXPECT_NE(dialog->focusWidget(), button);
+        press(dialog->focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(dialog->focusWidget(), button);
+        press(button, Qt::Key_Backtab);
+        EXPECT_EQ(dialog->focusWidget(), field);
+        press(field, Qt::Key_Backtab);
+        EXPECT_NE(dialog->focusWidget(), field);
+    }
+}
+
+TEST_F(ConfigDialog, OnAScreenTooSmallForItThePagesScrollAndTabBringsEachControlIntoView)
+{
+    auto dialog = open(everythingOnIni(logs, host));
+    const QRect available = dialog->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(dialog->frameGeometry()))
+        << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height() << " on a screen of "
+        << available.width() << "x" << available.height();
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (commandBar.contains(button->objectName())) {
+            EXPECT_TRUE(dialog->rect().contains(QRect(button->mapTo(dialog.get(), QPoint()), button->size())));
+        }
+    }
+
+    auto* pages = find<QTabWidget>(*dialog, "PageControl");
+    for (int page = 0; page < pages->count(); ++page) {
+        SCOPED_TRACE(pages->tabText(page).toStdString());
+        pages->setCurrentIndex(page);
+        pages->setFocus(Qt::TabFocusReason);
+        auto* scroller = qobject_cast<QScrollArea*>(pages->widget(page));
+        ASSERT_NE(scroller, nullptr);
+        for (int step = 0; step < 300; ++step) {
+            press(dialog->focusWidget(), Qt::Key_Tab);
+            QWidget* control = dialog->focusWidget();
+            if (!scroller->isAncestorOf(control))
+                break; // on to the command bar
+            // Whole in view, or, when wider than the view (a field that stretches), from its start.
+            const QRect inView(control->mapTo(scroller->viewport(), QPoint()), control->size());
+            const QRect view = scroller->viewport()->rect();
+            EXPECT_TRUE(view.contains(inView) || (inView.width() > view.width() && view.contains(inView.topLeft())))
+                << control->objectName().toStdString() << " at " << inView.x() << "," << inView.y() << " "
+                << inView.width() << "x" << inView.height() << " in a view of " << view.width() << "x" << view.height();
+        }
+    }
 }

@@ -75,6 +75,16 @@ inline QByteArray keptMavoIni(const QString& logs, const QString& host)
              "[DATA]\r\npath=/srv/data/\r\n";
 }
 
+// The same with its times already in the form the console writes them ("hh:nn"), so that a
+// save that changes nothing leaves it byte for byte.
+inline QByteArray keptMavoIniInWrittenForm(const QString& logs, const QString& host)
+{
+    QByteArray ini = keptMavoIni(logs, host);
+    ini.replace("NuvActyHandlerReStartTime=3:05", "NuvActyHandlerReStartTime=03:05");
+    ini.replace("EmpSyncReStartTime=23:59:30", "EmpSyncReStartTime=23:59");
+    return ini;
+}
+
 // A program folder, a host folder and a log folder in a fresh temporary folder, with every
 // global setting back to what an almost empty MAVO.INI gives; message boxes are scripted.
 class ConsoleFixture : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "common/waits.h"
 #include "console/main_form.h"
 #include "console/main_form_layout.h"
+#include "console/settings_writer.h"
 #include "platform/bus/bus.h"
 #include "platform/ui/ui.h"
 #include "settings/global_settings.h"
@@ -11,6 +12,7 @@
 #include "tests/fixtures/program_folder.h"
 #include "tests/fixtures/ulex_service_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +420,72 @@ TEST_F(ConsoleProcesses, APersonLaunchesAndStopsTeamlinkWithThePointer)
     // The console goes before its X server does.
     m_processes.back()->kill();
     m_processes.back()->waitForFinished(10000);
+}
+
+// A person with a keyboard on a screen of 1024x768: Setup opens whole on the screen, Enter in
+// any field (Tab from the first to the command bar) opens no folder picker and saves nothing,
+// and Save without an edit leaves MAVO.INI as it was, a number outside its field's range too.
+TEST_F(ConsoleProcesses, APersonUsesSetupWithTheKeyboardOnASmallScreen)
+{
+    m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("MaxLogFilesToKeep"), QStringLiteral("99999"));
+    m_folder.write();
+    // Every key Setup writes is in the file, as a Save of the console's own left it.
+    ReadIniToGlb();
+    WriteGlbToIni();
+    const QByteArray before = testing_support::readFile(m_folder.mavoIni());
+    ASSERT_TRUE(before.contains("MaxLogFilesToKeep=99999"));
+
+    const testing_support::XSession x(QSize(1024, 768));
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    QProcess& mavo = startMavo(x.environment());
+    const QString main = x.waitForWindow(QStringLiteral("^Remote Vynline System $"));
+    ASSERT_FALSE(main.isEmpty());
+
+    const auto visibleNames = [&x] {
+        QStringList names;
+        const QString ids = x.xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                   QStringLiteral(".+")});
+        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            names << x.xdo({QStringLiteral("getwindowname"), id});
+        names.sort();
+        return names;
+    };
+    // (xdotool's names come trimmed.)
+    const QStringList both = {QStringLiteral("Remote Vynline System"), QStringLiteral("Remote Vynline System Setup")};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "Enter in every field" : "Save without an edit");
+        namespace geometry = console::mainFormLayout;
+        const QPoint setup = geometry::commandButton(geometry::Setup).center();
+        x.focus(main);
+        x.click(main, setup.x(), setup.y());
+        const QString dialog = x.waitForWindow(QStringLiteral("^Remote Vynline System Setup$"));
+        ASSERT_FALSE(dialog.isEmpty()) << "Setup did not open";
+        const QString shell = x.xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), dialog});
+        const auto value = [&shell](const char* name) {
+            return QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(name)))
+                .match(shell)
+                .captured(1)
+                .toInt();
+        };
+        const QRect placed(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+        EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(placed)) << shell.toStdString();
+
+        x.focus(dialog);
+        if (round == 0) {
+            // Every stop of the first page and the command bar up to Close, and Enter at each.
+            for (int stop = 0; stop < 32; ++stop)
+                x.xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Tab"),
+                       QStringLiteral("Return"), QStringLiteral("KP_Enter")});
+            EXPECT_EQ(visibleNames(), both) << "Enter opened a window (or closed Setup)";
+        } else {
+            x.xdo({QStringLiteral("key"), QStringLiteral("alt+s")});
+        }
+        x.xdo({QStringLiteral("key"), QStringLiteral("alt+c")});
+        ASSERT_TRUE(x.windowGone(dialog)) << "Setup did not close";
+        EXPECT_TRUE(testing_support::readFile(m_folder.mavoIni()) == before) << "MAVO.INI changed";
+    }
+    mavo.kill();
+    mavo.waitForFinished(10000);
 }
 
 } // namespace

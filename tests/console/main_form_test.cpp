@@ -12,10 +12,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -568,3 +570,47 @@ TEST_F(MainFormTest, AutoRunBeginsWithTeamlinkAndStopsAtTheFirstLaunchError)
 }
 
 } // namespace
+
+// On a screen of 1024x768 the whole window, with a title bar and borders, has room; Tab goes
+// through its buttons as they are read: row by row, each row from the left.
+TEST_F(MainFormTest, TheWindowFitsASmallScreenAndTabFollowsItsRows)
+{
+    namespace geometry = console::mainFormLayout;
+    const QSize frame(16, 40); // a window manager's title bar and borders
+    EXPECT_LE(geometry::width + frame.width(), 1024);
+    EXPECT_LE(geometry::height + frame.height(), 768);
+
+    auto form = makeForm();
+    std::vector<Handler> all = {Handler::WebHandler, Handler::ActyHandler, Handler::EmpHandler};
+    for (const Handler handler : all)
+        run(handler);
+    form->RefreshHandlerStatus(); // every button enabled but Launch and Exit
+
+    QList<QWidget*> stops;
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isVisible()
+            && widget->isEnabled())
+            stops << widget;
+    }
+    ASSERT_GE(stops.size(), 15);
+    for (const QWidget* widget : std::as_const(stops))
+        EXPECT_TRUE(form->rect().contains(QRect(widget->mapTo(form.get(), QPoint()), widget->size())))
+            << widget->objectName().toStdString();
+    const auto place = [&form](const QWidget* widget) {
+        const QPoint at = widget->mapTo(form.get(), QPoint());
+        return std::pair(at.y(), at.x());
+    };
+    std::stable_sort(stops.begin(), stops.end(), [&](QWidget* a, QWidget* b) { return place(a) < place(b); });
+
+    stops.first()->setFocus(Qt::TabFocusReason);
+    QStringList met{form->focusWidget()->objectName()};
+    for (qsizetype step = 1; step < stops.size(); ++step) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(form->focusWidget(), &tab);
+        met << form->focusWidget()->objectName();
+    }
+    QStringList read;
+    for (const QWidget* widget : std::as_const(stops))
+        read << widget->objectName();
+    EXPECT_EQ(met, read);
+}

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 using testing_support::makeTempDir;
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -116,6 +118,56 @@ TEST_F(SettingsWriter, ThePasswordIsStoredScrambledAndOnlyWhenRemembered)
     }
     EXPECT_EQ(Encrypt(QStringLiteral("abc")), QStringLiteral("98.97.100."));
     EXPECT_EQ(Decrypt(Encrypt(QStringLiteral("\u00e9t\u00e9 \u20ac!"))), QStringLiteral("\u00e9t\u00e9 \u20ac!"));
+}
+
+// With a baseline, only the settings changed since it are written; a key the file lacks is
+// written as always, and so is every time.
+TEST_F(SettingsWriter, ABaselineKeepsTheStoredTextOfWhatDidNotChange)
+{
+    struct Case {
+        const char* label;
+        std::function<void()> change; // done to the settings after the baseline
+        QByteArray from;              // in the file as stored
+        QByteArray to;                // in the file after the save
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, "pwd=not.a.password", "pwd=not.a.password"},
+        {"the password typed anew", [] { GlbPassword = QStringLiteral("abc"); }, "pwd=not.a.password",
+         "pwd=98.97.100."},
+        {"a corrected number", [] {}, "UlexWebIdlTime=0", "UlexWebIdlTime=0"},
+        {"a corrected number set anew", [] { GlbUlexWebHandlerIdlTime = 9; }, "UlexWebIdlTime=0", "UlexWebIdlTime=9"},
+        {"a time", [] {}, "EmpSyncReStartTime=23:59:30", "EmpSyncReStartTime=23:59"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QByteArray stored = keptMavoIniInWrittenForm(logs, host);
+        stored.replace("pwd=98.97.100.", "pwd=not.a.password");
+        stored.replace("UlexWebIdlTime=4", "UlexWebIdlTime=0");
+        stored.replace("EmpSyncReStartTime=23:59", "EmpSyncReStartTime=23:59:30");
+        writeFile(MainIniName, stored);
+        ReadIniToGlb();
+        const SettingsBaseline baseline = SettingsBaseline::capture();
+        c.change();
+
+        WriteGlbToIni(baseline);
+
+        QByteArray expected = stored;
+        expected.replace("EmpSyncReStartTime=23:59:30", "EmpSyncReStartTime=23:59");
+        expected.replace(c.from, c.to);
+        EXPECT_EQ(readFile(MainIniName), expected);
+    }
+}
+
+TEST_F(SettingsWriter, ABaselineStillWritesAKeyTheFileLacks)
+{
+    QByteArray stored = keptMavoIniInWrittenForm(logs, host);
+    stored.replace("UserName=guard\r\n", "");
+    writeFile(MainIniName, stored);
+    ReadIniToGlb();
+
+    WriteGlbToIni(SettingsBaseline::capture());
+
+    EXPECT_EQ(readFile(MainIniName), stored.replace("TencyName=default\r\n", "TencyName=default\r\nUserName=\r\n"));
 }
 
 TEST_F(SettingsWriter, LoginWriterWritesOnlyItsKeys)

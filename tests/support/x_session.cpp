@@ -9,14 +9,14 @@ namespace {
 constexpr int kStartMs = 20000;
 }
 
-XSession::XSession()
+XSession::XSession(const QSize& screen)
 {
     // -noreset: by default the server resets whenever its last client goes, and a program
     // that connects during the reset (xdotool's short calls end one after another) is refused.
     m_server.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                    QStringLiteral("-noreset")});
+                    QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(kStartMs))
         return;
     QDeadlineTimer deadline(kStartMs);

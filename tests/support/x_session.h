@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,7 @@ namespace testing_support {
 // (xdotool), for tests that drive a program as a person would. The server ends with the object.
 class XSession {
 public:
-    XSession();
+    explicit XSession(const QSize& screen = QSize(1280, 1024));
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;

@@ -14,9 +14,37 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <functional>
 #include <memory>
 
 namespace shots {
+
+namespace {
+
+// The console's handler identities and messages, with no handler to start (the demo has none).
+void prepareConsole()
+{
+    settings::setHandlerIdentities();
+    settings::registerHandlerMessages();
+    GlbAutoRunHandlersEnabled = false;
+}
+
+// Shows each page of Setup in turn and hands it to `take` with its picture's name,
+// "<prefix>-<number>-<page>".
+void eachSetupPage(TfrmMvynCfg& dialog, const QString& prefix, const std::function<void(const QString&)>& take)
+{
+    auto* pages = dialog.findChild<QTabWidget*>(QStringLiteral("PageControl"));
+    const QStringList names = {QStringLiteral("general"), QStringLiteral("databases"),
+                               QStringLiteral("call-processing"), QStringLiteral("monitor-display"),
+                               QStringLiteral("advanced-settings")};
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        take(QStringLiteral("%1-%2-%3").arg(prefix).arg(page + 1).arg(names.value(page)));
+    }
+    pages->setCurrentIndex(0);
+}
+
+} // namespace
 
 QList<Scene> consoleScenes()
 {
@@ -40,10 +68,7 @@ QList<Scene> consoleScenes()
          }},
         {QStringLiteral("console-main"),
          [](Camera& camera, const Demo&) {
-             settings::setHandlerIdentities();
-             settings::registerHandlerMessages();
-             // The demo has no handler programs to start.
-             GlbAutoRunHandlersEnabled = false;
+             prepareConsole();
              TMAVOMainForm window;
              window.show();
              window.RefreshHandlerStatus();
@@ -67,18 +92,33 @@ QList<Scene> consoleScenes()
          [](Camera& camera, const Demo&) {
              TfrmMvynCfg dialog;
              dialog.show();
-             auto* pages = dialog.findChild<QTabWidget*>(QStringLiteral("PageControl"));
-             const QStringList names = {QStringLiteral("general"), QStringLiteral("databases"),
-                                        QStringLiteral("call-processing"), QStringLiteral("monitor-display"),
-                                        QStringLiteral("advanced-settings")};
-             for (int page = 0; page < pages->count(); ++page) {
-                 pages->setCurrentIndex(page);
-                 camera.take(&dialog, QStringLiteral("console-config-%1-%2").arg(page + 1).arg(names.value(page)));
-             }
-             pages->setCurrentIndex(0);
+             eachSetupPage(dialog, QStringLiteral("console-config"),
+                           [&](const QString& name) { camera.take(&dialog, name); });
              dialog.Save();
              camera.take(&dialog, QStringLiteral("console-config-saved"));
          }},
+        // A screen of 1024x768: the main window, and Setup opened over it, fit; each page of
+        // Setup is pictured on the whole screen.
+        {QStringLiteral("console-main-1024x768"),
+         [](Camera& camera, const Demo&) {
+             prepareConsole();
+             TMAVOMainForm window;
+             window.show();
+             window.RefreshHandlerStatus();
+             camera.takeScreen(&window, QStringLiteral("console-main-1024x768"));
+         },
+         QSize(1024, 768)},
+        {QStringLiteral("console-config-1024x768"),
+         [](Camera& camera, const Demo&) {
+             prepareConsole();
+             TMAVOMainForm window;
+             window.show();
+             TfrmMvynCfg dialog(&window);
+             dialog.show();
+             eachSetupPage(dialog, QStringLiteral("console-config-1024x768"),
+                           [&](const QString& name) { camera.takeScreen(&dialog, name); });
+         },
+         QSize(1024, 768)},
         {QStringLiteral("console-time-picker"),
          [](Camera& camera, const Demo&) {
              TfrmSelTimeForm amPm(false);

@@ -1,6 +1,6 @@
 // Shows every window of the suite as a real window on a demo folder and saves a PNG of each
 // (and of each page) under the folder given, for people to look at. Run under an X server
-// (scripts/screenshots starts one): screenshot_driver <output folder> [scene name ...]
+// (scripts/screenshots starts one): screenshot_driver <output folder> [--screen-sized] [scene name ...]
 
 #include "tools/screenshots/shots.h"
 
@@ -48,7 +48,7 @@ Camera::Camera(const QString& outputFolder) : m_outputFolder(outputFolder)
     QDir().mkpath(outputFolder);
 }
 
-void Camera::take(QWidget* window, const QString& name)
+void Camera::waitUntilShown(QWidget* window)
 {
     if (!window->isVisible())
         window->show();
@@ -58,11 +58,10 @@ void Camera::take(QWidget* window, const QString& name)
     while (!(window->windowHandle() && window->windowHandle()->isExposed()) && timer.elapsed() < 5000)
         settle(20);
     settle(300); // the last paint and the window manager's frame
+}
 
-    // A grab from the display server: what the window really shows on screen.
-    QPixmap pixmap;
-    if (QScreen* screen = window->screen())
-        pixmap = screen->grabWindow(window->winId());
+void Camera::save(const QPixmap& pixmap, const QString& name)
+{
     const QString file = m_outputFolder + QLatin1Char('/') + name + QStringLiteral(".png");
     if (pixmap.isNull() || !pixmap.save(file)) {
         ++m_failed;
@@ -71,6 +70,25 @@ void Camera::take(QWidget* window, const QString& name)
     }
     ++m_taken;
     std::printf("%s (%dx%d)\n", qPrintable(file), pixmap.width(), pixmap.height());
+}
+
+void Camera::take(QWidget* window, const QString& name)
+{
+    waitUntilShown(window);
+    // A grab from the display server: what the window really shows on screen.
+    QPixmap pixmap;
+    if (QScreen* screen = window->screen())
+        pixmap = screen->grabWindow(window->winId());
+    save(pixmap, name);
+}
+
+void Camera::takeScreen(QWidget* window, const QString& name)
+{
+    waitUntilShown(window);
+    QPixmap pixmap;
+    if (QScreen* screen = window->screen())
+        pixmap = screen->grabWindow(0);
+    save(pixmap, name);
 }
 
 void Camera::takeModal(const QString& name, const std::function<void()>& open,
@@ -128,15 +146,30 @@ int main(int argc, char** argv)
     // Boxes the windows ask for show as they do in the programs.
     ui::installWidgetPresenter();
     QApplication::setApplicationName(QStringLiteral("MAVO"));
+    // --screen-sized: play the scenes made for this screen's size (see Scene::screen) instead of
+    // the others.
+    bool screenSized = false;
     QStringList wanted;
-    for (int i = 2; i < argc; ++i)
-        wanted << QString::fromLocal8Bit(argv[i]);
+    for (int i = 2; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--screen-sized"))
+            screenSized = true;
+        else
+            wanted << arg;
+    }
+    const QSize screenSize = QGuiApplication::primaryScreen()->size();
 
     shots::Camera camera(output);
     int played = 0;
     for (const shots::Scene& scene : shots::scenes()) {
         if (!wanted.isEmpty() && !wanted.contains(scene.name))
             continue;
+        if (screenSized ? scene.screen != screenSize : !scene.screen.isEmpty()) {
+            if (wanted.contains(scene.name))
+                std::printf("%s is made for a %dx%d screen: not played on this one\n", qPrintable(scene.name),
+                            scene.screen.width(), scene.screen.height());
+            continue;
+        }
         const shots::Demo demo = shots::makeDemo(demoRoot);
         scene.play(camera, demo);
         ++played;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 
+class QPixmap;
 class QWidget;
 
 // The screenshot driver: every window of the suite shown as a real X window on a demo folder
@@ -25,6 +27,8 @@ public:
     // Shows `window` (if hidden), waits until the display server has drawn it and saves it
     // as <name>.png. Failures are counted and reported at the end.
     void take(QWidget* window, const QString& name);
+    // The same, but the whole screen `window` is on: where it stands and whether it fits.
+    void takeScreen(QWidget* window, const QString& name);
     // Runs `open`, which shows a modal window (a dialog or a box) and waits for it; that window
     // is saved as <name>.png (after `prepare`, when given, has set it up) and then dismissed
     // (rejected, or closed). A failure when none shows.
@@ -34,6 +38,9 @@ public:
     int failed() const { return m_failed; }
 
 private:
+    void save(const QPixmap& pixmap, const QString& name);
+    void waitUntilShown(QWidget* window);
+
     QString m_outputFolder;
     int m_taken = 0;
     int m_failed = 0;
@@ -42,6 +49,9 @@ private:
 struct Scene {
     QString name;
     std::function<void(Camera&, const Demo&)> play;
+    // The screen the scene is made for (a small one, to show that windows fit it); empty: any.
+    // scripts/screenshots plays such scenes under an X server of that size.
+    QSize screen = {};
 };
 
 // Creates the demo folder under `root` (emptied first) and points the settings at it.

@@ -171,19 +171,18 @@ TEST(IniFiles, AWriterKilledMidSaveLeavesTheFileWholeAndTheNextWriterRemovesWhat
     writeFile(folder + QLatin1Char('/') + oldSibling, "left long ago");
     makeOlder(folder + QLatin1Char('/') + oldSibling, 16 * 60);
 
+    // The next writer, a process of its own.
+    const auto write = [&path](const QString& value) {
+        return runTool({QStringLiteral("write"), path, QStringLiteral("Global"), QStringLiteral("Key"), value})
+            .exitCode;
+    };
     // Still young, the killed writer's file stays; once old enough the next writer removes it.
-    ASSERT_EQ(
-        runTool({QStringLiteral("write"), path, QStringLiteral("Global"), QStringLiteral("Key"), QStringLiteral("one")})
-            .exitCode,
-        0);
+    ASSERT_EQ(write(QStringLiteral("one")), 0);
     EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + left));
     EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + oldSibling));
 
     makeOlder(folder + QLatin1Char('/') + left, 16 * 60);
-    ASSERT_EQ(
-        runTool({QStringLiteral("write"), path, QStringLiteral("Global"), QStringLiteral("Key"), QStringLiteral("two")})
-            .exitCode,
-        0);
+    ASSERT_EQ(write(QStringLiteral("two")), 0);
     EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + left));
     for (const QString& name : others + QStringList{young})
         EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + name)) << name.toStdString();
