@@ -9,6 +9,7 @@
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,9 +111,12 @@ QList<Scene> consoleScenes()
          QSize(1024, 768)},
         {QStringLiteral("console-config-1024x768"),
          [](Camera& camera, const Demo&) {
+             const bool autoRun = GlbAutoRunHandlersEnabled;
              prepareConsole();
              TMAVOMainForm window;
              window.show();
+             QCoreApplication::processEvents();   // its first activation, with nothing to start
+             GlbAutoRunHandlersEnabled = autoRun; // Setup shows the demo's setting
              TfrmMvynCfg dialog(&window);
              dialog.show();
              eachSetupPage(dialog, QStringLiteral("console-config-1024x768"),
