@@ -8,6 +8,7 @@
 #include "platform/tables/error.h"
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
+#include "platform/tables/values.h"
 #include "settings/global_settings.h"
 
 namespace {
@@ -80,8 +81,17 @@ void TVynDb_Dm::SynchronizeEmpFiles()
 
     tb::Field& hostId = EmpMast->fieldByName(QStringLiteral("EmpID"));
     tb::Field& localId = VynEmpL->fieldByName(QStringLiteral("EmpID"));
+    // Host and local values are compared as the local file would store them (text without its
+    // trailing blanks and cut to the local field's size): an employee whose host row differs
+    // only in what storing drops is already up to date, and is not rewritten on every run.
     const auto same = [this](const char* name) {
-        return EmpMast->fieldByName(QLatin1String(name)).value() == VynEmpL->fieldByName(QLatin1String(name)).value();
+        const tb::Field& local = VynEmpL->fieldByName(QLatin1String(name));
+        try {
+            return tb::toStored(local.def(), EmpMast->fieldByName(QLatin1String(name)).value())
+                   == tb::toStored(local.def(), local.value());
+        } catch (const tb::Error&) {
+            return false; // a host value the local field cannot take: the update reports it
+        }
     };
 
     while (!EmpMast->eof() && !AbortOperation()) {

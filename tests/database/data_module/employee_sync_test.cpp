@@ -149,6 +149,48 @@ TEST_F(EmployeeSyncTest, EqualRowsAreNotWritten)
     EXPECT_EQ(fixtures::Peer(m_localFile).scalar(QStringLiteral("SELECT ChangedBy FROM data")).toString(), "OLD");
 }
 
+// A host value that storing changes (trailing blanks, longer than the local field) is copied as
+// the local file stores it, and counts as unchanged from then on: a second run writes nothing.
+struct StoredFormCase {
+    const char* name;
+    const char* column;
+    QString hostValue;
+    QString localValue;
+};
+
+class EmployeeStoredForm : public EmployeeSyncTest, public ::testing::WithParamInterface<StoredFormCase> {};
+
+TEST_P(EmployeeStoredForm, IsWrittenOnceAndThenLeftAlone)
+{
+    givenFiles({{1, "Ann", "Ames"}, {2, "Bob", "Birch"}}, {{1, "Ann", "Ames"}, {2, "Bob", "Birch"}});
+    fixtures::Peer(m_hostFile)
+        .exec(QStringLiteral("UPDATE data SET %1 = ?1 WHERE EmpID = 2").arg(QLatin1String(GetParam().column)),
+              {GetParam().hostValue});
+    m_dm->SynchronizeEmpFilesMainline(true);
+    EXPECT_TRUE(textsOf(tgmsgDisplayStatusAndLog).contains(summary(2, 1, 0, 0)));
+    const QString query = QStringLiteral("SELECT %1 FROM data WHERE EmpID = 2").arg(QLatin1String(GetParam().column));
+    EXPECT_EQ(fixtures::Peer(m_localFile).scalar(query).toString(), GetParam().localValue);
+
+    fixtures::Peer(m_localFile).exec(QStringLiteral("UPDATE data SET ChangedBy = 'OLD'"));
+    m_messages.clear();
+    m_dm->SynchronizeEmpFilesMainline(true);
+    EXPECT_TRUE(textsOf(tgmsgDisplayStatusAndLog).contains(summary(2, 0, 0, 0)))
+        << textsOf(tgmsgDisplayStatusAndLog).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(
+        fixtures::Peer(m_localFile).scalar(QStringLiteral("SELECT ChangedBy FROM data WHERE EmpID = 2")).toString(),
+        "OLD");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sync, EmployeeStoredForm,
+                         ::testing::Values(StoredFormCase{"TrailingBlanksOfAFirstName", "FirstName", "Robert   ",
+                                                          "Robert"},
+                                           StoredFormCase{"LastNameLongerThanTheLocalField", "LastName",
+                                                          QString(60, QLatin1Char('L')), QString(50, QLatin1Char('L'))},
+                                           StoredFormCase{"LongNameWithBlanksAtTheCut", "LastName",
+                                                          QString(48, QLatin1Char('x')) + QStringLiteral("  yz"),
+                                                          QString(48, QLatin1Char('x'))}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EmployeeSyncTest, RunsOnFirstCallOnlyWhenLocalIsEmptyThenEveryFifteenMinutes)
 {
     givenFiles({{1, "Ann", "Ames"}}, {});
