@@ -234,6 +234,8 @@ void CallInImport::ImportFile(TzCsvFile& CsvFile, const QString& InputFileName,
         }
     } closer{CsvFile};
 
+    // Values beyond the fourth mean nothing to the import: the reader does not keep them.
+    CsvFile.setValuesWanted(4);
     CsvFile.OpenForInput(InputFileName);
     while (!CsvFile.NoMoreValues()) {
         CsvFile.ReadValues();

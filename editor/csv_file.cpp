@@ -4,13 +4,16 @@
 #include "common/strings.h"
 #include "platform/paths/paths.h"
 
-#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,6 +62,55 @@ qsizetype nextSeparator(const QString& line, qsizetype start, QChar separator, Q
     return -1;
 }
 
+// Why the first block of a file shows it is not text, or nothing: NUL bytes never stand in a
+// text file, and when they take most of one byte of every two it is UTF-16 without its mark.
+QString notTextReason(const QByteArray& block)
+{
+    qsizetype nuls[2] = {0, 0};
+    for (qsizetype i = 0; i < block.size(); ++i)
+        if (block.at(i) == '\0')
+            ++nuls[i % 2];
+    if (nuls[0] + nuls[1] == 0)
+        return {};
+    const qsizetype places[2] = {(block.size() + 1) / 2, block.size() / 2}; // even and odd positions
+    for (int parity = 0; parity < 2; ++parity)
+        if (nuls[parity] * 2 >= places[parity] && nuls[1 - parity] * 20 <= places[1 - parity])
+            return QStringLiteral("it looks like UTF-16 text without a byte-order mark");
+    return QStringLiteral("it holds NUL bytes");
+}
+
+// Whether this process has the file open already (a table file, say). Such a file is never
+// opened again here: closing the second descriptor would release every record lock the process
+// holds on the file, the table layer's among them.
+bool openInThisProcess(const QString& path)
+{
+    struct stat wanted {};
+    if (::stat(QFile::encodeName(path).constData(), &wanted) != 0)
+        return false;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        struct stat held {};
+        if (ok && ::fstat(fd, &held) == 0 && held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// The UTF-16 code units `bytes` make when they are UTF-8 (stray continuation bytes count for
+// nothing; a four-byte sequence counts two).
+qsizetype utf16Units(const char* bytes, qsizetype size)
+{
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto b = uchar(bytes[i]);
+        if ((b & 0xC0) != 0x80)
+            units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 // The whole part of `value` with thousands grouped by ','.
 QString grouped(const QString& digits)
 {
@@ -80,18 +132,17 @@ EzCsvFileError::EzCsvFileError(const QString& detail)
 {
 }
 
-// The input file: the device lines are read from (the file itself, or the file turned into
-// UTF-8 when it is UTF-16), the bytes read ahead and the position of the next line in them.
+// The input file, the bytes read ahead (UTF-8 when the file is UTF-16) and the position of the
+// next line in them.
 struct TzCsvFile::Input {
     QFile file;
-    QBuffer converted;
-    QIODevice* device = nullptr;
+    std::optional<QStringDecoder> utf16; // a UTF-16 file's text, turned into UTF-8 block by block
     QByteArray pending;
     qsizetype pos = 0;
-    qint64 consumed = 0; // bytes of the device before `pending`
+    qint64 consumed = 0; // bytes before `pending` (of the UTF-8 text when the file is UTF-16)
     bool utf8Only = false;
 
-    // Reads more of the device into `pending`; false at its end.
+    // Reads the next block of the file into `pending`; false at its end.
     bool fill(const QString& fileName)
     {
         if (pos > 0) {
@@ -99,16 +150,21 @@ struct TzCsvFile::Input {
             pending.remove(0, pos);
             pos = 0;
         }
-        if (device->atEnd())
+        if (file.atEnd())
             return false;
-        const QByteArray more = device->read(kChunk);
-        if (more.isEmpty() && !device->atEnd())
-            ioFailure(*device, QStringLiteral("Cannot read file"), fileName);
-        pending += more;
-        return !more.isEmpty();
+        const QByteArray more = file.read(kChunk);
+        if (more.isEmpty() && !file.atEnd())
+            ioFailure(file, QStringLiteral("Cannot read file"), fileName);
+        if (more.isEmpty())
+            return false;
+        if (utf16)
+            pending += QString(utf16->decode(more)).toUtf8();
+        else
+            pending += more;
+        return true;
     }
 
-    bool atEnd() const { return pos >= pending.size() && device->atEnd(); }
+    bool atEnd() const { return pos >= pending.size() && file.atEnd(); }
 };
 
 TzCsvFile::TzCsvFile() = default;
@@ -131,28 +187,34 @@ void TzCsvFile::OpenForInput(const QString& FullFileName)
         throw EzCsvFileError(QStringLiteral("File : ") + FullFileName
                              + QStringLiteral(" does not exists .. Cannot open for input"));
 
+    if (openInThisProcess(path))
+        throw EzCsvFileError(QStringLiteral("File : ") + FullFileName
+                             + QStringLiteral(" is in use by this program (a table file?) .. Cannot open for input"));
+
     auto input = std::make_unique<Input>();
     input->file.setFileName(path);
     errno = 0;
     if (!input->file.open(QIODevice::ReadOnly))
         ioFailure(input->file, QStringLiteral("Cannot open file"), FullFileName);
-    input->device = &input->file;
 
     // The byte-order mark, if any, decides the encoding of the whole file.
-    const QByteArray head = input->file.peek(3);
-    if (head.startsWith("\xEF\xBB\xBF")) {
-        input->file.read(3);
+    QByteArray head = input->file.peek(kTextCheckLength + 3);
+    if (input->file.error() != QFileDevice::NoError)
+        ioFailure(input->file, QStringLiteral("Cannot read file"), FullFileName);
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+        input->utf16.emplace(head.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        input->file.read(2);
         input->utf8Only = true;
-    } else if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
-        const QByteArray all = input->file.readAll();
-        if (input->file.error() != QFileDevice::NoError)
-            ioFailure(input->file, QStringLiteral("Cannot read file"), FullFileName);
-        QStringDecoder decoder(all.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        const QString text = decoder.decode(all.mid(2));
-        input->converted.setData(text.toUtf8());
-        input->converted.open(QIODevice::ReadOnly);
-        input->device = &input->converted;
-        input->utf8Only = true;
+    } else {
+        if (head.startsWith("\xEF\xBB\xBF")) {
+            input->file.read(3);
+            head.remove(0, 3);
+            input->consumed = 3;
+            input->utf8Only = true;
+        }
+        if (const QString why = notTextReason(head.left(kTextCheckLength)); !why.isEmpty())
+            throw EzCsvFileError(QStringLiteral("File : ") + FullFileName + QStringLiteral(" is not a text file (")
+                                 + why + QStringLiteral(") .. Cannot open for input"));
     }
 
     FFullFileName = FullFileName;
@@ -219,53 +281,70 @@ bool TzCsvFile::NoMoreValues()
     return !in.fill(FFullFileName) && in.atEnd();
 }
 
-QString TzCsvFile::decodeLine(const QByteArray& bytes) const
+QString TzCsvFile::decodeLine(QByteArrayView bytes) const
 {
-    if (m_input->utf8Only)
+    if (m_input->utf8Only || bytes.isValidUtf8())
         return QString::fromUtf8(bytes);
-    QStringDecoder utf8(QStringConverter::Utf8);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+    return QString::fromLatin1(bytes);
+}
+
+void TzCsvFile::lineTooLong() const
+{
+    throw EzCsvFileError(QStringLiteral("Line ") + QString::number(m_lineNumber + 1) + QStringLiteral(" of ")
+                         + FFullFileName + QStringLiteral(" is longer than ") + QString::number(kMaxLineLength)
+                         + QStringLiteral(" characters"));
+}
+
+QString TzCsvFile::takeLine(qsizetype length, qsizetype next)
+{
+    Input& in = *m_input;
+    QString line = decodeLine(QByteArrayView(in.pending.constData() + in.pos, length));
+    if (line.size() > kMaxLineLength)
+        lineTooLong();
+    in.pos = next;
+    ++m_lineNumber;
+    return line;
 }
 
 bool TzCsvFile::readLine(QString& line)
 {
     Input& in = *m_input;
-    qsizetype offset = 0; // bytes after in.pos already looked at
+    qsizetype offset = 0;  // bytes of the line already looked at
+    qsizetype counted = 0; // of them, those whose UTF-16 units are in `units`
+    qsizetype units = 0;
     for (;;) {
+        const char* data = in.pending.constData();
+        const qsizetype size = in.pending.size();
         qsizetype end = -1;
-        for (qsizetype i = in.pos + offset; i < in.pending.size(); ++i) {
-            const char c = in.pending.at(i);
-            if (c == '\r' || c == '\n') {
+        for (qsizetype i = in.pos + offset; i < size; ++i) {
+            if (data[i] == '\r' || data[i] == '\n') {
                 end = i;
                 break;
             }
         }
         // A carriage return at the end of what was read ahead may be followed by a line feed.
-        const bool openCr =
-            end >= 0 && in.pending.at(end) == '\r' && end + 1 == in.pending.size() && !in.device->atEnd();
+        const bool openCr = end >= 0 && data[end] == '\r' && end + 1 == size && !in.file.atEnd();
         if (end >= 0 && !openCr) {
-            const bool crlf =
-                in.pending.at(end) == '\r' && end + 1 < in.pending.size() && in.pending.at(end + 1) == '\n';
-            line = decodeLine(in.pending.mid(in.pos, end - in.pos));
-            in.pos = end + (crlf ? 2 : 1);
-            ++m_lineNumber;
+            const bool crlf = data[end] == '\r' && end + 1 < size && data[end + 1] == '\n';
+            line = takeLine(end - in.pos, end + (crlf ? 2 : 1));
             return true;
         }
-        offset = end >= 0 ? end - in.pos : in.pending.size() - in.pos;
-        if (offset > kMaxLineLength * 4)
-            throw EzCsvFileError(QStringLiteral("Line ") + QString::number(m_lineNumber + 1) + QStringLiteral(" of ")
-                                 + FFullFileName + QStringLiteral(" is longer than ") + QString::number(kMaxLineLength)
-                                 + QStringLiteral(" characters"));
+        offset = (end >= 0 ? end : size) - in.pos;
+        // No line of the longest length takes more bytes than characters, nor more than three
+        // bytes per character: a longer line is refused before it is held whole.
+        if (offset > kMaxLineLength) {
+            units += utf16Units(data + in.pos + counted, offset - counted);
+            counted = offset;
+            if (qMin(units, offset) > kMaxLineLength || offset > 3 * kMaxLineLength)
+                lineTooLong();
+        }
         if (!in.fill(FFullFileName)) {
             if (in.pos >= in.pending.size())
                 return false;
             if (end >= 0)
                 continue; // the carriage return is the file's last byte
             // The last line has no line break.
-            line = decodeLine(in.pending.mid(in.pos));
-            in.pos = in.pending.size();
-            ++m_lineNumber;
+            line = takeLine(in.pending.size() - in.pos, in.pending.size());
             return true;
         }
     }
@@ -281,13 +360,13 @@ void TzCsvFile::ReadValues()
         return;
     if (strings::trimControls(line).isEmpty())
         return;
-    QStringList values = splitLine(line, FSeperatorChar, FQuoteChar);
+    QStringList values = splitLine(line, FSeperatorChar, FQuoteChar, m_valuesWanted);
     for (QString& value : values)
         value = strings::trimControls(value);
     FValues = values;
 }
 
-QStringList TzCsvFile::splitLine(const QString& line, QChar separator, QChar quote)
+QStringList TzCsvFile::splitLine(const QString& line, QChar separator, QChar quote, int wanted)
 {
     QStringList values;
     qsizetype start = 0;
@@ -298,6 +377,8 @@ QStringList TzCsvFile::splitLine(const QString& line, QChar separator, QChar quo
             return values;
         }
         values << line.mid(start, at - start);
+        if (wanted > 0 && values.size() >= wanted)
+            return values;
         start = at + 1;
     }
 }
@@ -306,12 +387,15 @@ qint64 TzCsvFile::bytesRead() const
 {
     if (!m_input)
         return 0;
+    // A UTF-16 file is measured by how much of it was read ahead.
+    if (m_input->utf16)
+        return m_input->file.pos();
     return m_input->consumed + m_input->pos;
 }
 
 qint64 TzCsvFile::bytesTotal() const
 {
-    return m_input ? m_input->device->size() : 0;
+    return m_input ? m_input->file.size() : 0;
 }
 
 QString TzCsvFile::GetValueAt(int index) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -17,9 +18,16 @@ class QIODevice;
 // trimmed of blanks and control characters; a blank line gives no values.
 //
 // Text: a file beginning with a UTF-8 byte-order mark is UTF-8; one beginning with a UTF-16
-// mark is UTF-16 of that byte order; otherwise each line is read as UTF-8, or as Latin-1 when
-// it is not valid UTF-8 (files saved by older Windows tools). A line ends at CR LF, LF or CR.
-// Lines may be of any length up to kMaxLineLength characters.
+// mark is UTF-16 of that byte order (converted as it is read, a block at a time); otherwise
+// each line is read as UTF-8, or as Latin-1 when it is not valid UTF-8 (files saved by older
+// Windows tools). A line ends at CR LF, LF or CR. A file whose first block (after a UTF-8 mark)
+// holds a NUL byte is not text (UTF-16 without its mark, or binary data): opening it fails. So
+// does opening a file this process holds open already (a table file chosen by mistake): its
+// second descriptor, once closed, would release the process's locks on the file.
+// Lines may be of any length up to kMaxLineLength characters (UTF-16 code units, as QString
+// counts them); a longer one fails the read that reaches it, after at most three times that
+// many bytes were held. A reader asked for a number of values (setValuesWanted) splits only
+// that many off each line and keeps nothing of the rest.
 //
 // Writing: values are joined by the output separator and written as one UTF-8 line ending with
 // CR LF; nothing is quoted or escaped on the way (callers quote with AddValueQuoted).
@@ -44,6 +52,8 @@ class TzCsvFile {
 public:
     // Longer lines are refused with EzCsvFileError rather than read into memory whole.
     static constexpr qsizetype kMaxLineLength = 16 * 1024 * 1024;
+    // The first block of a file, which must hold no NUL byte.
+    static constexpr qsizetype kTextCheckLength = 64 * 1024;
 
     TzCsvFile();  // Create
     ~TzCsvFile(); // Destroy: closes an open file (errors of that close are dropped)
@@ -91,6 +101,9 @@ public:
     QString QuoteChar() const { return FOutputQuoteChar; }
     void setQuoteChar(const QString& s) { FOutputQuoteChar = s; }
     const QStringList& Values() const { return FValues; }
+    // How many values ReadValues keeps of a line: the first `count` ones (0: all).
+    int valuesWanted() const { return m_valuesWanted; }
+    void setValuesWanted(int count) { m_valuesWanted = qMax(count, 0); }
 
     // For progress displays: how far the input file has been read, and its size, in bytes.
     qint64 bytesRead() const;
@@ -98,13 +111,16 @@ public:
     // The number of the line last read (from 1), blank lines included.
     qint64 lineNumber() const { return m_lineNumber; }
 
-    // Splits one line as ReadValues does (blank lines included: they give one empty value).
-    static QStringList splitLine(const QString& line, QChar separator, QChar quote);
+    // Splits one line as ReadValues does (blank lines included: they give one empty value),
+    // into at most `wanted` values (0: all).
+    static QStringList splitLine(const QString& line, QChar separator, QChar quote, int wanted = 0);
 
 private:
     struct Input;
     bool readLine(QString& line);
-    QString decodeLine(const QByteArray& bytes) const;
+    QString takeLine(qsizetype length, qsizetype next);
+    QString decodeLine(QByteArrayView bytes) const;
+    [[noreturn]] void lineTooLong() const;
     void requireInput(const QString& detail) const;
 
     QStringList FValues;
@@ -118,4 +134,5 @@ private:
     std::unique_ptr<Input> m_input;
     std::unique_ptr<QIODevice> m_output;
     qint64 m_lineNumber = 0;
+    int m_valuesWanted = 0;
 };

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <memory>
+
 using testing_support::makeTempDir;
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -148,6 +150,176 @@ TEST(CsvFileReader, ManyLinesCountAndProgressReachTheEnd)
     // At the end a read gives no values.
     csv.ReadValues();
     EXPECT_EQ(csv.ValueCount(), 0);
+}
+
+// The values a reader asked for a number of values keeps: the first ones, each split as usual.
+struct WantedCase {
+    const char* name;
+    int wanted;
+    QByteArray line;
+    QStringList values;
+};
+
+class CsvWantedValues : public ::testing::TestWithParam<WantedCase> {};
+
+TEST_P(CsvWantedValues, AreTheFirstOnes)
+{
+    const QString path = makeTempDir() + QStringLiteral("/in.txt");
+    writeFile(path, GetParam().line + "\r\nnext,line\r\n");
+    TzCsvFile csv;
+    csv.setValuesWanted(GetParam().wanted);
+    csv.OpenForInput(path);
+    csv.ReadValues();
+    EXPECT_EQ(csv.Values(), GetParam().values);
+    csv.ReadValues();
+    EXPECT_EQ(csv.Values(), (QStringList{"next", "line"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, CsvWantedValues,
+    ::testing::Values(
+        WantedCase{"MoreValuesThanWanted", 4, "12,1,05mar2018,08:30,extra,more", {"12", "1", "05mar2018", "08:30"}},
+        WantedCase{"FewerValuesThanWanted", 4, "12,1", {"12", "1"}},
+        WantedCase{"LastWantedValueTrimmed", 2, " a , b ,c", {"a", "b"}},
+        WantedCase{"QuotedCommaInsideAWantedValue", 2, "a,\"b,c\" ,d", {"a", "\"b,c\""}},
+        WantedCase{"UnclosedQuoteOfTheLastWantedValueRunsToTheEnd", 2, "a,\"b,c,d", {"a", "\"b,c,d"}},
+        WantedCase{"NoLimit", 0, "a,b,c,d,e", {"a", "b", "c", "d", "e"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lines are measured in characters: a line of the longest length reads whole however many bytes
+// its characters take, and one character more is refused with a text naming the line and file.
+struct LongLineCase {
+    const char* name;
+    const char* character; // the line is this, repeated
+    qsizetype count;
+};
+
+// A file whose second line is `line`, read by a reader that wants four values, after its first.
+std::unique_ptr<TzCsvFile> atLongLine(const LongLineCase& c, QString* path)
+{
+    *path = makeTempDir() + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral(".txt");
+    writeFile(*path, "1,2\r\n" + QByteArray(c.character).repeated(c.count) + "\r\n3,4\r\n");
+    auto csv = std::make_unique<TzCsvFile>();
+    csv->setValuesWanted(4);
+    csv->OpenForInput(*path);
+    csv->ReadValues();
+    EXPECT_EQ(csv->Values(), (QStringList{"1", "2"}));
+    return csv;
+}
+
+class CsvLongestLine : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(CsvLongestLine, ReadsWhole)
+{
+    QString path;
+    const std::unique_ptr<TzCsvFile> csv = atLongLine(GetParam(), &path);
+    csv->ReadValues();
+    ASSERT_EQ(csv->ValueCount(), 1);
+    EXPECT_EQ(csv->GetValueAt(0).size(), TzCsvFile::kMaxLineLength);
+    csv->ReadValues();
+    EXPECT_EQ(csv->Values(), (QStringList{"3", "4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, CsvLongestLine,
+                         ::testing::Values(LongLineCase{"TwoByteCharacters", "\xC3\xA9", TzCsvFile::kMaxLineLength},
+                                           LongLineCase{"Latin1", "\xE9", TzCsvFile::kMaxLineLength}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CsvTooLongLine : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(CsvTooLongLine, IsRefused)
+{
+    QString path;
+    const std::unique_ptr<TzCsvFile> csv = atLongLine(GetParam(), &path);
+    EXPECT_EQ(errorText([&] { csv->ReadValues(); }),
+              kHead + "Line 2 of " + path + " is longer than 16777216 characters");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, CsvTooLongLine,
+                         ::testing::Values(LongLineCase{"Commas", ",", TzCsvFile::kMaxLineLength + 1},
+                                           LongLineCase{"Latin1", "\xE9", TzCsvFile::kMaxLineLength + 1},
+                                           LongLineCase{"ThreeByteCharacters", "\xE2\x82\xAC",
+                                                        TzCsvFile::kMaxLineLength + 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file that is not text is refused when it is opened, with one text that names it; a UTF-16
+// file with its byte-order mark is text.
+struct NotTextCase {
+    const char* name;
+    QByteArray bytes;
+    const char* why;
+};
+
+class CsvNotText : public ::testing::TestWithParam<NotTextCase> {};
+
+TEST_P(CsvNotText, IsRefusedWhenOpened)
+{
+    const QString path = makeTempDir() + QStringLiteral("/calls.txt");
+    writeFile(path, GetParam().bytes);
+    TzCsvFile csv;
+    EXPECT_EQ(errorText([&] { csv.OpenForInput(path); }),
+              kHead + "File : " + path + " is not a text file (" + GetParam().why + ") .. Cannot open for input");
+    EXPECT_EQ(csv.CsvFileState(), fsInActive);
+}
+
+const char* const kUtf16Why = "it looks like UTF-16 text without a byte-order mark";
+const char* const kNulWhy = "it holds NUL bytes";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, CsvNotText,
+    ::testing::Values(NotTextCase{"Utf16LittleEndianWithoutMark", QByteArray("1\0,\0a\0\r\0\n\0", 10), kUtf16Why},
+                      NotTextCase{"Utf16BigEndianWithoutMark",
+                                  QByteArray("\0"
+                                             "1\0,\0b\0\r\0\n",
+                                             10),
+                                  kUtf16Why},
+                      NotTextCase{"BinaryWithNulBytes",
+                                  QByteArray("\x7F"
+                                             "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                                             16),
+                                  kNulWhy},
+                      NotTextCase{"NulAfterAUtf8Mark",
+                                  QByteArray("\xEF\xBB\xBF"
+                                             "12,1\0",
+                                             8),
+                                  kNulWhy},
+                      NotTextCase{"NulLateInTheFirstBlock", QByteArray(60000, 'a') + QByteArray(1, '\0'), kNulWhy}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file this program holds open (a table file chosen by mistake) is not opened a second time.
+TEST(CsvFileReader, FileThisProgramHoldsOpenIsRefused)
+{
+    const QString path = makeTempDir() + QStringLiteral("/VynMstL.dat");
+    writeFile(path, "12,1,05mar2018,08:30\r\n");
+    QFile held(path);
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    TzCsvFile csv;
+    EXPECT_EQ(errorText([&] { csv.OpenForInput(path); }),
+              kHead + "File : " + path + " is in use by this program (a table file?) .. Cannot open for input");
+    EXPECT_EQ(csv.CsvFileState(), fsInActive);
+    held.close();
+    csv.OpenForInput(path);
+    EXPECT_EQ(csv.CsvFileState(), fsOpenForInput);
+}
+
+TEST(CsvFileReader, Utf16WithItsMarkReadsAcrossReadChunks)
+{
+    // A character of two UTF-16 units whose bytes lie on both sides of a 64 KiB read.
+    QString text;
+    while (text.size() < 32766)
+        text += QStringLiteral("12,1\r\n");
+    text.truncate(32766);
+    text += QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral(",x\r\nlast");
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : std::as_const(text)) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    const QList<QStringList> lines = readAll(bytes);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.at(lines.size() - 2).last(), "x");
+    EXPECT_TRUE(lines.at(lines.size() - 2).first().endsWith(QString::fromUtf8("\xF0\x9F\x98\x80")));
+    EXPECT_EQ(lines.last(), QStringList{"last"});
 }
 
 TEST(CsvFileValues, SetValueAtExtendsTheList)
