@@ -17,11 +17,14 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -35,6 +38,38 @@ namespace {
 
 // Set by the first showing of the window: its start-up work runs once per program run.
 bool g_activated = false;
+
+// The file dialog's icons and type names, told from the file's name alone. Told from its
+// contents, every file of the folder shown would be opened and closed again, the table files
+// and their -wal and -shm files among them; and closing any descriptor of a file releases all
+// of this process's record locks on it, SQLite's included, after which another program takes
+// the tables for unused and this program's later writes go to a log file it deleted.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::icon(QAbstractFileIconProvider::Folder);
+        const QMimeType mime = typeOf(info);
+        return QIcon::fromTheme(
+            mime.iconName(),
+            QIcon::fromTheme(mime.genericIconName(), QFileIconProvider::icon(QAbstractFileIconProvider::File)));
+    }
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        return typeOf(info).comment();
+    }
+
+private:
+    QMimeType typeOf(const QFileInfo& info) const
+    {
+        return m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+    QMimeDatabase m_types;
+};
 
 } // namespace
 
@@ -152,11 +187,13 @@ TVyMsLEdForm::~TVyMsLEdForm()
 
 QString TVyMsLEdForm::chooseWithDialog(QWidget* parent)
 {
+    NameOnlyIconProvider icons; // outlives the dialog, whose folder model asks it
     QFileDialog dialog(parent, QStringLiteral("Select File for upload into local VYN Master file"), GlbLocalDataDir);
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&icons);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     // File names differ by case here: each pattern is given in the cases files are saved in.
     dialog.setNameFilters({QStringLiteral("Text files (*.txt *.Txt *.TXT)"),
@@ -249,6 +286,15 @@ void TVyMsLEdForm::FileUploadBtnClick()
     }
 
     VynMstL->blockSignals(blocked);
+    // Whatever follows the table (grid, navigator) learns at once what the import did.
+    if (VynMstL->active()) {
+        try {
+            VynMstL->refresh();
+        } catch (const tb::Error& e) {
+            if (failure.isEmpty())
+                failure = QStringLiteral("Exception Error: ") + e.message();
+        }
+    }
     wwDataSource1->reload();
     m_progress->setVisible(false);
     m_progressText->setText(QStringLiteral("Imported %1 of %2 call-ins from %3")

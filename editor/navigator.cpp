@@ -27,10 +27,21 @@ Grid::Grid(tb::TableModel* model, QWidget* parent) : QTableView(parent), m_model
     // The grid and the table's cursor follow each other.
     connect(model, &tb::TableModel::currentRowChanged, this, &Grid::followTable);
     connect(model, &QAbstractItemModel::modelReset, this, [this] { followTable(m_model->currentRow()); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid())
+            m_column = current.column();
+    });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         tb::Table* table = m_model->table();
         if (m_following || !current.isValid() || !table || !table->active())
             return;
+        if (table->state() == tb::Table::State::Edit || table->state() == tb::Table::State::Insert) {
+            // The change in hand keeps its row: back to it once this selection has settled.
+            if (current.row() != m_model->currentRow())
+                QMetaObject::invokeMethod(
+                    this, [this] { followTable(m_model->currentRow()); }, Qt::QueuedConnection);
+            return;
+        }
         const qint64 id = m_model->recordIdAt(current.row());
         if (id != table->recordId()) {
             try {
@@ -47,7 +58,8 @@ void Grid::followTable(int row)
     if (row < 0 || row >= m_model->rowCount())
         return;
     m_following = true;
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    // The column stays where the user left it, also across a reload of the rows.
+    const int column = currentIndex().isValid() ? currentIndex().column() : qMin(m_column, m_model->columnCount() - 1);
     setCurrentIndex(m_model->index(row, column));
     scrollTo(currentIndex());
     m_following = false;
@@ -72,8 +84,18 @@ bool Grid::editing() const
 
 void Grid::editCurrent()
 {
-    if (currentIndex().isValid())
-        edit(currentIndex());
+    QModelIndex cell = currentIndex();
+    if (!cell.isValid())
+        return;
+    const auto editable = [this](const QModelIndex& index) { return bool(m_model->flags(index) & Qt::ItemIsEditable); };
+    // A cell that cannot be edited (the row's key): the first one of the row that can.
+    for (int c = 0; c < m_model->columnCount() && !editable(cell); ++c)
+        if (editable(m_model->index(cell.row(), c)))
+            cell = m_model->index(cell.row(), c);
+    if (!editable(cell))
+        return;
+    setCurrentIndex(cell);
+    edit(cell);
 }
 
 void Grid::postCurrent()
@@ -134,9 +156,11 @@ Navigator::Navigator(Grid* grid, bool editable, QWidget* parent) : QWidget(paren
     if (tb::Table* table = grid->tableModel()->table()) {
         connect(table, &tb::Table::currentChanged, this, &Navigator::updateButtons);
         connect(table, &tb::Table::rowsChanged, this, &Navigator::updateButtons);
+        connect(table, &tb::Table::stateChanged, this, &Navigator::updateButtons);
         connect(table, &tb::Table::opened, this, &Navigator::updateButtons);
         connect(table, &tb::Table::closed, this, &Navigator::updateButtons);
     }
+    connect(grid->tableModel(), &QAbstractItemModel::modelReset, this, &Navigator::updateButtons);
     updateButtons();
 }
 
@@ -155,16 +179,24 @@ void Navigator::updateButtons()
     tb::Table* table = m_grid ? m_grid->tableModel()->table() : nullptr;
     const bool open = table && table->active();
     for (QToolButton* b : std::as_const(m_buttons))
-        b->setEnabled(open);
+        b->setEnabled(false);
     if (!open)
         return;
-    const bool hasRows = m_grid->tableModel()->rowCount() > 0;
-    button(First)->setEnabled(hasRows && !table->bof());
-    button(Prior)->setEnabled(hasRows && !table->bof());
-    button(Next)->setEnabled(hasRows && !table->eof());
-    button(Last)->setEnabled(hasRows && !table->eof());
-    button(Delete)->setEnabled(hasRows);
-    button(Edit)->setEnabled(hasRows);
+    if (table->state() == tb::Table::State::Edit || table->state() == tb::Table::State::Insert) {
+        button(Post)->setEnabled(true);
+        button(Cancel)->setEnabled(true);
+        return;
+    }
+    const bool hasRow = table->recordId() != 0;
+    const bool writable = !table->readOnly();
+    button(First)->setEnabled(hasRow && !table->bof());
+    button(Prior)->setEnabled(hasRow && !table->bof());
+    button(Next)->setEnabled(hasRow && !table->eof());
+    button(Last)->setEnabled(hasRow && !table->eof());
+    button(Insert)->setEnabled(writable);
+    button(Delete)->setEnabled(writable && hasRow);
+    button(Edit)->setEnabled(writable && hasRow);
+    button(Refresh)->setEnabled(true);
 }
 
 void Navigator::run(Button which)
@@ -187,24 +219,26 @@ void Navigator::run(Button which)
             table->last();
             break;
         case Insert:
-            // A blank row, stored at once and shown for editing; its activity state is empty,
-            // so nothing processes it until it is filled in.
-            table->append();
-            table->post();
-            m_grid->tableModel()->reload();
+            // An empty row in hand, shown last in the grid with its current cell open.
+            table->insert();
+            m_grid->editCurrent();
             break;
         case Delete:
             if (table->recordId() != 0 && ui::askYesNo(QStringLiteral("Delete record?")))
                 table->deleteRecord();
             break;
         case Edit:
+            table->edit();
             m_grid->editCurrent();
             break;
         case Post:
+            // The cell being typed in goes into the change first.
             m_grid->postCurrent();
+            table->post();
             break;
         case Cancel:
             m_grid->cancelCurrent();
+            table->cancel();
             break;
         case Refresh:
             table->refresh();
@@ -212,8 +246,11 @@ void Navigator::run(Button which)
             break;
         }
     } catch (const tb::Error& e) {
+        // A failed post keeps the change in hand, to be corrected or cancelled; any other
+        // failure leaves nothing pending.
         try {
-            if (table->state() == tb::Table::State::Insert || table->state() == tb::Table::State::Edit)
+            if (which != Post
+                && (table->state() == tb::Table::State::Insert || table->state() == tb::Table::State::Edit))
                 table->cancel();
         } catch (...) {
         }

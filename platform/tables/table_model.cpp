@@ -43,6 +43,9 @@ TableModel::TableModel(Table* table, QObject* parent) : QAbstractTableModel(pare
     connect(table, &Table::rowsChanged, this, follow);
     connect(table, &Table::opened, this, follow);
     connect(table, &Table::closed, this, follow);
+    // An edit or insert begun, posted or cancelled: the pending row comes or goes, or the edited
+    // row shows its own values again.
+    connect(table, &Table::stateChanged, this, follow);
     connect(table, &Table::currentChanged, this, [this] {
         if (!m_inSetData)
             emit currentRowChanged(currentRow());
@@ -73,7 +76,23 @@ int TableModel::currentRow() const
 {
     if (!m_table || !m_table->active())
         return -1;
+    if (m_inserting)
+        return pendingRow();
     return rowOf(m_table->recordId());
+}
+
+int TableModel::pendingRow() const
+{
+    return m_inserting ? int(m_ids.size()) : -1;
+}
+
+bool TableModel::showsChangeInHand(int row) const
+{
+    if (!m_table || !m_table->active())
+        return false;
+    if (m_inserting)
+        return row == pendingRow();
+    return m_table->state() == Table::State::Edit && recordIdAt(row) == m_table->recordId();
 }
 
 void TableModel::reload()
@@ -95,15 +114,17 @@ void TableModel::reload()
             if (fields.at(i)->visible())
                 columns << int(i);
     }
+    const bool inserting = m_table && m_table->active() && m_table->state() == Table::State::Insert;
     m_cache.clear();
-    if (ids == m_ids && columns == m_columns) {
-        if (!m_ids.isEmpty() && !m_columns.isEmpty())
-            emit dataChanged(index(0, 0), index(int(m_ids.size()) - 1, int(m_columns.size()) - 1));
+    if (ids == m_ids && columns == m_columns && inserting == m_inserting) {
+        if (rowCount() > 0 && !m_columns.isEmpty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, int(m_columns.size()) - 1));
         return;
     }
     beginResetModel();
     m_ids = ids;
     m_columns = columns;
+    m_inserting = inserting;
     endResetModel();
 }
 
@@ -128,7 +149,7 @@ const QVariantList* TableModel::record(int row) const
 
 int TableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_ids.size());
+    return parent.isValid() ? 0 : int(m_ids.size()) + (m_inserting ? 1 : 0);
 }
 
 int TableModel::columnCount(const QModelIndex& parent) const
@@ -145,6 +166,16 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(field->alignment() | Qt::AlignVCenter);
+    if (showsChangeInHand(index.row())) {
+        // The table's own fields show the pending row.
+        QVariant value;
+        try {
+            value = field->value();
+        } catch (const std::exception&) {
+            return {};
+        }
+        return role == Qt::DisplayRole ? QVariant(field->textOf(value)) : editValue(*field, value);
+    }
     const QVariantList* values = record(index.row());
     if (!values || field->index() >= values->size())
         return {};
@@ -157,7 +188,7 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Vertical)
-        return section + 1;
+        return section == pendingRow() ? QVariant(QStringLiteral("*")) : QVariant(section + 1);
     const Field* field = fieldAt(section);
     return field ? QVariant(field->displayLabel()) : QVariant();
 }
@@ -168,7 +199,9 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const
     if (!index.isValid() || !field)
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (!m_table->readOnly() && !field->isLookup() && !field->isCalculated() && !field->def().readOnly)
+    // An auto-increment key is the table's to assign: other programs name rows by it.
+    if (!m_table->readOnly() && !field->isLookup() && !field->isCalculated() && !field->def().readOnly
+        && field->kind() != FieldKind::AutoInc)
         result |= Qt::ItemIsEditable;
     return result;
 }
@@ -178,6 +211,8 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     Field* field = fieldAt(index.column());
     if (role != Qt::EditRole || !index.isValid() || !field || !(flags(index) & Qt::ItemIsEditable))
         return false;
+    if (m_table->state() == Table::State::Edit || m_table->state() == Table::State::Insert)
+        return setPendingValue(*field, index, value);
     const qint64 id = recordIdAt(index.row());
     m_inSetData = true;
     bool stored = false;
@@ -205,6 +240,22 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (!stored)
         emit errorOccurred(failure);
     return stored;
+}
+
+bool TableModel::setPendingValue(Field& field, const QModelIndex& index, const QVariant& value)
+{
+    if (!showsChangeInHand(index.row())) {
+        emit errorOccurred(QStringLiteral("Post or cancel the change in hand first"));
+        return false;
+    }
+    try {
+        field.setValue(value);
+    } catch (const Error& e) {
+        emit errorOccurred(e.message());
+        return false;
+    }
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), int(m_columns.size()) - 1));
+    return true;
 }
 
 } // namespace tb

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -61,6 +62,35 @@ protected:
         m_window = std::make_unique<TVyMsLEdForm>();
         m_window->OpenLocalDatabase();
         return *m_window;
+    }
+
+    // The enabled buttons of the call-in navigator, in their order.
+    QStringList enabledButtons() const
+    {
+        static const char* const names[] = {"First",  "Prior", "Next", "Last",   "Insert",
+                                            "Delete", "Edit",  "Post", "Cancel", "Refresh"};
+        QStringList enabled;
+        for (int b = editor::Navigator::First; b <= editor::Navigator::Refresh; ++b)
+            if (m_window->DBNavigator1->button(editor::Navigator::Button(b))->isEnabled())
+                enabled << QLatin1String(names[b]);
+        return enabled;
+    }
+
+    // The open editor of a grid cell, or null.
+    static QLineEdit* cellEditor(editor::Grid& grid)
+    {
+        for (QLineEdit* e : grid.viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    }
+
+    static int columnOf(tb::TableModel& model, const QString& fieldName)
+    {
+        for (int c = 0; c < model.columnCount(); ++c)
+            if (model.fieldAt(c)->fieldName() == fieldName)
+                return c;
+        return -1;
     }
 
     qint64 storedCount() const
@@ -222,6 +252,112 @@ TEST_F(EditorWindowTest, LongImportKeepsHandlingEventsAndHoldsTheGridsMeanwhile)
     EXPECT_EQ(window.wwDataSource1->rowCount(), kLines + 1);
 }
 
+// The navigator shows the table's state after an import (the table's signals wait while rows
+// are stored): here the last imported row, with every move but Next and Last's end open.
+TEST_F(EditorWindowTest, ImportIntoAnEmptyTableLeavesTheNavigatorOnTheLastImportedRow)
+{
+    fixtures::Peer(m_mstPath).exec("DELETE FROM data");
+    TVyMsLEdForm& window = openWindow();
+    window.show();
+    EXPECT_EQ(enabledButtons(), (QStringList{"Insert", "Refresh"}));
+    const QString file = m_dir + QStringLiteral("calls.txt");
+    writeFile(file, "12,1,05mar2018,08:30\r\n13,2,05mar2018,17:00\r\n14,3,06mar2018,09:15\r\n");
+    window.setFileChooser([&file](QWidget*) { return file; });
+    ui::Script boxes;
+    window.FileUploadBtn->trigger();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_EQ(window.wwDataSource1->rowCount(), 3);
+    EXPECT_EQ(window.VynMstL->fieldByName("EmpId").asInteger(), 14);
+    EXPECT_EQ(window.wwDBGrid1->currentIndex().row(), 2);
+    EXPECT_EQ(enabledButtons(), (QStringList{"First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Refresh"}));
+
+    window.DBNavigator1->click(editor::Navigator::Next);
+    EXPECT_EQ(enabledButtons(), (QStringList{"First", "Prior", "Insert", "Delete", "Edit", "Refresh"}));
+    window.DBNavigator1->click(editor::Navigator::First);
+    EXPECT_EQ(window.wwDBGrid1->currentIndex().row(), 0);
+    EXPECT_EQ(enabledButtons(), (QStringList{"Next", "Last", "Insert", "Delete", "Edit", "Refresh"}));
+}
+
+// Insert holds an empty row in the grid that only Post stores; Cancel leaves the table as it
+// was. While the row is in hand only Post and Cancel can be pressed.
+TEST_F(EditorWindowTest, InsertIsStoredOnlyByPostAndCancelLeavesTheTableAsItWas)
+{
+    TVyMsLEdForm& window = openWindow();
+    window.show();
+    // The first showing's work (opening the tables) is done before the navigator is used.
+    QCoreApplication::processEvents();
+    editor::Grid& grid = *window.wwDBGrid1;
+    tb::TableModel& model = *window.wwDataSource1;
+    const int empColumn = columnOf(model, "EmpId");
+    ASSERT_GE(empColumn, 0);
+    grid.setCurrentIndex(model.index(0, empColumn));
+
+    window.DBNavigator1->click(editor::Navigator::Insert);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    EXPECT_TRUE(grid.editing());
+    EXPECT_EQ(enabledButtons(), (QStringList{"Post", "Cancel"}));
+    ASSERT_NE(cellEditor(grid), nullptr);
+    cellEditor(grid)->setText("14");
+    // A click on another row keeps the grid on the row in hand.
+    grid.setCurrentIndex(model.index(0, empColumn));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    window.DBNavigator1->click(editor::Navigator::Cancel);
+    EXPECT_EQ(storedCount(), 1);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_FALSE(grid.editing());
+    EXPECT_EQ(window.VynMstL->state(), tb::Table::State::Browse);
+    EXPECT_EQ(window.VynMstL->fieldByName("EmpId").asInteger(), 13);
+    EXPECT_EQ(enabledButtons(), (QStringList{"Next", "Last", "Insert", "Delete", "Edit", "Refresh"}));
+
+    window.DBNavigator1->click(editor::Navigator::Insert);
+    ASSERT_NE(cellEditor(grid), nullptr);
+    cellEditor(grid)->setText("14");
+    EXPECT_EQ(storedCount(), 1);
+    window.DBNavigator1->click(editor::Navigator::Post);
+    EXPECT_EQ(storedCount(), 2);
+    EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT EmpId FROM data ORDER BY VynId DESC LIMIT 1").toInt(), 14);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(window.VynMstL->fieldByName("EmpId").asInteger(), 14);
+    EXPECT_EQ(enabledButtons(), (QStringList{"First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Refresh"}));
+}
+
+// Deleting the last row leaves nothing to move to, edit or delete.
+TEST_F(EditorWindowTest, DeletingTheOnlyRowLeavesOnlyInsertAndRefresh)
+{
+    TVyMsLEdForm& window = openWindow();
+    ui::Script boxes;
+    boxes.answer(ui::Yes);
+    window.DBNavigator1->click(editor::Navigator::Delete);
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_EQ(window.wwDataSource1->rowCount(), 0);
+    EXPECT_EQ(enabledButtons(), (QStringList{"Insert", "Refresh"}));
+}
+
+// A file that is not text is refused once, by name, before any line is read.
+TEST_F(EditorWindowTest, FileThatIsNotTextIsRefusedOnceAndNothingIsImported)
+{
+    TVyMsLEdForm& window = openWindow();
+    const QString file = m_dir + QStringLiteral("calls.txt");
+    QByteArray utf16;
+    for (int i = 0; i < 30; ++i)
+        for (const char c : QByteArray("12,1,05mar2018,08:30\r\n")) {
+            utf16 += c;
+            utf16 += '\0';
+        }
+    writeFile(file, utf16);
+    window.setFileChooser([&file](QWidget*) { return file; });
+    ui::Script boxes;
+    window.FileUploadBtn->trigger();
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts().first(), "(TzCsvFile) Error  :\rFile : " + file
+                                         + " is not a text file (it looks like UTF-16 text without a byte-order mark)"
+                                           " .. Cannot open for input");
+    EXPECT_EQ(storedCount(), 1);
+    EXPECT_TRUE(window.ExitBtn->isEnabled());
+}
+
 TEST_F(EditorWindowTest, NavigatorEditPostAndCancelWorkOnTheCurrentCell)
 {
     TVyMsLEdForm& window = openWindow();
@@ -305,8 +441,11 @@ TEST_F(EditorWindowTest, NavigatorMovesInsertsEditsAndDeletes)
     EXPECT_TRUE(model.setData(model.index(0, empColumn), 12));
     EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT EmpId FROM data ORDER BY VynId LIMIT 1").toInt(), 12);
 
-    // Insert stores a blank row that nothing processes.
+    // Insert holds a blank row until Post stores it; nothing processes a row without state.
     nav.click(editor::Navigator::Insert);
+    EXPECT_EQ(storedCount(), 3);
+    EXPECT_EQ(model.rowCount(), 4);
+    nav.click(editor::Navigator::Post);
     EXPECT_EQ(storedCount(), 4);
     EXPECT_EQ(model.rowCount(), 4);
     EXPECT_EQ(fixtures::Peer(m_mstPath).scalar("SELECT ActivityState FROM data ORDER BY VynId DESC LIMIT 1").toString(),

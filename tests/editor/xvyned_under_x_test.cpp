@@ -1,7 +1,11 @@
 // XVynEd as a real process in a real X server (Xvfb), driven by real input events (xdotool):
 // the upload button pressed, a file typed into the file dialog, the rejected lines' boxes
 // answered, Alt+X to leave. The rows it stored are then picked up by the call-in engine's pass
-// in a process of its own.
+// in a process of its own. Then an import into an empty table, followed by the navigator's
+// buttons clicked to move, edit and delete, and an insert cancelled.
+#include "editor/editor_window.h"
+#include "editor/navigator.h"
+#include "settings/startup.h"
 #include "tests/fixtures/program_folder.h"
 #include "tests/fixtures/table_fixtures.h"
 #include "tests/support/test_support.h"
@@ -14,6 +18,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <QToolButton>
+
+#include <functional>
 
 #include <memory>
 
@@ -59,6 +66,60 @@ protected:
         return false;
     }
 
+    // Waits until `condition` holds; false on time-out.
+    static bool eventually(const std::function<bool()>& condition)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    // Starts the editor on the folder and waits for its window with both tables open.
+    QString startEditor()
+    {
+        const QString program = m_folder.installProgram(QStringLiteral(XVYNED_PATH), QStringLiteral("XVynEd"));
+        m_editor.setProcessEnvironment(m_env);
+        m_editor.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_editor.start(program, {});
+        if (!m_editor.waitForStarted(kWaitMs))
+            return {};
+        const QString window = waitForWindow(QStringLiteral("^Local VynMast  Editor$"));
+        if (window.isEmpty() || !tablesOpen())
+            return {};
+        return window;
+    }
+
+    // Chooses the file through the upload button and the file dialog.
+    bool importByHand(const QString& window, const QString& file)
+    {
+        // The tool bar's first button, "File Upload to VYN Database ".
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("60"),
+             QStringLiteral("18"), QStringLiteral("click"), QStringLiteral("1")});
+        const QString dialog = waitForWindow(QStringLiteral("^Select File for upload into local VYN Master file$"));
+        if (dialog.isEmpty())
+            return false;
+        focus(dialog);
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), file});
+        // Return accepts the name (a second one when the first only took the completer's choice).
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            focus(dialog);
+            xdo({QStringLiteral("key"), QStringLiteral("Return")});
+            if (windowGone(dialog, 3000))
+                return true;
+        }
+        return false;
+    }
+
+    QList<QVariantList> callIns(const QString& columns) const
+    {
+        return fixtures::Peer(m_folder.dataDir() + QStringLiteral("VynMstL.dat"))
+            .exec(QStringLiteral("SELECT %1 FROM data ORDER BY VynId").arg(columns));
+    }
+
     qint64 localCallIns() const
     {
         return fixtures::Peer(m_folder.dataDir() + QStringLiteral("VynMstL.dat"))
@@ -83,7 +144,6 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     m_folder.setHostTable(QStringLiteral("EmployeeMaster"), hostEmployees);
     m_folder.setMavo(QStringLiteral("Global"), QStringLiteral("IDHandle"), QStringLiteral("XV01"));
     m_folder.write();
-    const QString program = m_folder.installProgram(QStringLiteral(XVYNED_PATH), QStringLiteral("XVynEd"));
     const QString importFile = m_folder.dataDir() + QStringLiteral("calls.txt");
     testing_support::writeFile(importFile, "\xEF\xBB\xBF"
                                            "12,1,05mar2018,08:30\r\n"
@@ -93,29 +153,9 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
                                            "13,2,05MAR2018,17:05,extra\r\n"
                                            "13,2,1mar2018,17:05\r\n");
 
-    m_editor.setProcessEnvironment(m_env);
-    m_editor.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_editor.start(program, {});
-    ASSERT_TRUE(m_editor.waitForStarted(kWaitMs));
-    const QString window = waitForWindow(QStringLiteral("^Local VynMast  Editor$"));
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(tablesOpen()) << "the first showing opens both tables";
-
-    // The tool bar's first button, "File Upload to VYN Database ".
-    xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("60"), QStringLiteral("18"),
-         QStringLiteral("click"), QStringLiteral("1")});
-    const QString dialog = waitForWindow(QStringLiteral("^Select File for upload into local VYN Master file$"));
-    ASSERT_FALSE(dialog.isEmpty());
-    focus(dialog);
-    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), importFile});
-    // Return accepts the name (a second one when the first only took the completer's choice).
-    bool accepted = false;
-    for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
-        focus(dialog);
-        xdo({QStringLiteral("key"), QStringLiteral("Return")});
-        accepted = windowGone(dialog, 3000);
-    }
-    ASSERT_TRUE(accepted);
+    const QString window = startEditor();
+    ASSERT_FALSE(window.isEmpty()) << "the first showing opens both tables";
+    ASSERT_TRUE(importByHand(window, importFile));
 
     // One box for each rejected line, each answered with Return.
     for (int box = 0; box < 2; ++box) {
@@ -125,10 +165,7 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
         xdo({QStringLiteral("key"), QStringLiteral("Return")});
         ASSERT_TRUE(windowGone(id)) << "box " << box;
     }
-    QDeadlineTimer stored(kWaitMs);
-    while (localCallIns() < 2 && !stored.hasExpired())
-        QThread::msleep(100);
-    EXPECT_EQ(localCallIns(), 2);
+    EXPECT_TRUE(eventually([this] { return localCallIns() == 2; }));
 
     focus(window);
     xdo({QStringLiteral("key"), QStringLiteral("alt+x")});
@@ -156,6 +193,94 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     EXPECT_EQ(host.at(0).at(0).toInt(), 12);
     EXPECT_EQ(host.at(1).at(0).toInt(), 13);
     EXPECT_EQ(host.at(1).at(3).toLongLong(), (17 * 60 + 5) * 60000LL);
+}
+
+// Where the call-in navigator's buttons stand in the window: the same window laid out here,
+// off screen, over an empty folder (the navigator's place does not depend on the rows shown).
+QList<QPoint> navigatorButtonCentres()
+{
+    const QString saved = GlbLocalDataDir;
+    GlbLocalDataDir = testing_support::makeTempDir() + QLatin1Char('/');
+    QList<QPoint> centres;
+    {
+        TVyMsLEdForm mirror;
+        mirror.show();
+        for (int b = editor::Navigator::First; b <= editor::Navigator::Refresh; ++b) {
+            QToolButton* button = mirror.DBNavigator1->button(editor::Navigator::Button(b));
+            centres << button->mapTo(&mirror, button->rect().center());
+        }
+    }
+    GlbLocalDataDir = saved;
+    return centres;
+}
+
+TEST_F(XVynEdUnderX, ImportIntoAnEmptyTableThenMoveEditDeleteAndCancelAnInsertByClicks)
+{
+    m_folder.setLocalTable(QStringLiteral("LocalEmployeeMaster"),
+                           {fixtures::row({{"EmpID", 12}, {"FirstName", "Ann"}, {"LastName", "Smith"}}),
+                            fixtures::row({{"EmpID", 13}, {"FirstName", "Bob"}, {"LastName", "Jones"}})});
+    m_folder.setLocalTable(QStringLiteral("LocalVYNMaster"));
+    m_folder.write();
+    const QString importFile = m_folder.dataDir() + QStringLiteral("calls.txt");
+    testing_support::writeFile(importFile, "12,1,05mar2018,08:30\r\n"
+                                           "13,2,05mar2018,17:05\r\n"
+                                           "12,3,06mar2018,09:15\r\n");
+    const QList<QPoint> buttons = navigatorButtonCentres();
+    const QString window = startEditor();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(importByHand(window, importFile));
+    ASSERT_TRUE(eventually([this] { return localCallIns() == 3; }));
+
+    const auto click = [&](editor::Navigator::Button which) {
+        focus(window);
+        m_x.click(window, buttons.at(which).x(), buttons.at(which).y());
+    };
+    // First, Next, Edit: the second row's first editable cell (Status) becomes "X" on Post.
+    click(editor::Navigator::First);
+    click(editor::Navigator::Next);
+    click(editor::Navigator::Edit);
+    xdo({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdo({QStringLiteral("type"), QStringLiteral("X")});
+    // Nothing is stored before Post.
+    QThread::msleep(300);
+    EXPECT_EQ(callIns(QStringLiteral("Status")), (QList<QVariantList>{{"O"}, {"O"}, {"O"}}));
+    click(editor::Navigator::Post);
+    EXPECT_TRUE(eventually([this] {
+        return callIns(QStringLiteral("VynId, Status")) == QList<QVariantList>{{1, "O"}, {2, "X"}, {3, "O"}};
+    })) << "the second row edited";
+
+    // Last, Delete, answered Yes: the third row goes.
+    click(editor::Navigator::Last);
+    click(editor::Navigator::Delete);
+    const QString question = waitForWindow(QStringLiteral("^XVynEd$"));
+    ASSERT_FALSE(question.isEmpty());
+    focus(question);
+    xdo({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(windowGone(question));
+    EXPECT_TRUE(eventually([this] {
+        return callIns(QStringLiteral("VynId")) == QList<QVariantList>{{1}, {2}};
+    })) << "the last row deleted";
+
+    // Insert, something typed, Cancel: the table stays as it was.
+    click(editor::Navigator::Insert);
+    xdo({QStringLiteral("type"), QStringLiteral("Z")});
+    click(editor::Navigator::Cancel);
+    // Prior, then Delete closed unanswered (No): a later click that reaches the window shows the
+    // cancelled insert and the refused deletion stored nothing.
+    click(editor::Navigator::Prior);
+    click(editor::Navigator::Delete);
+    const QString second = waitForWindow(QStringLiteral("^XVynEd$"));
+    ASSERT_FALSE(second.isEmpty());
+    focus(second);
+    xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(windowGone(second));
+    EXPECT_EQ(callIns(QStringLiteral("VynId, Status")), (QList<QVariantList>{{1, "O"}, {2, "X"}}));
+
+    focus(window);
+    xdo({QStringLiteral("key"), QStringLiteral("alt+x")});
+    ASSERT_TRUE(m_editor.waitForFinished(kWaitMs));
+    EXPECT_EQ(m_editor.exitCode(), 0);
+    EXPECT_EQ(localCallIns(), 2);
 }
 
 } // namespace

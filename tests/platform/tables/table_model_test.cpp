@@ -99,4 +99,68 @@ TEST_F(TableModelTest, AFailedEditIsReportedAndStoresNothing)
     EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("x")));
 }
 
+// A row being inserted is one more row of the grid, last, until it is posted or cancelled; its
+// cells are set in the table's pending row and nothing reaches the file before the post.
+TEST_F(TableModelTest, APendingInsertIsAnExtraRowStoredOnlyWhenPosted)
+{
+    tb::TableModel model(&table);
+    int currentRow = -2;
+    QObject::connect(&model, &tb::TableModel::currentRowChanged, &model, [&](int row) { currentRow = row; });
+    table.insert();
+    ASSERT_EQ(model.rowCount(), 7);
+    EXPECT_EQ(model.currentRow(), 6);
+    EXPECT_EQ(currentRow, 6);
+    EXPECT_EQ(model.recordIdAt(6), 0);
+    EXPECT_EQ(model.headerData(6, Qt::Vertical).toString(), "*");
+    EXPECT_TRUE(model.flags(model.index(6, 1)) & Qt::ItemIsEditable);
+    ASSERT_TRUE(model.setData(model.index(6, 1), QStringLiteral("Gus")));
+    EXPECT_EQ(model.data(model.index(6, 1)).toString(), "Gus");
+    EXPECT_EQ(table.state(), tb::Table::State::Insert);
+    EXPECT_EQ(rowCount(), 6);
+
+    table.cancel();
+    EXPECT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(column(model, 1), QStringList({"Bob", "Cid", "Dan", "Eve", "Ann", "Fay"}));
+    EXPECT_EQ(rowCount(), 6);
+
+    table.insert();
+    ASSERT_TRUE(model.setData(model.index(6, 1), QStringLiteral("Gus")));
+    table.post();
+    EXPECT_EQ(rowCount(), 7);
+    ASSERT_EQ(model.rowCount(), 7);
+    EXPECT_EQ(model.headerData(6, Qt::Vertical).toString(), "7");
+    EXPECT_EQ(column(model, 1).first(), "Gus"); // no day: first in the index
+    EXPECT_EQ(model.currentRow(), 0);
+    EXPECT_EQ(currentRow, 0);
+}
+
+// An edit in hand shows its values in its row and stores them only when posted; other rows
+// cannot be changed meanwhile.
+TEST_F(TableModelTest, AnEditInHandIsShownAndStoredOnlyWhenPosted)
+{
+    tb::TableModel model(&table);
+    QStringList errors;
+    QObject::connect(&model, &tb::TableModel::errorOccurred, &model, [&](const QString& e) { errors << e; });
+    table.first();
+    table.edit();
+    ASSERT_TRUE(model.setData(model.index(0, 1), QStringLiteral("Robert")));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "Robert");
+    EXPECT_EQ(stored("Name", 2).toString(), "Bob");
+    EXPECT_EQ(table.state(), tb::Table::State::Edit);
+
+    EXPECT_FALSE(model.setData(model.index(1, 1), QStringLiteral("Cyd")));
+    EXPECT_EQ(errors, QStringList{"Post or cancel the change in hand first"});
+    EXPECT_EQ(table.state(), tb::Table::State::Edit);
+
+    table.cancel();
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "Bob");
+    EXPECT_EQ(stored("Name", 2).toString(), "Bob");
+
+    table.edit();
+    ASSERT_TRUE(model.setData(model.index(0, 1), QStringLiteral("Robert")));
+    table.post();
+    EXPECT_EQ(stored("Name", 2).toString(), "Robert");
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "Robert");
+}
+
 } // namespace
