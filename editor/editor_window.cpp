@@ -286,16 +286,18 @@ void TVyMsLEdForm::FileUploadBtnClick()
     }
 
     VynMstL->blockSignals(blocked);
-    // Whatever follows the table (grid, navigator) learns at once what the import did.
+    // Whatever follows the table (grid, navigator) learns at once what the import did, and
+    // shows the last row, where the imported ones are.
     if (VynMstL->active()) {
         try {
             VynMstL->refresh();
+            if (import.storedCount() > 0)
+                VynMstL->last();
         } catch (const tb::Error& e) {
             if (failure.isEmpty())
                 failure = QStringLiteral("Exception Error: ") + e.message();
         }
     }
-    wwDataSource1->reload();
     m_progress->setVisible(false);
     m_progressText->setText(QStringLiteral("Imported %1 of %2 call-ins from %3")
                                 .arg(import.storedCount())

@@ -174,6 +174,9 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
         } catch (const std::exception&) {
             return {};
         }
+        // A row being inserted has no key yet: the table assigns it when the row is posted.
+        if (index.row() == pendingRow() && field->kind() == FieldKind::AutoInc && value.toLongLong() == 0)
+            return {};
         return role == Qt::DisplayRole ? QVariant(field->textOf(value)) : editValue(*field, value);
     }
     const QVariantList* values = record(index.row());

@@ -253,7 +253,7 @@ TEST_F(EditorWindowTest, LongImportKeepsHandlingEventsAndHoldsTheGridsMeanwhile)
 }
 
 // The navigator shows the table's state after an import (the table's signals wait while rows
-// are stored): here the last imported row, with every move but Next and Last's end open.
+// are stored): here the last row, the last one imported.
 TEST_F(EditorWindowTest, ImportIntoAnEmptyTableLeavesTheNavigatorOnTheLastImportedRow)
 {
     fixtures::Peer(m_mstPath).exec("DELETE FROM data");
@@ -269,10 +269,11 @@ TEST_F(EditorWindowTest, ImportIntoAnEmptyTableLeavesTheNavigatorOnTheLastImport
     ASSERT_EQ(window.wwDataSource1->rowCount(), 3);
     EXPECT_EQ(window.VynMstL->fieldByName("EmpId").asInteger(), 14);
     EXPECT_EQ(window.wwDBGrid1->currentIndex().row(), 2);
-    EXPECT_EQ(enabledButtons(), (QStringList{"First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Refresh"}));
-
-    window.DBNavigator1->click(editor::Navigator::Next);
     EXPECT_EQ(enabledButtons(), (QStringList{"First", "Prior", "Insert", "Delete", "Edit", "Refresh"}));
+
+    window.DBNavigator1->click(editor::Navigator::Prior);
+    EXPECT_EQ(window.wwDBGrid1->currentIndex().row(), 1);
+    EXPECT_EQ(enabledButtons(), (QStringList{"First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Refresh"}));
     window.DBNavigator1->click(editor::Navigator::First);
     EXPECT_EQ(window.wwDBGrid1->currentIndex().row(), 0);
     EXPECT_EQ(enabledButtons(), (QStringList{"Next", "Last", "Insert", "Delete", "Edit", "Refresh"}));
@@ -297,6 +298,9 @@ TEST_F(EditorWindowTest, InsertIsStoredOnlyByPostAndCancelLeavesTheTableAsItWas)
     EXPECT_EQ(grid.currentIndex().row(), 1);
     EXPECT_TRUE(grid.editing());
     EXPECT_EQ(enabledButtons(), (QStringList{"Post", "Cancel"}));
+    // The key is the table's to assign when the row is posted.
+    EXPECT_EQ(model.data(model.index(1, columnOf(model, "VynId"))).toString(), "");
+    EXPECT_FALSE(model.flags(model.index(1, columnOf(model, "VynId"))) & Qt::ItemIsEditable);
     ASSERT_NE(cellEditor(grid), nullptr);
     cellEditor(grid)->setText("14");
     // A click on another row keeps the grid on the row in hand.

@@ -104,6 +104,11 @@ QList<Scene> editorScenes()
              camera.takeModal(QStringLiteral("editor-rejected-line"), [&window] { window.FileUploadBtn->trigger(); });
              window.wwDBGrid1->scrollToBottom();
              camera.take(&window, QStringLiteral("editor-after-import"));
+             // A row being inserted: the last row of the grid, its first cell open, until
+             // Post stores it or Cancel drops it.
+             window.DBNavigator1->click(editor::Navigator::Insert);
+             camera.take(&window, QStringLiteral("editor-insert-in-hand"));
+             window.DBNavigator1->click(editor::Navigator::Cancel);
              window.close();
          }},
         {QStringLiteral("editor-dialogs"),
