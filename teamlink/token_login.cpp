@@ -61,9 +61,14 @@ bool TuUpdateVynWeb::PostToken(const QString& url, const QString& tenancy, const
 {
     message.clear();
     const QByteArray body = MakeLoginBody(tenancy, userName, password).toUtf8();
-    const ulex::HttpResult reply =
-        ulex::postJson(QUrl(url + QLatin1String(ulex::loginPath)), body, {}, ulex::timeouts().loginMs);
+    const ulex::HttpResult reply = ulex::postJson(QUrl(url + QLatin1String(ulex::loginPath)), body, {},
+                                                  ulex::timeouts().loginMs, ulex::maxLoginReplyBytes);
     const QString httpPrefix = QStringLiteral("Exception Error in PostToken (Http) : ");
+    // A redirect not followed or a reply too large: the service answered, but not so.
+    if (reply.refused) {
+        message = httpPrefix + withoutSecret(reply.errorText, password);
+        return false;
+    }
     if (!reply.received) {
         message = QStringLiteral("Please enter the correct URL")
                   + QStringLiteral(" Exception Error in PostToken (General) : ")

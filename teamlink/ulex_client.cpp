@@ -5,6 +5,7 @@
 #include "settings/global_settings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -117,8 +118,116 @@ void setTimeouts(const Timeouts& timeouts)
     g_timeouts = timeouts;
 }
 
+} // namespace ulex
+
+namespace {
+
+// How many same-origin redirects a post follows.
+constexpr int maxRedirects = 5;
+// How much of a reply the network layer may hold before it is taken.
+constexpr qint64 readChunkBytes = 64 * 1024;
+
+QString sizeText(qint64 bytes)
+{
+    return bytes >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(bytes / (1024 * 1024))
+                                : QStringLiteral("%1 KB").arg(bytes / 1024);
+}
+
+// Scheme, host and port of a URL, for a text: nothing else of it (no user, password or path).
+QString originText(const QUrl& url)
+{
+    QUrl origin;
+    origin.setScheme(url.scheme());
+    origin.setHost(url.host());
+    origin.setPort(url.port());
+    return origin.toString();
+}
+
+int portOf(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// One request and its reply, read as it arrives up to `maxReplyBytes`.
+struct Exchange {
+    enum class End { Finished, TimedOut, TooLarge };
+    End end = End::Finished;
+    std::unique_ptr<QNetworkReply> reply;
+    QByteArray body;
+};
+
+Exchange exchange(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& body,
+                  const ulex::HeaderList& extraHeaders, qint64 timeoutMs, qint64 maxReplyBytes)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Mozilla/5.0"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    // Redirects are judged here, never followed by the network layer.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : extraHeaders)
+        request.setRawHeader(name, value);
+
+    Exchange result;
+    result.reply.reset(manager.post(request, body));
+    QNetworkReply* reply = result.reply.get();
+    // The network layer holds at most a chunk: the rest waits in the socket until taken. The
+    // network thread takes the limit at the request's start; the part of it that stops the
+    // socket being read ahead reaches that thread only once the request exists there, so it is
+    // given again right after the start (queued behind it) and when the reply's headers come.
+    reply->setReadBufferSize(readChunkBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(readChunkBytes); }, Qt::QueuedConnection);
+    bool tooLarge = false;
+    auto giveUp = [&tooLarge, reply] {
+        tooLarge = true;
+        reply->abort();
+    };
+    auto take = [&] {
+        while (!tooLarge && reply->bytesAvailable() > 0) {
+            result.body += reply->read(qMin(reply->bytesAvailable(), maxReplyBytes + 1 - result.body.size()));
+            if (result.body.size() > maxReplyBytes)
+                giveUp();
+        }
+    };
+    const QMetaObject::Connection headers = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        reply->setReadBufferSize(readChunkBytes);
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxReplyBytes)
+            giveUp();
+    });
+    const QMetaObject::Connection data = QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    // The reply's signals wake the wait; the poll is only a safety net.
+    const bool finished =
+        waits::pumpUntil([&] { return tooLarge || reply->isFinished(); }, qMax<qint64>(timeoutMs, 0), 1000);
+    if (tooLarge) {
+        result.end = Exchange::End::TooLarge;
+    } else if (!finished) {
+        result.end = Exchange::End::TimedOut;
+    } else {
+        take();
+        if (tooLarge)
+            result.end = Exchange::End::TooLarge;
+    }
+    // No more of it is wanted; nothing may call back into this frame once it has gone.
+    QObject::disconnect(headers);
+    QObject::disconnect(data);
+    if (result.end != Exchange::End::Finished)
+        reply->abort();
+    return result;
+}
+
+} // namespace
+
+namespace ulex {
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+}
+
 HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& extraHeaders, int timeoutMs,
-                    QNetworkAccessManager* manager)
+                    qint64 maxReplyBytes, QNetworkAccessManager* manager)
 {
     HttpResult result;
     std::unique_ptr<QNetworkAccessManager> own;
@@ -126,32 +235,55 @@ HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& e
         own = std::make_unique<QNetworkAccessManager>();
         manager = own.get();
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Mozilla/5.0"));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    // Redirects are followed, but never from https to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    for (const auto& [name, value] : extraHeaders)
-        request.setRawHeader(name, value);
-
-    std::unique_ptr<QNetworkReply> reply(manager->post(request, body));
-    // The reply's finished signal wakes the wait; the poll is only a safety net.
-    const bool finished = waits::pumpUntil([&reply] { return reply->isFinished(); }, timeoutMs, 1000);
-    if (!finished) {
-        result.timedOut = true;
-        result.errorText = QStringLiteral("NetWork TimeOut");
-        reply->abort();
+    auto refuse = [&result](const QString& text) {
+        result.refused = true;
+        result.errorText = text;
+        return result;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QUrl target = url;
+    for (int redirects = 0;; ++redirects) {
+        const Exchange answer =
+            exchange(*manager, target, body, extraHeaders, qint64(timeoutMs) - clock.elapsed(), maxReplyBytes);
+        if (answer.end == Exchange::End::TimedOut) {
+            result.timedOut = true;
+            result.errorText = QStringLiteral("NetWork TimeOut");
+            return result;
+        }
+        if (answer.end == Exchange::End::TooLarge)
+            return refuse(QStringLiteral("reply too large (more than %1)").arg(sizeText(maxReplyBytes)));
+        QNetworkReply& reply = *answer.reply;
+        const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) {
+            result.errorText = reply.errorString();
+            return result;
+        }
+        const int code = status.toInt();
+        if (code >= 300 && code < 400) {
+            QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            if (location.isEmpty())
+                location = QUrl::fromEncoded(reply.rawHeader(QByteArrayLiteral("Location")));
+            const QUrl next = location.isEmpty() ? QUrl() : target.resolved(location);
+            if (next.isValid() && !next.isRelative() && !sameOrigin(next, url))
+                return refuse(
+                    QStringLiteral("redirected to another server (%1); nothing was sent there").arg(originText(next)));
+            if (code != 307 && code != 308)
+                return refuse(QStringLiteral("redirected (HTTP %1) in a way that would drop the posted data; "
+                                             "not followed")
+                                  .arg(code));
+            if (!next.isValid() || next.isRelative())
+                return refuse(QStringLiteral("redirected (HTTP %1) without a place to go; not followed").arg(code));
+            if (redirects >= maxRedirects)
+                return refuse(QStringLiteral("redirected too many times; not followed"));
+            target = next;
+            continue;
+        }
+        result.received = true;
+        result.status = code;
+        result.body = answer.body;
         return result;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        result.received = true;
-        result.status = status.toInt();
-        result.body = reply->readAll();
-    } else {
-        result.errorText = reply->errorString();
-    }
-    return result;
 }
 
 QString valueText(const QJsonValue& value)
@@ -217,7 +349,13 @@ bool getToken(QString& ExMsg, QNetworkAccessManager* manager)
     ExMsg.clear();
     try {
         const QByteArray body = MakeJosn(GlbUserName, GlbPassword, GlbTencyName).toUtf8();
-        const ulex::HttpResult reply = ulex::postJson(endpoint(ulex::loginPath), body, {}, g_timeouts.loginMs, manager);
+        const ulex::HttpResult reply =
+            ulex::postJson(endpoint(ulex::loginPath), body, {}, g_timeouts.loginMs, ulex::maxLoginReplyBytes, manager);
+        // A redirect not followed or a reply too large: the service answered, but not so.
+        if (reply.refused) {
+            ExMsg = QStringLiteral("      Error message in Getoken (Http): ") + reply.errorText;
+            return false;
+        }
         if (!reply.received) {
             ExMsg = QStringLiteral("      Error in Getoken (ID) : ULEX server is not responding. (User name: ")
                     + GlbUserName + QStringLiteral(", URL: ") + shownUrl() + QStringLiteral(")");
@@ -286,7 +424,7 @@ ulex::HttpResult sendWithHeaders(const char* path, const QString& body, QNetwork
     ulex::HeaderList headers;
     for (const QByteArray& name : probe.rawHeaderList())
         headers.append({name, probe.rawHeader(name)});
-    return ulex::postJson(endpoint(path), body.toUtf8(), headers, g_timeouts.postMs, &manager);
+    return ulex::postJson(endpoint(path), body.toUtf8(), headers, g_timeouts.postMs, ulex::maxDataReplyBytes, &manager);
 }
 
 // The HTTP client of the program's data posts (each post's login and its data): one for the

@@ -16,7 +16,9 @@ class QNetworkAccessManager;
 // Every post logs in anew first. Requests go through QNetworkAccessManager and are waited on
 // in the pumping wait, so the program's events (bus messages, clicks, its own posted messages)
 // are handled while a request is under way; nothing spins. The base URL's scheme is honoured:
-// https keeps Qt's certificate and host-name checks.
+// https keeps Qt's certificate and host-name checks. No request leaves the base URL's origin
+// and no reply is read beyond its cap (see postJson): a redirect elsewhere or an oversized
+// reply is a failed request whose text says so.
 //
 // Secrets: the password and the token travel only in requests. No text this client returns
 // (failure texts, reply texts) holds either of them.
@@ -51,6 +53,9 @@ public:
     //    "error.details" when it has them;
     //  - a reply without a token: the same prefix and the reply's details, else
     //    "Token Not Found";
+    //  - a redirect not followed (another server, or one that drops the posted data) or a
+    //    reply too large: the same prefix and what happened ("redirected to another server
+    //    (...)", "reply too large (...)");
     //  - no reply (no connection, bad URL, the login time-out): "Please enter the correct URL"
     //    " Exception Error in PostToken (General) : " and the network layer's text.
     bool PostToken(const QString& url, const QString& tenancy, const QString& userName, const QString& password,
@@ -88,19 +93,36 @@ struct Timeouts {
 Timeouts timeouts();
 void setTimeouts(const Timeouts& timeouts);
 
+// The largest reply taken: a login's and a data post's. A longer reply is abandoned as a
+// failed request, however the service sends it (with a length or in chunks).
+inline constexpr qint64 maxLoginReplyBytes = 64 * 1024;
+inline constexpr qint64 maxDataReplyBytes = 16 * 1024 * 1024;
+
 // One HTTP POST, waited on in the pumping wait.
+//
+// The post and its headers (a password in its body, a bearer token) go only to the origin
+// (scheme, host and port) of `url`. A redirect is followed only when it is a 307 or 308 to the
+// same origin (the post again, with its body); any other redirect ends the request unanswered:
+// one to another origin, or one (301, 302, 303) that would turn the post into a request without
+// its body. The reply is read as it arrives and abandoned once it exceeds `maxReplyBytes`, so
+// the memory a reply takes stays bounded.
 struct HttpResult {
-    bool received = false; // a reply with an HTTP status came back (any status)
+    bool received = false; // a reply with an HTTP status came back (any status but a redirect)
     int status = 0;
     QByteArray body;
     bool timedOut = false; // the time-out ended it (the request was aborted)
-    QString errorText;     // the network layer's text when nothing was received
+    bool refused = false;  // a redirect not followed or a reply too large; errorText says which
+    QString errorText;     // why nothing was received: the network layer's text or the refusal
 };
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // Through `manager` when given (a post's login and its data share one client), else a client
 // of its own.
 HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& extraHeaders, int timeoutMs,
-                    QNetworkAccessManager* manager = nullptr);
+                    qint64 maxReplyBytes, QNetworkAccessManager* manager = nullptr);
+
+// True when both URLs name the same origin: scheme, host and port (a missing port is the
+// scheme's own).
+bool sameOrigin(const QUrl& a, const QUrl& b);
 
 // A reply value read as text: a string gives its content, any other value its JSON text, and
 // a missing value or JSON null gives "null". `path` names nested keys joined by ".".

@@ -168,6 +168,62 @@ TEST_F(LoginDialogTest, AFailedTestShowsItsReasonStoresNothingAndStaysOpen)
     }
 }
 
+// The login test goes through the upload handler's client: a redirect to another server (any
+// kind), or one that would turn the login into a GET, and a reply over 64 KB fail with what
+// happened; the password never reaches the other server and nothing is stored. A 307 or 308
+// to the same server is the login again, with its body.
+TEST_F(LoginDialogTest, ARedirectElsewhereOrAnOversizedReplyFailsAndSendsThePasswordNowhere)
+{
+    fakes::UlexService other;
+    other.setAccount(QStringLiteral("default"), user, password);
+    ASSERT_NE(other.start(), 0);
+    m_service.setOtherOrigin(other.baseUrl());
+    const QString http = QStringLiteral("Exception Error in PostToken (Http) : ");
+    const QString elsewhere =
+        http + QStringLiteral("redirected to another server (%1); nothing was sent there").arg(other.baseUrl());
+    struct Case {
+        const char* fault;
+        QString shown; // empty: the login is good
+        int requests;  // at the service
+    };
+    const Case cases[] = {
+        {"redirect:301", elsewhere, 1},
+        {"redirect:302", elsewhere, 1},
+        {"redirect:303", elsewhere, 1},
+        {"redirect:307", elsewhere, 1},
+        {"redirect:308", elsewhere, 1},
+        {"redirect:302:same",
+         http + QStringLiteral("redirected (HTTP 302) in a way that would drop the posted data; not followed"), 1},
+        {"huge:70000", http + QStringLiteral("reply too large (more than 64 KB)"), 1},
+        {"hugechunked:70000", http + QStringLiteral("reply too large (more than 64 KB)"), 1},
+        {"redirect:307:same", QString(), 2},
+        {"redirect:308:same", QString(), 2},
+    };
+    int seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        m_service.setFault(seen + 1, fakes::parseUlexFault(QLatin1String(c.fault)));
+        ui::Script script;
+        TfrmPostLogin dialog;
+        testAndSave(dialog, m_service.baseUrl(), password);
+        seen += c.requests;
+        EXPECT_EQ(m_service.requestCount(), seen);
+        EXPECT_EQ(other.requestCount(), 0) << "the login reached the other server";
+        if (c.shown.isEmpty()) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(GLbUrlWeb, m_service.baseUrl());
+            EXPECT_TRUE(m_service.requests().constLast().value("passwordMatches").toBool());
+            continue;
+        }
+        EXPECT_EQ(script.texts(), QStringList{c.shown});
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(GLbUrlWeb, QStringLiteral("http://ulex.before.example"));
+        EXPECT_EQ(GlbPassword, storedPassword);
+        EXPECT_EQ(testing_support::readFile(MainIniName), m_iniBefore);
+    }
+}
+
 TEST_F(LoginDialogTest, WhileATestRunsItCannotBeCancelledOrStartedAgain)
 {
     fakes::UlexFault slow;

@@ -277,6 +277,151 @@ TEST_F(UlexClientTest, ARefusedOrBrokenDataPostGivesItsText)
     }
 }
 
+// A redirect of the login or of a data post: followed only as a 307 or 308 to the same
+// server (the post again, with its body); to another server or as a 301, 302 or 303 (which
+// would make the post a GET without its data) it is a failed request that says so. Nothing,
+// not the password nor the bearer token, reaches the other server.
+TEST_F(UlexClientTest, ARedirectIsFollowedOnlyToTheSameServerWithThePostKept)
+{
+    struct Case {
+        const char* what;
+        int faulted; // the request answered with the redirect: 1 the login, 2 the data post
+        const char* fault;
+        bool ok;
+        QString text; // the reply text of a failed post; %1 is the other server's address
+    };
+    const QString elsewhere = QStringLiteral("redirected to another server (%1); nothing was sent there");
+    const QString loginHead = QStringLiteral("      Error message in Getoken (Http): ");
+    const QString postHead = QStringLiteral("Exception Error in PostEmployeeRtn (Http) : ");
+    auto dropped = [](int status) {
+        return QStringLiteral("redirected (HTTP %1) in a way that would drop the posted data; not followed")
+            .arg(status);
+    };
+    const Case cases[] = {
+        {"login 301 elsewhere", 1, "redirect:301", false, loginHead + elsewhere},
+        {"login 302 elsewhere", 1, "redirect:302", false, loginHead + elsewhere},
+        {"login 303 elsewhere", 1, "redirect:303", false, loginHead + elsewhere},
+        {"login 307 elsewhere", 1, "redirect:307", false, loginHead + elsewhere},
+        {"login 308 elsewhere", 1, "redirect:308", false, loginHead + elsewhere},
+        {"login 302 to itself", 1, "redirect:302:same", false, loginHead + dropped(302)},
+        {"login 307 to itself", 1, "redirect:307:same", true, QString()},
+        {"login 308 to itself", 1, "redirect:308:same", true, QString()},
+        {"post 301 elsewhere", 2, "redirect:301", false, postHead + elsewhere},
+        {"post 302 elsewhere", 2, "redirect:302", false, postHead + elsewhere},
+        {"post 303 elsewhere", 2, "redirect:303", false, postHead + elsewhere},
+        {"post 307 elsewhere", 2, "redirect:307", false, postHead + elsewhere},
+        {"post 308 elsewhere", 2, "redirect:308", false, postHead + elsewhere},
+        {"post 301 to itself", 2, "redirect:301:same", false, postHead + dropped(301)},
+        {"post 302 to itself", 2, "redirect:302:same", false, postHead + dropped(302)},
+        {"post 303 to itself", 2, "redirect:303:same", false, postHead + dropped(303)},
+        {"post 307 to itself", 2, "redirect:307:same", true, QString()},
+        {"post 308 to itself", 2, "redirect:308:same", true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The other server would take anything: a login, records, with any token.
+        fakes::UlexService other;
+        ASSERT_NE(other.start(), 0);
+        other.setAccount(QStringLiteral("default"), QStringLiteral("guard.admin"), password);
+        CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
+        fresh.service.setOtherOrigin(other.baseUrl());
+        fresh.service.setFault(c.faulted, fakes::parseUlexFault(QLatin1String(c.fault)));
+
+        QString reply;
+        EXPECT_EQ(
+            post([](QString& r) { return postEmployee(GLbUrlWeb, emp7 + QLatin1Char(',') + emp12, r, true); }, reply),
+            c.ok)
+            << reply.toStdString();
+        EXPECT_EQ(other.requestCount(), 0) << "a request reached the other server";
+        if (c.ok) {
+            // The same post once more, with its body and its headers, to the same server.
+            const QJsonObject again = fresh.service.requests().value(c.faulted);
+            EXPECT_EQ(again.value("method").toString(), QStringLiteral("POST"));
+            EXPECT_EQ(again.value("path").toString(), fresh.service.requests().value(c.faulted - 1).value("path"));
+            EXPECT_EQ(fresh.service.records(QStringLiteral("employees")).size(), 2);
+            EXPECT_EQ(fresh.service.requests().constLast().value("headers").toObject().value("authorization"),
+                      QStringLiteral("bearer valid"));
+        } else {
+            EXPECT_EQ(reply, c.text.contains(QLatin1String("%1")) ? c.text.arg(other.baseUrl()) : c.text);
+            EXPECT_EQ(fresh.service.requestCount(), c.faulted) << "nothing after a redirect not followed";
+            EXPECT_TRUE(fresh.service.records(QStringLiteral("employees")).isEmpty());
+        }
+        m_texts << GlbToken;
+    }
+}
+
+// Clients, sites and posts fail on a redirect elsewhere with the same text; a service that
+// redirects to itself for ever ends the post after a few rounds.
+TEST_F(UlexClientTest, APlacePostRedirectedElsewhereOrRoundAndRoundFails)
+{
+    fakes::UlexService other;
+    ASSERT_NE(other.start(), 0);
+    {
+        CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
+        fresh.service.setOtherOrigin(other.baseUrl());
+        fresh.service.setFault(2, fakes::parseUlexFault(QStringLiteral("redirect:307")));
+        QString reply;
+        EXPECT_FALSE(
+            post([](QString& r) { return postClient(GLbUrlWeb, QStringLiteral("{\"nuvClientId\":\"1\"}"), r, false); },
+                 reply));
+        EXPECT_EQ(reply,
+                  QStringLiteral("redirected to another server (%1); nothing was sent there").arg(other.baseUrl()));
+    }
+    {
+        CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
+        // The login goes in; every post after it is sent round again.
+        fresh.service.setFault(1, {});
+        fresh.service.setDefaultFault(fakes::parseUlexFault(QStringLiteral("redirect:308:same")));
+        QString reply;
+        EXPECT_FALSE(post(
+            [](QString& r) { return postSite(GLbUrlWeb, QStringLiteral("{\"nuvSiteId\":\"1\"}"), r, false); }, reply));
+        EXPECT_EQ(reply, QStringLiteral("redirected too many times; not followed"));
+        EXPECT_LE(fresh.service.requestCount(), 1 + 6);
+    }
+    EXPECT_EQ(other.requestCount(), 0);
+}
+
+// A reply larger than its cap (64 KB for a login, 16 MB for a data post), sent with its length
+// or in chunks, is abandoned as a failed request, although read whole it would be a success.
+TEST_F(UlexClientTest, AReplyOverItsCapIsAFailedRequest)
+{
+    struct Case {
+        const char* what;
+        int faulted;
+        const char* fault;
+        QString text;
+    };
+    const QString loginText =
+        QStringLiteral("      Error message in Getoken (Http): reply too large (more than 64 KB)");
+    const QString postText =
+        QStringLiteral("Exception Error in PostEmployeeRtn (Http) : reply too large (more than 16 MB)");
+    const qint64 hugePost = 40 * 1024 * 1024;
+    const Case cases[] = {
+        {"login with its length", 1, "huge:10000000", loginText},
+        {"login in chunks", 1, "hugechunked:10000000", loginText},
+        {"post with its length", 2, "huge:41943040", postText},
+        {"post in chunks", 2, "hugechunked:41943040", postText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
+        fresh.service.setFault(c.faulted, fakes::parseUlexFault(QLatin1String(c.fault)));
+        ulex::setTimeouts({10000, 10000});
+        QString reply;
+        EXPECT_FALSE(post([](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, true); }, reply));
+        EXPECT_EQ(reply, c.text);
+        EXPECT_EQ(fresh.service.requestCount(), c.faulted);
+        // Abandoned: the service could not hand over the whole reply.
+        EXPECT_LT(fresh.service.streamedBytes(), c.faulted == 1 ? 10000000 : hugePost);
+        m_texts << GlbToken;
+    }
+    // Just under the cap is a reply like any other.
+    CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
+    fresh.service.setFault(2, fakes::parseUlexFault(QStringLiteral("hugechunked:%1").arg(ulex::maxDataReplyBytes)));
+    QString reply;
+    EXPECT_TRUE(post([](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, true); }, reply)) << reply.toStdString();
+}
+
 TEST_F(UlexClientTest, AnExpiredTicketIsRefusedByTheService)
 {
     m_service.setTicketLifetimeMs(-1);

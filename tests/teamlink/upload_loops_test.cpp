@@ -402,6 +402,52 @@ TEST_F(UploadWalkTest, ARecordWhosePostFailedIsSentAgainByALaterWalk)
     }
 }
 
+// A login or a data post redirected elsewhere (or in a way that would drop the posted data) is
+// a failed post: nothing reaches the other server, the records are not counted as uploaded,
+// the stored time stays behind them, and the next walk with a healthy service sends them.
+TEST_F(UploadWalkTest, ARedirectedPostCountsAsFailedAndALaterWalkSendsItsRecords)
+{
+    activeEmployees(3);
+    const char* const faults[] = {"redirect:301", "redirect:302",      "redirect:303",     "redirect:307",
+                                  "redirect:308", "redirect:302:same", "redirect:303:same"};
+    for (const int faulted : {1, 2}) {
+        for (const char* fault : faults) {
+            SCOPED_TRACE(std::string(faulted == 1 ? "login " : "post ") + fault);
+            GlbLastUpdateTime.clear();
+            // The other server takes anything it is sent and says so.
+            fakes::UlexService other;
+            ASSERT_NE(other.start(), 0);
+            fakes::UlexService service;
+            ASSERT_NE(service.start(), 0);
+            service.setOtherOrigin(other.baseUrl());
+            service.setFault(faulted, fakes::parseUlexFault(QLatin1String(fault)));
+            GLbUrlWeb = service.baseUrl();
+
+            RecordingHost host;
+            teamlink::UploadWalk(teamlink::UploadKind::Employees, host, *m_dm);
+            EXPECT_EQ(other.requestCount(), 0);
+            EXPECT_EQ(host.TotalSuccededCounter, 0);
+            EXPECT_TRUE(host.lines.contains(QStringLiteral("Total: 3    Successful: 0    Failed: 3")))
+                << host.lines.join('|').toStdString();
+            ASSERT_EQ(host.failures.size(), 1);
+            EXPECT_TRUE(host.failures.first().contains(QStringLiteral("redirected")))
+                << host.failures.first().toStdString();
+            EXPECT_TRUE(service.records(QStringLiteral("employees")).isEmpty());
+            // Below the first record that did not go in (employee 1, stamped 08:00:01).
+            EXPECT_EQ(GlbLastUpdateTime, QStringLiteral("2024-05-02 08:00:00"));
+
+            service.setFault(faulted, {});
+            const qsizetype before = service.requests().size();
+            RecordingHost again;
+            teamlink::UploadWalk(teamlink::UploadKind::Employees, again, *m_dm);
+            EXPECT_EQ(service.records(QStringLiteral("employees")).keys(), range(1, 3));
+            EXPECT_EQ(service.requests().size(), before + 2);
+            EXPECT_EQ(GlbLastUpdateTime, QStringLiteral("2024-05-02 08:00:03"));
+            GLbUrlWeb = m_service.baseUrl();
+        }
+    }
+}
+
 // A record the host changes while the walk runs, behind the walk's position, is taken by the
 // next walk even though a record further on carries a later stamp.
 TEST_F(UploadWalkTest, AChangeMadeDuringTheWalkIsNotPassedOver)

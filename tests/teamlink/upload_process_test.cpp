@@ -234,6 +234,42 @@ TEST_F(UploadProcesses, APassWithTheServiceDownLosesNothing)
     EXPECT_TRUE(dataPaths(mark).isEmpty());
 }
 
+// The peak memory of a running process, in kB (VmHWM); 0 when unknown.
+qint64 peakMemoryKb(qint64 pid)
+{
+    const QByteArray status = testing_support::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// A reply of 500 MB that would read as a success, sent in chunks as fast as the program takes
+// it: the batch fails with what happened and is replayed record by record, and the program's
+// memory stays far below the reply's size.
+TEST_F(UploadProcesses, AnOversizedReplyIsAFailedPostAndTheProgramsMemoryStaysBounded)
+{
+    m_service->peer().send(QStringLiteral("fault 2 hugechunked:500000000"));
+    QProcess& teamlink = start();
+    ASSERT_TRUE(waitUntil([&] { return passesEnded() > 0; })) << m_folder.logText().toStdString();
+    const qint64 peakKb = peakMemoryKb(teamlink.processId());
+    consoleStop();
+    ASSERT_TRUE(waitUntil([&] { return teamlink.state() == QProcess::NotRunning; }));
+
+    EXPECT_GT(peakKb, 0);
+    RecordProperty("peakMemoryKb", std::to_string(peakKb));
+    EXPECT_LT(peakKb, 200 * 1024) << "peak memory " << peakKb << " kB";
+    const QString errors = m_folder.logText(QStringLiteral("_Error"));
+    EXPECT_TRUE(
+        errors.contains(QStringLiteral("Employee Data upload failed! Posting above batch of 30 Employee records")))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("reply too large (more than 16 MB)"))) << errors.toStdString();
+    const QStringList paths = dataPaths();
+    ASSERT_EQ(paths.size(), 1 + 30 + 2);
+    EXPECT_EQ(paths.count(singlePath), 30);
+    EXPECT_EQ(sorted(postedIds()), m_active);
+}
+
 // Killed in the middle of a pass (a post in hand): the next run sends everything that was not
 // stored as sent, and the run after it nothing.
 TEST_F(UploadProcesses, AKillInTheMiddleOfAPassLosesNothing)

@@ -11,6 +11,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+
 namespace fakes {
 
 namespace {
@@ -46,6 +49,16 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -113,14 +126,22 @@ UlexFault parseUlexFault(const QString& text)
     else if (name == QLatin1String("badrecords")) {
         fault.kind = UlexFault::BadRecords;
         fault.ids = argument.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    } else if (name == QLatin1String("redirect")) {
+        fault.kind = UlexFault::Redirect;
+        fault.status = argument.section(QLatin1Char(':'), 0, 0).toInt();
+        fault.sameOrigin = argument.section(QLatin1Char(':'), 1) == QLatin1String("same");
+    } else if (name == QLatin1String("huge") || name == QLatin1String("hugechunked")) {
+        fault.kind = UlexFault::Huge;
+        fault.bytes = argument.toLongLong();
+        fault.chunked = name == QLatin1String("hugechunked");
     }
     return fault;
 }
 
 QString ulexFaultName(UlexFault::Kind kind)
 {
-    static const char* const names[] = {"",     "html500", "refuse",   "unauthorized", "hang",
-                                        "drop", "slow",    "noticket", "notjson",      "badrecords"};
+    static const char* const names[] = {"",     "html500",  "refuse",  "unauthorized", "hang",     "drop",
+                                        "slow", "noticket", "notjson", "badrecords",   "redirect", "huge"};
     return QString::fromLatin1(names[kind]);
 }
 
@@ -151,6 +172,47 @@ void UlexService::setFault(int requestNumber, const UlexFault& fault)
 void UlexService::setDefaultFault(const UlexFault& fault)
 {
     m_defaultFault = fault;
+}
+
+void UlexService::setOtherOrigin(const QString& baseUrl)
+{
+    m_otherOrigin = baseUrl;
+}
+
+void UlexService::stream(QTcpSocket* socket, const QByteArray& head, const QByteArray& tail, qint64 fill, bool chunked)
+{
+    QByteArray start = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    if (chunked)
+        start += "Transfer-Encoding: chunked\r\n\r\n";
+    else
+        start += "Content-Length: " + QByteArray::number(head.size() + fill + tail.size()) + "\r\n\r\n";
+    auto frame = [chunked](const QByteArray& part) {
+        return chunked ? QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n" : part;
+    };
+    socket->write(start + frame(head));
+    m_streamedBytes += head.size();
+    // The rest goes as the client takes it: never more than a few chunks waiting in this process.
+    const QPointer<QTcpSocket> target(socket);
+    auto left = std::make_shared<qint64>(fill);
+    auto more = std::make_shared<std::function<void()>>();
+    *more = [this, target, left, tail, chunked, frame] {
+        if (!target || target->state() != QAbstractSocket::ConnectedState)
+            return;
+        const QByteArray blanks(64 * 1024, ' ');
+        while (*left > 0 && target->bytesToWrite() < 4 * blanks.size()) {
+            const QByteArray part = blanks.left(int(qMin<qint64>(*left, blanks.size())));
+            target->write(frame(part));
+            *left -= part.size();
+            m_streamedBytes += part.size();
+        }
+        if (*left == 0) {
+            *left = -1;
+            target->write(frame(tail) + (chunked ? QByteArray("0\r\n\r\n") : QByteArray()));
+            m_streamedBytes += tail.size();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, [more] { (*more)(); });
+    (*more)();
 }
 
 QString UlexService::ticketState(const QByteArray& authorization) const
@@ -218,6 +280,28 @@ bool UlexService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
                 target->abort();
         });
         return true;
+    case UlexFault::Redirect: {
+        entry.insert(QStringLiteral("status"), fault.status);
+        log(entry);
+        // The same request once more: to this service (a query keeps the path), or elsewhere.
+        const QString location =
+            fault.sameOrigin ? baseUrl() + path + QStringLiteral("?moved=1") : m_otherOrigin + path;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(fault.status) + ' ' + reasonPhrase(fault.status) + "\r\n";
+        head += "Location: " + location.toUtf8() + "\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n";
+        socket->write(head);
+        return true;
+    }
+    case UlexFault::Huge: {
+        entry.insert(QStringLiteral("status"), 200);
+        log(entry);
+        // A success once read whole: a login's ticket, or a data post's empty result.
+        const bool login = path == QLatin1String("/api/Login");
+        const QByteArray head = login ? QByteArray(R"({"success":true,"result":{"ticket":"T-huge")")
+                                      : QByteArray(R"({"success":true,"result":[)");
+        const QByteArray tail = login ? QByteArray("}}") : QByteArray("],\"error\":null}");
+        stream(socket, head, tail, qMax<qint64>(0, fault.bytes - head.size() - tail.size()), fault.chunked);
+        return true;
+    }
     case UlexFault::Slow:
         entry.insert(QStringLiteral("status"), answer.status);
         log(entry);
@@ -286,6 +370,10 @@ UlexService::Answer UlexService::answerFor(const QString& path, const QByteArray
     } else if (fault.kind == UlexFault::NotJson) {
         answer.contentType = "text/plain";
         answer.body = "OK - request accepted";
+    } else if (fault.kind == UlexFault::Redirect) {
+        // Nothing is taken: the request is sent elsewhere.
+        answer.status = fault.status;
+        answer.body = "moved";
     } else if (fault.kind == UlexFault::Unauthorized) {
         answer.status = 401;
         QJsonObject refusal =

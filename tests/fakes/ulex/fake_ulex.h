@@ -34,14 +34,22 @@ struct UlexFault {
         NoTicket,     // login: 200 whose body has no ticket
         NotJson,      // 200 with a body that is not JSON
         BadRecords,   // batch: the records whose ids are listed are refused one by one
+        Redirect,     // a redirect (status) of the request, to the other origin or to itself
+        Huge,         // 200 with a body of `bytes` that would read as a success (a login's with
+                      // a ticket), sent as fast as the client takes it, with its length or in chunks
     };
     Kind kind = None;
-    int delayMs = 0; // Slow
-    QStringList ids; // BadRecords
+    int delayMs = 0;         // Slow
+    QStringList ids;         // BadRecords
+    int status = 0;          // Redirect: 301, 302, 303, 307, 308
+    bool sameOrigin = false; // Redirect: to this service (the same path), not the other origin
+    qint64 bytes = 0;        // Huge
+    bool chunked = false;    // Huge: without a length, in chunks
 };
 
 // "html500", "refuse", "unauthorized", "hang", "drop", "slow:<ms>", "noticket", "notjson",
-// "badrecords:<id>,<id>..."; an unknown text gives None.
+// "badrecords:<id>,<id>...", "redirect:<status>" (to the other origin), "redirect:<status>:same",
+// "huge:<bytes>", "hugechunked:<bytes>"; an unknown text gives None.
 UlexFault parseUlexFault(const QString& text);
 QString ulexFaultName(UlexFault::Kind kind);
 
@@ -57,6 +65,13 @@ public:
     // The fault of every request without a fault of its own (None: the service is healthy);
     // a service that is down answers every request with Html500 or drops it.
     void setDefaultFault(const UlexFault& fault);
+    // Where a Redirect fault sends requests that leave this service: the base URL of another
+    // listener (a second service, whose request count shows whether anything reached it).
+    void setOtherOrigin(const QString& baseUrl);
+
+    // Body bytes of Huge replies handed to the network so far: far below the reply's size
+    // when the client gave up on it.
+    qint64 streamedBytes() const { return m_streamedBytes; }
 
     // Requests received (a request the service never answers counts too).
     int requestCount() const { return m_requestCount; }
@@ -91,6 +106,9 @@ private:
     QElapsedTimer m_clock;
     QMap<QString, QMap<QString, QJsonObject>> m_records;
     QByteArray m_dropped; // path and body of the last dropped request, for its retry
+    QString m_otherOrigin = QStringLiteral("http://127.0.0.1:1");
+    qint64 m_streamedBytes = 0;
+    void stream(QTcpSocket* socket, const QByteArray& head, const QByteArray& tail, qint64 fill, bool chunked);
 };
 
 // The JSON lines of a request log file.
