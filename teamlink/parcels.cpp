@@ -173,13 +173,30 @@ QString jsonText(const StringMembers& members)
     return members.text();
 }
 
-template <typename Build> bool buildParcel(const char* builderName, QString& body, Build build)
+// The record's own data cannot make an object.
+class IncompleteRecord : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void setFailure(teamlink::ParcelFailure* failure, teamlink::ParcelFailure value)
 {
+    if (failure)
+        *failure = value;
+}
+
+// Any error but an incomplete record is one of reading the tables, which may pass.
+template <typename Build>
+bool buildParcel(const char* builderName, QString& body, teamlink::ParcelFailure* failure, Build build)
+{
+    setFailure(failure, teamlink::ParcelFailure::None);
     try {
         body = jsonText(build());
         return true;
     } catch (const std::exception& error) {
         body = QStringLiteral("Exception Error in %1 : ").arg(QLatin1String(builderName)) + errorText(error);
+        setFailure(failure, dynamic_cast<const IncompleteRecord*>(&error) ? teamlink::ParcelFailure::Incomplete
+                                                                          : teamlink::ParcelFailure::Unreadable);
         return false;
     }
 }
@@ -202,12 +219,12 @@ QString compactJson(const QJsonObject& object)
 
 } // namespace teamlink
 
-bool GenerateEmployeeParcel(TVynDb_Dm& dm, const QString& id, QString& body)
+bool GenerateEmployeeParcel(TVynDb_Dm& dm, const QString& id, QString& body, teamlink::ParcelFailure* failure)
 {
     bool zoneFound = true;
     QString zoneError;
     QString built;
-    const bool ok = buildParcel("GenerateEmployeeParcel", built, [&] {
+    const bool ok = buildParcel("GenerateEmployeeParcel", built, failure, [&] {
         tb::Table& emp = recordOf(dm.tbtEmpMastLkp, "employee");
         const qint32 empId = emp.fieldByName(QStringLiteral("EmpID")).asInteger();
         // The service's object for every employee taken: written without a QJsonObject.
@@ -239,15 +256,16 @@ bool GenerateEmployeeParcel(TVynDb_Dm& dm, const QString& id, QString& body)
     });
     if (ok && !zoneFound) {
         body = zoneError;
+        setFailure(failure, teamlink::ParcelFailure::Incomplete);
         return false;
     }
     body = built;
     return ok;
 }
 
-bool GenerateClientParcel(TVynDb_Dm& dm, const QString& id, QString& body)
+bool GenerateClientParcel(TVynDb_Dm& dm, const QString& id, QString& body, teamlink::ParcelFailure* failure)
 {
-    return buildParcel("GenerateClientParcel", body, [&] {
+    return buildParcel("GenerateClientParcel", body, failure, [&] {
         tb::Table& cln = recordOf(dm.tblClnMast, "client");
         QJsonObject o;
         o.insert(QStringLiteral("name"), text(cln, "Name"));
@@ -273,14 +291,14 @@ bool GenerateClientParcel(TVynDb_Dm& dm, const QString& id, QString& body)
     });
 }
 
-bool GenerateSiteParcel(TVynDb_Dm& dm, const QString& id, QString& body)
+bool GenerateSiteParcel(TVynDb_Dm& dm, const QString& id, QString& body, teamlink::ParcelFailure* failure)
 {
-    return buildParcel("GenerateSiteParcel", body, [&] {
+    return buildParcel("GenerateSiteParcel", body, failure, [&] {
         tb::Table& site = recordOf(dm.tblSiteMast, "site");
         bool idOk = false;
         const qint32 siteId = id.trimmed().toInt(&idOk);
         if (!idOk)
-            throw std::runtime_error("'" + id.toStdString() + "' is not a valid integer value");
+            throw IncompleteRecord("'" + id.toStdString() + "' is not a valid integer value");
         QJsonObject o;
         o.insert(QStringLiteral("name"), text(site, "Name"));
         o.insert(QStringLiteral("isActive"), isActive(site) ? QStringLiteral("True") : QStringLiteral("false"));
@@ -307,9 +325,9 @@ bool GenerateSiteParcel(TVynDb_Dm& dm, const QString& id, QString& body)
     });
 }
 
-bool GeneratePostParcel(TVynDb_Dm& dm, const QString& id, QString& body)
+bool GeneratePostParcel(TVynDb_Dm& dm, const QString& id, QString& body, teamlink::ParcelFailure* failure)
 {
-    return buildParcel("GeneratePostParcel", body, [&] {
+    return buildParcel("GeneratePostParcel", body, failure, [&] {
         tb::Table& post = recordOf(dm.tblPstMast, "post");
         QJsonObject o;
         o.insert(QStringLiteral("zoneName"), text(post, "Name"));

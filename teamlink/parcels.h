@@ -16,11 +16,28 @@ class Table;
 //
 // Every value is a JSON string. On success `body` holds the object as compact JSON text (UTF-8
 // letters as they are). A builder that cannot finish returns false with its error text in
-// `body`: a half-built object is never handed out.
-bool GenerateEmployeeParcel(TVynDb_Dm& dm, const QString& id, QString& body);
-bool GenerateClientParcel(TVynDb_Dm& dm, const QString& id, QString& body);
-bool GenerateSiteParcel(TVynDb_Dm& dm, const QString& id, QString& body);
-bool GeneratePostParcel(TVynDb_Dm& dm, const QString& id, QString& body);
+// `body` and, when `failure` is given, why (see ParcelFailure): a half-built object is never
+// handed out.
+namespace teamlink {
+
+// Why a builder gave no object.
+enum class ParcelFailure {
+    None,
+    // The record's own data cannot make one (an employee whose city has no time zone, a site id
+    // that is no number): so it stays until the record changes.
+    Incomplete,
+    // Reading the tables failed (a table locked by another program, a read error): the same
+    // record may well build the next time.
+    Unreadable,
+};
+
+} // namespace teamlink
+
+bool GenerateEmployeeParcel(TVynDb_Dm& dm, const QString& id, QString& body,
+                            teamlink::ParcelFailure* failure = nullptr);
+bool GenerateClientParcel(TVynDb_Dm& dm, const QString& id, QString& body, teamlink::ParcelFailure* failure = nullptr);
+bool GenerateSiteParcel(TVynDb_Dm& dm, const QString& id, QString& body, teamlink::ParcelFailure* failure = nullptr);
+bool GeneratePostParcel(TVynDb_Dm& dm, const QString& id, QString& body, teamlink::ParcelFailure* failure = nullptr);
 
 namespace teamlink {
 

@@ -33,7 +33,7 @@ UploadHost::~UploadHost() = default;
 namespace {
 
 using TableRef = tb::Table* TVynDb_Dm::*;
-using Builder = bool (*)(TVynDb_Dm&, const QString&, QString&);
+using Builder = bool (*)(TVynDb_Dm&, const QString&, QString&, ParcelFailure*);
 using Poster = bool (*)(const QString&, const QString&, QString&, bool);
 
 enum class EndLine { WhenNoClientData, Never, Always };
@@ -286,7 +286,8 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
             TempParcelStr.clear();
             const QString id = idField.asString();
             host.DisplayStatusAndLog(k.takenHead + id + QStringLiteral("] ") + name);
-            if (k.builder(dm, id, TempParcelStr)) {
+            ParcelFailure failure = ParcelFailure::None;
+            if (k.builder(dm, id, TempParcelStr, &failure)) {
                 iCount = checkedAdd(iCount, 1);
                 DataFound = true;
                 if (BatchParcelStr.trimmed().isEmpty()) {
@@ -298,6 +299,9 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
                 }
             } else {
                 host.DisplayStatusAndLog(TempParcelStr);
+                // A table that could not be read this time: the record goes again next walk.
+                if (failure == ParcelFailure::Unreadable)
+                    holdBackFor(CurrentUpdateTime);
             }
         }
 

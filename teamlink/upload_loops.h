@@ -30,8 +30,10 @@ void SetSysDateFormat();
 //  - it stays below the second in which the walk began, so a record the host changes while
 //    the walk runs (maybe behind the walk's position) is taken by the next walk;
 //  - it never moves back.
-// A record whose JSON cannot be built (an employee without a time zone) is reported and does
-// not hold the time back: it goes out once it changes again.
+// A record whose JSON cannot be built is reported. When its own data is incomplete (an
+// employee without a time zone) it does not hold the time back: it goes out once it changes
+// again. When the tables could not be read for it (a lookup table locked by another program,
+// a read error) it holds the time back like a failed post, so the next walk takes it again.
 //
 // Nothing unchanged is sent twice once a walk has stored its time; without changes a walk
 // posts nothing.

@@ -264,8 +264,11 @@ TEST_F(ParcelTest, AnEmployeeWithoutATimeZoneGivesTheErrorTextAndNoObject)
     for (const Case& c : cases) {
         position(m_dm->tbtEmpMastLkp, "0", c.id);
         QString body = QStringLiteral("left over");
-        EXPECT_FALSE(GenerateEmployeeParcel(*m_dm, QString::number(c.id), body));
+        teamlink::ParcelFailure failure = teamlink::ParcelFailure::None;
+        EXPECT_FALSE(GenerateEmployeeParcel(*m_dm, QString::number(c.id), body, &failure));
         EXPECT_EQ(body, c.text);
+        // The record's own data: it stays so until the record changes.
+        EXPECT_EQ(failure, teamlink::ParcelFailure::Incomplete);
     }
 }
 
@@ -349,7 +352,7 @@ TEST_F(ParcelTest, ClientsSitesAndPostsBecomeTheServicesObjects)
 
 TEST_F(ParcelTest, ABuilderThatCannotFinishReturnsItsErrorNeverAPartialObject)
 {
-    using Builder = bool (*)(TVynDb_Dm&, const QString&, QString&);
+    using Builder = bool (*)(TVynDb_Dm&, const QString&, QString&, teamlink::ParcelFailure*);
     struct Case {
         const char* name;
         Builder build;
@@ -365,10 +368,13 @@ TEST_F(ParcelTest, ABuilderThatCannotFinishReturnsItsErrorNeverAPartialObject)
         // The record's table closed under the builder, as a stop does.
         c.table->close();
         QString body;
-        EXPECT_FALSE(c.build(*m_dm, QStringLiteral("1"), body)) << c.name;
+        teamlink::ParcelFailure failure = teamlink::ParcelFailure::None;
+        EXPECT_FALSE(c.build(*m_dm, QStringLiteral("1"), body, &failure)) << c.name;
         EXPECT_TRUE(body.startsWith(QStringLiteral("Exception Error in %1 : ").arg(QLatin1String(c.name))))
             << body.toStdString();
         EXPECT_FALSE(body.contains(QLatin1Char('{'))) << body.toStdString();
+        // Reading failed, not the record: it may build the next time.
+        EXPECT_EQ(failure, teamlink::ParcelFailure::Unreadable) << c.name;
     }
 
     // A lookup table that fails midway: the site's e-mail table is gone.
@@ -376,8 +382,13 @@ TEST_F(ParcelTest, ABuilderThatCannotFinishReturnsItsErrorNeverAPartialObject)
     QFile::remove(m_host + QStringLiteral("SiteEmail.dat"));
     m_dm->tbtSiteEmail->close();
     QString body;
-    EXPECT_FALSE(GenerateSiteParcel(*m_dm, QStringLiteral("32"), body));
+    teamlink::ParcelFailure failure = teamlink::ParcelFailure::None;
+    EXPECT_FALSE(GenerateSiteParcel(*m_dm, QStringLiteral("32"), body, &failure));
     EXPECT_TRUE(body.startsWith(QStringLiteral("Exception Error in GenerateSiteParcel : "))) << body.toStdString();
+    EXPECT_EQ(failure, teamlink::ParcelFailure::Unreadable);
+    // A site id that is no number is the record's own fault.
+    EXPECT_FALSE(GenerateSiteParcel(*m_dm, QStringLiteral("3x"), body, &failure));
+    EXPECT_EQ(failure, teamlink::ParcelFailure::Incomplete) << body.toStdString();
 }
 
 TEST(UnixFormat, WritesTheDateTimeAsItIsWithAZ)

@@ -6,6 +6,7 @@
 #include "tests/database/data_module/module_fixture.h"
 
 #include "common/ini_access.h"
+#include "platform/tables/session.h"
 #include "settings/code_lists.h"
 #include "settings/global_settings.h"
 #include "teamlink/ulex_client.h"
@@ -494,6 +495,40 @@ TEST_F(UploadWalkTest, ARecordThatCannotBeBuiltIsReportedAndSkipped)
     EXPECT_EQ(sentIds(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
     EXPECT_TRUE(host.lines.contains(QStringLiteral("Total: 3    Successful: 2    Failed: 1")))
         << host.lines.join('|').toStdString();
+    walk();
+    EXPECT_TRUE(posts().isEmpty());
+}
+
+// A lookup table that another program holds locked (in the middle of a long write) while
+// records are built: those records are reported and not sent, but they hold the stored time
+// back, so the next walk sends them; the records built meanwhile go as usual.
+TEST_F(UploadWalkTest, ARecordBuiltWhileALookupTableIsLockedIsSentByTheNextWalk)
+{
+    tb::setBusyTimeout(50);
+    activeEmployees(3);
+    // The phone numbers, read for each employee's body, are locked for employees 1 and 2.
+    auto lock = std::make_unique<fixtures::Peer>(m_host + QStringLiteral("EmployeeTelePhones.dat"));
+    lock->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    lock->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    RecordingHost first = walk(teamlink::UploadKind::Employees, [&](int stopTest) {
+        if (stopTest == 3 && lock) {
+            lock->exec(QStringLiteral("ROLLBACK"));
+            lock.reset();
+        }
+        return false;
+    });
+    EXPECT_EQ(sentIds(), QStringList{QStringLiteral("3")});
+    const QStringList reported = first.lines.filter(QStringLiteral("Exception Error in GenerateEmployeeParcel : "));
+    ASSERT_EQ(reported.size(), 2) << first.lines.join('|').toStdString();
+    EXPECT_TRUE(reported.first().contains(QStringLiteral("Table error 84"))) << reported.first().toStdString();
+    EXPECT_TRUE(first.lines.contains(QStringLiteral("Total: 3    Successful: 1    Failed: 2")))
+        << first.lines.join('|').toStdString();
+    // Below employee 1, the first record that did not go.
+    EXPECT_EQ(GlbLastUpdateTime, QStringLiteral("2024-05-02 08:00:00"));
+
+    RecordingHost second = walk();
+    EXPECT_EQ(sentIds(), range(1, 3));
+    EXPECT_EQ(GlbLastUpdateTime, QStringLiteral("2024-05-02 08:00:03"));
     walk();
     EXPECT_TRUE(posts().isEmpty());
 }
