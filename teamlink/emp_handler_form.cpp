@@ -380,6 +380,9 @@ void TEmpHandlerMainForm::StartProcess()
         setButtons(false, true, false);
         return;
     }
+    // A critical error raised by any step below stops the start, whether or not that step
+    // reports a failure itself (the company-settings read goes on after a refused dispatch zone).
+    const int criticalBefore = m_criticalErrors;
     QuitSystem = false;
     if (!VynDb_Dm || !VynDb_Dm->ReadInCompanyIniVars())
         QuitSystem = true;
@@ -398,6 +401,8 @@ void TEmpHandlerMainForm::StartProcess()
             return;
         ConnectDB = true;
     }
+    if (m_criticalErrors != criticalBefore)
+        return;
     VynDb_Dm->Aborted = false;
     FPgmWillEndAsExpected = false;
     // A new run starts clean, whatever stopped the last one.
@@ -702,6 +707,7 @@ void TEmpHandlerMainForm::DisplayCurrentCaller()
 
 void TEmpHandlerMainForm::DoCriticalError(const QString& s)
 {
+    ++m_criticalErrors;
     DisplayStatus(s);
     LogFailMsg(_zS(QStringLiteral("Critical Error detected :")));
     LogFailMsg(s);

@@ -182,6 +182,7 @@ private:
     bool m_startAfterRun = false;
     bool m_closing = false;
     bool m_activated = false;
+    int m_criticalErrors = 0; // critical errors so far: a start that raised one posts no run
 
     QTabWidget* m_tabs = nullptr;
     QLabel* pnlTitle = nullptr;

@@ -216,6 +216,14 @@ TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
         {"local call-in file missing",
          [](fixtures::ProgramFolder& f) { QFile::remove(f.dataDir() + QStringLiteral("VynMstL.dat")); },
          QStringLiteral("Unable to open Local Vyn Master file at location"), true},
+        // The settings read goes on after this one; the run must not.
+        {"dispatch time zone missing from the time zones",
+         [](fixtures::ProgramFolder& f) {
+             f.setHost(QStringLiteral("TimeZones"), QStringLiteral("Enabled"), QStringLiteral("1"));
+             f.setHost(QStringLiteral("TimeZones"), QStringLiteral("DispatchTimeZone"), QStringLiteral("7"));
+             f.write();
+         },
+         QStringLiteral("DispatchTimeZone variable in NuvSys.inifile : 7 is not a valid TimeZone Id"), true},
         {"integration switched off",
          [](fixtures::ProgramFolder& f) {
              f.setMavo(QStringLiteral("Nuv Integration"), QStringLiteral("NotIntegrated"), QStringLiteral("1"));
@@ -256,6 +264,8 @@ TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
             QFile::remove(m_folder.logDir() + file);
         // Put back what the case took away.
         m_folder.setMavo(QStringLiteral("Nuv Integration"), QStringLiteral("NotIntegrated"), QStringLiteral("0"));
+        m_folder.setHost(QStringLiteral("TimeZones"), QStringLiteral("Enabled"), QStringLiteral("0"));
+        m_folder.setHost(QStringLiteral("TimeZones"), QStringLiteral("DispatchTimeZone"), QString());
     }
     EXPECT_TRUE(serviceRequests().isEmpty()) << "no run, no login";
 }
