@@ -16,6 +16,7 @@
 #include "platform/ui/ui.h"
 #include "settings/global_settings.h"
 #include "settings/startup.h"
+#include "teamlink/single_instance.h"
 #include "teamlink/ulex_client.h"
 
 #include <QApplication>
@@ -46,6 +47,9 @@ bool Initialised = false;
 bool ConnectDB = false;
 
 const QString designCaption = QStringLiteral("Crewlink  (do not change - will be replaced after startup)");
+
+// How long a second instance looks for the window of the instance that holds the lock.
+constexpr int kFindRunningInstanceMs = 5000;
 
 // A label that opens a log file when clicked.
 class LinkLabel final : public QLabel {
@@ -153,11 +157,27 @@ TEmpHandlerMainForm::TEmpHandlerMainForm(QWidget* parent) : QMainWindow(parent)
 
 void TEmpHandlerMainForm::SetStartVars()
 {
-    if (IsEmpHandlerActive()) {
+    // The running instance is the holder of the instance lock: taking it decides at once among
+    // any number of programs started together. A window of the running caption found on the
+    // bus (an instance that could not lock) counts as running too.
+    m_instanceLock = std::make_unique<teamlink::InstanceLock>();
+    const teamlink::InstanceLock::Result lock = m_instanceLock->acquire();
+    if (lock == teamlink::InstanceLock::Result::HeldElsewhere || IsEmpHandlerActive()) {
+        // An instance started at the same moment may not show its window yet: it is given a
+        // little time, so that it still hears that it is wanted in front.
+        if (lock == teamlink::InstanceLock::Result::HeldElsewhere)
+            waits::pumpUntil([] { return IsEmpHandlerActive(); }, kFindRunningInstanceMs, 50);
         BringEmpHandlerWindowToTop();
+        m_instanceLock->release();
         QuitSystem = true;
         return;
     }
+    if (lock == teamlink::InstanceLock::Result::Unavailable)
+        FLogger->LogWarningMsg(QStringLiteral("The single-instance lock could not be taken (")
+                                   + m_instanceLock->problem()
+                                   + QStringLiteral("); only the search for a running window keeps a second "
+                                                    "Teamlink out"),
+                               ilRoot);
     setWindowTitle(VynEmpHandlerFormCaption);
     m_bus->setCaption(VynEmpHandlerFormCaption);
     bus::broadcast(VYNOpenConnection, 0, qint64(handle()));

@@ -23,6 +23,10 @@ class LogView;
 class FileNameLabel;
 } // namespace logging
 
+namespace teamlink {
+class InstanceLock;
+}
+
 // The window's own messages (not registered): the run and the cancel request.
 inline constexpr quint16 WM_UserPerformActivities = 1129;
 inline constexpr quint16 WM_UserDoCancelActivities = 1130;
@@ -91,8 +95,9 @@ public:
     // periodic capture report.
     void CheckandDoMemoryActions();
     // Stores today as the last restart date, starts the restarter with this program's own
-    // command line (built once from its path and arguments, so it never grows) and closes.
-    // A restarter that cannot be started raises EChainError; the window then stays open.
+    // command line (built once from its path and arguments, so it never grows), then stops the
+    // run and closes. A restarter that cannot be started raises EChainError before anything is
+    // stopped: the window stays open and a run in hand goes on (its pass logs the error).
     void DoRestart(const QString& ARestartReason);
     // The restarter's three arguments: the command that starts this program again, the
     // program's title and the action text.
@@ -170,6 +175,7 @@ private:
     void runStep(const QString& name, const std::function<void()>& step);
 
     std::unique_ptr<bus::Window> m_bus;
+    std::unique_ptr<teamlink::InstanceLock> m_instanceLock;
     std::unique_ptr<TzLogger> FLogger;
     std::unique_ptr<TzSingleFileLogger> FMemInfoLogger;
     std::unique_ptr<TMemoryInfo> FMemInfo;

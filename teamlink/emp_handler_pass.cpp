@@ -9,6 +9,7 @@
 #include "logging/single_file_logger.h"
 #include "settings/global_settings.h"
 #include "settings/startup.h"
+#include "teamlink/single_instance.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -178,19 +179,30 @@ QStringList TEmpHandlerMainForm::restartArguments() const
 void TEmpHandlerMainForm::DoRestart(const QString& ARestartReason)
 {
     LogAllMsg(QStringLiteral(">>> Restarting program ") + ARestartReason + QStringLiteral(" to ") + restartAction);
+    const bool exitWasEnabled = ExitBtn->isEnabled();
     setButtons(StartBtn->isEnabled(), CancelBtn->isEnabled(), true);
     GlbEmpSyncReStartLastDate = Date();
     WriteEmpSyncReStartLastDateToIni();
     const QString restarter = GlbExePath + QStringLiteral("Bootwarden");
     const QStringList arguments = restartArguments();
+    // The restarter is started before anything is stopped: when it cannot be started, nothing
+    // has changed but the stored date (one try a day), and the failure goes to the caller: a
+    // pass logs it and goes on to its next pass, the ReStart button shows it.
+    try {
+        LaunchPgm1(restarter, arguments);
+    } catch (...) {
+        setButtons(StartBtn->isEnabled(), CancelBtn->isEnabled(), exitWasEnabled);
+        throw;
+    }
+    // The new instance looks for a running one (the lock, then the class and caption) while
+    // this one may still be closing: from here on this window is no longer the running one.
+    if (m_instanceLock)
+        m_instanceLock->release();
+    if (m_bus)
+        m_bus->setCaption(designTimeCaption());
     FPgmWillEndAsExpected = true;
     StopActivities(true, false);
     QCoreApplication::processEvents();
-    LaunchPgm1(restarter, arguments);
-    // The new instance looks for a running one by class and caption while this one may still
-    // be closing: from here on this window no longer answers to that caption.
-    if (m_bus)
-        m_bus->setCaption(designTimeCaption());
     close();
 }
 

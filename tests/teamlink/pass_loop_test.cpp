@@ -296,6 +296,46 @@ TEST_F(PassLoopTest, TheDailyRestartComesAfterItsTimeOncePerDay)
     }
 }
 
+// A restart whose restarter cannot be started (none in the program folder) is logged and the
+// run goes on: the window stays, nothing is stopped, and the next pass runs (and, the date
+// being stored, does not try again that day).
+TEST_F(PassLoopTest, ARestartThatCannotStartTheRestarterIsLoggedAndThePassesGoOn)
+{
+    ASSERT_TRUE(QFile::remove(m_folder.programDir() + QStringLiteral("Bootwarden")));
+    m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartTime"), QStringLiteral("02:00"));
+    m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate"), QStringLiteral("2024.05.05"));
+    const TDateTime now = EncodeDateTime(2024, 5, 6, 3, 0, 0, 0);
+    datetime::setNowFunction([now] { return now; });
+    open();
+    // No idle wait between passes, so that the second follows the first at once.
+    GlbEmpSyncIdlTime = 0;
+    const QString passEnded = QStringLiteral("Process ended... waiting for the next Process");
+    bool stillRunning = false;
+    bool exitEnabled = true;
+    bool closed = true;
+    bool endExpected = true;
+    when([this, passEnded] { return log().count(passEnded) >= 2; },
+         [&] {
+             stillRunning = m_window->runInProgress() && !m_window->CancelRequested && !m_window->Aborted;
+             exitEnabled = m_window->exitEnabled();
+             closed = m_closed;
+             endExpected = m_window->FPgmWillEndAsExpected;
+             stop();
+         });
+    ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();
+    EXPECT_TRUE(stillRunning);
+    EXPECT_FALSE(exitEnabled) << "Exit stays disabled while the run goes on";
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(endExpected);
+    const QString errors = m_folder.logText(QStringLiteral("_Error"));
+    // One try (the stop at the end may add a line of its own: it closes the tables under a walk).
+    EXPECT_EQ(errors.count(exceptionHead + QStringLiteral("Program Chaining Error")), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Bootwarden"))) << errors.toStdString();
+    EXPECT_EQ(log().count(QStringLiteral(">>> Restarting program at scheduled time to Clean up and renew process")), 1);
+    EXPECT_EQ(GetIniStr(m_folder.mavoIni(), QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate")),
+              QStringLiteral("2024.05.06"));
+}
+
 // With the memory log on, memory grown past its limit restarts the program after the capture
 // report; with the log off it never does.
 TEST_F(PassLoopTest, GrownMemoryRestartsOnlyWithTheMemoryLogOn)

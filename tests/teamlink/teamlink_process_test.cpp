@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -268,6 +269,48 @@ TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
         m_folder.setHost(QStringLiteral("TimeZones"), QStringLiteral("DispatchTimeZone"), QString());
     }
     EXPECT_TRUE(serviceRequests().isEmpty()) << "no run, no login";
+}
+
+// Thirty Teamlinks started at the same moment: exactly one stays and runs (one login, one post
+// of the employee, one pass); every other one ends without a run.
+TEST_F(TeamlinkProcess, OfThirtyStartedTogetherExactlyOneRuns)
+{
+    constexpr int kStarts = 30;
+    m_folder.write();
+    std::vector<QProcess*> started;
+    for (int i = 0; i < kStarts; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(m_program, QStringList{});
+        started.push_back(process.get());
+        m_processes.push_back(std::move(process));
+    }
+    for (QProcess* process : started)
+        ASSERT_TRUE(process->waitForStarted(20000));
+    auto running = [&] {
+        return int(std::count_if(started.begin(), started.end(),
+                                 [](QProcess* p) { return p->state() != QProcess::NotRunning; }));
+    };
+    ASSERT_TRUE(waits::pumpUntil([&] { return running() <= 1; }, 120000, 100)) << running() << " still running";
+    ASSERT_TRUE(waitForLog(QStringLiteral("1 Employee records Employee Data uploaded successfully!"),
+                           QStringLiteral("_Normal"), 60000))
+        << m_folder.logText().toStdString();
+    EXPECT_EQ(running(), 1);
+    for (QProcess* process : started)
+        if (process->state() == QProcess::NotRunning) {
+            EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process->exitCode(), 0);
+        }
+    const QString log = m_folder.logText();
+    EXPECT_EQ(count(log, QStringLiteral("Crewlink Started")), kStarts);
+    EXPECT_EQ(count(log, QStringLiteral("Process started... connecting to: ")), 1) << "one run";
+    const QList<QJsonObject> requests = serviceRequests();
+    ASSERT_EQ(requests.size(), 2) << "one login and one post";
+    EXPECT_EQ(requests.at(1).value("path").toString(), QStringLiteral("/api/services/ulex/nuvEmployee/BatchOperation"));
+
+    // The one left is the one on the bus, and the console's end message ends it.
+    consoleEnd(teamlinkWindow());
+    ASSERT_TRUE(waits::pumpUntil([&] { return running() == 0; }, 20000, 50));
 }
 
 TEST_F(TeamlinkProcess, ASecondTeamlinkRestoresTheFirstAndEnds)
