@@ -4,16 +4,27 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 namespace teamlink {
 
 QString InstanceLock::path(QString* error)
 {
-    QString noFolder;
-    const QString runtime = posix::privateRuntimeFolder(&noFolder);
+    QString problem;
+    const QString runtime = posix::privateRuntimeFolder(&problem);
+    QString folder;
+    if (!runtime.isEmpty()) {
+        // A folder of its own, private to the user: a lock file others could make or hold first
+        // would keep the user's Teamlink from running.
+        folder = runtime + QStringLiteral("/mavo-teamlink");
+        if (const QString refused = posix::privateFolderProblem(folder, ::geteuid()); !refused.isEmpty()) {
+            problem = QStringLiteral("The folder %1 is not private to this user: %2").arg(folder, refused);
+            folder.clear();
+        }
+    }
     if (error)
-        *error = noFolder;
-    return runtime.isEmpty() ? QString() : runtime + QStringLiteral("/mavo-teamlink.lock");
+        *error = problem;
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/instance.lock");
 }
 
 InstanceLock::Result InstanceLock::acquire()

@@ -5,8 +5,9 @@
 #include <QString>
 
 // What makes one Teamlink the running one of this user: an exclusive lock (flock) on the file
-// "mavo-teamlink.lock" in the user's private runtime folder, taken without waiting and held for
-// the life of the instance. Of any number of programs started together exactly one gets it;
+// "mavo-teamlink/instance.lock" in the user's private runtime folder (the folder made 0700 and
+// used only while it is the user's own and closed to others), taken without waiting and held
+// for the life of the instance. Of any number of programs started together exactly one gets it;
 // the kernel frees it when its holder ends, however it ends, so no stale lock survives.
 namespace teamlink {
 

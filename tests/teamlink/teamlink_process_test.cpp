@@ -18,6 +18,10 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString password = QStringLiteral("Night\"Shift 7ü");
@@ -277,16 +281,35 @@ TEST_F(TeamlinkProcess, OfThirtyStartedTogetherExactlyOneRuns)
 {
     constexpr int kStarts = 30;
     m_folder.write();
+    // A gate: each start first reads a line from a pipe the test holds open, and all go at once
+    // when the test writes their lines.
+    const QString gatePath = m_folder.root() + QStringLiteral("/start-gate");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gatePath).constData(), 0600), 0);
+    const int gate = ::open(QFile::encodeName(gatePath).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate, 0);
     std::vector<QProcess*> started;
     for (int i = 0; i < kStarts; ++i) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(m_program, QStringList{});
+        process->start(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("read line < \"$1\"; exec \"$2\""), QStringLiteral("sh"),
+                        gatePath, m_program});
         started.push_back(process.get());
         m_processes.push_back(std::move(process));
     }
     for (QProcess* process : started)
         ASSERT_TRUE(process->waitForStarted(20000));
+    // Every start is waiting at the gate once it sleeps reading the pipe.
+    waits::pumpUntil(
+        [&] {
+            return std::all_of(started.begin(), started.end(), [](QProcess* p) {
+                return testing_support::readFile(QStringLiteral("/proc/%1/wchan").arg(p->processId())).contains("pipe");
+            });
+        },
+        20000, 20);
+    const QByteArray lines(kStarts, '\n');
+    ASSERT_EQ(::write(gate, lines.constData(), size_t(lines.size())), lines.size());
+    ::close(gate);
     auto running = [&] {
         return int(std::count_if(started.begin(), started.end(),
                                  [](QProcess* p) { return p->state() != QProcess::NotRunning; }));
