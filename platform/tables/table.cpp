@@ -209,7 +209,8 @@ void Table::Private::selectIndex(const QString& name)
     if (found)
         for (const QString& fieldName : found->fields)
             keyFields << def->field(fieldName);
-    dropStatements();
+    // The statements of each index stay prepared; rows read ahead follow the old order.
+    page = Page();
 }
 
 QString Table::Private::resolveFolder(Database** usedDatabase) const
@@ -259,8 +260,9 @@ detail::Prepared& Table::Private::statementFor(Sql kind, Direction direction, bo
     for (qsizetype i = 0; i < values.size(); ++i)
         if (values.at(i).isNull())
             key |= quint64(1) << (i + 12);
-    auto found = prepared.constFind(key);
-    if (found != prepared.constEnd())
+    QHash<quint64, std::shared_ptr<detail::Prepared>>& forIndex = prepared[index ? index->number : -1];
+    auto found = forIndex.constFind(key);
+    if (found != forIndex.constEnd())
         return **found;
     QString sql;
     switch (kind) {
@@ -278,7 +280,7 @@ detail::Prepared& Table::Private::statementFor(Sql kind, Direction direction, bo
         break;
     }
     auto statement = std::make_shared<detail::Prepared>(*conn, sql);
-    prepared.insert(key, statement);
+    forIndex.insert(key, statement);
     return *statement;
 }
 
@@ -462,8 +464,11 @@ bool Table::Private::step(Direction direction)
         if (page.next < page.rows.size())
             found = &page.rows.at(page.next++);
     } else {
-        // A short page after a jump (a find is often followed by a few steps), full ones on a walk.
-        const int size = continuing ? 64 : 8;
+        // A short page after a jump (a find is often followed by a few steps), full ones on a walk
+        // that used its page up; short again when a change made the page stale, so that a walk
+        // that writes as it goes does not read a long page again at each step.
+        const bool usedUp = continuing && page.next >= page.rows.size();
+        const int size = usedUp ? 64 : 8;
         const QVariantList position = positionOf(row);
         Page fresh;
         fresh.wal = conn->walHeader(); // before the rows' read transaction: never newer than they are

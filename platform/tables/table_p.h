@@ -82,9 +82,10 @@ struct Table::Private {
 
     QHash<int, QVariant> lookupCache; // field -> logical value, for the row shown
 
-    // Navigation statements by kind, direction, inclusiveness, number of values and which of
-    // them are NULL: prepared once per index on the open connection.
-    QHash<quint64, std::shared_ptr<detail::Prepared>> prepared;
+    // Navigation statements by index, then by kind, direction, inclusiveness, number of values
+    // and which of them are NULL: prepared once per index on the open connection, and kept
+    // while the table goes from one index to another and back.
+    QHash<int, QHash<quint64, std::shared_ptr<detail::Prepared>>> prepared;
 
     // Rows following the current one in one direction, read together with the file's stamp.
     // While the stamp is unchanged nobody has written the file, so they are what a fresh read
