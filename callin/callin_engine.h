@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+class QNetworkAccessManager;
 class TVynDb_Dm;
 
 namespace tb {
@@ -245,6 +246,8 @@ private:
     void forgetStaleJournalEntries();
 
     bool sendText(const QString& telNo, const QString& msg, QString& resultText);
+    // The one manager of the engine's texts: they share its connection to the gateway.
+    QNetworkAccessManager& network();
     void recordText(const QString& resultText, bool success, const TextRecipient& recipient, const TextCallData& call);
     void logSendResult(bool success, const QString& telNo, const QString& msg, const QString& resultText,
                        bool closeWithDot);
@@ -261,6 +264,7 @@ private:
     QUrl m_gatewayBaseUrl;
     int m_gatewayTimeoutMs = 30000;
     std::function<void(Step)> m_stepHook;
+    std::unique_ptr<QNetworkAccessManager> m_network;
     WriteJournal m_journal;
     bool m_passRunning = false;
     bool m_scanRunning = false;

@@ -11,6 +11,8 @@
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 
+#include <QNetworkAccessManager>
+
 namespace callin {
 
 namespace {
@@ -359,6 +361,13 @@ bool Engine::sendText(const QString& telNo, const QString& msg, QString& resultT
     return SendSMS(telNo, msg, resultText);
 }
 
+QNetworkAccessManager& Engine::network()
+{
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    return *m_network;
+}
+
 bool Engine::SendSMS(const QString& ToTelNo, const QString& SendMsg, QString& SendSmsResultStr)
 {
     SendSmsResultStr.clear();
@@ -370,8 +379,9 @@ bool Engine::SendSMS(const QString& ToTelNo, const QString& SendMsg, QString& Se
     try {
         const SmsAccount account{m_dm.Pvar_SID, m_dm.Pvar_Token, m_dm.Pvar_AuthTelNo};
         std::unique_ptr<SmsGateway> gateway =
-            m_gatewayFactory ? m_gatewayFactory(account)
-                             : std::make_unique<HttpSmsGateway>(account, gatewayBaseUrl(), m_gatewayTimeoutMs);
+            m_gatewayFactory
+                ? m_gatewayFactory(account)
+                : std::make_unique<HttpSmsGateway>(account, gatewayBaseUrl(), m_gatewayTimeoutMs, &network());
         const QString number = TransformValidNo(ToTelNo);
         // A number the service cannot dial is never handed to it.
         if (!isDialableNumber(number)) {

@@ -18,6 +18,7 @@
 #include "settings/startup.h"
 
 #include <QDir>
+#include <QNetworkAccessManager>
 
 namespace callin {
 

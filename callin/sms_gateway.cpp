@@ -34,10 +34,12 @@ QByteArray formValue(const QString& value)
 
 SmsGateway::~SmsGateway() = default;
 
-HttpSmsGateway::HttpSmsGateway(const SmsAccount& account, const QUrl& baseUrl, int timeoutMs)
+HttpSmsGateway::HttpSmsGateway(const SmsAccount& account, const QUrl& baseUrl, int timeoutMs,
+                               QNetworkAccessManager* network)
     : m_account(account)
     , m_baseUrl(baseUrl)
     , m_timeoutMs(timeoutMs > 0 ? timeoutMs : 30000)
+    , m_network(network)
 {
 }
 
@@ -79,7 +81,10 @@ bool HttpSmsGateway::sendMessage(const QString& toTelNo, const QString& body, QS
         return false;
     }
 
-    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkAccessManager> ownManager;
+    if (!m_network)
+        ownManager = std::make_unique<QNetworkAccessManager>();
+    QNetworkAccessManager& manager = m_network ? *m_network : *ownManager;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept", "application/json");

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+class QNetworkAccessManager;
+
 namespace callin {
 
 // The gateway account of the host folder's nuvsys.ini [VYN]. The token is a secret: it goes
@@ -30,7 +32,11 @@ class HttpSmsGateway : public SmsGateway {
 public:
     static constexpr const char* defaultBaseUrl = "https://api.twilio.com";
 
-    HttpSmsGateway(const SmsAccount& account, const QUrl& baseUrl, int timeoutMs = 30000);
+    // `network`: a manager its owner keeps for all its texts, so that they go over one
+    // connection to the service (one TLS handshake, not one per text); none: a manager of its
+    // own for each text.
+    HttpSmsGateway(const SmsAccount& account, const QUrl& baseUrl, int timeoutMs = 30000,
+                   QNetworkAccessManager* network = nullptr);
     bool sendMessage(const QString& toTelNo, const QString& body, QString& resultText) override;
 
     // The request's address and body, as sent.
@@ -44,6 +50,7 @@ private:
     SmsAccount m_account;
     QUrl m_baseUrl;
     int m_timeoutMs;
+    QNetworkAccessManager* m_network;
 };
 
 } // namespace callin

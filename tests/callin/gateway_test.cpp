@@ -25,6 +25,22 @@ TEST_F(CallInEngineTest, AcceptedTextIsAFormPostWithBasicAuthentication)
     EXPECT_EQ(m_gateway->messages().first().body, QStringLiteral("NUV a+b & c=d/é"));
 }
 
+// The texts of one engine share one connection to the service: one handshake for a pass's or
+// a scan's texts, not one per text.
+TEST_F(CallInEngineTest, TextsGoOverOneConnectionToTheGateway)
+{
+    for (const char* to : {"+15551230001", "+15551230002", "+15551230003"}) {
+        QString result;
+        ASSERT_TRUE(m_engine->SendSMS(QString::fromLatin1(to), QStringLiteral("NUV x"), result))
+            << result.toStdString();
+    }
+    ASSERT_EQ(m_gateway->requests().size(), 3);
+    const quint16 port = m_gateway->requests().first().peerPort;
+    EXPECT_NE(port, 0);
+    for (const FakeSmsGateway::Request& r : m_gateway->requests())
+        EXPECT_EQ(r.peerPort, port);
+}
+
 TEST_F(CallInEngineTest, GatewayFailuresGiveTheirReason)
 {
     struct Case {

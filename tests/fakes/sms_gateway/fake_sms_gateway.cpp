@@ -81,6 +81,7 @@ bool FakeSmsGateway::handleRequest(const QHttpServerRequest& request, QTcpSocket
     seen.contentType = header(request, "Content-Type");
     seen.body = request.body();
     seen.form = parseForm(seen.body);
+    seen.peerPort = socket ? socket->peerPort() : 0;
     if (seen.authorization.startsWith("Basic ")) {
         const QByteArray decoded = QByteArray::fromBase64(seen.authorization.mid(6));
         const qsizetype colon = decoded.indexOf(':');

@@ -37,6 +37,7 @@ public:
         QByteArray contentType;
         QByteArray body;             // as received
         QMap<QString, QString> form; // the decoded form fields
+        quint16 peerPort = 0;        // the client's end of the connection it came over
     };
 
     struct Message {
