@@ -1,23 +1,32 @@
-// The call-in engine with 100, 1,000 and 10,000 employees, each with a shift on every day of
-// three week files (previous, current, next): the time per call-in of a processing pass whose
-// check-ins are each matched to their shift and mark it (time zones on, so the time-zone guess
-// reads the week too), and the time per reported shift of a missed call-in scan over the same
-// weeks. Beside them, the plain baseline of the same run: a pass over call-ins of a type that is
-// not matched (call type 5), which does the same time-zone guess, host writes and local
-// deletions without loading shifts or touching a schedule row.
+// What a dispatcher waits for from the call-in engine, each figure beside a plain baseline
+// measured in the same run (plain_callins.h: the same reads and writes in plain SQLite, with
+// the same durability and the same texts to the same gateway) and beside its target:
 //
-// The target: the cost per call-in (and per reported shift) at 10,000 employees is less than
-// 1.5 times that at 100. Each round runs every size, alternately in reverse order, so that the
-// sizes see the same machine load; a figure is the median over the rounds (after one that warms
-// up), a ratio the median of the rounds' own ratios.
+// - the latency of a pass with one waiting check-in, at 100 and at 10,000 employees;
+// - the cost per call-in of a pass over 200 different employees' check-ins (10,000 employees);
+// - the same pass with late check-ins, each texted to the post's recipient through the fake
+//   text gateway on loopback;
+// - the missed check-in scan with its texts (administrators and employee) for 100 due shifts,
+//   at 100 and at 10,000 employees;
+// - the disk syncs (fsync, fdatasync; SQLite's own included) per call-in.
 //
-//   bench_callin [call-ins per round]
+// Targets: the engine within 1.5 times the baseline; at 10,000 employees within 1.5 times its
+// figure at 100. Every employee has a shift on every day of three week files (previous, current,
+// next); time zones are on, so the time-zone guess reads the week too. Each round runs both
+// sizes, in the reverse order every other round, so that both see the same machine load; a
+// figure is the median over the rounds (after one that warms up), a ratio the median of the
+// rounds' own ratios.
+//
+//   bench_callin [rounds]
+#include "bench/callin/plain_callins.h"
+#include "bench/callin/sync_counter.h"
 #include "callin/callin_engine.h"
 #include "common/datetime.h"
 #include "database/data_module.h"
-#include "platform/tables/catalogue.h"
+#include "settings/code_lists.h"
 #include "settings/global_settings.h"
 #include "settings/startup.h"
+#include "tests/fakes/sms_gateway/fake_sms_gateway.h"
 #include "tests/fixtures/callin_tree.h"
 #include "tests/fixtures/table_fixtures.h"
 
@@ -31,44 +40,40 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
 
 constexpr double target = 1.5;
-constexpr int rounds = 5;
 const QDate kWeek(2024, 3, 4); // Monday; the company's week starts on Monday
-const int sizes[] = {100, 1000, 10000};
+constexpr int kScanDay = 7;    // Sunday: the scan's day; call-ins fall on the other days
+constexpr int kDueShifts = 100;
+constexpr int kLatencyPasses = 15; // one-call-in passes per round and size
+constexpr int kBatch = 200;
+const QString kSid = QStringLiteral("ACtest");
+const QString kToken = QStringLiteral("test-token");
+const int sizes[] = {100, 10000};
 
-QVariantMap shift(qint32 empId, int dos, const QDate& day)
+QVariantMap shift(qint32 empId, int dos, const QDate& day, int startHour)
 {
     const TDateTime date = datetime::fromQDate(day);
-    return {{"EmpId", empId},
-            {"ClnId", 1},
-            {"SitId", 10},
-            {"PstId", 100},
-            {"PostNo", 1},
-            {"DayOfSch", dos},
-            {"ShortDay", "MON"},
-            {"StartDate", date},
-            {"StartTime", EncodeTime(8, 0, 0, 0)},
-            {"EndDate", date},
-            {"EndTime", EncodeTime(16, 0, 0, 0)},
-            {"DayCrossOver", " "},
-            {"PayHrs", 8.0},
-            {"HrsCalcInd", "S"},
-            {"CheckInStatus", "U"},
-            {"CheckOutStatus", "U"},
-            {"TznId", 1},
-            {"MonTznId", 1},
-            {"MonStartDate", date},
-            {"MonStartTime", EncodeTime(8, 0, 0, 0)},
-            {"MonEndDate", date},
-            {"MonEndTime", EncodeTime(16, 0, 0, 0)}};
+    const TDateTime start = EncodeTime(startHour, 0, 0, 0);
+    const TDateTime end = EncodeTime(startHour + 3, 0, 0, 0);
+    return {{"EmpId", empId},     {"ClnId", 1},        {"SitId", 10},          {"PstId", 100},
+            {"PostNo", 1},        {"DayOfSch", dos},   {"ShortDay", "MON"},    {"StartDate", date},
+            {"StartTime", start}, {"EndDate", date},   {"EndTime", end},       {"DayCrossOver", " "},
+            {"PayHrs", 3.0},      {"HrsCalcInd", "S"}, {"CheckInStatus", "U"}, {"CheckOutStatus", "U"},
+            {"TznId", 1},         {"MonTznId", 1},     {"MonStartDate", date}, {"MonStartTime", start},
+            {"MonEndDate", date}, {"MonEndTime", end}};
 }
 
-// One company with `employees` employees and their three weeks of shifts.
+// One company with `employees` employees (names, mobile numbers), their three weeks of shifts
+// (08:00 each day; on the scan day only the first kDueShifts employees start at 08:00, the
+// others at 20:00) and one recipient of texts for the post.
 struct Company {
     QTemporaryDir dir;
     std::unique_ptr<fixtures::CallInTree> tree;
@@ -80,68 +85,126 @@ struct Company {
     {
         fixtures::NuvSettings settings;
         settings.timeZonesEnabled = true;
+        settings.sid = kSid;
+        settings.token = kToken;
         tree = std::make_unique<fixtures::CallInTree>(dir.path(), settings);
         tree->seedStandard();
+        QList<QVariantMap> people;
+        QList<QVariantMap> phones;
+        for (qint32 emp = 1; emp <= size; ++emp) {
+            people.append(
+                {{"EmpID", 1000 + emp}, {"FirstName", "Guard"}, {"LastName", QString::number(emp)}, {"Status", "A"}});
+            phones.append({{"EmpID", 1000 + emp},
+                           {"SortOrder", "1"},
+                           {"PhoneType", "Mobile"},
+                           {"PhoneNo", QStringLiteral("555-2%1").arg(emp, 6, 10, QLatin1Char('0'))}});
+        }
+        tree->addHostRows(QStringLiteral("EmployeeMaster"), people);
+        tree->addHostRows(QStringLiteral("EmployeeTelePhones"), phones);
+        tree->addHostRows(QStringLiteral("VynSendToTelNo"), {{{"Type", "P"},
+                                                              {"VynID", 100},
+                                                              {"Name", "Post desk"},
+                                                              {"SendToTelNo", "555-900-0100"},
+                                                              {"Status", "Active"}}});
         for (int week = -1; week <= 1; ++week) {
             const QDate first = kWeek.addDays(7 * week);
             QList<QVariantMap> rows;
             rows.reserve(size * 7);
             for (qint32 emp = 1; emp <= size; ++emp)
                 for (int dos = 1; dos <= 7; ++dos)
-                    rows.append(shift(1000 + emp, dos, first.addDays(dos - 1)));
+                    rows.append(shift(1000 + emp, dos, first.addDays(dos - 1),
+                                      week == 0 && dos == kScanDay && emp > kDueShifts ? 20 : 8));
             tree->createWeek(first, rows);
         }
         reset();
     }
 
-    // Every shift of the current week not checked in or reported again (between rounds).
+    // Every shift of the current week not checked in or reported again, no resume point.
     void reset()
     {
         fixtures::Peer week(tree->weekFile(kWeek));
         week.exec(QStringLiteral("UPDATE data SET CheckInStatus = 'U', VynCheckedIn = ''"));
-        QFile::remove(tree->host() + fixtures::CallInTree::weekFolderName(kWeek) + QStringLiteral("/MavoSetup.ini"));
+        resetScan();
         unused.clear();
         for (qint32 emp = 1; emp <= employees; ++emp)
             for (int dos = 1; dos <= 7; ++dos)
-                unused.emplace_back(1000 + emp, dos);
+                if (dos != kScanDay)
+                    unused.emplace_back(1000 + emp, dos);
         std::shuffle(unused.begin(), unused.end(), *QRandomGenerator::global());
     }
 
-    // Waiting call-ins: on-time check-ins for shifts not called in for yet, or call-ins of a
-    // type that needs no schedule.
-    void addCallIns(int count, bool matched)
+    void resetScan()
     {
+        fixtures::Peer(tree->weekFile(kWeek))
+            .exec(QStringLiteral("UPDATE data SET VynCheckedIn = '' WHERE DayOfSch = ?1"), {kScanDay});
+        const QString folder = tree->host() + fixtures::CallInTree::weekFolderName(kWeek);
+        QFile::remove(folder + QStringLiteral("/MavoSetup.ini"));
+        QFile::remove(folder + QStringLiteral("/MavoSetup.plain.ini"));
+    }
+
+    // Waiting check-ins for shifts not called in for yet: on time (08:02) or late (08:30);
+    // with `distinct`, each of another employee.
+    void addCallIns(int count, bool late, bool distinct)
+    {
+        std::set<qint32> taken;
         for (int i = 0; i < count; ++i) {
+            auto it = unused.end() - 1;
+            while (distinct && taken.count(it->first))
+                --it;
+            const auto [emp, dos] = *it;
+            unused.erase(it);
+            taken.insert(emp);
             fixtures::CallIn c;
-            const auto [emp, dos] = unused.back();
-            if (matched)
-                unused.pop_back();
             c.empId = emp;
-            c.callType = matched ? 1 : 5;
+            c.firstName = QStringLiteral("Guard");
+            c.lastName = QString::number(emp - 1000);
+            c.callType = 1;
             c.localDate = datetime::fromQDate(kWeek.addDays(dos - 1));
-            c.localTime = EncodeTime(8, 2, 0, 0);
-            c.activityTime = EncodeTime(0, 0, i % 60, 0);
+            c.localTime = late ? EncodeTime(8, 30, 0, 0) : EncodeTime(8, 2, 0, 0);
             c.activityDate = c.localDate;
+            c.activityTime = EncodeTime(0, 0, i % 60, 0);
             c.callerId = QStringLiteral("+15553000001");
             tree->addCallIn(c);
         }
     }
+
+    int waiting() const { return int(tree->localRows(QStringLiteral("LocalVYNMaster")).size()); }
 };
 
-// A data module and engine over the company, as a host program makes them.
+void useBenchSettings()
+{
+    GlbIDHandle = QStringLiteral("BENCH");
+    MainIniName.clear();
+    GlbCheckinAutoDispatchReview = GlbCheckinManualDispatchReview = true;
+    GlbInsSchOnTimeEnabled = true;
+    GlbInsSchLateEnabled = true;
+    GlbInsEarlyBeforeStartTime = GlbInsLateAfterstartTime = 15;
+    GlbInsEarlyBeforeGraceTime = GlbInsLateAfterGraceTime = 60;
+    GlbSndMsgNonAutNum = false;
+    GlbInsSndTxtLateEnabled = true; // late check-ins get their text
+    // The scan: check-ins only, to the administrators and the employee, grace 15 minutes, the
+    // last two hours.
+    GlbEnableSendSMS = true;
+    GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = true;
+    GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
+    GlbSendNotInsGraceTime = 15;
+    GlbSendNotInsUpToTime = 120;
+    GlbTestMode = false;
+    setInternetCheck([] { return true; });
+}
+
+// A data module and engine over the company, as a host program keeps them.
 struct Host {
     TVynDb_Dm dm;
     std::unique_ptr<callin::Engine> engine;
     int failures = 0;
 
-    explicit Host(const Company& company)
+    Host(const Company& company, const QUrl& gateway)
     {
         FirstCompanyDBPath = company.tree->host();
         GlbLocalDataDir = company.tree->local();
         dm.setOnGeneralMsg([this](TGeneralMsgTypes kind, const QString& text) {
-            // The baseline's call type is reported as unknown by design.
-            if ((kind == tgmsgDoCriticalError || kind == tgmsgLogFailMsgWithDesc)
-                && !text.startsWith(QStringLiteral("After Determining the Call Type"))) {
+            if (kind == tgmsgDoCriticalError || kind == tgmsgLogFailMsgWithDesc || kind == tgmsgLogFailMsg) {
                 ++failures;
                 if (failures < 3)
                     std::fprintf(stderr, "  (%s)\n", qPrintable(text.left(200)));
@@ -153,78 +216,200 @@ struct Host {
         }
         dm.InzVars();
         engine = std::make_unique<callin::Engine>(dm);
+        engine->setGatewayBaseUrl(gateway);
+        engine->setGatewayTimeoutMs(10000);
     }
 };
-
-double microsecondsPer(qint64 nanoseconds, int count)
-{
-    return double(nanoseconds) / 1000.0 / double(std::max(count, 1));
-}
-
-// Microseconds per call-in of one pass over `count` waiting call-ins.
-double passCost(Company& company, int count, bool matched, int* failures)
-{
-    company.addCallIns(count, matched);
-    Host host(company);
-    QElapsedTimer timer;
-    timer.start();
-    host.engine->AutoUpdateNuvFromLocalVynDb();
-    const qint64 elapsed = timer.nsecsElapsed();
-    *failures += host.failures;
-    if (!company.tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty()) {
-        std::fprintf(stderr, "call-ins were left waiting\n");
-        std::exit(1);
-    }
-    return microsecondsPer(elapsed, count);
-}
-
-// Microseconds per reported shift of a scan on day `dos` of the current week at 08:00, when
-// that day's shifts (one per employee) are due; the days before are walked past (too old).
-double scanCost(Company& company, int dos)
-{
-    Host host(company);
-    const TDateTime now = datetime::fromQDate(kWeek.addDays(dos - 1)) + EncodeTime(8, 0, 0, 0);
-    datetime::setNowFunction([now] { return now; });
-    QElapsedTimer timer;
-    timer.start();
-    host.engine->CheckSchForNoCallIn();
-    const qint64 elapsed = timer.nsecsElapsed();
-    datetime::resetNowFunction();
-    int reported = 0;
-    for (const QVariantMap& row :
-         fixtures::CallInTree::rows(company.tree->weekFile(kWeek), QStringLiteral("ScheduleCurrent")))
-        if (row.value("DayOfSch").toInt() == dos && row.value("VynCheckedIn").toString() == QLatin1String("X"))
-            ++reported;
-    if (reported == 0) {
-        std::fprintf(stderr, "the scan reported nothing\n");
-        std::exit(1);
-    }
-    return microsecondsPer(elapsed, reported);
-}
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-void useBenchSettings()
+// What a piece of work cost: the time it took (what a dispatcher waits for) and the
+// processor time of the whole process meanwhile (less shaken by other programs' load), in
+// microseconds.
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+    Cost operator/(double n) const { return {wall / n, cpu / n}; }
+};
+
+double processCpuMicroseconds()
 {
-    GlbIDHandle = QStringLiteral("BENCH");
-    MainIniName.clear();
-    GlbCheckinAutoDispatchReview = GlbCheckinManualDispatchReview = true;
-    GlbInsSchOnTimeEnabled = true;
-    GlbInsEarlyBeforeStartTime = GlbInsLateAfterstartTime = 15;
-    GlbSndMsgNonAutNum = false;
-    // The scan: check-ins only, no grace, the last two hours; test mode with a site that no
-    // shift has, so that every due shift is marked and no text is sent.
-    GlbEnableSendSMS = true;
-    GlbSendNotCalledinAdmin = true;
-    GlbSendNotCalledinEmp = GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
-    GlbSendNotInsGraceTime = 0;
-    GlbSendNotInsUpToTime = 120;
-    GlbTestMode = true;
-    GlbTestSiteId = 999;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+Cost timed(const std::function<void()>& work)
+{
+    const double cpu = processCpuMicroseconds();
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return {double(timer.nsecsElapsed()) / 1000.0, processCpuMicroseconds() - cpu};
+}
+
+Cost medianCost(const std::vector<Cost>& costs)
+{
+    std::vector<double> wall, cpu;
+    for (const Cost& c : costs) {
+        wall.push_back(c.wall);
+        cpu.push_back(c.cpu);
+    }
+    return {median(wall), median(cpu)};
+}
+
+void expectDrained(const Company& company, const char* what)
+{
+    if (company.waiting() != 0) {
+        std::fprintf(stderr, "%s left call-ins waiting\n", what);
+        std::exit(1);
+    }
+}
+
+// One figure of one round at one size: the engine's and the baseline's cost.
+struct Pair {
+    Cost engine;
+    Cost plain;
+};
+
+struct Figures {
+    Pair latency; // a pass with one waiting call-in
+    Pair batch;   // per call-in, a pass of kBatch
+    Pair texts;   // the same with late check-ins and their texts
+    Pair scan;    // per reported shift
+    double syncs = 0, syncsPlain = 0;
+};
+
+// The engine and the baseline side by side over one company, each piece of work done by one
+// and then the other, so that both meet the same moment's load.
+Figures measure(Company& company, const QUrl& gateway, bool large, bool engineFirst)
+{
+    Figures f;
+    company.reset();
+    Host host(company, gateway);
+    PlainCallIns plain(company.tree->host(), company.tree->local(), kWeek,
+                       {gateway, kSid, kToken, QStringLiteral("+15550000000")});
+    const auto engineRun = [&host] { host.engine->AutoUpdateNuvFromLocalVynDb(); };
+    const auto plainRun = [&plain] { plain.pass(); };
+    // Both in turn, in the round's order.
+    const auto both = [engineFirst](const std::function<Cost()>& engine, const std::function<Cost()>& plain) {
+        Pair p;
+        if (engineFirst) {
+            p.engine = engine();
+            p.plain = plain();
+        } else {
+            p.plain = plain();
+            p.engine = engine();
+        }
+        return p;
+    };
+    // A pass over `count` waiting call-ins: its cost per call-in, and the disk syncs it made.
+    const auto pass = [&company](const std::function<void()>& run, int count, bool late,
+                                 unsigned long* syncs = nullptr) {
+        company.addCallIns(count, late, true);
+        const unsigned long syncsBefore = benchsync::syncCount();
+        const Cost c = timed(run) / count;
+        if (syncs)
+            *syncs = benchsync::syncCount() - syncsBefore;
+        expectDrained(company, "a pass");
+        return c;
+    };
+
+    // The first pass opens the tables, as a program's first pass does once.
+    pass(engineRun, 1, false);
+    pass(plainRun, 1, false);
+
+    std::vector<Cost> engineLatency, plainLatency;
+    for (int i = 0; i < kLatencyPasses; ++i) {
+        const Pair p = both([&] { return pass(engineRun, 1, false); }, [&] { return pass(plainRun, 1, false); });
+        engineLatency.push_back(p.engine);
+        plainLatency.push_back(p.plain);
+    }
+    f.latency = {medianCost(engineLatency), medianCost(plainLatency)};
+
+    if (large) {
+        unsigned long syncs = 0, syncsPlain = 0;
+        f.batch = both([&] { return pass(engineRun, kBatch, false, &syncs); },
+                       [&] { return pass(plainRun, kBatch, false, &syncsPlain); });
+        f.syncs = double(syncs) / kBatch;
+        f.syncsPlain = double(syncsPlain) / kBatch;
+        const int textsBefore = plain.textsSent();
+        f.texts = both([&] { return pass(engineRun, kBatch, true); }, [&] { return pass(plainRun, kBatch, true); });
+        if (plain.textsSent() - textsBefore != kBatch) {
+            std::fprintf(stderr, "the baseline sent %d texts\n", plain.textsSent() - textsBefore);
+            std::exit(1);
+        }
+    }
+
+    const TDateTime scanTime = datetime::fromQDate(kWeek.addDays(kScanDay - 1)) + EncodeTime(8, 20, 0, 0);
+    f.scan = both(
+        [&] {
+            company.resetScan();
+            datetime::setNowFunction([scanTime] { return scanTime; });
+            const Cost c = timed([&] { host.engine->CheckSchForNoCallIn(); }) / kDueShifts;
+            datetime::resetNowFunction();
+            return c;
+        },
+        [&] {
+            company.resetScan();
+            int reported = 0;
+            const Cost c = timed([&] { reported = plain.scan(scanTime, 15, 120); }) / kDueShifts;
+            if (reported != kDueShifts) {
+                std::fprintf(stderr, "the baseline scan reported %d shifts\n", reported);
+                std::exit(1);
+            }
+            return c;
+        });
+    if (host.failures > 0)
+        std::fprintf(stderr, "(%d failure messages from the engine)\n", host.failures);
+    return f;
+}
+
+struct Summary {
+    std::vector<Figures> rounds;
+
+    Cost engine(Pair Figures::*figure) const
+    {
+        std::vector<Cost> costs;
+        for (const Figures& f : rounds)
+            costs.push_back((f.*figure).engine);
+        return medianCost(costs);
+    }
+    Cost plain(Pair Figures::*figure) const
+    {
+        std::vector<Cost> costs;
+        for (const Figures& f : rounds)
+            costs.push_back((f.*figure).plain);
+        return medianCost(costs);
+    }
+    // The median of the rounds' own ratios (engine / baseline), of the time and of the
+    // processor time.
+    Cost ratio(Pair Figures::*figure) const
+    {
+        std::vector<Cost> ratios;
+        for (const Figures& f : rounds)
+            ratios.push_back(
+                {(f.*figure).engine.wall / (f.*figure).plain.wall, (f.*figure).engine.cpu / (f.*figure).plain.cpu});
+        return medianCost(ratios);
+    }
+};
+
+const char* verdict(double ratio)
+{
+    return ratio < target ? "met" : "MISSED";
+}
+
+void line(const QString& what, const Summary& s, Pair Figures::*figure)
+{
+    const Cost engine = s.engine(figure);
+    const Cost plain = s.plain(figure);
+    const Cost ratio = s.ratio(figure);
+    std::printf("%-48s %8.0f %8.0f %5.2f %-6s | %8.0f %8.0f %5.2f\n", qPrintable(what), engine.wall, plain.wall,
+                ratio.wall, verdict(ratio.wall), engine.cpu, plain.cpu, ratio.cpu);
 }
 
 } // namespace
@@ -232,9 +417,14 @@ void useBenchSettings()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // At most the 700 shifts of the smallest company's week.
-    const int callIns = argc > 1 ? std::clamp(atoi(argv[1]), 10, 700) : 200;
+    const int rounds = argc > 1 ? std::clamp(atoi(argv[1]), 1, 20) : 5;
     useBenchSettings();
+
+    fakes::FakeSmsGateway gateway(kSid, kToken);
+    if (!gateway.start()) {
+        std::fprintf(stderr, "the fake text gateway could not start\n");
+        return 1;
+    }
 
     std::printf("Building the companies (3 weeks of shifts each)...\n");
     std::fflush(stdout);
@@ -243,49 +433,53 @@ int main(int argc, char** argv)
         companies.push_back(std::make_unique<Company>(size));
 
     const size_t n = std::size(sizes);
-    std::vector<std::vector<double>> matched(n), plain(n), scan(n);
-    std::vector<double> passRatios, plainRatios, scanRatios;
-    int failures = 0;
+    const size_t large = n - 1;
+    std::vector<Summary> summaries(n);
+    std::vector<double> latencyGrowth, scanGrowth;
     // One round to warm up (file caches, first opening), then the measured rounds.
     for (int round = 0; round <= rounds; ++round) {
-        std::vector<double> m(n), p(n), s(n);
-        // Every other round runs the sizes in the reverse order, so that a drift of the
-        // machine's load does not favour one size.
+        std::vector<Figures> f(n);
         for (size_t k = 0; k < n; ++k) {
             const size_t i = round % 2 == 0 ? k : n - 1 - k;
-            companies[i]->reset();
-            m[i] = passCost(*companies[i], callIns, true, &failures);
-            p[i] = passCost(*companies[i], callIns, false, &failures);
-            s[i] = scanCost(*companies[i], 1 + round % 7);
+            f[i] = measure(*companies[i], gateway.baseUrl(), i == large, round % 2 == 0);
         }
         if (round == 0)
             continue;
-        for (size_t i = 0; i < n; ++i) {
-            matched[i].push_back(m[i]);
-            plain[i].push_back(p[i]);
-            scan[i].push_back(s[i]);
-        }
-        passRatios.push_back(m[n - 1] / m[0]);
-        plainRatios.push_back(p[n - 1] / p[0]);
-        scanRatios.push_back(s[n - 1] / s[0]);
+        for (size_t i = 0; i < n; ++i)
+            summaries[i].rounds.push_back(f[i]);
+        latencyGrowth.push_back(f[large].latency.engine.wall / f[0].latency.engine.wall);
+        scanGrowth.push_back(f[large].scan.engine.wall / f[0].scan.engine.wall);
+        std::printf("round %d done\n", round);
+        std::fflush(stdout);
     }
 
-    std::printf("\n%-10s %22s %22s %22s\n", "employees", "matched call-in (us)", "baseline call-in (us)",
-                "scan per shift (us)");
+    std::printf("\nmicroseconds (median of %d rounds)               time: engine baseline ratio         | "
+                "processor: engine baseline ratio\n",
+                rounds);
     for (size_t i = 0; i < n; ++i)
-        std::printf("%-10d %22.0f %22.0f %22.0f\n", sizes[i], median(matched[i]), median(plain[i]), median(scan[i]));
-    std::printf("\ncall-ins per second at 10,000 employees: %.0f matched, %.0f baseline\n",
-                1e6 / median(matched[n - 1]), 1e6 / median(plain[n - 1]));
-    const double passRatio = median(passRatios);
-    const double scanRatio = median(scanRatios);
-    std::printf("per call-in, 10,000 / 100 employees: %.2f   (target < %.1f)  %s\n", passRatio, target,
-                passRatio < target ? "met" : "MISSED");
-    std::printf("baseline per call-in, 10,000 / 100:   %.2f\n", median(plainRatios));
-    std::printf("per reported shift, 10,000 / 100:    %.2f   (target < %.1f)  %s\n", scanRatio, target,
-                scanRatio < target ? "met" : "MISSED");
-    std::printf("matched call-in against the baseline at 10,000: %.2f\n",
-                median(matched[n - 1]) / median(plain[n - 1]));
-    if (failures > 0)
-        std::printf("(%d failure messages during the passes)\n", failures);
+        line(QStringLiteral("pass with one waiting call-in, %1 employees").arg(sizes[i]), summaries[i],
+             &Figures::latency);
+    line(QStringLiteral("per call-in, pass of %1 employees' call-ins").arg(kBatch), summaries[large], &Figures::batch);
+    line(QStringLiteral("per call-in, the same with texts"), summaries[large], &Figures::texts);
+    for (size_t i = 0; i < n; ++i)
+        line(QStringLiteral("scan with texts, per shift, %1 employees").arg(sizes[i]), summaries[i], &Figures::scan);
+    std::printf("(ratio: the median of the rounds' own ratios; target: engine < %.1f times the baseline)\n", target);
+
+    const double latencyRatio = median(latencyGrowth);
+    const double scanRatio = median(scanGrowth);
+    std::printf("\n10,000 / 100 employees, one-call-in pass: %.2f   (target < %.1f) %s\n", latencyRatio, target,
+                verdict(latencyRatio));
+    std::printf("10,000 / 100 employees, scan per shift:   %.2f   (target < %.1f) %s\n", scanRatio, target,
+                verdict(scanRatio));
+
+    std::vector<double> syncs, syncsPlain;
+    for (const Figures& f : summaries[large].rounds) {
+        syncs.push_back(f.syncs);
+        syncsPlain.push_back(f.syncsPlain);
+    }
+    std::printf("\ndisk syncs per call-in (every fsync and fdatasync of the process, SQLite's included): engine "
+                "%.2f, baseline %.2f\n",
+                median(syncs), median(syncsPlain));
+    std::printf("texts accepted by the gateway: %lld\n", static_cast<long long>(gateway.messages().size()));
     return 0;
 }
