@@ -7,6 +7,7 @@
 #include "platform/paths/paths.h"
 #include "updater/html_routines.h"
 #include "updater/update_archive.h"
+#include "updater/update_record.h"
 #include "updater/web_copy.h"
 
 #include <QCoreApplication>
@@ -145,9 +146,15 @@ void TProgramUpdater::AddFailureLine(const QString& text)
     emit progressLineAdded(line, 0, QString());
 }
 
+void TProgramUpdater::StepTaken(UpdateStep step, const QString& fileName)
+{
+    if (m_stepObserver)
+        m_stepObserver(step, fileName);
+}
+
 // ---- The run -----------------------------------------------------------------------------------
 
-bool TProgramUpdater::RunUpdateAction()
+bool TProgramUpdater::beginRun()
 {
     UpdateUi();
     // A request that arrives while an action runs (its downloads handle events) must leave the
@@ -160,8 +167,14 @@ bool TProgramUpdater::RunUpdateAction()
     m_lines.clear();
     if (FShowScreen)
         emit progressCleared();
-
     fIsRunning = true;
+    return true;
+}
+
+bool TProgramUpdater::RunUpdateAction()
+{
+    if (!beginRun())
+        return false;
     auto stopRunning = qScopeGuard([this] {
         fIsRunning = false;
         UpdateUi();
@@ -172,7 +185,9 @@ bool TProgramUpdater::RunUpdateAction()
     bool ok = true;
     if (fAutoUpdateAction == utCheckForUpdates || fAutoUpdateAction == utDoReleaseUpdate
         || fAutoUpdateAction == utDoTestUpdate) {
-        ok = GetUpdateNoFromVersionIni() && DownloadControlIni() && GetControlIniVariables();
+        // An update that was killed half-way is undone before anything else.
+        ok = restoreInterrupted(fProgramFilesDir, nullptr) && GetUpdateNoFromVersionIni() && DownloadControlIni()
+             && GetControlIniVariables();
         if (ok)
             GetUpdatesTypeAvailable();
     }
@@ -197,6 +212,45 @@ bool TProgramUpdater::RunUpdateAction()
         return false;
     AddProgressLine(ToggleBold(QStringLiteral(" All Done!! ")), 0);
     return !FErrorsFound && !FWasCancelled;
+}
+
+bool TProgramUpdater::hasInterruptedUpdate() const
+{
+    return updateRecordExists(fProgramFilesDir);
+}
+
+bool TProgramUpdater::RestoreInterruptedUpdate()
+{
+    if (!beginRun())
+        return false;
+    auto stopRunning = qScopeGuard([this] {
+        fIsRunning = false;
+        UpdateUi();
+    });
+    return restoreInterrupted(fProgramFilesDir, nullptr) && !FErrorsFound;
+}
+
+bool TProgramUpdater::restoreInterrupted(const QString& folder, UpdateLock* heldLock)
+{
+    if (!updateRecordExists(folder))
+        return true;
+    UpdateLock lock;
+    if (!heldLock && !lockFolder(lock, folder))
+        return false;
+    // The update may have ended while the lock was being taken.
+    if (!updateRecordExists(folder))
+        return true;
+    return RestoreFilesOfInterruptedUpdate(folder, *this);
+}
+
+bool TProgramUpdater::lockFolder(UpdateLock& lock, const QString& folder)
+{
+    QString error;
+    if (lock.acquire(folder, &error))
+        return true;
+    FErrorsFound = true;
+    AddProgressLine(QStringLiteral("Unable to lock the program folder for the update : ") + error, -1);
+    return false;
 }
 
 // ---- Update numbers ----------------------------------------------------------------------------
@@ -510,6 +564,13 @@ bool TProgramUpdater::UnZipDownloadedFiles(const QString& folder, const QString&
                         -1);
         return false;
     }
+    // One updater at a time changes the folder, and only once an interrupted update is undone.
+    UpdateLock lock;
+    if (!lockFolder(lock, folder) || !restoreInterrupted(folder, &lock)) {
+        AddFailureLine(QStringLiteral("UnZipping Downloaded Files ended with <B>Error</B>"));
+        return false;
+    }
+    m_recorded = false;
     UpdateArchive archive;
     UpdateArchive::Failure failure;
     if (!archive.open(JoinDirFileName(folder, zipName), &failure))
@@ -518,8 +579,25 @@ bool TProgramUpdater::UnZipDownloadedFiles(const QString& folder, const QString&
         unpack(archive, folder, zipName);
     archive.close();
 
+    bool restored = true;
     if (FErrorsFound || FWasCancelled)
-        RestoreUpdatedFiles(fUpdateFileList, *this);
+        restored = RestoreUpdatedFiles(fUpdateFileList, *this);
+    // The record goes once every file is in place, or back; otherwise the next start puts back
+    // what is still missing.
+    if (m_recorded && restored) {
+        syncListedFolders(fUpdateFileList);
+        QString error;
+        if (!removeUpdateRecord(folder, &error)) {
+            FErrorsFound = true;
+            AddProgressLine(QStringLiteral("Unable to delete the record of the update in progress : %1 (%2)")
+                                .arg(folder + kUpdateRecordName, error),
+                            -1);
+        }
+    } else if (m_recorded) {
+        AddFailureLine(QStringLiteral("The files not put back are put back when the updater starts again (record: "
+                                      "%1)")
+                           .arg(htmlText(folder + kUpdateRecordName)));
+    }
     if (FErrorsFound) {
         AddFailureLine(QStringLiteral("UnZipping Downloaded Files ended with <B>Error</B>"));
         return false;
@@ -538,8 +616,8 @@ bool TProgramUpdater::unpack(UpdateArchive& archive, const QString& folder, cons
     // that would land outside the program folder, a link, two entries for one file, an entry
     // under another's backup name, or sizes above the limit refuse the whole archive.
     const QList<UpdateArchive::Entry>& entries = archive.entries();
-    const ArchivePlan plan =
-        planArchive(folder, zipName, entries, m_setup.maxUnpackedBytes, fUpdateFileList.BakExtension);
+    const ArchivePlan plan = planArchive(folder, zipName, entries, m_setup.maxUnpackedBytes,
+                                         fUpdateFileList.BakExtension, {kUpdateRecordName, kUpdateLockName});
     if (!plan.refusals.isEmpty()) {
         FErrorsFound = true;
         for (const ArchiveRefusal& refusal : plan.refusals)
@@ -551,10 +629,30 @@ bool TProgramUpdater::unpack(UpdateArchive& archive, const QString& folder, cons
     for (const QString& target : plan.targets)
         fUpdateFileList.AddFile(target);
 
-    if (!BackupFilesToBeUpdated(fUpdateFileList, *this))
+    // Before the first file is renamed, the record of what the update backs up is on disk, and
+    // every backup it names will be this update's own: the old ones go first.
+    if (!DeleteOldBackups(fUpdateFileList, *this))
+        return false;
+    QString error;
+    const std::optional<UpdateRecord> record = updateRecordOf(folder, zipName, fUpdateFileList, &error);
+    if (!record || !writeUpdateRecord(folder, *record, &error)) {
+        FErrorsFound = true;
+        AddProgressLine(
+            QStringLiteral("Unable to record the update in progress : %1 (%2)").arg(folder + kUpdateRecordName, error),
+            -1);
+        return false;
+    }
+    m_recorded = true;
+    StepTaken(UpdateStep::Recorded, QString());
+
+    const bool backedUp = BackupFilesToBeUpdated(fUpdateFileList, *this);
+    syncListedFolders(fUpdateFileList);
+    if (!backedUp)
         return false;
 
-    auto keepGoing = [this] {
+    QString current;
+    auto keepGoing = [this, &current] {
+        StepTaken(UpdateStep::Extracting, current);
         QCoreApplication::processEvents();
         return !FWasCancelled && !FErrorsFound;
     };
@@ -570,8 +668,10 @@ bool TProgramUpdater::unpack(UpdateArchive& archive, const QString& folder, cons
         if (FWasCancelled || !itemProgress(entries[i].name))
             return false;
         UpdateArchive::Failure failure;
-        switch (archive.extract(entries[i], fUpdateFileList.UpdFullFileName(int(i)), modes[i], keepGoing, &failure)) {
+        current = fUpdateFileList.UpdFullFileName(int(i));
+        switch (archive.extract(entries[i], current, modes[i], keepGoing, &failure)) {
         case UpdateArchive::Outcome::Done:
+            StepTaken(UpdateStep::Extracted, current);
             break;
         case UpdateArchive::Outcome::Stopped:
             return false;
@@ -580,7 +680,10 @@ bool TProgramUpdater::unpack(UpdateArchive& archive, const QString& folder, cons
             return false;
         }
     }
-    return allInPlace(entries, modes);
+    if (!allInPlace(entries, modes))
+        return false;
+    StepTaken(UpdateStep::Installed, QString());
+    return true;
 }
 
 bool TProgramUpdater::allInPlace(const QList<UpdateArchive::Entry>& entries, const QList<int>& modes)

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class UpdateLock;
 class WebCopy;
 
 enum TAutoUpdateAction { utNone = 0, utCheckForUpdates = 1, utDoReleaseUpdate = 2, utDoTestUpdate = 3 };
@@ -50,6 +52,10 @@ extern const char* const kDefaultUpdateServer;
 // unpacking fails or is cancelled. Every step reports through progress lines (simple HTML);
 // the window shows them, a silent check only collects the errors.
 //
+// While an update changes the program folder it holds the folder's lock and keeps on disk the
+// record of the files it backs up (update_record.h), so that an update killed half-way is undone
+// when the updater next starts, before anything else.
+//
 // Everything runs on the caller's thread; downloads and unpacking handle events while they
 // run, so the window's buttons (Cancel) work meanwhile. One action at a time.
 class TProgramUpdater final : public QObject, public UpdateProgressSink {
@@ -60,7 +66,14 @@ public:
     ~TProgramUpdater() override;
 
     // Runs the preset action; false when it failed, was cancelled or another one is running.
+    // A check or an update first puts back the files of an update that was interrupted (see
+    // RestoreInterruptedUpdate); when that fails, the action goes no further.
     bool RunUpdateAction();
+    // Whether the program folder holds the record of an update that did not finish.
+    bool hasInterruptedUpdate() const;
+    // Runs only the putting back of an interrupted update's files, as an action of its own with
+    // its progress lines; true when there was nothing to put back or every file came back.
+    bool RestoreInterruptedUpdate();
 
     void setAction(TAutoUpdateAction action) { fAutoUpdateAction = action; }
     TAutoUpdateAction action() const { return fAutoUpdateAction; }
@@ -114,6 +127,13 @@ public:
     // A line with the failure mark that is no error of its own (a step that ended with an
     // error or a cancellation already reported, or a warning): not in the error text.
     void AddFailureLine(const QString& text) override;
+    void StepTaken(UpdateStep step, const QString& fileName) override;
+    // Told of every step that changes the program folder (see UpdateStep); for tests that stop
+    // the updater at a chosen moment.
+    void setStepObserver(std::function<void(UpdateStep, const QString&)> observer)
+    {
+        m_stepObserver = std::move(observer);
+    }
 
 signals:
     // A line for the progress list, and for an error the text for the information panel.
@@ -133,6 +153,11 @@ private:
     QString serverRefusal() const;
     void LoadTestUsers();
     void UpdateUi() { emit uiUpdateRequested(); }
+    bool beginRun();
+    // Puts back the files of an interrupted update in `folder`, if its record is there, under
+    // `heldLock` or a lock of its own.
+    bool restoreInterrupted(const QString& folder, UpdateLock* heldLock);
+    bool lockFolder(UpdateLock& lock, const QString& folder);
     bool unpack(UpdateArchive& archive, const QString& folder, const QString& zipName);
     bool allInPlace(const QList<UpdateArchive::Entry>& entries, const QList<int>& modes);
     bool itemProgress(const QString& name);
@@ -171,10 +196,12 @@ private:
     bool fTestingEnabled = false;
     bool m_testUpdateNoValid = true; // false: the test number does not parse, no test update is offered
     QString fZipSaveFileName;
+    bool m_recorded = false; // the unpacking wrote the record of the update in progress
     UpdaterSetup m_setup;
 
     std::unique_ptr<WebCopy> WebCopyFtp;
     QStringList m_lines;
+    std::function<void(UpdateStep, const QString&)> m_stepObserver;
 };
 
 // A silent check for updates: a hidden updater runs the check with the installation's two

@@ -193,8 +193,18 @@ void TfrmProgramUpdater::showEvent(QShowEvent* event)
 void TfrmProgramUpdater::FormActivate()
 {
     UpdateUi();
+    // An update that was killed half-way is undone as soon as the window is up (an action run
+    // by itself undoes it first anyway).
     if (FAutoRunMode)
         QMetaObject::invokeMethod(this, &TfrmProgramUpdater::DoAutoRunUpdate, Qt::QueuedConnection);
+    else if (m_updater->hasInterruptedUpdate())
+        QMetaObject::invokeMethod(this, &TfrmProgramUpdater::RestoreInterruptedUpdate, Qt::QueuedConnection);
+}
+
+void TfrmProgramUpdater::RestoreInterruptedUpdate()
+{
+    m_updater->RestoreInterruptedUpdate();
+    UpdateUi();
 }
 
 void TfrmProgramUpdater::DoAutoRunUpdate()

@@ -31,7 +31,8 @@ public:
     ~TfrmProgramUpdater() override;
 
     // On its first showing the window runs `action` by itself, closing afterwards when
-    // `closeWhenDone`; "Do Update" and "Check for Updates" are hidden meanwhile.
+    // `closeWhenDone`; "Do Update" and "Check for Updates" are hidden meanwhile. Without it, the
+    // first showing puts back the files of an update that was interrupted, if there is one.
     void setAutoRunMode(TAutoUpdateAction action, bool closeWhenDone);
     TProgramUpdater& updater() { return *m_updater; }
 
@@ -55,6 +56,7 @@ protected:
 private:
     void FormActivate();
     void DoAutoRunUpdate();
+    void RestoreInterruptedUpdate();
     void UpdateUi();
     void addLine(const QString& line, int code, const QString& panelText);
     void clearProgress();

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -239,7 +240,7 @@ QString targetKey(const QString& target)
 } // namespace
 
 ArchivePlan planArchive(const QString& folder, const QString& archiveName, const QList<UpdateArchive::Entry>& entries,
-                        qint64 maxUnpackedBytes, const QString& backupExtension)
+                        qint64 maxUnpackedBytes, const QString& backupExtension, const QStringList& reservedNames)
 {
     ArchivePlan plan;
     auto refuse = [&plan](const QString& name, const QString& reason) {
@@ -272,6 +273,9 @@ ArchivePlan planArchive(const QString& folder, const QString& archiveName, const
     QHash<QString, qsizetype> fileByKey;
     QHash<QString, qsizetype> backupByKey;
     const QString backupKey = backupExtension.toCaseFolded();
+    QSet<QString> reservedKeys;
+    for (const QString& name : reservedNames)
+        reservedKeys.insert(targetKey(paths::resolve(paths::withTrailingSlash(folder) + name)));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (keys[i].isEmpty())
             continue;
@@ -285,6 +289,10 @@ ArchivePlan planArchive(const QString& folder, const QString& archiveName, const
         if (keys[i].isEmpty())
             continue;
         const QString& name = entries[i].name;
+        if (reservedKeys.contains(keys[i])) {
+            refuse(name, QStringLiteral("a name the updater keeps for a file of its own"));
+            continue;
+        }
         if (const qsizetype first = firstByKey.value(keys[i]); first != i) {
             refuse(name, QStringLiteral("the same file as the entry ") + entries[first].name);
             continue;

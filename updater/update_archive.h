@@ -76,9 +76,10 @@ private:
 // gets its target (archiveEntryTarget, then trimmed as the update file list keeps names), or is
 // refused: a path outside the folder, a link, a size the directory does not give or above
 // `maxUnpackedBytes`, the same file as an earlier entry, the backup name of an entry (its target
-// + `backupExtension`), or a path through a file or a backup name of another entry. Names are
-// compared ignoring letter case, as the program folder's files are matched. When the sizes
-// together exceed `maxUnpackedBytes` the archive itself is refused.
+// + `backupExtension`), a path through a file or a backup name of another entry, or one of the
+// `reservedNames` (files the updater keeps in the folder for itself). Names are compared ignoring
+// letter case, as the program folder's files are matched. When the sizes together exceed
+// `maxUnpackedBytes` the archive itself is refused.
 struct ArchiveRefusal {
     QString name;   // the entry's stored name, or the archive's for the total size
     QString reason; // "Entry refused, ..." or "Archive refused, ..."
@@ -89,4 +90,5 @@ struct ArchivePlan {
     qint64 totalBytes = 0; // the unpacked size of every file entry together
 };
 ArchivePlan planArchive(const QString& folder, const QString& archiveName, const QList<UpdateArchive::Entry>& entries,
-                        qint64 maxUnpackedBytes, const QString& backupExtension);
+                        qint64 maxUnpackedBytes, const QString& backupExtension,
+                        const QStringList& reservedNames = QStringList());

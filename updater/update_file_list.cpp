@@ -150,7 +150,32 @@ bool closeStep(UpdateProgressSink& sink, const QString& title, bool failed, bool
     return true;
 }
 
+bool deleteBackup(const QString& B, UpdateProgressSink& sink)
+{
+    if (!nameTaken(B) || QFile::remove(B))
+        return true;
+    sink.SetErrorsFound();
+    sink.AddProgressLine(QStringLiteral("Unable to delete Backup file : ") + B, -1);
+    return false;
+}
+
 } // namespace
+
+bool fileToBackUp(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() || info.isSymLink();
+}
+
+bool DeleteOldBackups(const TUpdateFileList& list, UpdateProgressSink& sink)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const QString F = list.UpdFullFileName(i);
+        if (fileToBackUp(F) && !deleteBackup(list.backupName(F), sink))
+            return false;
+    }
+    return true;
+}
 
 bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink)
 {
@@ -160,19 +185,14 @@ bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink)
         TUpdateFileRec& rec = list.Rec(i);
         const QString F = rec.UpdFullFileName;
         const QString B = list.backupName(F);
-        // Only a file is backed up: a folder entry of the archive has nothing to put back.
-        const QFileInfo info(F);
-        if (!info.isFile() && !info.isSymLink()) {
+        if (!fileToBackUp(F)) {
             rec.Exists = false;
             continue;
         }
         rec.Exists = true;
         rec.Mode = regularFileMode(F);
-        if (nameTaken(B) && !QFile::remove(B)) {
-            sink.SetErrorsFound();
-            sink.AddProgressLine(QStringLiteral("Unable to delete Backup file : ") + B, -1);
+        if (!deleteBackup(B, sink))
             break;
-        }
         if (!QFile::rename(F, B)) {
             sink.SetErrorsFound();
             sink.AddProgressLine(
@@ -180,14 +200,20 @@ bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink)
             break;
         }
         rec.Renamed = true;
+        sink.StepTaken(UpdateStep::BackedUp, F);
     }
     return closeStep(sink, kBackingUp, sink.ErrorsFound(), sink.WasCancelled());
 }
 
 bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink)
 {
+    return RestoreUpdatedFiles(list, sink, kRestoring);
+}
+
+bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink, const QString& title)
+{
     sink.AddProgressLine(QStringLiteral("     ---------------------------"), 0);
-    sink.AddProgressLine(QStringLiteral("     ") + kRestoring, 0);
+    sink.AddProgressLine(QStringLiteral("     ") + title, 0);
     // The restore runs because of an error or a cancellation; its closing line tells only
     // whether every file came back.
     bool failed = false;
@@ -211,6 +237,7 @@ bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink)
             continue;
         }
         rec.Renamed = false;
+        sink.StepTaken(UpdateStep::Restored, F);
     }
-    return closeStep(sink, kRestoring, failed, false);
+    return closeStep(sink, title, failed, false);
 }

@@ -68,6 +68,12 @@ private:
     std::vector<Entry> FRecList;
 };
 
+// The moments of an update at which the program folder has just changed: after the record of
+// the update is on disk, after each file's backup, after each block of a file being unpacked
+// (not yet under its name), after each unpacked file took its name, once every file is in
+// place, and after each file a restore put back.
+enum class UpdateStep { Recorded, BackedUp, Extracting, Extracted, Installed, Restored };
+
 // What the backup and the restore report to: the updater's progress lines and its flags.
 class UpdateProgressSink {
 public:
@@ -81,8 +87,23 @@ public:
     virtual bool ErrorsFound() const = 0;
     virtual void SetErrorsFound() = 0;
     virtual bool WasCancelled() const = 0;
+    // Told of each step as it is taken (`fileName` empty for Recorded and Installed), so that
+    // a test can stop the updater at a chosen moment; nothing by default.
+    virtual void StepTaken(UpdateStep step, const QString& fileName)
+    {
+        Q_UNUSED(step);
+        Q_UNUSED(fileName);
+    }
 };
 
+// Whether the backup renames the file `path`: a file or a link (a folder entry of an archive has
+// nothing to put back).
+bool fileToBackUp(const QString& path);
+
+// Deletes the backup an earlier update left of every listed file that the backup will rename,
+// before anything is renamed. The first that cannot be deleted is reported ("Unable to delete
+// Backup file : ") with the error flag set, and the result is false.
+bool DeleteOldBackups(const TUpdateFileList& list, UpdateProgressSink& sink);
 // Renames every listed file that exists to its backup name, deleting an older backup first,
 // and keeps its mode in the record. The first file that cannot be backed up stops the loop
 // with the error flag set; the files renamed so far stay renamed for RestoreUpdatedFiles. True
@@ -95,3 +116,5 @@ bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink);
 // others, so one stuck file never leaves the rest under their backup names. Its closing line
 // says whether every file came back; true when it did.
 bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink);
+// The same under another title (its heading and closing lines).
+bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink, const QString& title);

@@ -198,6 +198,22 @@ TEST_F(UpdaterWindow, AutoRunModeRunsOnFirstShowingAndClosesWhenDone)
     EXPECT_TRUE(boxes.requests().isEmpty());
 }
 
+TEST_F(UpdaterWindow, OpeningPutsBackTheFilesOfAnInterruptedUpdateAndSaysSo)
+{
+    const auto before = installedStates();
+    leaveInterruptedUpdate();
+    window->show();
+    const QString closing =
+        QStringLiteral("<IMG src=\"idx:1\" > Restoring Files of an Interrupted Update<B> Completed successfully</B>");
+    EXPECT_TRUE(waits::pumpUntil([&] { return shownLines().contains(closing); }, 10000))
+        << shownLines().join('\n').toStdString();
+    EXPECT_EQ(installedStates(), before);
+    EXPECT_FALSE(window->updater().hasInterruptedUpdate());
+    EXPECT_TRUE(server.paths().isEmpty()); // nothing else ran
+    EXPECT_EQ(buttonStates(), (std::vector<bool>{true, true, false, true}));
+    EXPECT_TRUE(boxes.requests().isEmpty());
+}
+
 TEST_F(UpdaterWindow, LinesReportedWithoutAPauseJoinTheListInOneInsertionAndTheListFollowsTheLast)
 {
     constexpr int kLines = 1000;

@@ -165,6 +165,29 @@ TEST_F(BackupRestore, ABackupThatCannotBeMadeStopsTheLoopAndTheRestoreUndoesTheF
     EXPECT_EQ(sink.errorTexts.size(), 1);
 }
 
+TEST_F(BackupRestore, OldBackupsGoBeforeAnythingIsRenamedAndOnlyThoseOfFilesToBackUp)
+{
+    writeFile(path(QStringLiteral("A.bin")), "old A");
+    writeFile(path(QStringLiteral("A.bin.upd_bak")), "older A");
+    writeFile(path(QStringLiteral("New.txt.upd_bak")), "a backup of a file that is not there");
+    writeFile(path(QStringLiteral("B.bin")), "old B");
+    writeFile(path(QStringLiteral("B.bin.upd_bak/keep")), "a folder where the backup goes");
+    writeFile(path(QStringLiteral("C.bin")), "old C");
+    writeFile(path(QStringLiteral("C.bin.upd_bak")), "older C");
+    for (const char* name : {"A.bin", "New.txt", "B.bin", "C.bin"})
+        add(QLatin1String(name));
+
+    EXPECT_FALSE(DeleteOldBackups(list, sink));
+    EXPECT_TRUE(sink.errors);
+    EXPECT_EQ(sink.errorTexts,
+              QStringList{QStringLiteral("Unable to delete Backup file : ") + path(QStringLiteral("B.bin.upd_bak"))});
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("A.bin.upd_bak"))));
+    EXPECT_EQ(readFile(path(QStringLiteral("New.txt.upd_bak"))), "a backup of a file that is not there");
+    EXPECT_EQ(readFile(path(QStringLiteral("C.bin.upd_bak"))), "older C"); // the loop stopped at B
+    for (const char* name : {"A.bin", "B.bin", "C.bin"})
+        EXPECT_TRUE(QFileInfo::exists(path(QLatin1String(name)))) << name; // nothing renamed
+}
+
 TEST_F(BackupRestore, ARenameThatFailsIsReportedWithBothNames)
 {
     const QString longName = QString(250, QLatin1Char('n')); // its backup name is too long for the file system

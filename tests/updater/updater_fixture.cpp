@@ -2,6 +2,7 @@
 
 #include "common/ini_access.h"
 #include "tests/support/test_support.h"
+#include "updater/update_record.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -125,4 +126,18 @@ QMap<QString, QString> UpdaterFixture::installedStates() const
 QString UpdaterFixture::installedNumber() const
 {
     return GetIniStr(dir + QStringLiteral("Version.ini"), QStringLiteral("VERSION"), QStringLiteral("UpdateNo"));
+}
+
+void UpdaterFixture::leaveInterruptedUpdate()
+{
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("A.bin")), path(QStringLiteral("A.bin.upd_bak"))));
+    writeFile(path(QStringLiteral("A.bin")), "new A, half of it");
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("sub/C.dll")), path(QStringLiteral("sub/C.dll.upd_bak"))));
+    QString error;
+    ASSERT_TRUE(writeUpdateRecord(dir,
+                                  UpdateRecord{QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"),
+                                               {QStringLiteral("A.bin"), QStringLiteral("sub/C.dll")},
+                                               {QStringLiteral("New.txt")}},
+                                  &error))
+        << error.toStdString();
 }

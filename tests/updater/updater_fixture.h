@@ -33,6 +33,11 @@ public:
     QMap<QString, QString> installedStates() const;
     QString installedNumber() const;
 
+    // Leaves the folder as an update killed half-way leaves it: A.bin renamed to its backup and
+    // replaced, sub/C.dll renamed to its backup and not yet replaced, New.txt not yet added,
+    // and the record that says so.
+    void leaveInterruptedUpdate();
+
     QString dir; // the program folder, ending with '/'
     fakes::UpdateServer server;
     int timeoutMs = 5000;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -36,6 +38,27 @@ protected:
         const QJsonObject object = QJsonDocument::fromJson(readFile(report)).object();
         QFile::remove(report);
         return object;
+    }
+    // Runs the probe until it has taken the step `stopAt` ("<step>:<n>", see the probe) and
+    // kills it there with SIGKILL.
+    void killProbeAt(const QStringList& arguments, const QString& stopAt)
+    {
+        const QString report = path(QStringLiteral("report.json"));
+        const QString stopped = report + QStringLiteral(".stopped");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("UPDATER_PROBE_STOP_AT"), stopAt);
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments + QStringList{report});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(waits::pumpUntil(
+            [&] { return QFileInfo::exists(stopped) || process.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_TRUE(QFileInfo::exists(stopped))
+            << "the probe ended before " << stopAt.toStdString() << ": " << readFile(report).toStdString();
+        process.kill(); // SIGKILL
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        QFile::remove(stopped);
     }
 
     QString program;
@@ -136,5 +159,242 @@ INSTANTIATE_TEST_SUITE_P(Updater, UpdaterMemory,
                                            MemoryCase{"AnEndlessAnswerCutAtTheLimit", "endless",
                                                       "AutoUpdatesMaxArchiveMB=96\r\n", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- An update killed at the worst moments ----------------------------------------------------
+//
+// The probe is killed (SIGKILL) at a chosen step of an update; then another run starts in the
+// same folder. Every installed file's hash and mode must be the complete old version or the
+// complete new version, the whole folder one or the other: never a mix, never a lost file.
+
+const QString kKillNumber = QStringLiteral("06MAR2018A");
+constexpr qsizetype kLargeBytes = 1024 * 1024; // unpacked in several blocks
+
+// The state installedStates() gives a file.
+QString stateOf(const QByteArray& bytes, const QString& mode)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) + QLatin1Char(' ')
+           + mode;
+}
+
+// A folder's states, one "name: state" line each, for readable differences.
+std::string listed(const QMap<QString, QString>& states)
+{
+    std::string text;
+    for (auto it = states.begin(); it != states.end(); ++it)
+        text += it.key().toStdString() + ": " + it.value().toStdString() + "\n";
+    return text;
+}
+
+QString modeIn(const QString& state)
+{
+    return state.section(QLatin1Char(' '), 1);
+}
+
+class KilledUpdate : public UpdaterProcess {
+protected:
+    void SetUp() override
+    {
+        UpdaterProcess::SetUp();
+        writeFile(path(QStringLiteral("Large.bin")), QByteArray(kLargeBytes, 'o'));
+        QFile::setPermissions(path(QStringLiteral("Large.bin")), QFile::ReadOwner | QFile::WriteOwner);
+        publish(kKillNumber, "new");
+        before = installedStates();
+    }
+    // The archive of `number`: three files replaced (one large), a folder, a file added.
+    static QList<fakes::ZipEntry> entries(const QByteArray& tag)
+    {
+        return {{QStringLiteral("A.bin"), tag + " A"},
+                {QStringLiteral("Large.bin"), QByteArray(kLargeBytes, tag.at(0))},
+                {QStringLiteral("sub/"), {}, fakes::ZipEntry::Folder},
+                {QStringLiteral("sub/C.dll"), tag + " C"},
+                {QStringLiteral("New.txt"), tag + " added", fakes::ZipEntry::File, 0640}};
+    }
+    void publish(const QString& number, const QByteArray& tag)
+    {
+        publishControl(number);
+        publishArchive(number, entries(tag));
+    }
+    // The same archive with the added file's data damaged on the way: the update fails at its end.
+    void damageNewTxt(const QString& number, const QByteArray& tag)
+    {
+        server.setFault(
+            QStringLiteral("MAVOv7_Updates_") + number + QStringLiteral(".zip"),
+            fakes::UpdateFault{fakes::UpdateFault::Corrupt, fakes::buildZip(entries(tag)).indexOf(tag + " added") + 2});
+    }
+    // The installed states without Version.ini (and its lock), which only a completed update
+    // writes: the installed number is compared on its own.
+    QMap<QString, QString> states() const
+    {
+        QMap<QString, QString> s = installedStates();
+        s.remove(QStringLiteral("program/Version.ini"));
+        s.remove(QStringLiteral("program/.version.ini.lock"));
+        return s;
+    }
+    // The folder after a completed update of `tag` over the states `old`: each file replaced,
+    // with its old mode, its old version under the backup name, the added file.
+    static QMap<QString, QString> updated(QMap<QString, QString> old, const QByteArray& tag)
+    {
+        const QList<std::pair<QString, QByteArray>> replaced{
+            {QStringLiteral("A.bin"), tag + " A"},
+            {QStringLiteral("Large.bin"), QByteArray(kLargeBytes, tag.at(0))},
+            {QStringLiteral("sub/C.dll"), tag + " C"},
+            {QStringLiteral("New.txt"), tag + " added"}};
+        QMap<QString, QString> s = old;
+        for (const auto& [name, bytes] : replaced) {
+            const QString key = QStringLiteral("program/") + name;
+            const QString was = old.value(key);
+            if (!was.isEmpty())
+                s.insert(key + QStringLiteral(".upd_bak"), was);
+            s.insert(key, stateOf(bytes, was.isEmpty() ? QStringLiteral("0640") : modeIn(was)));
+        }
+        s.remove(QStringLiteral("program/Version.ini"));
+        s.remove(QStringLiteral("program/.version.ini.lock"));
+        return s;
+    }
+    // `old` with the files an interrupted update of `tag` added and left (whole): they stay, as
+    // after any restore.
+    static QMap<QString, QString> withAdded(QMap<QString, QString> old, const QStringList& added, const QByteArray& tag)
+    {
+        for (const QString& name : added)
+            old.insert(QStringLiteral("program/") + name, stateOf(tag + " added", QStringLiteral("0640")));
+        old.remove(QStringLiteral("program/Version.ini"));
+        old.remove(QStringLiteral("program/.version.ini.lock"));
+        return old;
+    }
+
+    QMap<QString, QString> before;
+};
+
+// Where the update is killed. The archive's order: A.bin (one block), Large.bin (four blocks),
+// sub/, sub/C.dll, New.txt.
+struct KillCase {
+    const char* name;
+    const char* stopAt;
+    QStringList added = QStringList(); // the files the killed update had added when it was killed
+};
+
+void PrintTo(const KillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const KillCase kKillCases[] = {
+    {"OnceTheUpdateIsRecorded", "recorded:1"},
+    {"AfterTwoBackups", "backedUp:2"},
+    {"MidwayThroughALargeFile", "extracting:3"},
+    {"AfterTwoFilesAreUnpacked", "extracted:2"},
+    {"WithEveryFileInPlace", "installed:1", {QStringLiteral("New.txt")}},
+};
+
+class KilledUpdateThenCheck : public ::testing::WithParamInterface<KillCase>, public KilledUpdate {};
+
+TEST_P(KilledUpdateThenCheck, TheNextCheckPutsTheOldVersionBackWhole)
+{
+    killProbeAt({QStringLiteral("update")}, QLatin1String(GetParam().stopAt));
+    const QJsonObject report = runProbe({QStringLiteral("check"), QStringLiteral("acme"), QStringLiteral("MV01")});
+    EXPECT_TRUE(report.value(QStringLiteral("result")).toBool()) << QJsonDocument(report).toJson().toStdString();
+    EXPECT_EQ(listed(states()), listed(withAdded(before, GetParam().added, "new")));
+    EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenCheck, ::testing::ValuesIn(kKillCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class KilledUpdateThenFailedUpdate : public ::testing::WithParamInterface<KillCase>, public KilledUpdate {};
+
+// The next update fails too: what its restore brings back must be the old version, not the
+// half-installed one (the old backup is the only good copy).
+TEST_P(KilledUpdateThenFailedUpdate, LeavesTheOldVersionWhole)
+{
+    killProbeAt({QStringLiteral("update")}, QLatin1String(GetParam().stopAt));
+    damageNewTxt(kKillNumber, "new");
+    const QJsonObject report = runProbe({QStringLiteral("update")});
+    EXPECT_FALSE(report.value(QStringLiteral("result")).toBool());
+    EXPECT_EQ(listed(states()), listed(withAdded(before, GetParam().added, "new")));
+    EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenFailedUpdate, ::testing::ValuesIn(kKillCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class KilledUpdateThenUpdate : public ::testing::WithParamInterface<KillCase>, public KilledUpdate {};
+
+TEST_P(KilledUpdateThenUpdate, TheNextUpdateInstallsTheNewVersionWhole)
+{
+    killProbeAt({QStringLiteral("update")}, QLatin1String(GetParam().stopAt));
+    const QJsonObject report = runProbe({QStringLiteral("update")});
+    EXPECT_TRUE(report.value(QStringLiteral("result")).toBool()) << QJsonDocument(report).toJson().toStdString();
+    EXPECT_EQ(listed(states()), listed(updated(withAdded(before, GetParam().added, "new"), "new")));
+    EXPECT_EQ(installedNumber(), QStringLiteral("20180306A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenUpdate, ::testing::ValuesIn(kKillCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const QString kDone = QStringLiteral("<IMG src=\"idx:1\" > ");
+const QString kFailed = QStringLiteral("<IMG src=\"idx:0\" > ");
+
+// What the updater window does when it opens: the files come back, with lines that say so.
+TEST_F(KilledUpdate, OpeningTheUpdaterPutsTheFilesBackAndSaysSo)
+{
+    killProbeAt({QStringLiteral("update")}, QStringLiteral("extracted:2"));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("MAVOv7_Updates_InProgress.json"))));
+    const QJsonObject report = runProbe({QStringLiteral("restore")});
+    EXPECT_TRUE(report.value(QStringLiteral("result")).toBool()) << QJsonDocument(report).toJson().toStdString();
+    QStringList lines;
+    for (const QJsonValue& line : report.value(QStringLiteral("lines")).toArray())
+        lines.append(line.toString());
+    EXPECT_EQ(lines,
+              (QStringList{kDone + QStringLiteral("---------------------------"),
+                           kDone + QStringLiteral("An earlier update did not finish: MAVOv7_Updates_06MAR2018A.zip"),
+                           kDone + QStringLiteral("     ---------------------------"),
+                           kDone + QStringLiteral("     Restoring Files of an Interrupted Update"),
+                           kDone
+                               + QStringLiteral("Restoring Files of an Interrupted Update<B> Completed "
+                                                "successfully</B>")}));
+    EXPECT_EQ(listed(states()), listed(withAdded(before, {}, "new")));
+}
+
+// Killed again while it puts the files back, the updater puts the rest back the next time.
+TEST_F(KilledUpdate, AKillWhileTheFilesArePutBackIsUndoneTheNextTime)
+{
+    killProbeAt({QStringLiteral("update")}, QStringLiteral("extracted:2"));
+    killProbeAt({QStringLiteral("restore")}, QStringLiteral("restored:1"));
+    EXPECT_TRUE(runProbe({QStringLiteral("restore")}).value(QStringLiteral("result")).toBool());
+    EXPECT_EQ(listed(states()), listed(withAdded(before, {}, "new")));
+}
+
+// An update that fails puts its backups back itself; killed half-way through that, the next
+// start finishes the work.
+TEST_F(KilledUpdate, AKillWhileAFailedUpdatePutsTheFilesBackIsUndoneTheNextTime)
+{
+    damageNewTxt(kKillNumber, "new");
+    killProbeAt({QStringLiteral("update")}, QStringLiteral("restored:2"));
+    EXPECT_TRUE(runProbe({QStringLiteral("restore")}).value(QStringLiteral("result")).toBool());
+    EXPECT_EQ(listed(states()), listed(withAdded(before, {}, "new")));
+}
+
+// The backups a completed update leaves are old backups for the next update, deleted before it
+// makes its own; a second update killed half-way comes back to the first one's files.
+TEST_F(KilledUpdate, TheBackupsOfACompletedUpdateAreStillReplacedByTheNextOnesAndNeverRestored)
+{
+    ASSERT_TRUE(runProbe({QStringLiteral("update")}).value(QStringLiteral("result")).toBool());
+    const QMap<QString, QString> first = states();
+    ASSERT_EQ(listed(first), listed(updated(before, "new")));
+    QMap<QString, QString> firstWithoutBackups = first;
+    for (const QString& name : first.keys())
+        if (name.endsWith(QLatin1String(".upd_bak")))
+            firstWithoutBackups.remove(name);
+
+    const QString second = QStringLiteral("07MAR2018A");
+    publish(second, "2nd");
+    killProbeAt({QStringLiteral("update")}, QStringLiteral("backedUp:1"));
+    EXPECT_TRUE(runProbe({QStringLiteral("restore")}).value(QStringLiteral("result")).toBool());
+    EXPECT_EQ(listed(states()), listed(firstWithoutBackups));
+
+    EXPECT_TRUE(runProbe({QStringLiteral("update")}).value(QStringLiteral("result")).toBool());
+    EXPECT_EQ(listed(states()), listed(updated(firstWithoutBackups, "2nd")));
+    EXPECT_EQ(installedNumber(), QStringLiteral("20180307A"));
+}
 
 } // namespace

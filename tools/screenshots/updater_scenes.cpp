@@ -1,8 +1,11 @@
 #include "tools/screenshots/shots.h"
 
+#include "common/waits.h"
 #include "tests/fakes/update_server/fake_update_server.h"
 #include "updater/program_updater_window.h"
+#include "updater/update_record.h"
 
+#include <QFile>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -80,6 +83,25 @@ QList<Scene> updaterScenes()
                                                         {QStringLiteral("MAVO.upd_bak"), "not a backup"}}));
              window.updater().RunUpdateAction();
              camera.take(&window, QStringLiteral("updater-6-refused-archive"));
+
+             // An update killed half-way: MAVO under its backup name, a half-written new one in
+             // its place. Opening the updater puts the old one back first.
+             const QString program = demo.programDir + QStringLiteral("MAVO");
+             QFile::remove(program + QStringLiteral(".upd_bak"));
+             QFile::rename(program, program + QStringLiteral(".upd_bak"));
+             QFile half(program);
+             if (half.open(QIODevice::WriteOnly))
+                 half.write("half of a new MAVO");
+             half.close();
+             writeUpdateRecord(demo.programDir,
+                               UpdateRecord{QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"),
+                                            {QStringLiteral("MAVO")},
+                                            {QStringLiteral("Readme.txt")}},
+                               nullptr);
+             TfrmProgramUpdater reopened(nullptr, demoServer.setup(demo));
+             reopened.show();
+             waits::pumpUntil([&] { return !reopened.updater().hasInterruptedUpdate(); }, 10000);
+             camera.take(&reopened, QStringLiteral("updater-7-interrupted-update"));
          }},
     };
 }

@@ -3,8 +3,14 @@
 //
 //   updater_probe check <first url segment> <program id> <report file>
 //   updater_probe update <report file>
+//   updater_probe restore <report file>     (what the updater window does when it opens)
 //
 // An update's report holds the process's peak memory ("peakKb", VmHWM) at its end.
+//
+// With UPDATER_PROBE_STOP_AT="<step>:<n>" in the environment the probe stops at the n-th time
+// (from 1) the updater takes that step (recorded, backedUp, extracting, extracted, installed,
+// restored): it writes the file "<report file>.stopped" and waits there for ever, so that the
+// test can kill it at exactly that moment.
 #include "updater/program_updater.h"
 
 #include <QCoreApplication>
@@ -12,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +33,31 @@ qint64 peakKb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// Stops the process for good at the step the environment names (see above).
+void stopAtChosenStep(TProgramUpdater& updater, const QString& reportFile)
+{
+    const QStringList stopAt = qEnvironmentVariable("UPDATER_PROBE_STOP_AT").split(QLatin1Char(':'));
+    if (stopAt.size() != 2)
+        return;
+    static const QStringList names{QStringLiteral("recorded"),   QStringLiteral("backedUp"),
+                                   QStringLiteral("extracting"), QStringLiteral("extracted"),
+                                   QStringLiteral("installed"),  QStringLiteral("restored")};
+    const qsizetype wanted = names.indexOf(stopAt.at(0));
+    const int times = stopAt.at(1).toInt();
+    if (wanted < 0 || times < 1)
+        ::_exit(3);
+    updater.setStepObserver([=, seen = 0](UpdateStep step, const QString&) mutable {
+        if (int(step) != wanted || ++seen != times)
+            return;
+        QFile marker(reportFile + QStringLiteral(".stopped"));
+        if (!marker.open(QIODevice::WriteOnly))
+            ::_exit(4);
+        marker.close();
+        for (;;)
+            ::pause();
+    });
 }
 
 } // namespace
@@ -46,15 +79,19 @@ int main(int argc, char** argv)
         report.insert(QStringLiteral("type"), int(type));
         report.insert(QStringLiteral("errorText"), errorText);
         reportFile = args.at(4);
-    } else if (args.value(1) == QLatin1String("update") && args.size() == 3) {
+    } else if ((args.value(1) == QLatin1String("update") || args.value(1) == QLatin1String("restore"))
+               && args.size() == 3) {
+        reportFile = args.at(2);
         TProgramUpdater updater(UpdaterSetup::fromProgramFolder());
         updater.setShowScreen(false);
         updater.setAction(utDoReleaseUpdate);
-        report.insert(QStringLiteral("result"), updater.RunUpdateAction());
+        stopAtChosenStep(updater, reportFile);
+        report.insert(QStringLiteral("result"), args.at(1) == QLatin1String("update")
+                                                    ? updater.RunUpdateAction()
+                                                    : updater.RestoreInterruptedUpdate());
         report.insert(QStringLiteral("lines"), QJsonArray::fromStringList(updater.progressLines()));
         report.insert(QStringLiteral("errorText"), updater.errorStr());
         report.insert(QStringLiteral("peakKb"), peakKb());
-        reportFile = args.at(2);
     } else {
         return 2;
     }
