@@ -143,8 +143,14 @@ void Table::Private::setDefinition(const TableDef& definition)
             storedPos << -1;
         }
     }
-    selectFrom = QStringLiteral("SELECT %1 FROM data")
-                     .arg((QStringList{QStringLiteral("rowid")} + storedColumns).join(QStringLiteral(", ")));
+    const QString rowColumns = (QStringList{QStringLiteral("rowid")} + storedColumns).join(QStringLiteral(", "));
+    selectFrom = QStringLiteral("SELECT %1 FROM data").arg(rowColumns);
+    QStringList parameters;
+    for (qsizetype i = 0; i < storedColumns.size(); ++i)
+        parameters << QStringLiteral("?%1").arg(i + 1);
+    // The stored row comes back from the insert itself, as the file holds it.
+    insertSql = QStringLiteral("INSERT INTO data (%1) VALUES (%2) RETURNING %3")
+                    .arg(storedColumns.join(QStringLiteral(", ")), parameters.join(QStringLiteral(", ")), rowColumns);
     storedTypes.clear();
     for (int fieldIndex : std::as_const(storedFields))
         storedTypes << storageClasses(def->fields.at(fieldIndex).kind);
@@ -344,6 +350,7 @@ void Table::Private::dropStatements()
 {
     prepared.clear();
     page = Page();
+    found = Found();
 }
 
 std::optional<Row> Table::Private::endRow(Direction direction)
@@ -404,10 +411,10 @@ QVariantList Table::Private::toKeyValues(const QVariantList& given) const
     return result;
 }
 
-void Table::Private::runWrite(detail::Statement& statement) const
+bool Table::Private::runWrite(detail::Statement& statement) const
 {
     try {
-        statement.step();
+        return statement.step();
     } catch (const Error& e) {
         if (e.status() == StatusDuplicateKey)
             fail(StatusDuplicateKey, QStringLiteral("Duplicate key: %1").arg(e.text()));
@@ -511,6 +518,28 @@ std::optional<bool> Table::Private::findPaged(const QVariantList& values)
     setRow(fresh.rows.front(), false, false);
     page = std::move(fresh);
     return true;
+}
+
+std::optional<std::optional<Row>> Table::Private::foundBefore(const QVariantList& values, QString* key)
+{
+    constexpr qsizetype maxFound = 4096;
+    const std::optional<detail::WalHeader> now = conn->walHeader();
+    if (!now) {
+        found = Found();
+        return std::nullopt;
+    }
+    if (!found.wal || *found.wal != *now) {
+        found.rows.clear();
+        found.wal = now; // read before the rows to come: never newer than they are
+    }
+    for (const QVariant& value : values)
+        *key += QString::number(value.typeId()) + QLatin1Char(':') + value.toString() + QChar(0x1f);
+    const auto it = found.rows.constFind(*key);
+    if (it != found.rows.constEnd())
+        return *it;
+    if (found.rows.size() >= maxFound)
+        found.rows.clear();
+    return std::nullopt;
 }
 
 bool Table::Private::pageCurrent()
@@ -951,8 +980,20 @@ bool Table::findKey(const QVariantList& key)
         if (!d->ranged && values.size() < d->index->fields.size())
             if (const std::optional<bool> found = d->findPaged(values))
                 return *found;
+        // A whole key is often looked up again (an employee per call-in line, say).
+        QString keptAs;
+        if (!d->ranged && values.size() == d->index->fields.size()) {
+            if (std::optional<std::optional<Row>> before = d->foundBefore(values, &keptAs)) {
+                if (!*before)
+                    return false;
+                d->setRow(**before, false, false);
+                return true;
+            }
+        }
         std::optional<Row> r =
             d->fetchOne(d->statementFor(Private::Sql::Equal, Direction::Forward, false, values), values);
+        if (!keptAs.isEmpty())
+            d->found.rows.insert(keptAs, r);
         if (r && d->rangeSide(d->keyOf(*r)) < 0) {
             // The first match lies before the range; the range's first row may still match.
             r = d->seek(d->low, Direction::Forward, true);
@@ -1150,13 +1191,9 @@ void Table::post()
         const QStringList& columns = d->storedColumns;
 
         qint64 rowid = 0;
+        std::optional<Row> inserted;
         if (d->state == State::Insert) {
-            QStringList parameters;
-            for (int i = 0; i < count; ++i)
-                parameters << QStringLiteral("?%1").arg(i + 1);
-            detail::Statement statement =
-                d->conn->prepare(QStringLiteral("INSERT INTO data (%1) VALUES (%2)")
-                                     .arg(columns.join(QStringLiteral(", ")), parameters.join(QStringLiteral(", "))));
+            detail::Statement statement = d->conn->prepare(d->insertSql);
             for (int i = 0; i < count; ++i) {
                 QVariant value = d->buffer.values.at(i);
                 // An auto-increment key of 0 is assigned by the file (the highest plus one).
@@ -1164,8 +1201,14 @@ void Table::post()
                     value = QVariant();
                 statement.bind(i + 1, value);
             }
-            d->runWrite(statement);
-            rowid = d->conn->lastInsertRowid();
+            // The row is written by the first step, which gives it back; the step after it ends
+            // the statement, and with it commits: a failure there is the post's failure.
+            if (!d->runWrite(statement))
+                d->fail(StatusIoError, QStringLiteral("The inserted row did not come back"));
+            inserted = d->readRow(statement);
+            if (statement.step())
+                d->fail(StatusIoError, QStringLiteral("The insert gave more than one row"));
+            rowid = inserted->rowid;
         } else {
             QStringList assignments;
             QStringList checks{QStringLiteral("rowid = ?%1").arg(count + 1)};
@@ -1192,7 +1235,9 @@ void Table::post()
 
         d->buffer = Row();
         d->state = State::Browse;
-        if (auto r = d->fetchByRowid(rowid))
+        if (inserted)
+            d->setRow(std::move(*inserted), false, false);
+        else if (auto r = d->fetchByRowid(rowid))
             d->setRow(*r, false, false);
         else
             d->moveAfterGone(d->row); // deleted again at once by another program

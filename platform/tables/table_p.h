@@ -47,6 +47,7 @@ struct Table::Private {
     QList<int> storedFields;   // per stored column: the field
     QStringList storedColumns; // per stored column: its quoted name
     QString selectFrom;        // SELECT rowid, "A", "B" ... FROM data
+    QString insertSql;         // INSERT INTO data ("A", "B" ...) VALUES (?1, ?2 ...) RETURNING rowid, "A", ...
     QList<int> storedTypes;    // per stored column: the SQLite storage classes it may hold (bits)
     std::vector<std::unique_ptr<Field>> fieldObjects;
     QList<Field*> fields;
@@ -109,6 +110,19 @@ struct Table::Private {
     std::optional<bool> findPaged(const QVariantList& values);
     Page page;
 
+    // What FindKey on a whole key (outside a range) found, by key, with the WAL index header
+    // read before the first of them was read: while the header is unchanged nobody has written
+    // the file, so the same key finds the same row (or none) again without asking the file.
+    // Only for files in WAL mode; a bounded number of keys; dropped with the statements.
+    struct Found {
+        std::optional<detail::WalHeader> wal;
+        QHash<QString, std::optional<Row>> rows;
+    };
+    // The row (or none) found for the key before, when the file is unchanged since; nothing
+    // when it must be read, `key` then naming what to keep it under (empty: do not keep it).
+    std::optional<std::optional<Row>> foundBefore(const QVariantList& values, QString* key);
+    Found found;
+
     // --- helpers (table.cpp) ---
     [[noreturn]] void fail(int status, const QString& text) const;
     Error withContext(const Error& e) const;
@@ -142,8 +156,9 @@ struct Table::Private {
     bool inRange(const Row& r) const { return rangeSide(keyOf(r)) == 0; }
     void clearRange();
     QVariantList toKeyValues(const QVariantList& given) const;
-    // Runs an INSERT or UPDATE, naming a key violation as such.
-    void runWrite(detail::Statement& statement) const;
+    // Runs the first step of an INSERT or UPDATE, naming a key violation as such; true when it
+    // gave a row (RETURNING).
+    bool runWrite(detail::Statement& statement) const;
 
     void setRow(Row r, bool atBof, bool atEof);
     void setNoRow();

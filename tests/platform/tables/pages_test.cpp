@@ -1,5 +1,5 @@
-// Rows read ahead of a walk are served only while nobody has written the file; rows of the
-// wrong storage type are reported as damaged.
+// Rows read ahead of a walk, and rows found by a whole key, are served again only while nobody
+// has written the file; rows of the wrong storage type are reported as damaged.
 #include "tests/platform/tables/tables_test_support.h"
 
 #include "platform/tables/error.h"
@@ -110,6 +110,82 @@ TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
                 QStringList expected(c.all.rbegin() + 1, c.all.rend());
                 EXPECT_EQ(back, expected);
             }
+    }
+}
+
+TEST_F(TablesTest, AWholeKeyFoundAgainGivesWhatTheFileHoldsNow)
+{
+    // Index 2 is (EmpId, Name). Each case finds its key, the file changes, the key is found again.
+    const struct {
+        const char* label;
+        QVariantList key;
+        bool foundBefore;
+        std::function<void(const QString& path, tb::Table& other)> change;
+        bool foundAfter;
+        const char* stateAfter;
+    } cases[] = {
+        {"another process updates the row",
+         {3, "Cid"},
+         true,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("UPDATE data SET \"State\" = 'X' WHERE \"Name\" = 'Cid'")});
+         },
+         true,
+         "X"},
+        {"another process deletes the row",
+         {3, "Cid"},
+         true,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("DELETE FROM data WHERE \"Name\" = 'Cid'")});
+         },
+         false,
+         ""},
+        {"another process adds a row of a key not found before",
+         {5, "Zed"},
+         false,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(
+                 path, {QStringLiteral("INSERT INTO data(\"State\", \"EmpId\", \"Name\") VALUES ('Z', 5, 'Zed')")});
+         },
+         true,
+         "Z"},
+        {"this process posts through another table object",
+         {3, "Cid"},
+         true,
+         [](const QString&, tb::Table& other) {
+             ASSERT_TRUE(other.findKey({3, "Cid"}));
+             other.edit();
+             other.fieldByName(QStringLiteral("State")).setAsString(QStringLiteral("Y"));
+             other.post();
+         },
+         true,
+         "Y"},
+    };
+    int n = 0;
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
+        tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            const QString folder = m_folder + QStringLiteral("/whole%1").arg(++n);
+            const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
+            tb::Table finder(folder, QStringLiteral("CallLog"));
+            finder.setIndexName(QStringLiteral("2"));
+            finder.open();
+            tb::Table other(folder, QStringLiteral("CallLog"));
+            other.setIndexName(QStringLiteral("2"));
+            other.open();
+
+            ASSERT_EQ(finder.findKey(c.key), c.foundBefore);
+            ASSERT_EQ(finder.findKey(c.key), c.foundBefore); // found again, the file unchanged
+            finder.last();
+            c.change(path, other);
+            ASSERT_EQ(finder.findKey(c.key), c.foundAfter);
+            if (c.foundAfter)
+                EXPECT_EQ(finder.fieldByName(QStringLiteral("State")).asString(), QLatin1String(c.stateAfter));
+            else
+                EXPECT_EQ(name(finder), "Eve"); // a failed find leaves the row where it was
+        }
     }
 }
 
