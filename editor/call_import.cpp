@@ -156,10 +156,23 @@ bool CallInImport::ParseCallDateTime(const QString& DateStr, const QString& Time
     return true;
 }
 
+tb::Field& CallInImport::callField(const char* name)
+{
+    // Fields stay the same objects while the table's definition does: each is looked up once.
+    if (m_fieldsOf != m_vynMstL.definition()) {
+        m_fields.clear();
+        m_fieldsOf = m_vynMstL.definition();
+    }
+    tb::Field*& field = m_fields[name];
+    if (!field)
+        field = &m_vynMstL.fieldByName(QLatin1String(name));
+    return *field;
+}
+
 bool CallInImport::InsertCallRecord()
 {
     tb::Table& t = m_vynMstL;
-    const auto f = [&t](const char* name) -> tb::Field& { return t.fieldByName(QLatin1String(name)); };
+    const auto f = [this](const char* name) -> tb::Field& { return callField(name); };
     try {
         const TDateTime now = Now();
         const TDateTime today = DateOf(now);

@@ -6,12 +6,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 
 class TzCsvFile;
 
 namespace tb {
+class Field;
 class Table;
-}
+struct TableDef;
+} // namespace tb
 
 // The call-in import of the editor: lines of a comma-separated file, each "employee id, call
 // type, local date, local time", become rows of the local call-in table LocalVYNMaster in
@@ -71,12 +74,15 @@ public:
 
 private:
     void reject(const QString& message);
+    tb::Field& callField(const char* name); // a field of the call-in table, by its literal name
 
     tb::Table& m_vynMstL;
     tb::Table& m_vynEmpL;
     QString m_handlerId;
     int m_stored = 0;
     int m_rejected = 0;
+    const tb::TableDef* m_fieldsOf = nullptr;
+    std::map<const char*, tb::Field*> m_fields; // by the address of the literal name
 };
 
 // A whole number written with digits only (an optional sign before them, nothing else, no
