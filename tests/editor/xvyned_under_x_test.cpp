@@ -114,6 +114,17 @@ protected:
         return false;
     }
 
+    // Answers the editor's next box with a key; false when no box came or it stayed.
+    bool answerBox(const QString& key)
+    {
+        const QString box = waitForWindow(QStringLiteral("^XVynEd$"));
+        if (box.isEmpty())
+            return false;
+        focus(box);
+        xdo({QStringLiteral("key"), key});
+        return windowGone(box);
+    }
+
     QList<QVariantList> callIns(const QString& columns) const
     {
         return fixtures::Peer(m_folder.dataDir() + QStringLiteral("VynMstL.dat"))
@@ -158,13 +169,8 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     ASSERT_TRUE(importByHand(window, importFile));
 
     // One box for each rejected line, each answered with Return.
-    for (int box = 0; box < 2; ++box) {
-        const QString id = waitForWindow(QStringLiteral("^XVynEd$"));
-        ASSERT_FALSE(id.isEmpty()) << "box " << box;
-        focus(id);
-        xdo({QStringLiteral("key"), QStringLiteral("Return")});
-        ASSERT_TRUE(windowGone(id)) << "box " << box;
-    }
+    for (int box = 0; box < 2; ++box)
+        ASSERT_TRUE(answerBox(QStringLiteral("Return"))) << "box " << box;
     EXPECT_TRUE(eventually([this] { return localCallIns() == 2; }));
 
     focus(window);
@@ -252,11 +258,7 @@ TEST_F(XVynEdUnderX, ImportIntoAnEmptyTableThenMoveEditDeleteAndCancelAnInsertBy
     // Last, Delete, answered Yes: the third row goes.
     click(editor::Navigator::Last);
     click(editor::Navigator::Delete);
-    const QString question = waitForWindow(QStringLiteral("^XVynEd$"));
-    ASSERT_FALSE(question.isEmpty());
-    focus(question);
-    xdo({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(windowGone(question));
+    ASSERT_TRUE(answerBox(QStringLiteral("Return")));
     EXPECT_TRUE(eventually([this] {
         return callIns(QStringLiteral("VynId")) == QList<QVariantList>{{1}, {2}};
     })) << "the last row deleted";
@@ -269,11 +271,7 @@ TEST_F(XVynEdUnderX, ImportIntoAnEmptyTableThenMoveEditDeleteAndCancelAnInsertBy
     // cancelled insert and the refused deletion stored nothing.
     click(editor::Navigator::Prior);
     click(editor::Navigator::Delete);
-    const QString second = waitForWindow(QStringLiteral("^XVynEd$"));
-    ASSERT_FALSE(second.isEmpty());
-    focus(second);
-    xdo({QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_TRUE(windowGone(second));
+    ASSERT_TRUE(answerBox(QStringLiteral("Escape")));
     EXPECT_EQ(callIns(QStringLiteral("VynId, Status")), (QList<QVariantList>{{1, "O"}, {2, "X"}}));
 
     focus(window);
