@@ -532,6 +532,8 @@ std::optional<std::optional<Row>> Table::Private::foundBefore(const QVariantList
         found.rows.clear();
         found.wal = now; // read before the rows to come: never newer than they are
     }
+    // Found on the index in use: the same values name other rows on another index.
+    *key = QString::number(index ? index->number : -1) + QChar(0x1e);
     for (const QVariant& value : values)
         *key += QString::number(value.typeId()) + QLatin1Char(':') + value.toString() + QChar(0x1f);
     const auto it = found.rows.constFind(*key);

@@ -110,7 +110,7 @@ struct Table::Private {
     std::optional<bool> findPaged(const QVariantList& values);
     Page page;
 
-    // What FindKey on a whole key (outside a range) found, by key, with the WAL index header
+    // What FindKey on a whole key (outside a range) found, by index and key, with the WAL index header
     // read before the first of them was read: while the header is unchanged nobody has written
     // the file, so the same key finds the same row (or none) again without asking the file.
     // Only for files in WAL mode; a bounded number of keys; dropped with the statements.

@@ -189,6 +189,32 @@ TEST_F(TablesTest, AWholeKeyFoundAgainGivesWhatTheFileHoldsNow)
     }
 }
 
+TEST_F(TablesTest, AKeyFoundBeforeOnAnotherIndexIsLookedUpOnTheIndexInUse)
+{
+    // Two indexes of one whole-number field each: the same key value names other rows on each.
+    const tb::TableDef pairs{
+        QStringLiteral("Pairs"),
+        QStringLiteral("Pairs.dat"),
+        {field(QStringLiteral("A"), tb::FieldKind::Int32), field(QStringLiteral("B"), tb::FieldKind::Int32)},
+        {index(0, {QStringLiteral("A")}), index(1, {QStringLiteral("B")})}};
+    fixtures::registerTable(pairs);
+    fixtures::createTable(
+        m_folder, pairs,
+        {{{QStringLiteral("A"), 1}, {QStringLiteral("B"), 2}}, {{QStringLiteral("A"), 2}, {QStringLiteral("B"), 1}}});
+    tb::Table table(m_folder, QStringLiteral("Pairs"));
+    table.setIndexName(QStringLiteral("0"));
+    table.open();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first finds" : "found again");
+        table.setIndexName(QStringLiteral("0"));
+        ASSERT_TRUE(table.findKey({1}));
+        EXPECT_EQ(table.fieldByName(QStringLiteral("B")).asInteger(), 2);
+        table.setIndexName(QStringLiteral("1"));
+        ASSERT_TRUE(table.findKey({1}));
+        EXPECT_EQ(table.fieldByName(QStringLiteral("A")).asInteger(), 2);
+    }
+}
+
 TEST_F(TablesTest, ALongWalkNeverHoldsUpAWriterInAnotherProcess)
 {
     QList<QVariantMap> rows;
