@@ -152,8 +152,12 @@ void Table::Private::setDefinition(const TableDef& definition)
     insertSql = QStringLiteral("INSERT INTO data (%1) VALUES (%2) RETURNING %3")
                     .arg(storedColumns.join(QStringLiteral(", ")), parameters.join(QStringLiteral(", ")), rowColumns);
     storedTypes.clear();
-    for (int fieldIndex : std::as_const(storedFields))
+    emptyRow = Row();
+    emptyRow.values.reserve(storedFields.size());
+    for (int fieldIndex : std::as_const(storedFields)) {
         storedTypes << storageClasses(def->fields.at(fieldIndex).kind);
+        emptyRow.values << emptyStored(def->fields.at(fieldIndex).kind);
+    }
     dropStatements();
 
     if (keepFields) {
@@ -1161,10 +1165,7 @@ void Table::insert()
         d->savedRow = d->row;
         d->savedEof = d->eof;
         d->savedBof = d->bof;
-        Row fresh;
-        for (int fieldIndex : std::as_const(d->storedFields))
-            fresh.values << emptyStored(d->def->fields.at(fieldIndex).kind);
-        d->buffer = fresh;
+        d->buffer = d->emptyRow;
         d->lookupCache.clear();
         d->setState(State::Insert);
     });

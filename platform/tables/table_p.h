@@ -47,6 +47,7 @@ struct Table::Private {
     QList<int> storedFields;   // per stored column: the field
     QStringList storedColumns; // per stored column: its quoted name
     QString selectFrom;        // SELECT rowid, "A", "B" ... FROM data
+    Row emptyRow;              // a new row: every stored field empty
     QString insertSql;         // INSERT INTO data ("A", "B" ...) VALUES (?1, ?2 ...) RETURNING rowid, "A", ...
     QList<int> storedTypes;    // per stored column: the SQLite storage classes it may hold (bits)
     std::vector<std::unique_ptr<Field>> fieldObjects;
