@@ -1,24 +1,19 @@
 #include "logging/view_log_form.h"
 
 #include "common/translation.h"
+#include "logging/text_file_view.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/ui.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QStringDecoder>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -30,8 +25,6 @@ namespace {
 
 constexpr int printLineLength = 1023;
 constexpr int tabWidth = 8;
-// Lines handed to the view per slice; the first slice goes in before the window shows.
-constexpr qsizetype feedSlice = 20000;
 
 PrinterChooser& printerChooser()
 {
@@ -64,15 +57,6 @@ std::optional<QFont> chooseFont(const QFont& current, QWidget* parent)
     if (!ok)
         return std::nullopt;
     return font;
-}
-
-QString decodeText(const QByteArray& bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    return text;
 }
 
 } // namespace
@@ -112,6 +96,13 @@ QStringList selectionPrintLines(const QStringList& lines, int startLine, int sta
 
 int printTextLines(QPrinter& printer, const QStringList& lines, const QFont& font)
 {
+    return printTextLines(
+        printer, lines.size(), [&lines](qsizetype i) { return lines.at(i); }, font);
+}
+
+int printTextLines(QPrinter& printer, qsizetype count, const std::function<QString(qsizetype)>& lineAt,
+                   const QFont& font)
+{
     QPainter painter;
     if (!painter.begin(&printer))
         throw std::runtime_error("I/O error: the printer could not be opened");
@@ -127,7 +118,7 @@ int printTextLines(QPrinter& printer, const QStringList& lines, const QFont& fon
     int page = 1;
     int printed = 0;
     int top = 0;
-    for (const QString& line : lines) {
+    for (qsizetype i = 0; i < count; ++i) {
         if (top > 0 && top + lineHeight > pageHeight) {
             ++page;
             top = 0;
@@ -137,7 +128,7 @@ int printTextLines(QPrinter& printer, const QStringList& lines, const QFont& fon
                 printer.newPage();
         }
         if (page >= firstPage) {
-            painter.drawText(0, top + metrics.ascent(), line);
+            painter.drawText(0, top + metrics.ascent(), lineAt(i));
             printed = page - firstPage + 1;
         }
         top += lineHeight;
@@ -200,12 +191,8 @@ TZViewLogForm::TZViewLogForm(QWidget* parent) : QDialog(parent)
     panelLayout->addWidget(Hdg1);
     panelLayout->addWidget(Hdg2);
 
-    Viewer1 = new QPlainTextEdit(this);
+    Viewer1 = new logging::TextFileView(this);
     Viewer1->setObjectName(QStringLiteral("Viewer1"));
-    Viewer1->setReadOnly(true);
-    Viewer1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Viewer1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Viewer1->setUndoRedoEnabled(false);
     Viewer1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     auto* layout = new QVBoxLayout(this);
@@ -213,9 +200,7 @@ TZViewLogForm::TZViewLogForm(QWidget* parent) : QDialog(parent)
     layout->addWidget(panel);
     layout->addWidget(Viewer1, 1);
 
-    m_feedTimer = new QTimer(this);
-    m_feedTimer->setInterval(0);
-    connect(m_feedTimer, &QTimer::timeout, this, &TZViewLogForm::feedViewer);
+    connect(Viewer1, &logging::TextFileView::loadFinished, this, &TZViewLogForm::loadFinished);
 
     connect(PrintBtn, &QPushButton::clicked, this, &TZViewLogForm::PrintBtnClick);
     connect(FontBtn, &QPushButton::clicked, this, &TZViewLogForm::FontBtnClick);
@@ -252,63 +237,21 @@ void TZViewLogForm::FormActivate()
 
 void TZViewLogForm::readFile()
 {
-    m_feedTimer->stop();
-    m_lines.clear();
-    m_fed = 0;
-    Viewer1->clear();
-    QFile file(paths::resolve(ViewerFileName));
     // Shown by the view while it holds no text, so that an empty view says why.
     Viewer1->setPlaceholderText(QStringLiteral("The file holds no text."));
-    if (!file.open(QIODevice::ReadOnly)) {
-        Viewer1->setPlaceholderText(QStringLiteral("The file could not be read: ") + file.errorString());
-    } else {
-        const QString text = logging::decodeText(file.readAll());
-        if (!text.isEmpty()) {
-            m_lines = text.split(QLatin1Char('\n'));
-            if (m_lines.last().isEmpty())
-                m_lines.removeLast(); // the line end of the last line
-            for (QString& line : m_lines) {
-                if (line.endsWith(QLatin1Char('\r')))
-                    line.chop(1);
-            }
-        }
-    }
-    feedViewer();
-}
-
-void TZViewLogForm::feedViewer()
-{
-    if (m_fed >= m_lines.size()) {
-        m_feedTimer->stop();
-        emit loadFinished();
-        return;
-    }
-    const qsizetype count = qMin(logging::feedSlice, m_lines.size() - m_fed);
-    QString slice = QStringList(m_lines.mid(m_fed, count)).join(QLatin1Char('\n'));
-    QTextCursor cursor(Viewer1->document());
-    cursor.movePosition(QTextCursor::End);
-    if (m_fed > 0)
-        slice.prepend(QLatin1Char('\n'));
-    cursor.insertText(slice);
-    if (m_fed == 0)
-        Viewer1->moveCursor(QTextCursor::Start);
-    m_fed += count;
-    if (m_fed < m_lines.size()) {
-        m_feedTimer->start();
-    } else {
-        m_feedTimer->stop();
-        emit loadFinished();
-    }
+    if (!Viewer1->openFile(paths::resolve(ViewerFileName)))
+        Viewer1->setPlaceholderText(QStringLiteral("The file could not be read: ") + Viewer1->errorString());
 }
 
 bool TZViewLogForm::isLoading() const
 {
-    return m_fed < m_lines.size();
+    return Viewer1->isLoading();
 }
 
 void TZViewLogForm::SetButtons()
 {
-    PrintBtn->setEnabled(!m_lines.isEmpty());
+    // A file still being read has at least one line to come.
+    PrintBtn->setEnabled(Viewer1->lineCount() > 0 || Viewer1->isLoading());
 }
 
 QFont TZViewLogForm::viewerFont() const
@@ -324,34 +267,33 @@ void TZViewLogForm::setViewerFont(const QFont& font)
 TZViewLogForm::Selection TZViewLogForm::viewerSelection() const
 {
     Selection selection;
-    const QTextCursor cursor = Viewer1->textCursor();
-    if (!cursor.hasSelection())
+    if (!Viewer1->hasSelection())
         return selection;
-    QTextCursor start(Viewer1->document());
-    start.setPosition(cursor.selectionStart());
-    QTextCursor end(Viewer1->document());
-    end.setPosition(cursor.selectionEnd());
+    const logging::TextFileView::Position start = Viewer1->selectionStart();
+    const logging::TextFileView::Position end = Viewer1->selectionEnd();
     selection.present = true;
-    selection.startLine = start.blockNumber();
-    selection.startCol = start.positionInBlock();
-    selection.endLine = end.blockNumber();
-    selection.endCol = end.positionInBlock();
+    selection.startLine = int(start.line);
+    selection.startCol = int(start.column);
+    selection.endLine = int(end.line);
+    selection.endCol = int(end.column);
     return selection;
 }
 
 int TZViewLogForm::printTo(QPrinter& printer, PrintRange range)
 {
-    QStringList printable;
-    printable.reserve(m_lines.size());
-    for (const QString& line : m_lines)
-        printable.append(logging::printableLine(line));
-    if (range == PrintRange::Selection) {
-        const Selection selection = viewerSelection();
-        if (selection.present)
-            printable = logging::selectionPrintLines(printable, selection.startLine, selection.startCol,
-                                                     selection.endLine, selection.endCol);
+    Viewer1->finishLoading();
+    const Selection selection = viewerSelection();
+    if (range == PrintRange::Selection && selection.present) {
+        QStringList printable;
+        for (int line = selection.startLine; line <= selection.endLine; ++line)
+            printable.append(logging::printableLine(Viewer1->lineText(line)));
+        printable = logging::selectionPrintLines(printable, 0, selection.startCol,
+                                                 selection.endLine - selection.startLine, selection.endCol);
+        return logging::printTextLines(printer, printable, viewerFont());
     }
-    return logging::printTextLines(printer, printable, viewerFont());
+    return logging::printTextLines(
+        printer, Viewer1->lineCount(), [this](qsizetype i) { return logging::printableLine(Viewer1->lineText(i)); },
+        viewerFont());
 }
 
 void TZViewLogForm::PrintBtnClick()
@@ -396,7 +338,6 @@ void TZViewLogForm::closeEvent(QCloseEvent* event)
 void TZViewLogForm::done(int result)
 {
     FormCloseQuery();
-    m_feedTimer->stop();
     QDialog::done(result);
 }
 

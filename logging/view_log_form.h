@@ -9,12 +9,12 @@
 #include <optional>
 
 class QLabel;
-class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
-class QTimer;
 
 namespace logging {
+
+class TextFileView;
 
 // A line as printed: tabs expanded to the next multiple of 8 columns, cut to the 1023
 // characters of a print line.
@@ -31,6 +31,9 @@ QStringList selectionPrintLines(const QStringList& lines, int startLine, int sta
 // pages are printed. Returns the number of pages printed. Throws
 // std::runtime_error when the printer cannot be opened.
 int printTextLines(QPrinter& printer, const QStringList& lines, const QFont& font);
+// The same for `count` lines that `line` gives one at a time.
+int printTextLines(QPrinter& printer, qsizetype count, const std::function<QString(qsizetype)>& line,
+                   const QFont& font);
 
 // Seams for the viewer's print and font dialogs, so tests choose without a modal dialog.
 // The printer chooser sets up `printer` (and its print range) and gives false on cancel; the
@@ -44,9 +47,9 @@ void setFontChooser(FontChooser chooser);
 } // namespace logging
 
 // The modal log-file viewer: the file read-only in a fixed font, two heading lines, a font
-// choice and printing of the whole file or of the selected lines. The file is read in one go
-// and handed to the view in slices while the window's events go on, so a large log does not
-// hold the window up.
+// choice and printing of the whole file or of the selected lines. The view holds the file's
+// bytes once and shows its first screen before the rest is read (in slices, while the window's
+// events go on), so a large log neither holds the window up nor fills the memory twice.
 class TZViewLogForm final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TZViewLogForm)
@@ -59,16 +62,14 @@ public:
     QString ViewerHdg1;
     bool initialised = false;
 
-    QPlainTextEdit* Viewer1 = nullptr;
+    logging::TextFileView* Viewer1 = nullptr;
     QLabel* Hdg1 = nullptr;
     QLabel* Hdg2 = nullptr;
     QPushButton* PrintBtn = nullptr;
     QPushButton* FontBtn = nullptr;
     QPushButton* CloseBtn = nullptr;
 
-    // Lines of the file as read (line ends removed).
-    const QStringList& fileLines() const { return m_lines; }
-    // The view still receives the file's lines.
+    // The rest of the file is still being read.
     bool isLoading() const;
 
     QFont viewerFont() const;
@@ -84,7 +85,7 @@ public:
     Selection viewerSelection() const;
 
     enum class PrintRange { AllPages, Selection };
-    // Prints the file, or the selected lines; returns the pages printed.
+    // Prints the file (read to its end first), or the selected lines; returns the pages printed.
     int printTo(QPrinter& printer, PrintRange range);
 
 signals:
@@ -106,11 +107,6 @@ private:
     void SetButtons();
     void FormCloseQuery();
     void readFile();
-    void feedViewer();
-
-    QStringList m_lines;
-    qsizetype m_fed = 0;
-    QTimer* m_feedTimer = nullptr;
 };
 
 // Shows `InViewerFileName` modally under the heading `InViewerHdg1`. A file that does not

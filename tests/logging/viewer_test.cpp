@@ -2,22 +2,24 @@
 // and the font.
 #include "logging/view_log_form.h"
 
+#include "logging/text_file_view.h"
+
 #include "common/waits.h"
 #include "platform/ui/ui.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,17 @@ QString writeLog(const QString& name, int lineCount, const QString& pattern = QS
     testing_support::writeFile(path, content);
     return path;
 }
+
+// Every line the form's view holds.
+QStringList linesOf(const TZViewLogForm& form)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < form.Viewer1->lineCount(); ++i)
+        lines << form.Viewer1->lineText(i);
+    return lines;
+}
+
+using Position = logging::TextFileView::Position;
 
 void pdfPrinter(QPrinter& printer, const QString& path)
 {
@@ -97,7 +110,7 @@ TEST_F(ViewerTest, ExecuteShowsTheFileModallyWithItsHeadings)
         title = form->windowTitle();
         heading1 = form->Hdg1->text();
         heading2 = form->Hdg2->text();
-        firstLine = form->Viewer1->document()->firstBlock().text();
+        firstLine = form->Viewer1->lineText(0);
         printEnabled = form->PrintBtn->isEnabled();
         maximised = form->windowState().testFlag(Qt::WindowMaximized);
         form->CloseBtn->click();
@@ -151,11 +164,11 @@ TEST_F(ViewerTest, EachCallShowsItsFileFromTheStartUnderItsHeadings)
         whenModal<TZViewLogForm>([&](TZViewLogForm& form) {
             heading1 = form.Hdg1->text();
             heading2 = form.Hdg2->text();
-            firstLine = form.Viewer1->document()->firstBlock().text();
-            position = form.Viewer1->textCursor().position();
+            firstLine = form.Viewer1->lineText(0);
+            position = int(form.Viewer1->cursorPosition().line + form.Viewer1->cursorPosition().column);
             scrolled = form.Viewer1->verticalScrollBar()->value();
             // Left at the end: the next call must not start there.
-            form.Viewer1->moveCursor(QTextCursor::End);
+            form.Viewer1->setCursorPosition({form.Viewer1->lineCount() - 1, 99});
         });
         EXPECT_FALSE(ZViewFil_Execute(c.path, c.heading));
         EXPECT_EQ(heading1, c.heading);
@@ -188,9 +201,7 @@ TEST_F(ViewerTest, StandardDialogsOfferFixedPitchFontsAndNoPageRange)
     for (const Case& c : {Case{false}, Case{true}}) {
         SCOPED_TRACE(c.selection);
         if (c.selection) {
-            QTextCursor cursor(form->Viewer1->document()->findBlockByNumber(2));
-            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-            form->Viewer1->setTextCursor(cursor);
+            form->Viewer1->setSelection(Position{2, 0}, Position{2, form->Viewer1->lineText(2).size()});
         }
         bool printDialogSeen = false, selectionOffered = !c.selection, pageRange = true;
         whenModal<QPrintDialog>([&](QPrintDialog& dialog) {
@@ -238,7 +249,7 @@ TEST_F(ViewerTest, AnEmptyViewSaysWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto form = openForm(c.path);
-        EXPECT_TRUE(form->Viewer1->toPlainText().isEmpty());
+        EXPECT_EQ(form->Viewer1->lineCount(), 0);
         EXPECT_TRUE(form->Viewer1->placeholderText().startsWith(c.placeholderStart))
             << form->Viewer1->placeholderText().toStdString();
         EXPECT_FALSE(form->PrintBtn->isEnabled());
@@ -251,12 +262,11 @@ TEST_F(ViewerTest, SecondActivationDoesNotReadTheFileAgain)
     auto form = openForm(path);
     testing_support::writeFile(path, "changed\r\n");
     form->FormActivate();
-    EXPECT_EQ(form->fileLines(),
-              QStringList({QStringLiteral("line 0 of the log"), QStringLiteral("line 1 of the log")}));
+    EXPECT_EQ(linesOf(*form), QStringList({QStringLiteral("line 0 of the log"), QStringLiteral("line 1 of the log")}));
     form->close();
     EXPECT_FALSE(form->initialised);
     form->show();
-    EXPECT_EQ(form->fileLines(), QStringList{QStringLiteral("changed")});
+    EXPECT_EQ(linesOf(*form), QStringList{QStringLiteral("changed")});
 }
 
 TEST_F(ViewerTest, SelectionLines)
@@ -336,10 +346,7 @@ TEST_F(ViewerTest, PrintButtonOffersAndPrintsTheSelection)
     const int allPages = pdfPageCount(out);
     EXPECT_GT(allPages, 1);
 
-    QTextCursor cursor(form->Viewer1->document()->findBlockByNumber(10));
-    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 5);
-    cursor.setPosition(form->Viewer1->document()->findBlockByNumber(12).position() + 7, QTextCursor::KeepAnchor);
-    form->Viewer1->setTextCursor(cursor);
+    form->Viewer1->setSelection(Position{10, 5}, Position{12, 7});
     const TZViewLogForm::Selection selection = form->viewerSelection();
     EXPECT_TRUE(selection.present);
     EXPECT_EQ(selection.startLine, 10);
@@ -440,25 +447,88 @@ TEST_F(ViewerTest, ChosenFontReachesTheViewAndThePrintout)
     EXPECT_EQ(form->Viewer1->font().pointSize(), 24);
 }
 
-TEST_F(ViewerTest, LargeFileIsShownInSlicesWhileEventsGoOn)
+// The view works as a read-only editor does: keys move the caret and, with Shift, select;
+// select all and copy; a drag selects, a double click selects a word.
+TEST_F(ViewerTest, KeysAndMouseSelectAndCopyLines)
+{
+    auto form = openForm(writeLog(QStringLiteral("a.Log"), 50));
+    waitLoaded(*form);
+    logging::TextFileView& view = *form->Viewer1;
+    view.setFocus();
+    auto key = [&](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(&view, &press);
+    };
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("line 0 of the log\nline 1 of the log\n"));
+    key(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectionEnd(), (Position{2, 17}));
+    key(Qt::Key_Right);
+    EXPECT_FALSE(view.hasSelection());
+    EXPECT_EQ(view.cursorPosition(), (Position{3, 0}));
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view.cursorPosition(), (Position{49, 18}));
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_C, Qt::ControlModifier);
+    QStringList all;
+    for (int i = 0; i < 50; ++i)
+        all << QStringLiteral("line %1 of the log").arg(i);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), all.join(QLatin1Char('\n')));
+
+    key(Qt::Key_Home, Qt::ControlModifier);
+    const int lineHeight = view.fontMetrics().lineSpacing();
+    auto pointOf = [&](int row) { return QPointF(2, 4 + row * lineHeight + lineHeight / 2); };
+    auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    mouse(QEvent::MouseButtonPress, pointOf(1), Qt::LeftButton);
+    mouse(QEvent::MouseMove, pointOf(3), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, pointOf(3), Qt::NoButton);
+    EXPECT_EQ(view.selectionStart(), (Position{1, 0}));
+    EXPECT_EQ(view.selectionEnd(), (Position{3, 0}));
+    mouse(QEvent::MouseButtonDblClick, pointOf(4), Qt::LeftButton);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("line"));
+}
+
+TEST_F(ViewerTest, LargeFileShowsItsFirstScreenBeforeTheRestIsRead)
 {
     const int lineCount = 100000;
     const QString path = writeLog(QStringLiteral("big.Log"), lineCount,
                                   QStringLiteral("[Fri 15Mar2024 14:25:30] <Processed>: record %1 uploaded"));
     auto form = openForm(path);
-    // The whole file is known at once (the print button works on it), while the view is
-    // still being filled between events.
-    EXPECT_EQ(form->fileLines().size(), lineCount);
+    // The first lines are there at once, the rest is read between events.
     EXPECT_TRUE(form->PrintBtn->isEnabled());
     EXPECT_TRUE(form->isLoading());
-    EXPECT_LT(form->Viewer1->document()->blockCount(), lineCount);
-    EXPECT_EQ(form->Viewer1->document()->firstBlock().text(),
-              QStringLiteral("[Fri 15Mar2024 14:25:30] <Processed>: record 0 uploaded"));
+    EXPECT_GT(form->Viewer1->lineCount(), form->Viewer1->verticalScrollBar()->pageStep());
+    EXPECT_LT(form->Viewer1->lineCount(), lineCount);
+    EXPECT_EQ(form->Viewer1->lineText(0), QStringLiteral("[Fri 15Mar2024 14:25:30] <Processed>: record 0 uploaded"));
 
     waitLoaded(*form);
-    EXPECT_EQ(form->Viewer1->document()->blockCount(), lineCount);
-    EXPECT_EQ(form->Viewer1->document()->lastBlock().text(),
+    EXPECT_EQ(form->Viewer1->lineCount(), lineCount);
+    EXPECT_EQ(form->Viewer1->lineText(lineCount - 1),
               QStringLiteral("[Fri 15Mar2024 14:25:30] <Processed>: record %1 uploaded").arg(lineCount - 1));
+}
+
+// A print started while the file is still being read prints all of it.
+TEST_F(ViewerTest, PrintingWhileTheFileIsReadPrintsAllOfIt)
+{
+    const int lineCount = 30000;
+    auto form = openForm(writeLog(QStringLiteral("big.Log"), lineCount));
+    ASSERT_TRUE(form->isLoading());
+    const qsizetype readAtStart = form->Viewer1->lineCount();
+    QPrinter whole;
+    pdfPrinter(whole, pdfPath());
+    const int pages = form->printTo(whole, TZViewLogForm::PrintRange::AllPages);
+    EXPECT_FALSE(form->isLoading());
+    EXPECT_EQ(form->Viewer1->lineCount(), lineCount);
+    // What was read when the print began fills fewer pages.
+    QPrinter partial;
+    pdfPrinter(partial, pdfPath());
+    EXPECT_LT(logging::printTextLines(
+                  partial, readAtStart, [&](qsizetype i) { return form->Viewer1->lineText(i); }, form->viewerFont()),
+              pages);
 }
 
 } // namespace

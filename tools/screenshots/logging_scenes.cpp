@@ -1,13 +1,11 @@
 #include "tools/screenshots/shots.h"
 
+#include "logging/text_file_view.h"
 #include "logging/view_log_form.h"
 
 #include <QFile>
 #include <QFontDatabase>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextCursor>
 
 namespace shots {
 
@@ -75,12 +73,7 @@ QList<Scene> loggingScenes()
                  camera.take(&form, QStringLiteral("logging-viewer-normal-log"));
 
                  // Lines 10 to 12 selected, from column 5 to column 20: what "Print" then offers.
-                 QTextCursor cursor(form.Viewer1->document()->findBlockByNumber(9));
-                 cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 5);
-                 QTextCursor end(form.Viewer1->document()->findBlockByNumber(11));
-                 end.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 20);
-                 cursor.setPosition(end.position(), QTextCursor::KeepAnchor);
-                 form.Viewer1->setTextCursor(cursor);
+                 form.Viewer1->setSelection({9, 5}, {11, 20});
                  form.Viewer1->setFocus();
                  camera.take(&form, QStringLiteral("logging-viewer-selection"));
                  camera.takeModal(QStringLiteral("logging-viewer-print-dialog"), [&form] { form.PrintBtn->click(); });
