@@ -30,6 +30,7 @@ const IndexDef* TableDef::index(int number) const
 
 void Catalogue::add(const TableDef& table)
 {
+    ++m_generation;
     for (TableDef& existing : m_tables) {
         if (sameName(existing.tableName, table.tableName)) {
             existing = table;

@@ -67,9 +67,12 @@ public:
     const TableDef* findByFile(const QString& fileName) const;
     // A deque, so that definitions handed out stay where they are when more are added.
     const std::deque<TableDef>& tables() const { return m_tables; }
+    // Counts the calls of add(): what was worked out from the definitions holds while it stays.
+    quint64 generation() const { return m_generation; }
 
 private:
     std::deque<TableDef> m_tables;
+    quint64 m_generation = 0;
 };
 
 // The program-wide catalogue the table layer consults when it opens a table by name or path.

@@ -23,13 +23,59 @@ QStringList splitNames(const QString& names)
 
 } // namespace
 
+const Table::Private::LookupPlan& Table::Private::lookupPlan(const FieldDef& field, const TableDef& from)
+{
+    if (lookupPlansGeneration != catalogue().generation()) {
+        lookupPlans.clear();
+        lookupRows.clear();
+        lookupPlansGeneration = catalogue().generation();
+    }
+    auto found = lookupPlans.constFind(&field);
+    if (found != lookupPlans.constEnd())
+        return *found;
+    LookupPlan& plan = lookupPlans[&field];
+    const LookupDef& lookup = *field.lookup;
+    const QStringList ownKeys = splitNames(lookup.keyFields);
+    const QStringList otherKeys = splitNames(lookup.lookupKeyFields);
+    plan.other = catalogue().find(lookup.lookupTable);
+    if (!plan.other || ownKeys.isEmpty() || ownKeys.size() != otherKeys.size())
+        return plan;
+    plan.result = plan.other->field(lookup.resultField);
+    if (!plan.result)
+        return plan;
+    for (qsizetype i = 0; i < ownKeys.size(); ++i) {
+        const FieldDef* own = from.field(ownKeys.at(i));
+        const FieldDef* theirs = plan.other->field(otherKeys.at(i));
+        if (!own || !theirs || !own->stored() || !theirs->stored())
+            return plan;
+        plan.own << own;
+        plan.ownIndex << int(own - from.fields.constData());
+        plan.theirs << theirs;
+    }
+    QStringList columns;
+    plan.otherStoredPos.reserve(plan.other->fields.size());
+    for (const FieldDef& f : plan.other->fields) {
+        plan.otherStoredPos << (f.stored() ? plan.columnCount++ : -1);
+        if (f.stored())
+            columns << detail::quoteIdentifier(f.name);
+    }
+    QStringList terms;
+    for (qsizetype i = 0; i < plan.theirs.size(); ++i)
+        terms << QStringLiteral("%1 = ?%2").arg(detail::quoteIdentifier(plan.theirs.at(i)->name)).arg(i + 1);
+    plan.sql = QStringLiteral("SELECT %1 FROM data WHERE %2 ORDER BY rowid LIMIT 1")
+                   .arg(columns.join(QStringLiteral(", ")), terms.join(QStringLiteral(" AND ")));
+    plan.usable = true;
+    return plan;
+}
+
 // The value of a lookup field for row `r`: the result field of the first row of the other
 // table (in the same folder) whose key fields equal this row's. Empty when the other table's
 // file is not there or no row matches.
 QVariant Table::Private::lookupValue(int fieldIndex, const Row& r)
 {
     const FieldDef& field = def->fields.at(fieldIndex);
-    const QString folder = paths::withTrailingSlash(QFileInfo(filePath).path());
+    if (lookupFolder.isEmpty())
+        lookupFolder = paths::withTrailingSlash(QFileInfo(filePath).path());
 
     // Logical values of the row being looked from, by field name.
     const TableDef* fromDef = &*def;
@@ -38,27 +84,17 @@ QVariant Table::Private::lookupValue(int fieldIndex, const Row& r)
     const FieldDef* current = &field;
 
     for (int depth = 0; depth < maxLookupDepth; ++depth) {
-        const LookupDef& lookup = *current->lookup;
-        const QStringList ownKeys = splitNames(lookup.keyFields);
-        const QStringList otherKeys = splitNames(lookup.lookupKeyFields);
-        const TableDef* other = catalogue().find(lookup.lookupTable);
-        if (!other || ownKeys.isEmpty() || ownKeys.size() != otherKeys.size())
-            return fromStored(field, {});
-        const FieldDef* result = other->field(lookup.resultField);
-        if (!result)
+        const LookupPlan& plan = lookupPlan(*current, *fromDef);
+        if (!plan.usable)
             return fromStored(field, {});
 
         QVariantList keyValues;
-        for (qsizetype i = 0; i < ownKeys.size(); ++i) {
-            const FieldDef* own = fromDef->field(ownKeys.at(i));
-            const FieldDef* theirs = other->field(otherKeys.at(i));
-            if (!own || !theirs || !own->stored() || !theirs->stored())
-                return fromStored(field, {});
-            const int ownIndex = int(own - fromDef->fields.constData());
-            const QVariant logical = fromStored(*own, fromValues.at(fromStoredPos.at(ownIndex)));
+        keyValues.reserve(plan.own.size());
+        for (qsizetype i = 0; i < plan.own.size(); ++i) {
+            const QVariant logical = fromStored(*plan.own.at(i), fromValues.at(fromStoredPos.at(plan.ownIndex.at(i))));
             QVariant stored;
             try {
-                stored = toStored(*theirs, logical);
+                stored = toStored(*plan.theirs.at(i), logical);
             } catch (const Error&) {
                 return fromStored(field, {});
             }
@@ -69,7 +105,7 @@ QVariant Table::Private::lookupValue(int fieldIndex, const Row& r)
 
         // A file found under the name given is taken as long as it is there; otherwise it is
         // looked for anew (in another case of letters, say).
-        const QString given = folder + other->fileName;
+        const QString given = lookupFolder + plan.other->fileName;
         QString path = lookupPaths.contains(given) && QFileInfo(given).isFile() ? given : QString();
         if (path.isEmpty()) {
             path = paths::resolve(given);
@@ -80,69 +116,63 @@ QVariant Table::Private::lookupValue(int fieldIndex, const Row& r)
         }
         std::shared_ptr<detail::Connection> connection = lookupConns.value(path);
         if (!connection) {
-            connection = detail::Connection::open(path, other->tableName);
+            connection = detail::Connection::open(path, plan.other->tableName);
             lookupConns.insert(path, connection);
         }
 
-        int columnCount = 0;
-        QList<int> otherStoredPos;
-        otherStoredPos.reserve(other->fields.size());
-        for (const FieldDef& f : other->fields)
-            otherStoredPos << (f.stored() ? columnCount++ : -1);
-        // The statement's text depends on the other table's columns and key fields only.
-        const QString sqlKey = other->tableName + QChar(0) + lookup.lookupKeyFields;
-        QString sql = lookupSql.value(sqlKey);
-        if (sql.isEmpty()) {
-            QStringList columns;
-            for (const FieldDef& f : other->fields)
-                if (f.stored())
-                    columns << detail::quoteIdentifier(f.name);
-            QStringList terms;
-            for (qsizetype i = 0; i < otherKeys.size(); ++i)
-                terms << QStringLiteral("%1 = ?%2")
-                             .arg(detail::quoteIdentifier(other->field(otherKeys.at(i))->name))
-                             .arg(i + 1);
-            sql = QStringLiteral("SELECT %1 FROM data WHERE %2 ORDER BY rowid LIMIT 1")
-                      .arg(columns.join(QStringLiteral(", ")), terms.join(QStringLiteral(" AND ")));
-            lookupSql.insert(sqlKey, sql);
+        // The other table's rows are kept while its file is unchanged (a city or a time zone
+        // is looked up again for many rows).
+        detail::KeptRows<QVariantList>& kept = lookupRows[{path, current}];
+        const QByteArray keyText = detail::keyBytes(keyValues);
+        std::optional<QVariantList> foundRow;
+        if (const std::optional<QVariantList>* keptRow = kept.find(*connection, keyText)) {
+            foundRow = *keptRow;
+        } else {
+            kept.beforeRead(*connection);
+            detail::Statement statement = connection->prepare(plan.sql);
+            for (qsizetype i = 0; i < keyValues.size(); ++i)
+                statement.bind(int(i) + 1, keyValues.at(i));
+            if (statement.step()) {
+                QVariantList values;
+                values.reserve(plan.columnCount);
+                for (int i = 0; i < plan.columnCount; ++i)
+                    values << statement.column(i);
+                foundRow = std::move(values);
+            }
+            statement.finish();
+            kept.keep(keyText, foundRow);
         }
-        detail::Statement statement = connection->prepare(sql);
-        for (qsizetype i = 0; i < keyValues.size(); ++i)
-            statement.bind(int(i) + 1, keyValues.at(i));
-        if (!statement.step())
+        if (!foundRow)
             return fromStored(field, {});
-        QVariantList found;
-        found.reserve(columnCount);
-        for (int i = 0; i < columnCount; ++i)
-            found << statement.column(i);
-        statement.finish();
 
-        const int resultIndex = int(result - other->fields.constData());
-        if (result->stored()) {
-            const QVariant logical = fromStored(*result, found.at(otherStoredPos.at(resultIndex)));
+        const int resultIndex = int(plan.result - plan.other->fields.constData());
+        if (plan.result->stored()) {
+            const QVariant logical = fromStored(*plan.result, foundRow->at(plan.otherStoredPos.at(resultIndex)));
             try {
                 return fromStored(field, toStored(field, logical));
             } catch (const Error&) {
                 return fromStored(field, {});
             }
         }
-        if (!result->lookup)
+        if (!plan.result->lookup)
             return fromStored(field, {});
         // The result is a lookup of the other table: follow it from the row found.
-        fromDef = other;
-        fromValues = found;
-        fromStoredPos = otherStoredPos;
-        current = result;
+        fromDef = plan.other;
+        fromValues = *foundRow;
+        fromStoredPos = plan.otherStoredPos;
+        current = plan.result;
     }
     return fromStored(field, {});
 }
 
 void Table::Private::releaseLookups()
 {
+    lookupRows.clear();
     lookupConns.clear();
     lookupCache.clear();
     lookupPaths.clear();
-    lookupSql.clear();
+    lookupPlans.clear();
+    lookupFolder.clear();
 }
 
 } // namespace tb

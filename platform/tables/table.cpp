@@ -94,6 +94,65 @@ template <typename Impl, typename F> auto guarded(const Impl* d, F&& f) -> declt
 
 } // namespace
 
+namespace detail {
+
+bool stillCurrent(Connection& connection, std::optional<WalHeader>& wal, const DataStamp& stamp)
+{
+    // Read before asking the file, so that it goes with what the file then says.
+    std::optional<WalHeader> now = connection.walHeader();
+    if (now && wal && *now == *wal)
+        return true;
+    if (connection.dataStamp() == stamp) {
+        wal = now;
+        return true;
+    }
+    return false;
+}
+
+QByteArray keyBytes(const QVariantList& values)
+{
+    QByteArray bytes;
+    for (const QVariant& value : values) {
+        switch (value.typeId()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr:
+            bytes += 'n';
+            break;
+        case QMetaType::Double: {
+            const double number = value.toDouble();
+            bytes += 'd';
+            bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray blob = value.toByteArray();
+            const qint64 size = blob.size();
+            bytes += 'b';
+            bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
+            bytes += blob;
+            break;
+        }
+        case QMetaType::QString: {
+            const QByteArray text = value.toString().toUtf8();
+            const qint64 size = text.size();
+            bytes += 't';
+            bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
+            bytes += text;
+            break;
+        }
+        default: {
+            const qint64 number = value.toLongLong();
+            bytes += 'i';
+            bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+            break;
+        }
+        }
+    }
+    return bytes;
+}
+
+} // namespace detail
+
 // --- Private helpers ---------------------------------------------------------------------
 
 void Table::Private::fail(int status, const QString& text) const
@@ -354,7 +413,7 @@ void Table::Private::dropStatements()
 {
     prepared.clear();
     page = Page();
-    found = Found();
+    foundRows.clear();
 }
 
 std::optional<Row> Table::Private::endRow(Direction direction)
@@ -501,13 +560,13 @@ bool Table::Private::step(Direction direction)
     return false;
 }
 
-std::optional<bool> Table::Private::findPaged(const QVariantList& values)
+std::optional<bool> Table::Private::findPaged(const QVariantList& values, int size)
 {
-    // The first row at or after the key, read with a short page of the rows after it.
+    // The first row at or after the key, read with a page of the rows after it.
     Page fresh;
     fresh.wal = conn->walHeader(); // before the rows' read transaction: never newer than they are
     try {
-        fresh.rows = fetch(statementFor(Sql::Seek, Direction::Forward, true, values), values, 4, &fresh);
+        fresh.rows = fetch(statementFor(Sql::Seek, Direction::Forward, true, values), values, size, &fresh);
     } catch (const Error& e) {
         if (e.status() != StatusNotTableFile)
             throw;
@@ -524,41 +583,60 @@ std::optional<bool> Table::Private::findPaged(const QVariantList& values)
     return true;
 }
 
-std::optional<std::optional<Row>> Table::Private::foundBefore(const QVariantList& values, QString* key)
-{
-    constexpr qsizetype maxFound = 4096;
-    const std::optional<detail::WalHeader> now = conn->walHeader();
-    if (!now) {
-        found = Found();
-        return std::nullopt;
-    }
-    if (!found.wal || *found.wal != *now) {
-        found.rows.clear();
-        found.wal = now; // read before the rows to come: never newer than they are
-    }
-    // Found on the index in use: the same values name other rows on another index.
-    *key = QString::number(index ? index->number : -1) + QChar(0x1e);
-    for (const QVariant& value : values)
-        *key += QString::number(value.typeId()) + QLatin1Char(':') + value.toString() + QChar(0x1f);
-    const auto it = found.rows.constFind(*key);
-    if (it != found.rows.constEnd())
-        return *it;
-    if (found.rows.size() >= maxFound)
-        found.rows.clear();
-    return std::nullopt;
-}
-
 bool Table::Private::pageCurrent()
 {
-    // Read before asking the file, so that it goes with what the file then says.
-    std::optional<detail::WalHeader> now = conn->walHeader();
-    if (now && page.wal && *now == *page.wal)
-        return true;
-    if (conn->dataStamp() == page.stamp) {
-        page.wal = now;
+    return detail::stillCurrent(*conn, page.wal, page.stamp);
+}
+
+std::optional<bool> Table::Private::findInPage(const QVariantList& values, bool& forward)
+{
+    forward = hasRow && detail::comparePrefix(keyOf(row), values) < 0;
+    // The page holds the rows that follow the current one: a key after the current row's is
+    // among them, or after them, or nowhere when the page reaches the end.
+    if (!forward || !page.valid || page.direction != Direction::Forward || page.after != row.rowid)
+        return std::nullopt;
+    size_t at = page.next;
+    while (at < page.rows.size() && detail::comparePrefix(keyOf(page.rows[at]), values) < 0)
+        ++at;
+    if ((at == page.rows.size() && !page.complete) || !pageCurrent())
+        return std::nullopt;
+    if (at == page.rows.size() || detail::comparePrefix(keyOf(page.rows[at]), values) != 0)
+        return false;
+    page.next = at + 1;
+    page.after = page.rows[at].rowid;
+    setRow(page.rows[at], false, false);
+    return true;
+}
+
+bool Table::Private::findKept(const QVariantList& values, bool walking)
+{
+    // Finds that walk forward read a page of the rows that follow, which serves the next ones.
+    if (walking)
+        if (const std::optional<bool> found = findPaged(values, 64))
+            return *found;
+    // Kept by index: the same values name other rows on another index.
+    const QByteArray key = QByteArray::number(index ? index->number : -1) + ':' + detail::keyBytes(values);
+    if (const std::optional<Row>* kept = foundRows.find(*conn, key)) {
+        if (!*kept)
+            return false;
+        setRow(**kept, false, false);
         return true;
     }
-    return false;
+    foundRows.beforeRead(*conn);
+    // A part of the key names a group of rows, which callers then step through: the rows after
+    // the first come along.
+    if (values.size() < index->fields.size()) {
+        if (const std::optional<bool> found = findPaged(values, 4)) {
+            foundRows.keep(key, *found ? std::optional<Row>(row) : std::nullopt);
+            return *found;
+        }
+    }
+    std::optional<Row> r = fetchOne(statementFor(Sql::Equal, Direction::Forward, false, values), values);
+    foundRows.keep(key, r);
+    if (!r)
+        return false;
+    setRow(std::move(*r), false, false);
+    return true;
 }
 
 void Table::Private::moveAfterGone(const Row& gone)
@@ -982,24 +1060,16 @@ bool Table::findKey(const QVariantList& key)
         d->requireActive();
         d->discardPending();
         const QVariantList values = d->toKeyValues(key);
-        // A part of the key names a group of rows, which callers then step through.
-        if (!d->ranged && values.size() < d->index->fields.size())
-            if (const std::optional<bool> found = d->findPaged(values))
-                return *found;
-        // A whole key is often looked up again (an employee per call-in line, say).
-        QString keptAs;
-        if (!d->ranged && values.size() == d->index->fields.size()) {
-            if (std::optional<std::optional<Row>> before = d->foundBefore(values, &keptAs)) {
-                if (!*before)
-                    return false;
-                d->setRow(**before, false, false);
-                return true;
-            }
+        if (!d->ranged) {
+            bool forward = false;
+            const std::optional<bool> served = d->findInPage(values, forward);
+            d->forwardFinds = forward ? d->forwardFinds + 1 : 0;
+            if (served)
+                return *served;
+            return d->findKept(values, d->forwardFinds > 2);
         }
         std::optional<Row> r =
             d->fetchOne(d->statementFor(Private::Sql::Equal, Direction::Forward, false, values), values);
-        if (!keptAs.isEmpty())
-            d->found.rows.insert(keptAs, r);
         if (r && d->rangeSide(d->keyOf(*r)) < 0) {
             // The first match lies before the range; the range's first row may still match.
             r = d->seek(d->low, Direction::Forward, true);

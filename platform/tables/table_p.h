@@ -22,6 +22,58 @@ struct Row {
     qint64 rowid = 0;
     QVariantList values;
 };
+
+// True while nobody (this program's other table objects and connections included) has
+// committed a change to the connection's file since `stamp` (and `wal`, when there is one) was
+// taken: rows read after that are then what a fresh read would give. Looks at the WAL index
+// header first, which costs no read transaction; keeps the header seen for the next time.
+bool stillCurrent(Connection& connection, std::optional<WalHeader>& wal, const DataStamp& stamp);
+
+// Key values as bytes, for looking them up (the same values give the same bytes).
+QByteArray keyBytes(const QVariantList& values);
+
+// Rows found by key (or found missing), kept between calls while their file is unchanged:
+// the rows of a small lookup table are not read again for every record that refers to them.
+// The file's stamp is taken before the first kept row is read, so it is never newer than any
+// of them; once the file has changed, everything kept is dropped. Holds a bounded number of
+// keys: a table looked up with ever new keys starts again rather than growing.
+template <typename Value> class KeptRows {
+public:
+    static constexpr qsizetype capacity = 4096;
+
+    // What was kept for `key`, while the file is as it was; null when nothing is kept for it.
+    const std::optional<Value>* find(Connection& connection, const QByteArray& key)
+    {
+        if (m_rows.isEmpty())
+            return nullptr;
+        if (!stillCurrent(connection, m_wal, m_stamp)) {
+            clear();
+            return nullptr;
+        }
+        const auto found = m_rows.constFind(key);
+        return found == m_rows.constEnd() ? nullptr : &*found;
+    }
+    // Call before reading a row to keep.
+    void beforeRead(Connection& connection)
+    {
+        if (!m_rows.isEmpty())
+            return;
+        m_wal = connection.walHeader();
+        m_stamp = connection.dataStamp();
+    }
+    void keep(const QByteArray& key, std::optional<Value> value)
+    {
+        if (m_rows.size() >= capacity)
+            m_rows.clear(); // the stamp stays: it is older than every row read since
+        m_rows.insert(key, std::move(value));
+    }
+    void clear() { m_rows.clear(); }
+
+private:
+    QHash<QByteArray, std::optional<Value>> m_rows;
+    std::optional<WalHeader> m_wal;
+    DataStamp m_stamp;
+};
 } // namespace detail
 
 struct Table::Private {
@@ -57,8 +109,23 @@ struct Table::Private {
     bool active = false;
     std::shared_ptr<detail::Connection> conn;
     QHash<QString, std::shared_ptr<detail::Connection>> lookupConns;
-    QSet<QString> lookupPaths;         // lookup files found under the name given
-    QHash<QString, QString> lookupSql; // lookup statements by table and key fields
+    QSet<QString> lookupPaths; // lookup files found under the name given
+    // What a lookup field needs, worked out once from the catalogue (lookup.cpp).
+    struct LookupPlan {
+        bool usable = false;
+        const TableDef* other = nullptr;
+        QList<const FieldDef*> own;    // key fields of the table looked from
+        QList<int> ownIndex;           // their field numbers there
+        QList<const FieldDef*> theirs; // key fields of the other table
+        const FieldDef* result = nullptr;
+        QList<int> otherStoredPos; // per field of the other table: its stored column, or -1
+        int columnCount = 0;
+        QString sql;
+    };
+    const LookupPlan& lookupPlan(const FieldDef& field, const TableDef& from);
+    QHash<const FieldDef*, LookupPlan> lookupPlans;
+    quint64 lookupPlansGeneration = 0; // of the catalogue the plans come from
+    QString lookupFolder;              // the folder of the open file, with its slash
     Database* database = nullptr;
     QString filePath;
     const IndexDef* index = nullptr;
@@ -83,6 +150,11 @@ struct Table::Private {
     bool savedBof = true;
 
     QHash<int, QVariant> lookupCache; // field -> logical value, for the row shown
+    // Rows of lookup fields' tables by file and lookup field (lookup.cpp).
+    QHash<std::pair<QString, const FieldDef*>, detail::KeptRows<QVariantList>> lookupRows;
+    // Rows found by findKey, by index and key (kept while the table goes from one index to
+    // another and back).
+    detail::KeptRows<Row> foundRows;
 
     // Navigation statements by index, then by kind, direction, inclusiveness, number of values
     // and which of them are NULL: prepared once per index on the open connection, and kept
@@ -106,23 +178,21 @@ struct Table::Private {
     };
     bool pageCurrent();
     // FindKey on a part of the key, outside a range: puts the table on the first row of the
-    // key, keeping the rows after it as the page; false (nothing moved) when no row has the
-    // key; nothing when the rows read hold a damaged one (the plain find then tells).
-    std::optional<bool> findPaged(const QVariantList& values);
+    // key, keeping the next `size` - 1 rows after it as the page; false (nothing moved) when
+    // no row has the key; nothing when the rows read hold a damaged one (the plain find then
+    // tells).
+    std::optional<bool> findPaged(const QVariantList& values, int size);
+    // FindKey outside a range from the rows of the page, when they follow the current row, the
+    // key lies after it and the file has not changed: finds walking forward through a table
+    // in key order (one lookup per record of another table's walk) read it a page at a time.
+    // Nothing when the page cannot tell. `forward` tells whether the key lies after the
+    // current row's.
+    std::optional<bool> findInPage(const QVariantList& values, bool& forward);
+    // FindKey outside a range by reading: a page of rows when the finds walk forward, else the
+    // rows found earlier while the file is unchanged, else the row itself.
+    bool findKept(const QVariantList& values, bool walking);
+    int forwardFinds = 0; // finds in a row whose key lay after the current row's
     Page page;
-
-    // What FindKey on a whole key (outside a range) found, by index and key, with the WAL index header
-    // read before the first of them was read: while the header is unchanged nobody has written
-    // the file, so the same key finds the same row (or none) again without asking the file.
-    // Only for files in WAL mode; a bounded number of keys; dropped with the statements.
-    struct Found {
-        std::optional<detail::WalHeader> wal;
-        QHash<QString, std::optional<Row>> rows;
-    };
-    // The row (or none) found for the key before, when the file is unchanged since; nothing
-    // when it must be read, `key` then naming what to keep it under (empty: do not keep it).
-    std::optional<std::optional<Row>> foundBefore(const QVariantList& values, QString* key);
-    Found found;
 
     // --- helpers (table.cpp) ---
     [[noreturn]] void fail(int status, const QString& text) const;

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QProcess>
 
 #include <functional>
 
@@ -47,7 +48,12 @@ public:
         failures << s;
     }
     void DisplayStatistics() override { TotalFailedCounter = TotalCounter - TotalSuccededCounter; }
-    void ShowRecordName(const QString& name) override { names << name; }
+    void ShowRecordName(const QString& name) override
+    {
+        names << name;
+        if (onRecordName)
+            onRecordName(name);
+    }
     bool StopRequested() override
     {
         QCoreApplication::processEvents();
@@ -60,6 +66,7 @@ public:
     QStringList names;
     int stopTests = 0;
     std::function<bool(int)> onStopTest;
+    std::function<void(const QString&)> onRecordName;
 };
 
 class UploadWalkTest : public ModuleTest {
@@ -631,6 +638,65 @@ TEST_F(UploadWalkTest, ClientsSitesAndPostsGoToTheirEndpoints)
     activeEmployees(1);
     RecordingHost employees = walk();
     EXPECT_NE(employees.lines.last(), QStringLiteral("Process ended... waiting for the next Process"));
+}
+
+// The rows of the lookup tables (time zone, city, e-mail) are read again for the next record
+// once another program has changed them, even in the middle of a walk: here a second process
+// changes all three while the walk stands on employee 21.
+TEST_F(UploadWalkTest, LookupTablesChangedByAnotherProgramDuringTheWalkReachTheNextRecords)
+{
+    // Odd employees live in city 1, even ones in city 2; both cities in zone 2 (Central Time).
+    QList<Employee> list;
+    QList<QVariantMap> emails;
+    for (int id = 1; id <= 40; ++id) {
+        list << Employee{id, QStringLiteral("A"), id, id % 2 ? 1 : 2};
+        emails << row({{"EmpId", id}, {"EmailAddress", QStringLiteral("guard%1@example.com").arg(id)}});
+    }
+    employees(list);
+    fixtures::addRows(m_host + QStringLiteral("CityMaster.dat"), *database::findTableDef(QStringLiteral("CityMaster")),
+                      {row({{"CtyID", 2}, {"City", QStringLiteral("Shelbyville")}, {"TznId", 2}})});
+    fixtures::addRows(m_host + QStringLiteral("EmployeeEmail.dat"),
+                      *database::findTableDef(QStringLiteral("EmployeeEmail")), emails);
+    auto changeInAnotherProcess = [](const QString& file, const QString& sql) {
+        QProcess peer;
+        peer.start(testing_support::helperProgram(QStringLiteral("tables_peer")), {QStringLiteral("exec"), file, sql});
+        EXPECT_TRUE(peer.waitForFinished(10000));
+        EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    };
+    RecordingHost host;
+    host.onRecordName = [&](const QString& name) {
+        if (name != QLatin1String("Last21, First21"))
+            return;
+        changeInAnotherProcess(m_host + QStringLiteral("TimeZoneMaster.dat"),
+                               QStringLiteral("UPDATE data SET Description = 'Central Standard Time' WHERE TznID = 2"));
+        changeInAnotherProcess(m_host + QStringLiteral("TimeZoneMaster.dat"),
+                               QStringLiteral("INSERT INTO data(TznID, TznCode, Description, GmtOffsetSign) "
+                                              "VALUES (3, 'EST', 'Eastern Time', '-')"));
+        changeInAnotherProcess(m_host + QStringLiteral("CityMaster.dat"),
+                               QStringLiteral("UPDATE data SET TznId = 3 WHERE CtyID = 2"));
+        changeInAnotherProcess(m_host + QStringLiteral("EmployeeEmail.dat"),
+                               QStringLiteral("UPDATE data SET EmailAddress = 'moved' || EmpId || '@example.com' "
+                                              "WHERE EmpId IN (21, 25)"));
+    };
+    m_firstRequest = m_service.requestCount();
+    teamlink::UploadWalk(teamlink::UploadKind::Employees, host, *m_dm);
+
+    QMap<QString, QJsonObject> bodies;
+    const QList<QJsonObject>& requests = m_service.requests();
+    for (qsizetype i = m_firstRequest; i < requests.size(); ++i)
+        for (const QJsonValue& item : requests.at(i).value("body").toArray())
+            bodies.insert(item.toObject().value("landLineCallInId").toString(), item.toObject());
+    ASSERT_EQ(bodies.size(), 40);
+    for (int id = 1; id <= 40; ++id) {
+        SCOPED_TRACE(id);
+        const QJsonObject body = bodies.value(QString::number(id));
+        const QString zone = id < 21  ? QStringLiteral("Central Time")
+                             : id % 2 ? QStringLiteral("Central Standard Time")
+                                      : QStringLiteral("Eastern Time");
+        EXPECT_EQ(body.value("timezoneName").toString(), zone);
+        EXPECT_EQ(body.value("email").toString(), id == 21 || id == 25 ? QStringLiteral("moved%1@example.com").arg(id)
+                                                                       : QStringLiteral("guard%1@example.com").arg(id));
+    }
 }
 
 } // namespace

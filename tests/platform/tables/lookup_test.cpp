@@ -65,6 +65,58 @@ TEST_F(LookupTest, AChangedKeyLooksUpAgainAndLookupsCannotBeWritten)
     EXPECT_EQ(people.recordValues(people.recordId()).at(4).toString(), "EST");
 }
 
+// The other table's rows are kept between lookups while its file is unchanged, and looked up
+// again once another process or another table object of this one has changed it.
+TEST_F(LookupTest, LookupsSeeEveryChangeOfTheOtherTable)
+{
+    const struct {
+        const char* label;
+        std::function<void(tb::Table& cities)> change;
+        qint64 tznId; // of Ann (city 10) afterwards
+        QString zoneCode;
+    } cases[] = {
+        {"another process changes the city's zone",
+         [this](tb::Table&) {
+             fixtures::Peer(m_cities).exec(QStringLiteral("UPDATE data SET \"TznId\" = 6 WHERE \"CtyID\" = 10"));
+         },
+         6, QString()},
+        {"another process changes the zone's code",
+         [this](tb::Table&) {
+             fixtures::Peer(m_folder + QStringLiteral("/Zone.dat"))
+                 .exec(QStringLiteral("UPDATE data SET \"Code\" = 'EDT' WHERE \"TznID\" = 5"));
+         },
+         5, QStringLiteral("EDT")},
+        {"another table object of this process changes the city's zone",
+         [](tb::Table& cities) {
+             ASSERT_TRUE(cities.findKey({10}));
+             cities.edit();
+             cities.fieldByName(QStringLiteral("TznId")).setAsInteger(6);
+             cities.post();
+         },
+         6, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fixtures::Peer(m_cities).exec(QStringLiteral("UPDATE data SET \"TznId\" = 5 WHERE \"CtyID\" = 10"));
+        fixtures::Peer(m_folder + QStringLiteral("/Zone.dat")).exec(QStringLiteral("UPDATE data SET \"Code\" = 'EST'"));
+        tb::Table cities(m_folder, QStringLiteral("City"));
+        cities.setIndexName(QStringLiteral("2"));
+        cities.open();
+        // Ann, Bob, Ann: the second look at Ann's city is served from the rows kept.
+        for (const int empId : {1, 2, 1}) {
+            ASSERT_TRUE(people.findKey({empId}));
+            value("ZoneCode");
+        }
+        EXPECT_EQ(value("TznId").toLongLong(), 5);
+        EXPECT_EQ(value("ZoneCode").toString(), "EST");
+        c.change(cities);
+        ASSERT_TRUE(people.findKey({2}));
+        ASSERT_TRUE(people.findKey({1}));
+        EXPECT_EQ(value("TznId").toLongLong(), c.tznId);
+        EXPECT_EQ(value("ZoneCode").toString(), c.zoneCode);
+    }
+}
+
 TEST_F(LookupTest, AMissingLookupFileReadsEmptyAndABrokenOneFails)
 {
     ASSERT_TRUE(people.findKey({1}));

@@ -1,4 +1,4 @@
-// Rows read ahead of a walk, and rows found by a whole key, are served again only while nobody
+// Rows read ahead of a walk, and rows found earlier by key, are served again only while nobody
 // has written the file; rows of the wrong storage type are reported as damaged.
 #include "tests/platform/tables/tables_test_support.h"
 
@@ -212,6 +212,112 @@ TEST_F(TablesTest, AKeyFoundBeforeOnAnotherIndexIsLookedUpOnTheIndexInUse)
         table.setIndexName(QStringLiteral("1"));
         ASSERT_TRUE(table.findKey({1}));
         EXPECT_EQ(table.fieldByName(QStringLiteral("A")).asInteger(), 2);
+    }
+}
+
+// Finds are served from rows read earlier (the rows found before, or a page of rows read ahead
+// when the finds walk forward through the index), but never once the file has changed: every
+// find after a change by another process or another table object sees the change.
+TEST_F(TablesTest, FindsNeverServeARowAfterTheFileChanged)
+{
+    // CallLog by index 2 (EmpId+Name): EmpId 1 to 20, "Guard 1" to "Guard 20".
+    QList<QVariantMap> guards;
+    for (int id = 1; id <= 20; ++id)
+        guards << QVariantMap{{QStringLiteral("EmpId"), id},
+                              {QStringLiteral("Name"), QStringLiteral("Guard %1").arg(id)}};
+    const struct {
+        const char* label;
+        QList<int> findsBefore; // keys found (or not) before the change, in this order
+        int sought;             // the key found after the change
+        std::function<void(const QString& path, tb::Table& other)> change;
+        QString expected; // the Name found then, empty when none is found
+    } cases[] = {
+        {"a key found again after another process changed its row",
+         {7, 3, 7},
+         7,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path,
+                                  {QStringLiteral("UPDATE data SET \"Name\" = 'Guard 7 moved' WHERE \"EmpId\" = 7")});
+         },
+         QStringLiteral("Guard 7 moved")},
+        {"a key found missing, then added by another process",
+         {25, 3, 25},
+         25,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path,
+                                  {QStringLiteral("INSERT INTO data(\"EmpId\", \"Name\") VALUES (25, 'Guard 25')")});
+         },
+         QStringLiteral("Guard 25")},
+        {"a key found again after another process deleted its row",
+         {9, 2, 9},
+         9,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("DELETE FROM data WHERE \"EmpId\" = 9")});
+         },
+         QString()},
+        {"a key ahead of finds walking forward, changed by another process",
+         {1, 2, 3, 4, 5},
+         8,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path,
+                                  {QStringLiteral("UPDATE data SET \"Name\" = 'Guard 8 moved' WHERE \"EmpId\" = 8")});
+         },
+         QStringLiteral("Guard 8 moved")},
+        {"a key ahead of finds walking forward, added by another process",
+         {1, 2, 3, 4, 5},
+         6,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("INSERT INTO data(\"EmpId\", \"Name\") VALUES (6, 'Ann 6')")});
+         },
+         QStringLiteral("Ann 6")}, // before "Guard 6" on EmpId+Name
+        {"a key ahead of finds walking forward, deleted by another process",
+         {1, 2, 3, 4, 5},
+         10,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("DELETE FROM data WHERE \"EmpId\" = 10")});
+         },
+         QString()},
+        {"a key found again after another table object of this process changed its row",
+         {7, 3, 7},
+         7,
+         [](const QString&, tb::Table& other) {
+             ASSERT_TRUE(other.findKey({7}));
+             other.edit();
+             other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Guard 7 moved"));
+             other.post();
+         },
+         QStringLiteral("Guard 7 moved")},
+        {"a key ahead of finds walking forward, changed by another table object of this process",
+         {1, 2, 3, 4, 5},
+         8,
+         [](const QString&, tb::Table& other) {
+             ASSERT_TRUE(other.findKey({8}));
+             other.deleteRecord();
+         },
+         QString()},
+    };
+    int n = 0;
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
+        tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            const QString folder = m_folder + QStringLiteral("/finds%1").arg(++n);
+            const QString path = fixtures::createTable(folder, callLogDef(), guards);
+            tb::Table finder(folder, QStringLiteral("CallLog"));
+            finder.setIndexName(QStringLiteral("2"));
+            finder.open();
+            tb::Table other(folder, QStringLiteral("CallLog"));
+            other.setIndexName(QStringLiteral("2"));
+            other.open();
+            for (const int key : c.findsBefore)
+                EXPECT_EQ(finder.findKey({key}), key <= 20);
+            c.change(path, other);
+            EXPECT_EQ(finder.findKey({c.sought}), !c.expected.isEmpty());
+            if (!c.expected.isEmpty()) {
+                EXPECT_EQ(name(finder), c.expected);
+            }
+        }
     }
 }
 
