@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -259,12 +260,25 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-double timed(const std::function<qint64()>& work, qint64* rows)
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The wall time of `work` in seconds; its processor time (user and system) goes to `cpu`.
+double timed(const std::function<qint64()>& work, qint64* rows, QList<double>* cpu = nullptr)
 {
     QElapsedTimer timer;
+    const double cpuBefore = cpuSeconds();
     timer.start();
     *rows = work();
-    return double(timer.nsecsElapsed()) / 1e9;
+    const double wall = double(timer.nsecsElapsed()) / 1e9;
+    if (cpu)
+        *cpu << cpuSeconds() - cpuBefore;
+    return wall;
 }
 
 double peakMb()
@@ -353,14 +367,16 @@ int main(int argc, char** argv)
     qint64 importRows = 0;
     QList<double> plainRuns;
     QList<double> importRuns;
+    QList<double> plainCpu;
+    QList<double> importCpu;
     QList<QVariantList> plainStored;
     QList<QVariantList> importStored;
     for (int round = 0; round < rounds; ++round) {
         freshCallInTable(folder);
-        plainRuns << timed([&] { return runPlain(folder, callsFile); }, &plainRows);
+        plainRuns << timed([&] { return runPlain(folder, callsFile); }, &plainRows, &plainCpu);
         plainStored = storedRows(folder);
         freshCallInTable(folder);
-        importRuns << timed([&] { return runImport(folder, callsFile); }, &importRows);
+        importRuns << timed([&] { return runImport(folder, callsFile); }, &importRows, &importCpu);
         importStored = storedRows(folder);
     }
     const auto runsText = [](const QList<double>& runs) {
@@ -380,6 +396,11 @@ int main(int argc, char** argv)
     std::printf("  import:         %8.0f rows/s  (runs %s s)\n", importRate, qPrintable(runsText(importRuns)));
     std::printf("  plain/import:   %8.2f x       target <= %.2f x: %s  (of the median rounds: %.2f x)\n", ratio,
                 speedTarget, qPrintable(verdict(ratio <= speedTarget)), median(importRuns) / median(plainRuns));
+    // Processor time is less disturbed by other work on a shared machine than wall time.
+    const double plainCpuMs = *std::min_element(plainCpu.cbegin(), plainCpu.cend()) * 1000.0;
+    const double importCpuMs = *std::min_element(importCpu.cbegin(), importCpu.cend()) * 1000.0;
+    std::printf("  processor time: plain %.0f ms, import %.0f ms: import/plain %.2f x (best rounds)\n", plainCpuMs,
+                importCpuMs, importCpuMs / plainCpuMs);
     std::printf("  same rows stored: %s (%lld rows)\n", plainStored == importStored ? "yes" : "NO",
                 static_cast<long long>(importRows));
 
