@@ -36,14 +36,15 @@ void delayMilSecs(qint32 msecs)
         QThread::usleep(static_cast<unsigned long>(msecs) * 1000 + 1000);
         return;
     }
-    // Wake up at least every 5 ms, like the original wait; the remaining time shortens the
-    // last sleep so the wait does not overshoot by a whole interval. Each round handles what
-    // is pending first, so events already queued are handled even by a wait that is late.
+    // Sleeps until the time is up or an event arrives; after an event the timer runs on. Each
+    // round handles what is pending first, so events already queued are handled even by a wait
+    // that is late.
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
     do {
-        const qint64 remainingNs = limitNs - clock.nsecsElapsed();
-        wake.start(static_cast<int>(std::clamp<qint64>(remainingNs / 1000000 + 1, 1, 5)));
+        if (!wake.isActive())
+            wake.start(static_cast<int>(std::max<qint64>(1, (limitNs - clock.nsecsElapsed()) / 1000000 + 1)));
         handleOrSleep();
     } while (clock.nsecsElapsed() <= limitNs);
 }
@@ -63,16 +64,20 @@ bool pumpUntil(const std::function<bool()>& done, qint64 timeoutMs, int pollMs)
         }
         return true;
     }
+    // One timer for the next look at `done` (or the deadline): an event that wakes the wait
+    // earlier leaves it running, so the wait wakes no more often than it must.
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
     for (bool handledOnce = false;; handledOnce = true) {
         if (done())
             return true;
         // Even a wait that is already over gets one round, so queued events are not skipped.
         if (handledOnce && deadline.hasExpired())
             return false;
-        const qint64 remaining = deadline.isForever() ? poll : deadline.remainingTime();
-        wake.start(static_cast<int>(std::clamp<qint64>(remaining, 1, poll)));
+        const qint64 wanted = deadline.isForever() ? poll : std::clamp<qint64>(deadline.remainingTime(), 1, poll);
+        if (!wake.isActive() || wake.remainingTime() > wanted)
+            wake.start(static_cast<int>(wanted));
         handleOrSleep();
     }
 }

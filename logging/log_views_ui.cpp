@@ -6,28 +6,63 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <utility>
+
 namespace logging {
 
 PlainTextEditLogView::PlainTextEditLogView(QPlainTextEdit* edit) : m_edit(edit)
 {
+    if (m_edit)
+        m_edit->installEventFilter(this);
 }
 
 void PlainTextEditLogView::addEntry(const QString& entry)
 {
-    if (m_edit)
-        m_edit->appendPlainText(entryLines(entry).join(QLatin1Char('\n')));
+    if (!m_edit)
+        return;
+    if (!m_edit->isVisible()) {
+        m_waiting += entryLines(entry);
+        return;
+    }
+    showWaitingLines();
+    m_edit->appendPlainText(entryLines(entry).join(QLatin1Char('\n')));
 }
 
-int PlainTextEditLogView::lineCount() const
+bool PlainTextEditLogView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit && event->type() == QEvent::Show)
+        showWaitingLines();
+    return QObject::eventFilter(watched, event);
+}
+
+void PlainTextEditLogView::showWaitingLines()
+{
+    if (!m_edit || m_waiting.isEmpty())
+        return;
+    const QStringList lines = std::exchange(m_waiting, {});
+    m_edit->appendPlainText(lines.join(QLatin1Char('\n')));
+}
+
+int PlainTextEditLogView::shownLines() const
 {
     if (!m_edit || m_edit->document()->isEmpty())
         return 0;
     return m_edit->document()->blockCount();
 }
 
+int PlainTextEditLogView::lineCount() const
+{
+    return m_edit ? shownLines() + int(m_waiting.size()) : 0;
+}
+
 void PlainTextEditLogView::deleteFirstLines(int count)
 {
     if (!m_edit || count <= 0)
+        return;
+    const int shown = shownLines();
+    if (count > shown)
+        m_waiting.remove(0, std::min<qsizetype>(count - shown, m_waiting.size()));
+    if (shown == 0)
         return;
     QTextDocument* document = m_edit->document();
     if (count >= document->blockCount()) {

@@ -17,6 +17,7 @@
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 #include "teamlink/single_instance.h"
+#include "teamlink/status_label.h"
 #include "teamlink/ulex_client.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 TEmpHandlerMainForm* EmpHandlerMainForm = nullptr;
@@ -276,9 +278,8 @@ void TEmpHandlerMainForm::buildControls()
     auto* progress = new QWidget(m_tabs);
     auto* progressLayout = new QVBoxLayout(progress);
     auto* progressForm = new QFormLayout;
-    EmployeeNameLb = valueLabel(progress);
-    InStatusMsgLb = valueLabel(progress);
-    InStatusMsgLb->setWordWrap(true);
+    EmployeeNameLb = new teamlink::StatusLabel(1, progress);
+    InStatusMsgLb = new teamlink::StatusLabel(2, progress);
     progressForm->addRow(QStringLiteral("Employee:"), EmployeeNameLb);
     progressForm->addRow(QStringLiteral("Status:"), InStatusMsgLb);
     progressLayout->addLayout(progressForm);
@@ -289,9 +290,8 @@ void TEmpHandlerMainForm::buildControls()
     progressLayout->addStretch();
     auto* sync = new QGroupBox(QStringLiteral("Synchronization Status"), progress);
     auto* syncLayout = new QVBoxLayout(sync);
-    WaitToEndMsgPanel = new QLabel(sync);
+    WaitToEndMsgPanel = new teamlink::StatusLabel(1, sync);
     WaitToEndMsgPanel->setAlignment(Qt::AlignCenter);
-    WaitToEndMsgPanel->setFrameShape(QFrame::StyledPanel);
     WaitToEndMsgPanel->setMinimumHeight(28);
     syncLayout->addWidget(WaitToEndMsgPanel);
     progressLayout->addWidget(sync);
@@ -503,7 +503,8 @@ bool TEmpHandlerMainForm::IdleForSecs(qint64 NSecs)
     clock.start();
     qint64 shown = -1;
     const QString total = QString::number(NSecs);
-    while (clock.elapsed() < NSecs * 1000) {
+    const qint64 limitMs = NSecs * 1000;
+    while (clock.elapsed() < limitMs) {
         // The stop test first: a stop's waiting text must stay on show.
         if (StopRequested())
             return false;
@@ -515,7 +516,10 @@ bool TEmpHandlerMainForm::IdleForSecs(qint64 NSecs)
                     .arg(seconds)
                     .arg(total));
         }
-        waits::pumpUntil([] { return false; }, qMin<qint64>(1000, NSecs * 1000 - clock.elapsed()), 1000);
+        // Asleep until the next whole second (the next text to show) or the end, handling
+        // events as they come: one wake-up a second when nothing else happens.
+        const qint64 next = std::min((seconds + 1) * 1000, limitMs);
+        waits::pumpUntil([] { return false; }, std::max<qint64>(1, next - clock.elapsed()), 1000);
     }
     WaitToEndMsgPanel->clear();
     return !StopRequested();

@@ -25,6 +25,7 @@ class FileNameLabel;
 
 namespace teamlink {
 class InstanceLock;
+class StatusLabel;
 }
 
 // The window's own messages (not registered): the run and the cancel request.
@@ -201,9 +202,11 @@ private:
     QAction* CancelItem = nullptr;
     QAction* ExitItem = nullptr;
     QLabel* LineNoLb = nullptr;
-    QLabel* EmployeeNameLb = nullptr;
-    QLabel* InStatusMsgLb = nullptr;
-    QLabel* WaitToEndMsgPanel = nullptr;
+    // Texts that change with every record or second: labels whose size never follows their
+    // text, so that a new text does not lay the window out again.
+    teamlink::StatusLabel* EmployeeNameLb = nullptr;
+    teamlink::StatusLabel* InStatusMsgLb = nullptr;
+    teamlink::StatusLabel* WaitToEndMsgPanel = nullptr;
     QLabel* FailMsgPanel = nullptr;
     QLabel* ReadTimesLb = nullptr;
     QLabel* SuccTimesLb = nullptr;

@@ -10,6 +10,7 @@
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 #include "teamlink/single_instance.h"
+#include "teamlink/status_label.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -45,6 +46,38 @@ qint64 threadCpuNanoseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// How often the thread's event loop woke up while `wait` ran.
+int wakeUpsDuring(const std::function<void()>& wait)
+{
+    int wakeUps = 0;
+    QObject context;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &context,
+                     [&wakeUps] { ++wakeUps; });
+    wait();
+    return wakeUps;
+}
+
+// With nothing to do, a wait sleeps until its next deadline: it wakes a few times in all, not
+// every few milliseconds.
+TEST(Waits, WakeOnlyWhenSomethingIsDue)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> wait;
+        int mostWakeUps;
+    };
+    const Case cases[] = {
+        {"delayMilSecs(300)", [] { delayMilSecs(300); }, 4},
+        {"pumpUntil, 300 ms, a look every second", [] { waits::pumpUntil([] { return false; }, 300, 1000); }, 4},
+        {"pumpUntil, 300 ms, a look every 100 ms", [] { waits::pumpUntil([] { return false; }, 300, 100); }, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::processEvents(); // what was queued before
+        EXPECT_LE(wakeUpsDuring(c.wait), c.mostWakeUps);
+    }
 }
 
 TEST(DelayMilSecs, WaitsMoreThanTheTimeAndAtLeastFiveMilliseconds)

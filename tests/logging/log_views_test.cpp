@@ -39,14 +39,28 @@ TEST(LogViews, WidgetViewsCountAndDropLines)
     checkView<logging::ListWidgetLogView, QListWidget>("list widget");
 }
 
+// A widget not on show gets its lines when it shows; they are counted and dropped all the same.
 TEST(LogViews, PlainTextEditKeepsTheLinesAfterTheDroppedOnes)
 {
-    QPlainTextEdit edit;
-    logging::PlainTextEditLogView view(&edit);
-    for (int i = 0; i < 5; ++i)
-        view.addEntry(QStringLiteral("line %1").arg(i));
-    view.deleteFirstLines(3);
-    EXPECT_EQ(edit.toPlainText(), QStringLiteral("line 3\nline 4"));
+    struct Case {
+        const char* name;
+        int shownAfter; // lines added before the widget shows
+    };
+    for (const Case& c : {Case{"shown from the start", 0}, Case{"shown in between", 2}, Case{"shown at the end", 5}}) {
+        SCOPED_TRACE(c.name);
+        QPlainTextEdit edit;
+        logging::PlainTextEditLogView view(&edit);
+        for (int i = 0; i < 5; ++i) {
+            if (i == c.shownAfter)
+                edit.show();
+            view.addEntry(QStringLiteral("line %1").arg(i));
+        }
+        EXPECT_EQ(view.lineCount(), 5);
+        view.deleteFirstLines(3);
+        EXPECT_EQ(view.lineCount(), 2);
+        edit.show();
+        EXPECT_EQ(edit.toPlainText(), QStringLiteral("line 3\nline 4"));
+    }
 }
 
 TEST(LogViews, LabelShowsTheCaption)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTimer>
 
@@ -356,6 +358,48 @@ TEST_F(MainWindowTest, TheEndLinesTellAnOrderedEndFromAnyOther)
     const QString text = log().trimmed();
     EXPECT_TRUE(text.endsWith(QStringLiteral("Crewlink Ended as Expected"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Line Types Logged : Error Lines: ")));
+}
+
+// The texts that change with every record (the record's name, the status line) repaint their
+// labels only: the window is not laid out again, and keeps its size, however long they are.
+TEST_F(MainWindowTest, TextsThatChangeWithEveryRecordDoNotLayTheWindowOutAgain)
+{
+    class LayoutRequests : public QObject {
+    public:
+        int count = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::LayoutRequest && watched->isWidgetType())
+                ++count;
+            return false;
+        }
+    };
+    LayoutRequests requests;
+    QSize sizeBefore;
+    QString lastStatus;
+    QString shownStatus;
+    bool ran = false;
+    open([&](TEmpHandlerMainForm& form) {
+        ran = true;
+        form.showNormal();
+        pumpUntil([] { return false; }, 100);
+        sizeBefore = form.size();
+        QCoreApplication::instance()->installEventFilter(&requests);
+        for (int i = 1; i <= 100; ++i) {
+            form.ShowRecordName(QStringLiteral("Last%1, First%1").arg(QString(i, QLatin1Char('x'))));
+            lastStatus = QStringLiteral("Get NUV Employee Data to Update ULEX: Emp ID [%1] ").arg(i)
+                         + QString(i * 3, QLatin1Char('y'));
+            form.DisplayStatus(lastStatus);
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::instance()->removeEventFilter(&requests);
+        shownStatus = form.statusText();
+        return false;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return ran && !m_window->runInProgress() && m_window->startEnabled(); }));
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(m_window->size(), sizeBefore);
+    EXPECT_EQ(shownStatus, lastStatus);
 }
 
 } // namespace

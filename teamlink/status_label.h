@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QStaticText>
+#include <QString>
+
+// Widget code (teamlink_ui).
+namespace teamlink {
+
+// A label for a text that changes all the time (the record in hand, the status line, the idle
+// countdown), drawn as a display field. Its size does not follow its text: a new text repaints
+// the label and nothing else, where a QLabel would have the whole window laid out again at the
+// next event. The text is wrapped into the label's lines at word boundaries (and at line ends
+// in it); what does not fit is cut with "...".
+class StatusLabel final : public QFrame {
+    Q_OBJECT
+public:
+    explicit StatusLabel(int lines, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    void clear() { setText(QString()); }
+    void setAlignment(Qt::Alignment alignment);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int m_lines;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QString m_text;
+    // The text as drawn, worked out again only when the text, the width or the font changes.
+    QList<QStaticText> m_shown;
+    bool m_shownValid = false;
+};
+
+} // namespace teamlink
