@@ -232,6 +232,11 @@ QVariant Statement::column(int index) const
     case SQLITE_FLOAT:
         return sqlite3_column_double(m_statement, index);
     case SQLITE_TEXT: {
+        if (m_connection->m_utf8) {
+            // The bytes as the file holds them: no copy made to end them with a NUL.
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, index));
+            return QString::fromUtf8(bytes ? bytes : "", sqlite3_column_bytes(m_statement, index));
+        }
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
         return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, index));
     }
@@ -296,6 +301,10 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
 
     std::shared_ptr<Connection> connection(new Connection(db, path, readOnlyFile));
     connection->readMeta(tableName);
+    {
+        Statement encoding = connection->prepare(QStringLiteral("PRAGMA encoding"));
+        connection->m_utf8 = encoding.step() && encoding.column(0).toString() == QLatin1String("UTF-8");
+    }
     connection->m_usesWal = connection->journalMode() == QLatin1String("wal");
     connection->m_poolKey = key;
     pool().insert(key, connection);

@@ -137,6 +137,7 @@ private:
     bool m_readOnlyFile;
     bool m_journalSettled = false;
     bool m_usesWal = false;
+    bool m_utf8 = false; // the file keeps its text in UTF-8, as Qt reads it
     QString m_metaTable;
     QStringList m_columns;
     QHash<QString, CacheEntry> m_cache;

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <bit>
+
 namespace tb {
 
 using detail::Direction;
@@ -80,6 +82,29 @@ bool sameFields(const TableDef& a, const TableDef& b)
         if (a.fields.at(i).name != b.fields.at(i).name || a.fields.at(i).kind != b.fields.at(i).kind)
             return false;
     return true;
+}
+
+// Whether writing `value` over `old` would store nothing new: the same storage type and the
+// same value (a floating-point value to the bit).
+bool sameStored(const QVariant& value, const QVariant& old)
+{
+    if (value.typeId() != old.typeId())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return true;
+    case QMetaType::Double:
+        return std::bit_cast<quint64>(value.toDouble()) == std::bit_cast<quint64>(old.toDouble());
+    case QMetaType::LongLong:
+        return value.toLongLong() == old.toLongLong();
+    case QMetaType::QString:
+        return value.toString() == old.toString();
+    case QMetaType::QByteArray:
+        return value.toByteArray() == old.toByteArray();
+    default:
+        return false;
+    }
 }
 
 // Runs a public operation and gives its failures the table's name and file.
@@ -355,6 +380,7 @@ detail::Prepared& Table::Private::statementFor(Sql kind, Direction direction, bo
 
 std::vector<Row> Table::Private::fetch(detail::Prepared& prepared, const QVariantList& values, int limit, Page* page)
 {
+    lastReadWal = conn->walHeader(); // before the read transaction: never newer than the rows
     detail::Statement statement = prepared.use();
     for (qsizetype i = 0; i < values.size(); ++i)
         statement.bind(int(i) + 1, values.at(i));
@@ -390,6 +416,7 @@ std::vector<Row> Table::Private::fetch(detail::Prepared& prepared, const QVarian
 
 std::optional<Row> Table::Private::fetchOne(detail::Prepared& prepared, const QVariantList& values)
 {
+    lastReadWal = conn->walHeader(); // before the read transaction: never newer than the row
     detail::Statement statement = prepared.use();
     for (qsizetype i = 0; i < values.size(); ++i)
         statement.bind(int(i) + 1, values.at(i));
@@ -412,6 +439,8 @@ std::optional<Row> Table::Private::seek(const QVariantList& values, Direction di
 void Table::Private::dropStatements()
 {
     prepared.clear();
+    deleteStatement.reset();
+    updateStatements.clear();
     page = Page();
     foundRows.clear();
 }
@@ -457,6 +486,7 @@ int Table::Private::rangeSide(const QVariantList& key) const
 void Table::Private::clearRange()
 {
     page.valid = false; // a page may have stopped at the range's end
+    atFirst = false;
     ranged = false;
     low.clear();
     high.clear();
@@ -485,12 +515,37 @@ bool Table::Private::runWrite(detail::Statement& statement) const
     }
 }
 
+detail::Prepared& Table::Private::updateStatementFor(const QByteArray& changed)
+{
+    auto found = updateStatements.constFind(changed);
+    if (found != updateStatements.constEnd())
+        return **found;
+    // A table edited in ever new ways keeps only the latest few.
+    if (updateStatements.size() >= 16)
+        updateStatements.clear();
+    const int count = int(storedFields.size());
+    QStringList assignments;
+    QStringList checks{QStringLiteral("rowid = ?%1").arg(count + 1)};
+    for (int i = 0; i < count; ++i) {
+        if (changed.at(i))
+            assignments << QStringLiteral("%1 = ?%2").arg(storedColumns.at(i)).arg(i + 1);
+        checks << QStringLiteral("%1 IS ?%2").arg(storedColumns.at(i)).arg(count + 2 + i);
+    }
+    auto statement = std::make_shared<detail::Prepared>(
+        *conn, QStringLiteral("UPDATE data SET %1 WHERE %2")
+                   .arg(assignments.join(QStringLiteral(", ")), checks.join(QStringLiteral(" AND "))));
+    updateStatements.insert(changed, statement);
+    return *statement;
+}
+
 void Table::Private::setRow(Row r, bool atBof, bool atEof)
 {
     row = std::move(r);
     hasRow = true;
     bof = atBof;
     eof = atEof;
+    rowWal = lastReadWal;
+    atFirst = false;
     lookupCache.clear();
 }
 
@@ -500,15 +555,39 @@ void Table::Private::setNoRow()
     hasRow = false;
     bof = true;
     eof = true;
+    rowWal = lastReadWal;
+    atFirst = false;
     lookupCache.clear();
+}
+
+bool Table::Private::positionCurrent() const
+{
+    return rowWal && conn && conn->walHeader() == rowWal;
 }
 
 void Table::Private::moveToFirst()
 {
-    if (auto r = firstRow())
+    if (ranged && !low.isEmpty()) {
+        // A range is mostly walked, and short: the rows after its first come along as the page.
+        Page fresh;
+        fresh.wal = conn->walHeader(); // before the rows' read transaction: never newer than they are
+        fresh.rows = fetch(statementFor(Sql::Seek, Direction::Forward, true, low), low, 8, &fresh);
+        if (fresh.rows.empty() || !inRange(fresh.rows.front())) {
+            setNoRow();
+        } else {
+            fresh.direction = Direction::Forward;
+            fresh.valid = true;
+            fresh.next = 1;
+            fresh.after = fresh.rows.front().rowid;
+            setRow(fresh.rows.front(), true, false);
+            page = std::move(fresh);
+        }
+    } else if (auto r = firstRow()) {
         setRow(*r, true, false);
-    else
+    } else {
         setNoRow();
+    }
+    atFirst = true;
 }
 
 void Table::Private::moveToLast()
@@ -810,12 +889,18 @@ void Table::setIndexName(const QString& name)
         d->selectIndex(name); // throws before anything changes when unknown
         d->indexName = name;
         d->clearRange();
-        // The same row stays current; its place in the new order is taken from it.
+        // The same row stays current; its place in the new order is taken from it. Unless the
+        // file changed since it was read, it is what it was.
         if (d->hasRow) {
-            if (auto r = d->fetchByRowid(d->row.rowid))
+            if (d->positionCurrent()) {
+                d->bof = false;
+                d->eof = false;
+                d->lookupCache.clear();
+            } else if (auto r = d->fetchByRowid(d->row.rowid)) {
                 d->setRow(*r, false, false);
-            else
+            } else {
                 d->moveAfterGone(d->row);
+            }
         }
         emit rowsChanged();
         emit currentChanged();
@@ -962,6 +1047,8 @@ void Table::close()
     d->active = false;
     d->state = State::Inactive;
     d->setNoRow();
+    d->lastReadWal.reset();
+    d->rowWal.reset();
     d->clearRange();
     d->releaseLookups();
     d->dropStatements();
@@ -979,6 +1066,8 @@ void Table::refresh()
         d->discardPending();
         if (!d->hasRow) {
             d->moveToFirst();
+        } else if (d->positionCurrent()) {
+            d->lookupCache.clear(); // nobody wrote the file: the row is as it was read
         } else if (auto r = d->fetchByRowid(d->row.rowid); r && d->inRange(*r)) {
             d->setRow(*r, d->bof, d->eof);
         } else {
@@ -999,6 +1088,13 @@ void Table::first()
     guarded(d.get(), [&] {
         d->requireActive();
         d->discardPending();
+        if (d->atFirst && d->positionCurrent()) {
+            // Already there, and nobody wrote the file since (the usual setRange(), first()).
+            d->bof = true;
+            d->eof = !d->hasRow;
+            d->lookupCache.clear();
+            return;
+        }
         d->moveToFirst();
     });
     emit currentChanged();
@@ -1050,6 +1146,8 @@ bool Table::isEmpty()
 {
     return guarded(d.get(), [&] {
         d->requireActive();
+        if (d->atFirst && d->positionCurrent())
+            return !d->hasRow;
         return !d->firstRow().has_value();
     });
 }
@@ -1215,11 +1313,15 @@ void Table::edit()
             d->fail(StatusMisuse, QStringLiteral("No current row to edit"));
         // Edit the row as it is now, so a change is only refused when another program
         // changes the row between this call and post().
-        auto r = d->fetchByRowid(d->row.rowid);
-        if (!r)
-            d->fail(StatusRowChanged, QStringLiteral("The row was deleted by another program"));
-        d->setRow(*r, d->bof, d->eof);
-        d->buffer = *r;
+        if (d->positionCurrent()) {
+            d->lookupCache.clear();
+        } else {
+            auto r = d->fetchByRowid(d->row.rowid);
+            if (!r)
+                d->fail(StatusRowChanged, QStringLiteral("The row was deleted by another program"));
+            d->setRow(*r, d->bof, d->eof);
+        }
+        d->buffer = d->row;
         d->setState(State::Edit);
     });
     emit currentChanged();
@@ -1261,7 +1363,6 @@ void Table::post()
         d->requireWritable();
 
         const int count = int(d->storedFields.size());
-        const QStringList& columns = d->storedColumns;
 
         qint64 rowid = 0;
         std::optional<Row> inserted;
@@ -1283,17 +1384,21 @@ void Table::post()
                 d->fail(StatusIoError, QStringLiteral("The insert gave more than one row"));
             rowid = inserted->rowid;
         } else {
-            QStringList assignments;
-            QStringList checks{QStringLiteral("rowid = ?%1").arg(count + 1)};
+            // Only the columns the edit changed are written (an index is only touched when its
+            // columns change); the row is still named by every value it was read with, so a
+            // change by another program since then is found all the same.
+            QByteArray changed(count, 0);
+            bool anyChanged = false;
             for (int i = 0; i < count; ++i) {
-                assignments << QStringLiteral("%1 = ?%2").arg(columns.at(i)).arg(i + 1);
-                checks << QStringLiteral("%1 IS ?%2").arg(columns.at(i)).arg(count + 2 + i);
+                changed[i] = sameStored(d->buffer.values.at(i), d->row.values.at(i)) ? 0 : 1;
+                anyChanged = anyChanged || changed.at(i);
             }
-            detail::Statement statement = d->conn->prepare(
-                QStringLiteral("UPDATE data SET %1 WHERE %2")
-                    .arg(assignments.join(QStringLiteral(", ")), checks.join(QStringLiteral(" AND "))));
+            if (!anyChanged)
+                changed.fill(1); // still a write, as every post is
+            detail::Statement statement = d->updateStatementFor(changed).use();
             for (int i = 0; i < count; ++i) {
-                statement.bind(i + 1, d->buffer.values.at(i));
+                if (changed.at(i))
+                    statement.bind(i + 1, d->buffer.values.at(i));
                 statement.bind(count + 2 + i, d->row.values.at(i));
             }
             statement.bind(count + 1, d->row.rowid);
@@ -1342,11 +1447,14 @@ void Table::deleteRecord()
             d->fail(StatusMisuse, QStringLiteral("No current row to delete"));
 
         const int count = int(d->storedFields.size());
-        QStringList checks{QStringLiteral("rowid = ?1")};
-        for (int i = 0; i < count; ++i)
-            checks << QStringLiteral("%1 IS ?%2").arg(d->storedColumns.at(i)).arg(i + 2);
-        detail::Statement statement =
-            d->conn->prepare(QStringLiteral("DELETE FROM data WHERE %1").arg(checks.join(QStringLiteral(" AND "))));
+        if (!d->deleteStatement) {
+            QStringList checks{QStringLiteral("rowid = ?1")};
+            for (int i = 0; i < count; ++i)
+                checks << QStringLiteral("%1 IS ?%2").arg(d->storedColumns.at(i)).arg(i + 2);
+            d->deleteStatement = std::make_unique<detail::Prepared>(
+                *d->conn, QStringLiteral("DELETE FROM data WHERE %1").arg(checks.join(QStringLiteral(" AND "))));
+        }
+        detail::Statement statement = d->deleteStatement->use();
         statement.bind(1, d->row.rowid);
         for (int i = 0; i < count; ++i)
             statement.bind(i + 2, d->row.values.at(i));

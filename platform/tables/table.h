@@ -36,7 +36,10 @@ struct Bookmark {
 //
 // Navigation is keyset-based: each call runs short statements and finishes them, so no
 // statement or transaction stays open between calls and other programs are never blocked;
-// each move sees the file as it is at that moment. Every value is bound as a parameter.
+// each move sees the file as it is at that moment. What the table already holds (the current
+// row, the rows after it in a walk or range) is served again without reading only while the
+// file's change stamp shows that nobody (this program included) has committed since it was
+// read. A post writes the columns the edit changed. Every value is bound as a parameter.
 //
 // Cursor rules: first() sets bof, last() sets eof; next() past the last row sets eof and keeps
 // the last row current, prior() before the first sets bof. An empty table or range has no

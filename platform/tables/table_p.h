@@ -138,6 +138,17 @@ struct Table::Private {
     Row row;
     bool eof = true;
     bool bof = true;
+    // The WAL index header read before the latest read of this table's rows (none without WAL).
+    std::optional<detail::WalHeader> lastReadWal;
+    // The header read before the read that gave the current position (the row, or that there is
+    // none): while the file's header is still the same, nobody has committed since, and the
+    // row is what reading it again would give. setRow() and setNoRow() take lastReadWal, so
+    // they are only ever given what the latest read gave, or rows found current by a stamp
+    // check made after it (a page's rows).
+    std::optional<detail::WalHeader> rowWal;
+    // The position is the first of the index and range, as moveToFirst() left it.
+    bool atFirst = false;
+    bool positionCurrent() const;
 
     bool ranged = false;
     QVariantList low;
@@ -160,6 +171,10 @@ struct Table::Private {
     // and which of them are NULL: prepared once per index on the open connection, and kept
     // while the table goes from one index to another and back.
     QHash<int, QHash<quint64, std::shared_ptr<detail::Prepared>>> prepared;
+    // Writing statements, prepared once on the open connection: the delete, and an update per
+    // set of columns it changes (a post writes only the columns the edit changed).
+    std::unique_ptr<detail::Prepared> deleteStatement;
+    QHash<QByteArray, std::shared_ptr<detail::Prepared>> updateStatements;
 
     // Rows following the current one in one direction, read together with the file's stamp.
     // While the stamp is unchanged nobody has written the file, so they are what a fresh read
@@ -230,10 +245,13 @@ struct Table::Private {
     // Runs the first step of an INSERT or UPDATE, naming a key violation as such; true when it
     // gave a row (RETURNING).
     bool runWrite(detail::Statement& statement) const;
+    // The UPDATE that writes the columns marked in `changed` (one byte per stored column) of
+    // the row that still holds every value it was read with.
+    detail::Prepared& updateStatementFor(const QByteArray& changed);
 
     void setRow(Row r, bool atBof, bool atEof);
     void setNoRow();
-    void moveToFirst();                  // the first row with bof, or no row
+    void moveToFirst();                  // the first row with bof, or no row (a range's with a page)
     void moveToLast();                   // the last row with eof, or no row
     bool step(Direction direction);      // next() / prior(): false at the end, which is flagged
     void moveAfterGone(const Row& gone); // to the row following a vanished row's position

@@ -208,6 +208,53 @@ TEST_F(EditingTest, ConflictWithAnotherProgramIsStatus80)
     EXPECT_EQ(rowCount(), 5);
 }
 
+TEST_F(EditingTest, APostWritesWhatTheEditChangedAndRefusesARowChangedMeanwhileWhateverThatIs)
+{
+    // A post writes the columns the edit changed; the row is still named by all it held.
+    const struct {
+        const char* label;
+        std::function<void(tb::Table&)> change;
+        const char* state; // stored afterwards
+        qint64 small;
+    } cases[] = {
+        {"nothing changed", [](tb::Table&) {}, "U", 0},
+        {"one column", [](tb::Table& t) { t.fieldByName(QStringLiteral("Small")).setAsInteger(5); }, "U", 5},
+        {"a key column", [](tb::Table& t) { t.fieldByName(QStringLiteral("State")).setAsString(QStringLiteral("Z")); },
+         "Z", 0},
+        {"a column changed and changed back",
+         [](tb::Table& t) {
+             t.fieldByName(QStringLiteral("Small")).setAsInteger(5);
+             t.fieldByName(QStringLiteral("Small")).setAsInteger(0);
+         },
+         "U", 0},
+    };
+    constexpr qint64 fay = 6;
+    fixtures::Peer other(m_path);
+    double amount = 0.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(table.gotoRecord(fay));
+        table.edit();
+        c.change(table);
+        amount += 1.0;
+        other.exec(QStringLiteral("UPDATE data SET \"Amount\" = ?1 WHERE rowid = ?2"), {amount, fay});
+        EXPECT_TB_STATUS(table.post(), tb::StatusRowChanged);
+        table.cancel();
+        EXPECT_EQ(stored("State", fay).toString(), "U");
+
+        table.edit();
+        c.change(table);
+        table.post();
+        EXPECT_EQ(stored("State", fay).toString(), c.state);
+        EXPECT_EQ(stored("Small", fay).toLongLong(), c.small);
+        EXPECT_DOUBLE_EQ(stored("Amount", fay).toDouble(), amount);
+        EXPECT_EQ(stored("Name", fay).toString(), "Fay");
+        EXPECT_DOUBLE_EQ(table.fieldByName(QStringLiteral("Amount")).asFloat(), amount);
+        // Back as it was for the next case.
+        other.exec(QStringLiteral("UPDATE data SET \"State\" = 'U', \"Small\" = 0 WHERE rowid = ?1"), {fay});
+    }
+}
+
 TEST_F(EditingTest, BeforePostRunsFirstAndItsFailureKeepsTheEdit)
 {
     int calls = 0;

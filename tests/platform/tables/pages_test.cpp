@@ -321,6 +321,142 @@ TEST_F(TablesTest, FindsNeverServeARowAfterTheFileChanged)
     }
 }
 
+TEST_F(TablesTest, APositionIsKeptWithoutReadingOnlyWhileNobodyWroteTheFile)
+{
+    // The table stands on a row (or on an empty range); the file changes; the next call must
+    // see the change, however the row was reached. Without a change it gives what it gave.
+    const auto rename = [](const char* from, const char* to) {
+        return [from, to](tb::Table& other) {
+            other.setIndexName(QStringLiteral("0"));
+            for (other.first(); !other.eof(); other.next())
+                if (name(other) == QLatin1String(from))
+                    break;
+            other.edit();
+            other.fieldByName(QStringLiteral("Name")).setAsString(QString::fromLatin1(to));
+            other.post();
+        };
+    };
+    const auto onCid = [](tb::Table& t) {
+        t.setIndexName(QStringLiteral("1"));
+        ASSERT_TRUE(t.findKey({"C"}));
+    };
+    const auto rangeOf = [](const char* state) {
+        return [state](tb::Table& t) {
+            t.setIndexName(QStringLiteral("1"));
+            t.setRange({QString::fromLatin1(state)}, {QString::fromLatin1(state)});
+        };
+    };
+    const auto shown = [](tb::Table& t) { return t.eof() && t.bof() ? QStringLiteral("none") : name(t); };
+    const auto emptiness = [](tb::Table& t) { return t.isEmpty() ? QStringLiteral("empty") : QStringLiteral("rows"); };
+    const struct {
+        const char* label;
+        std::function<void(tb::Table&)> position;
+        const char* sql;                        // the change, made by another process or another connection
+        std::function<void(tb::Table&)> change; // the same change through another table object
+        std::function<QString(tb::Table&)> look;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"refresh", onCid, "UPDATE data SET \"Name\" = 'Cyd' WHERE \"Name\" = 'Cid'", rename("Cid", "Cyd"),
+         [&](tb::Table& t) {
+             t.refresh();
+             return shown(t);
+         },
+         "Cid", "Cyd"},
+        {"another index", onCid, "UPDATE data SET \"Name\" = 'Cyd' WHERE \"Name\" = 'Cid'", rename("Cid", "Cyd"),
+         [&](tb::Table& t) {
+             t.setIndexName(QStringLiteral("2"));
+             return shown(t);
+         },
+         "Cid", "Cyd"},
+        {"edit and post", onCid, "UPDATE data SET \"Name\" = 'Cyd' WHERE \"Name\" = 'Cid'", rename("Cid", "Cyd"),
+         [&](tb::Table& t) {
+             t.edit();
+             t.fieldByName(QStringLiteral("Small")).setAsInteger(1);
+             t.post(); // refused (80) had the edit started from the row as first read
+             return shown(t);
+         },
+         "Cid", "Cyd"},
+        {"first of a range", rangeOf("C"), "UPDATE data SET \"Name\" = 'Cyd' WHERE \"Name\" = 'Cid'",
+         rename("Cid", "Cyd"),
+         [&](tb::Table& t) {
+             t.first();
+             return shown(t);
+         },
+         "Cid", "Cyd"},
+        {"next in a range", rangeOf("C"), "UPDATE data SET \"Name\" = 'Dora' WHERE \"Name\" = 'Dan'",
+         rename("Dan", "Dora"),
+         [&](tb::Table& t) {
+             t.next();
+             return shown(t);
+         },
+         "Dan", "Dora"},
+        {"a range emptied", rangeOf("U"), "DELETE FROM data WHERE \"State\" = 'U'",
+         [](tb::Table& other) {
+             other.setIndexName(QStringLiteral("1"));
+             ASSERT_TRUE(other.findKey({"U"}));
+             other.deleteRecord();
+         },
+         emptiness, "rows", "empty"},
+        {"an empty range filled", rangeOf("X"), "INSERT INTO data(\"State\", \"Name\") VALUES ('X', 'Xen')",
+         [](tb::Table& other) {
+             other.insert();
+             other.fieldByName(QStringLiteral("State")).setAsString(QStringLiteral("X"));
+             other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Xen"));
+             other.post();
+         },
+         emptiness, "empty", "rows"},
+        {"the first of an empty range filled", rangeOf("X"),
+         "INSERT INTO data(\"State\", \"Name\") VALUES ('X', 'Xen')",
+         [](tb::Table& other) {
+             other.insert();
+             other.fieldByName(QStringLiteral("State")).setAsString(QStringLiteral("X"));
+             other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Xen"));
+             other.post();
+         },
+         [&](tb::Table& t) {
+             t.first();
+             return shown(t);
+         },
+         "none", "Xen"},
+    };
+    enum class By { AnotherProcess, AnotherConnection, AnotherTableObject };
+    int n = 0;
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
+        tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
+        for (const By by : {By::AnotherProcess, By::AnotherConnection, By::AnotherTableObject})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.label);
+                SCOPED_TRACE(by == By::AnotherProcess      ? "changed by another process"
+                             : by == By::AnotherConnection ? "changed through another connection"
+                                                           : "changed through another table object");
+                const QString folder = m_folder + QStringLiteral("/kept%1").arg(++n);
+                const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
+                tb::Table table(folder, QStringLiteral("CallLog"));
+                table.open();
+                tb::Table other(folder, QStringLiteral("CallLog"));
+                other.open();
+
+                c.position(table);
+                EXPECT_EQ(c.look(table), QLatin1String(c.before));
+                c.position(table);
+                switch (by) {
+                case By::AnotherProcess:
+                    execInAnotherProcess(path, {QString::fromLatin1(c.sql)});
+                    break;
+                case By::AnotherConnection:
+                    fixtures::Peer(path).exec(QString::fromLatin1(c.sql));
+                    break;
+                case By::AnotherTableObject:
+                    c.change(other);
+                    break;
+                }
+                EXPECT_EQ(c.look(table), QLatin1String(c.after));
+            }
+    }
+}
+
 TEST_F(TablesTest, ALongWalkNeverHoldsUpAWriterInAnotherProcess)
 {
     QList<QVariantMap> rows;
