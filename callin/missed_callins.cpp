@@ -25,7 +25,8 @@
 #include "platform/tables/error.h"
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
-#include "settings/global_settings.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/host_files.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "platform/tables/table.h"
 #include "platform/ui/ui.h"
 #include "settings/code_lists.h"
-#include "settings/global_settings.h"
+#include "settings/glb/call_processing.h"
 #include "settings/startup.h"
 
 #include <QNetworkAccessManager>

@@ -4,7 +4,6 @@
 #include "common/checked_math.h"
 #include "common/datasets.h"
 #include "common/datetime.h"
-#include "common/ini_access.h"
 #include "common/strings.h"
 #include "common/translation.h"
 #include "database/data_module.h"
@@ -14,7 +13,10 @@
 #include "platform/tables/table.h"
 #include "scheduling/time_zone_calc.h"
 #include "settings/code_lists.h"
-#include "settings/global_settings.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/files.h"
+#include "settings/glb/global.h"
+#include "settings/settings_table.h"
 #include "settings/startup.h"
 
 #include <QDir>
@@ -664,9 +666,9 @@ QUrl Engine::gatewayBaseUrl() const
 {
     if (m_gatewayBaseUrl.isValid() && !m_gatewayBaseUrl.isEmpty())
         return m_gatewayBaseUrl;
-    const QString configured = MainIniName.isEmpty() ? QString()
-                                                     : GetIniStr(MainIniName, QStringLiteral("Call Processing"),
-                                                                 QStringLiteral("SMSGatewayURL"));
+    const QString configured = MainIniName.isEmpty()
+                                   ? QString()
+                                   : settings::readText(settings::key(settings::KeyId::SmsGatewayUrl), MainIniName);
     const QUrl url(configured.trimmed(), QUrl::StrictMode);
     if (!configured.trimmed().isEmpty() && url.isValid())
         return url;

@@ -18,7 +18,8 @@
 #include "scheduling/schedule_routines.h"
 #include "scheduling/time_zone_calc.h"
 #include "settings/code_lists.h"
-#include "settings/global_settings.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/global.h"
 
 #include <cmath>
 

@@ -17,7 +17,7 @@
 #include "scheduling/employee_shifts.h"
 #include "scheduling/time_zone_calc.h"
 #include "settings/code_lists.h"
-#include "settings/global_settings.h"
+#include "settings/glb/call_processing.h"
 
 namespace callin {
 

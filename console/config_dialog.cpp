@@ -10,6 +10,8 @@
 #include "console/time_field.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/ui.h"
+#include "settings/glb/database_setup.h"
+#include "settings/glb/host_files.h"
 #include "settings/global_settings.h"
 
 #include <QCheckBox>

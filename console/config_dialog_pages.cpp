@@ -6,7 +6,12 @@
 #include "console/spin_edit.h"
 #include "console/time_field.h"
 #include "console/time_picker.h"
-#include "settings/global_settings.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/database_setup.h"
+#include "settings/glb/global.h"
+#include "settings/glb/host_files.h"
+#include "settings/glb/nuv_integration.h"
+#include "settings/glb/setup.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

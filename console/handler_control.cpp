@@ -3,7 +3,8 @@
 #include "common/launching.h"
 #include "common/strings.h"
 #include "common/waits.h"
-#include "settings/global_settings.h"
+#include "settings/glb/files.h"
+#include "settings/glb/ulex_login.h"
 #include "settings/startup.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "console/settings_writer.h"
 #include "console/ulex_login.h"
 #include "platform/ui/ui.h"
-#include "settings/global_settings.h"
+#include "settings/glb/ulex_login.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -6,14 +6,12 @@
 
 // The console's writers of the shared settings files and its two start-up checks.
 //
-// Every write opens the file, writes one key (section and key names trimmed) and closes it.
+// Which keys are written, in which order and in which form, is the table of
+// settings/settings_table.h: the rows the console writes, in their order. Every write opens the
+// file, writes one key (section and key names trimmed) and closes it.
 // MAVO.INI carries the scrambled ULEX password, so every write to it leaves the file readable
 // by its owner only. A key that cannot be written throws ini::Error, which ends the writer at
 // that key (the keys before it stay written); the writers show and log nothing themselves.
-
-// The stored form of the ULEX password: each character's code +1 at odd positions and -1 at
-// even ones, in decimal, each followed by '.' ("abc" gives "98.97.100."); Decrypt reverses it.
-QString Encrypt(const QString& AString);
 
 // The settings WriteGlbToIni writes, as they stood at one moment (when the configuration dialog
 // loaded its controls).

@@ -1,12 +1,11 @@
 #include "console/splash.h"
 
 #include "common/waits.h"
-#include "platform/ini/ini.h"
+#include "settings/settings_table.h"
 #include "settings/startup.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -15,15 +14,18 @@
 
 namespace {
 
-const QString gaugeKey = QStringLiteral("LoadResource_GaugeStep");
-constexpr int defaultScale = 100;
 constexpr int steps = 101;
+
+const settings::Key& gaugeKey()
+{
+    return settings::key(settings::KeyId::SplashGaugeStep);
+}
 
 } // namespace
 
 QString TSplashForm::gaugeSection()
 {
-    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return settings::sectionOf(gaugeKey());
 }
 
 TSplashForm::TSplashForm(QWidget* parent)
@@ -63,11 +65,8 @@ TSplashForm::TSplashForm(QWidget* parent)
     layout->addWidget(IniGauge);
 
     GaugeStep = 0;
-    int scale = ini::IniFile(MainIniFileName).readInteger(gaugeSection(), gaugeKey, defaultScale);
     // 0 (and a scale that could not be a gauge's) is the default.
-    if (scale <= 0)
-        scale = defaultScale;
-    IniGauge->setRange(0, scale);
+    IniGauge->setRange(0, settings::readInteger(gaugeKey(), MainIniFileName));
     IniGauge->setValue(0);
 
     adjustSize();
@@ -98,8 +97,7 @@ void TSplashForm::closeEvent(QCloseEvent* event)
     if (InDevelopment) {
         IniGauge->setValue(IniGauge->maximum());
         IniGauge->repaint();
-        ini::IniFile(MainIniFileName, ini::IniFile::Access::OwnerOnly)
-            .writeInteger(gaugeSection(), gaugeKey, GaugeStep);
+        settings::writeInteger(gaugeKey(), MainIniFileName, GaugeStep);
     }
     event->accept();
 }

@@ -8,7 +8,8 @@
 #include "scheduling/employee_shifts.h"
 #include "scheduling/schedule_routines.h"
 #include "scheduling/time_zone_calc.h"
-#include "settings/global_settings.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/database_setup.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "scheduling/employee_shifts.h"
 #include "scheduling/time_zone_calc.h"
 #include "settings/code_lists.h"
-#include "settings/global_settings.h"
+#include "settings/glb/nuv_integration.h"
 #include "settings/record_stamp.h"
 #include "settings/startup.h"
 

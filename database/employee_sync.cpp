@@ -9,7 +9,7 @@
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
 #include "platform/tables/values.h"
-#include "settings/global_settings.h"
+#include "settings/glb/nuv_integration.h"
 
 namespace {
 

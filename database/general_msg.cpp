@@ -3,7 +3,7 @@
 #include "common/datetime.h"
 #include "common/strings.h"
 #include "settings/code_lists.h"
-#include "settings/global_settings.h"
+#include "settings/glb/nuv_integration.h"
 
 #include <QCoreApplication>
 

@@ -11,7 +11,7 @@
 #include "platform/tables/table.h"
 #include "platform/tables/table_model.h"
 #include "platform/ui/ui.h"
-#include "settings/global_settings.h"
+#include "settings/glb/global.h"
 #include "settings/startup.h"
 
 #include <QCloseEvent>

@@ -14,12 +14,14 @@
 #include "common/translation.h"
 #include "common/waits.h"
 #include "platform/app/termination.h"
-#include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
+#include "settings/glb/files.h"
+#include "settings/glb/global.h"
 #include "settings/global_settings.h"
 #include "settings/project_vars.h"
+#include "settings/settings_table.h"
 #include "settings/user_rights.h"
 
 bool Chained = false;
@@ -184,8 +186,7 @@ void SetProjectVariables()
                              + QStringLiteral("Run setup to reinstall the program correctly."));
         return;
     }
-    const QString path = ini::IniFile(MainIniFileName)
-                             .readString(QStringLiteral("DATA"), QStringLiteral("path"), QStringLiteral("ERROR"));
+    const QString path = settings::readText(settings::key(settings::KeyId::DataPath), MainIniFileName);
     ProjectVar->DataPath = paths::fromWindows(path).left(TPVarRecord::ShortTextMax);
     if (ProjectVar->DataPath == QLatin1String("ERROR")) {
         failUnchainedStartUp(QStringLiteral("Unable read System Data Path in\rini file:") + MainIniFileName

@@ -2,7 +2,7 @@
 
 #include "common/strings.h"
 #include "common/waits.h"
-#include "settings/global_settings.h"
+#include "settings/glb/ulex_login.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

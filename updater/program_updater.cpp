@@ -5,6 +5,7 @@
 #include "console/console_routines.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
+#include "settings/settings_table.h"
 #include "updater/html_routines.h"
 #include "updater/update_archive.h"
 #include "updater/update_record.h"
@@ -21,7 +22,20 @@
 
 #include <sys/stat.h>
 
-const char* const kDefaultUpdateServer = "https://updates.example.com";
+QString defaultUpdateServer()
+{
+    return QString::fromLatin1(settings::key(settings::KeyId::AutoUpdatesServer).value.defaultText);
+}
+
+qint64 defaultMaxArchiveBytes()
+{
+    return qint64(settings::key(settings::KeyId::AutoUpdatesMaxArchiveMB).value.defaultNumber) * 1024 * 1024;
+}
+
+qint64 defaultMaxUnpackedBytes()
+{
+    return qint64(settings::key(settings::KeyId::AutoUpdatesMaxUnpackedMB).value.defaultNumber) * 1024 * 1024;
+}
 
 namespace {
 
@@ -34,24 +48,22 @@ QString completed(const QString& title)
     return title + ToggleBold(QStringLiteral(" Completed successfully"));
 }
 
-// A size limit in megabytes from MAVO.INI [Setup]: the default when the key is missing or
-// blank; a value that is not a whole number in range is noted in `problems` and the default used.
-qint64 sizeSetting(const QString& iniName, const QString& key, qint64 defaultMB, QStringList& problems)
+// A size limit in megabytes from MAVO.INI: the key's default when it is missing or blank; a
+// value that is not a whole number within the key's limits is noted in `problems` and the
+// default used.
+qint64 sizeSetting(const QString& iniName, settings::KeyId id, QStringList& problems)
 {
-    const QString text = strings::trimControls(GetIniStr(iniName, QStringLiteral("Setup"), key));
-    if (text.isEmpty())
-        return defaultMB * 1024 * 1024;
-    bool ok = false;
-    const qint64 mb = text.toLongLong(&ok);
-    if (!ok || mb < 1 || mb > kMaxSizeSettingMB) {
-        problems.append(QStringLiteral("MAVO.INI [Setup] %1 is not a whole number of megabytes from 1 to %2: \"%3\"; "
-                                       "%4 is used")
-                            .arg(key)
-                            .arg(kMaxSizeSettingMB)
-                            .arg(text)
-                            .arg(defaultMB));
-        return defaultMB * 1024 * 1024;
-    }
+    const settings::Key& key = settings::key(id);
+    QString refused;
+    const qint64 mb = settings::readWithin(key, iniName, refused);
+    if (!refused.isEmpty())
+        problems.append(QStringLiteral("MAVO.INI [%1] %2 is not a whole number of megabytes from %3 to %4: \"%5\"; "
+                                       "%6 is used")
+                            .arg(QString::fromLatin1(key.section), QString::fromLatin1(key.name))
+                            .arg(key.limit.lowest)
+                            .arg(key.limit.highest)
+                            .arg(refused)
+                            .arg(key.value.defaultNumber));
     return mb * 1024 * 1024;
 }
 
@@ -67,13 +79,11 @@ UpdaterSetup UpdaterSetup::fromFolder(const QString& programFolder)
     UpdaterSetup setup;
     setup.programFilesDir = InclTrailingBackslash(programFolder);
     const QString iniName = setup.programFilesDir + QStringLiteral("MAVO.INI");
-    setup.serverAddress = GetIniStr(iniName, QStringLiteral("Setup"), QStringLiteral("AutoUpdatesServer"));
+    setup.serverAddress = settings::readText(settings::key(settings::KeyId::AutoUpdatesServer), iniName);
     if (IsUTrimBlank(setup.serverAddress))
-        setup.serverAddress = QString::fromLatin1(kDefaultUpdateServer);
-    setup.maxArchiveBytes =
-        sizeSetting(iniName, QStringLiteral("AutoUpdatesMaxArchiveMB"), kDefaultMaxArchiveMB, setup.settingProblems);
-    setup.maxUnpackedBytes =
-        sizeSetting(iniName, QStringLiteral("AutoUpdatesMaxUnpackedMB"), kDefaultMaxUnpackedMB, setup.settingProblems);
+        setup.serverAddress = defaultUpdateServer();
+    setup.maxArchiveBytes = sizeSetting(iniName, settings::KeyId::AutoUpdatesMaxArchiveMB, setup.settingProblems);
+    setup.maxUnpackedBytes = sizeSetting(iniName, settings::KeyId::AutoUpdatesMaxUnpackedMB, setup.settingProblems);
     return setup;
 }
 

@@ -16,12 +16,13 @@ class WebCopy;
 enum TAutoUpdateAction { utNone = 0, utCheckForUpdates = 1, utDoReleaseUpdate = 2, utDoTestUpdate = 3 };
 enum TUpdatesTypeAvailable { uaNone = 0, uaReleaseUpdate = 1, uaTestUpdate = 2 };
 
-// The largest archive downloaded, and the most its files may unpack to (together, and so each),
-// in megabytes, unless MAVO.INI [Setup] AutoUpdatesMaxArchiveMB and AutoUpdatesMaxUnpackedMB
-// give other values (whole numbers from 1 to kMaxSizeSettingMB).
-constexpr qint64 kDefaultMaxArchiveMB = 512;
-constexpr qint64 kDefaultMaxUnpackedMB = 512;
-constexpr qint64 kMaxSizeSettingMB = 65536;
+// The defaults of the updater's MAVO.INI [Setup] keys (their defaults and limits are rows of
+// the settings table): the update web server used when AutoUpdatesServer is missing or blank,
+// the largest archive downloaded (AutoUpdatesMaxArchiveMB) and the most its files may unpack
+// to, together and so each (AutoUpdatesMaxUnpackedMB), in bytes.
+QString defaultUpdateServer();
+qint64 defaultMaxArchiveBytes();
+qint64 defaultMaxUnpackedBytes();
 
 // Where the updater works, and the bounds of what it takes from the server.
 struct UpdaterSetup {
@@ -31,19 +32,18 @@ struct UpdaterSetup {
     int controlDeadlineMs = 120000;  // the control file arrives within this, or the check fails
     int archiveDeadlineMs = 3600000; // the archive arrives within this
     qint64 maxControlBytes = 64 * 1024;
-    qint64 maxArchiveBytes = kDefaultMaxArchiveMB * 1024 * 1024;
-    qint64 maxUnpackedBytes = kDefaultMaxUnpackedMB * 1024 * 1024;
+    qint64 maxArchiveBytes = defaultMaxArchiveBytes();
+    qint64 maxUnpackedBytes = defaultMaxUnpackedBytes();
     QStringList settingProblems =
         QStringList(); // settings that were not valid (their defaults are used), one text each
 
     // The folder given, and the settings of its MAVO.INI [Setup]: the server of
-    // AutoUpdatesServer (kDefaultUpdateServer when the key is missing or empty) and the size
+    // AutoUpdatesServer (defaultUpdateServer() when the key is missing or empty) and the size
     // limits.
     static UpdaterSetup fromFolder(const QString& programFolder);
     // The same for the running program's folder.
     static UpdaterSetup fromProgramFolder();
 };
-extern const char* const kDefaultUpdateServer;
 
 // The update procedure of MAVO's updater window: reads the installed update number from
 // Version.ini, fetches "AutoUpdates.ini" from the update server, compares the published

@@ -6,7 +6,7 @@
 //
 //   bench_ulex_wait [posts] [reply delay ms]
 #include "bench/plain_http.h"
-#include "settings/global_settings.h"
+#include "settings/glb/ulex_login.h"
 #include "teamlink/ulex_client.h"
 #include "tests/fakes/ulex/fake_ulex.h"
 

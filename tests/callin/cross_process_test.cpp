@@ -5,6 +5,7 @@
 
 #include "callin/write_journal.h"
 #include "platform/tables/session.h"
+#include "settings/glb/call_processing.h"
 
 #include <QDir>
 #include <QProcess>

@@ -8,6 +8,7 @@
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
 #include "scheduling/employee_shifts.h"
+#include "settings/glb/call_processing.h"
 
 #include <QDate>
 #include <QDir>

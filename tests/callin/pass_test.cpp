@@ -4,6 +4,9 @@
 
 #include "platform/tables/error.h"
 #include "platform/tables/table.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/files.h"
+#include "settings/global_settings.h"
 
 #include <QFile>
 #include <QTimer>

@@ -7,6 +7,8 @@
 #include "common/waits.h"
 #include "platform/tables/error.h"
 #include "platform/tables/table.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/host_files.h"
 
 #include <QDate>
 #include <QDateTime>

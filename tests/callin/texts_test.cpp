@@ -4,6 +4,7 @@
 
 #include "platform/tables/table.h"
 #include "platform/ui/ui.h"
+#include "settings/glb/call_processing.h"
 
 using callintest::CallInEngineTest;
 using fakes::FakeSmsGateway;

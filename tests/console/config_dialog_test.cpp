@@ -7,6 +7,12 @@
 #include "console/time_picker.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
+#include "settings/glb/database_setup.h"
+#include "settings/glb/files.h"
+#include "settings/glb/global.h"
+#include "settings/glb/ulex_login.h"
+#include "settings/global_settings.h"
+#include "settings/scrambled_password.h"
 #include "tests/console/console_fixture.h"
 
 #include <QAbstractSpinBox>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/ui.h"
+#include "settings/glb/files.h"
 #include "settings/global_settings.h"
 #include "tests/support/test_support.h"
 

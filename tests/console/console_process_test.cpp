@@ -7,6 +7,8 @@
 #include "console/settings_writer.h"
 #include "platform/bus/bus.h"
 #include "platform/ui/ui.h"
+#include "settings/glb/files.h"
+#include "settings/glb/ulex_login.h"
 #include "settings/global_settings.h"
 #include "settings/startup.h"
 #include "tests/fixtures/program_folder.h"

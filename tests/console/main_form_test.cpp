@@ -6,6 +6,10 @@
 #include "console/main_form.h"
 #include "console/main_form_layout.h"
 #include "platform/registry/registry.h"
+#include "settings/glb/database_setup.h"
+#include "settings/glb/files.h"
+#include "settings/glb/setup.h"
+#include "settings/glb/ulex_login.h"
 #include "settings/startup.h"
 #include "tests/console/console_fixture.h"
 

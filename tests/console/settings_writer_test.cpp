@@ -4,7 +4,17 @@
 #include "platform/ini/ini.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/database_setup.h"
+#include "settings/glb/files.h"
+#include "settings/glb/global.h"
+#include "settings/glb/host_files.h"
+#include "settings/glb/nuv_integration.h"
+#include "settings/glb/setup.h"
+#include "settings/glb/ulex_login.h"
 #include "settings/global_settings.h"
+#include "settings/scrambled_password.h"
+#include "settings/settings_table.h"
 #include "tests/console/console_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -27,6 +37,29 @@ using SettingsWriter = ConsoleFixture;
 QFile::Permissions ownerOnly()
 {
     return QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+}
+
+// A MAVO.INI key that the console saves and ReadIniToGlb reads back.
+bool savedAndRead(const settings::Key& key)
+{
+    return key.file == settings::File::MainIni && key.consoleWrites() && key.reads();
+}
+
+void assign(const settings::Key& key, const QVariant& value)
+{
+    std::visit(
+        [&](auto target) {
+            using T = decltype(target);
+            if constexpr (std::is_same_v<T, QString*>)
+                *target = value.toString();
+            else if constexpr (std::is_same_v<T, int*>)
+                *target = value.toInt();
+            else if constexpr (std::is_same_v<T, bool*>)
+                *target = value.toBool();
+            else if constexpr (std::is_same_v<T, TDateTime*>)
+                *target = value.toDouble();
+        },
+        key.value.target);
 }
 
 } // namespace
@@ -84,6 +117,64 @@ TEST_F(SettingsWriter, AFileWithoutTheKeysGetsThemInTheirOrder)
     EXPECT_EQ(text.count(QLatin1Char('=')), 94);    // every key the console edits
     EXPECT_TRUE(QFileInfo(GlbLogFilePath).isDir()); // the missing log folder is made
     EXPECT_EQ(QFile::permissions(MainIniName), ownerOnly());
+}
+
+// Whatever the console saves, the next start reads back: every key gets a value of its own
+// (each Boolean once on and once off), is saved, overwritten in memory and read again.
+TEST_F(SettingsWriter, EveryKeyTheConsoleSavesReadsBackAsSaved)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "Booleans on" : "Booleans off");
+        QFile::remove(MainIniName);
+        QList<QVariant> saved;
+        int n = 0;
+        for (const settings::Key& key : settings::keys()) {
+            if (!savedAndRead(key))
+                continue;
+            ++n;
+            const QString name = QString::fromLatin1(key.name);
+            QVariant value;
+            switch (key.value.kind) {
+            case settings::Kind::Text:
+                value = name == QLatin1String("LogFilePath") ? root + QStringLiteral("/logs %1/").arg(n)
+                                                             : QStringLiteral("%1 %2").arg(name).arg(n);
+                break;
+            case settings::Kind::Password:
+                value = QStringLiteral("pw %1 \u00e9").arg(n);
+                break;
+            case settings::Kind::Integer:
+                value = 20 + n; // above every lower limit
+                break;
+            case settings::Kind::Boolean:
+                value = name == QLatin1String("Rember") || (n % 2 == 0) == on; // the password needs Rember
+                break;
+            case settings::Kind::Time:
+            case settings::Kind::Date:
+                value = EncodeTime(n % 24, (n * 7) % 60, 0, 0);
+                break;
+            }
+            assign(key, value);
+            saved.append(settings::currentValue(key));
+        }
+        ASSERT_GT(n, 0);
+
+        WriteGlbToIni();
+        for (const settings::Key& key : settings::keys())
+            if (savedAndRead(key))
+                assign(key, QVariant());
+        ReadIniToGlb();
+
+        qsizetype i = 0;
+        for (const settings::Key& key : settings::keys()) {
+            if (!savedAndRead(key))
+                continue;
+            const QVariant read = settings::currentValue(key);
+            EXPECT_EQ(read, saved.at(i)) << key.name << ": read " << read.toString().toStdString() << ", saved "
+                                         << saved.at(i).toString().toStdString();
+            ++i;
+        }
+        EXPECT_TRUE(dialogs.requests().isEmpty()); // the saved log folder was made
+    }
 }
 
 TEST_F(SettingsWriter, ThePasswordIsStoredScrambledAndOnlyWhenRemembered)

@@ -1,6 +1,7 @@
 // The splash window's gauge and the step count it stores in the development mode.
 #include "console/splash.h"
 #include "platform/ini/ini.h"
+#include "settings/glb/files.h"
 #include "settings/startup.h"
 #include "tests/console/console_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "platform/tables/table.h"
 #include "platform/tables/table_model.h"
 #include "platform/ui/ui.h"
-#include "settings/global_settings.h"
+#include "settings/glb/global.h"
 #include "settings/startup.h"
 #include "tests/fixtures/table_fixtures.h"
 #include "tests/support/test_support.h"

@@ -6,7 +6,6 @@
 #include "database/data_module.h"
 #include "logging/tz_logger.h"
 #include "platform/ui/ui.h"
-#include "settings/global_settings.h"
 #include "settings/startup.h"
 #include "tests/fixtures/program_folder.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,6 @@
 #include "teamlink/ulex_client.h"
 
-#include "settings/global_settings.h"
+#include "settings/glb/ulex_login.h"
 #include "tests/fakes/ulex/fake_ulex.h"
 #include "tests/support/test_support.h"
 

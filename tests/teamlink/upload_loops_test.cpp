@@ -8,7 +8,9 @@
 #include "common/ini_access.h"
 #include "platform/tables/session.h"
 #include "settings/code_lists.h"
-#include "settings/global_settings.h"
+#include "settings/glb/host_files.h"
+#include "settings/glb/setup.h"
+#include "settings/glb/ulex_login.h"
 #include "teamlink/ulex_client.h"
 #include "tests/fakes/ulex/fake_ulex.h"
 

@@ -531,7 +531,7 @@ TEST(UpdaterSettings, TheServerComesFromTheProgramFoldersSettingsOrTheDefault)
     const QString folder = testing_support::makeTempDir();
     UpdaterSetup setup = UpdaterSetup::fromFolder(folder);
     EXPECT_EQ(setup.programFilesDir, folder + QStringLiteral("/"));
-    EXPECT_EQ(setup.serverAddress, QString::fromLatin1(kDefaultUpdateServer));
+    EXPECT_EQ(setup.serverAddress, defaultUpdateServer());
     EXPECT_TRUE(setup.serverAddress.startsWith(QLatin1String("https://")));
     testing_support::writeFile(folder + QStringLiteral("/mavo.ini"),
                                "[Setup]\r\nAutoUpdatesServer= https://updates.acme.test:8443 \r\n");

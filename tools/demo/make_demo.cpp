@@ -13,6 +13,7 @@
 // sites and posts too.
 #include "console/settings_writer.h"
 #include "database/table_catalogue.h"
+#include "settings/scrambled_password.h"
 #include "tests/fixtures/table_fixtures.h"
 
 #include "common/datetime.h"

@@ -6,7 +6,7 @@
 #include "console/splash.h"
 #include "console/time_picker.h"
 #include "platform/bus/bus.h"
-#include "settings/global_settings.h"
+#include "settings/glb/setup.h"
 #include "settings/startup.h"
 
 #include <QCoreApplication>

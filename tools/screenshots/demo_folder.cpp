@@ -1,5 +1,6 @@
 #include "tools/screenshots/shots.h"
 
+#include "settings/glb/files.h"
 #include "settings/global_settings.h"
 
 #include <QDir>

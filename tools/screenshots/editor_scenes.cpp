@@ -5,7 +5,7 @@
 #include "editor/editor_window.h"
 #include "editor/navigator.h"
 #include "platform/tables/tool/table_builder.h"
-#include "settings/global_settings.h"
+#include "settings/glb/global.h"
 #include "settings/startup.h"
 
 #include <QAction>

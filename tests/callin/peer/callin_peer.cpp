@@ -17,7 +17,9 @@
 #include "common/datetime.h"
 #include "database/data_module.h"
 #include "settings/code_lists.h"
-#include "settings/global_settings.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/database_setup.h"
+#include "settings/glb/global.h"
 #include "settings/startup.h"
 
 #include "platform/tables/table.h"

@@ -3,6 +3,8 @@
 #include "scheduling/employee_shifts.h"
 #include "scheduling/schedule_routines.h"
 #include "scheduling/time_zone_calc.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/database_setup.h"
 
 #include <QFile>
 

@@ -4,6 +4,7 @@
 #include "platform/tables/table.h"
 #include "scheduling/employee_shifts.h"
 #include "settings/code_lists.h"
+#include "settings/glb/nuv_integration.h"
 
 #include <QFile>
 

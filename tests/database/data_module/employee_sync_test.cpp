@@ -4,6 +4,7 @@
 #include "tests/database/data_module/module_fixture.h"
 
 #include "platform/tables/table.h"
+#include "settings/glb/nuv_integration.h"
 
 using moduletest::ModuleTest;
 

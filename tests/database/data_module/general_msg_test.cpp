@@ -1,6 +1,7 @@
 #include "tests/database/data_module/module_fixture.h"
 
 #include "settings/code_lists.h"
+#include "settings/glb/nuv_integration.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

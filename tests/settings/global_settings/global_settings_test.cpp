@@ -1,5 +1,13 @@
 #include "common/datetime.h"
 #include "platform/ui/ui.h"
+#include "settings/glb/call_processing.h"
+#include "settings/glb/database_setup.h"
+#include "settings/glb/files.h"
+#include "settings/glb/global.h"
+#include "settings/glb/host_files.h"
+#include "settings/glb/setup.h"
+#include "settings/glb/ulex_login.h"
+#include "settings/glb/version.h"
 #include "settings/global_settings.h"
 #include "tests/support/test_support.h"
 

@@ -18,7 +18,8 @@
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-#include "settings/global_settings.h"
+#include "settings/glb/files.h"
+#include "settings/glb/global.h"
 #include "settings/project_vars.h"
 #include "settings/user_rights.h"
 

@@ -17,7 +17,7 @@
 
 #include "platform/app/app.h"
 #include "platform/bus/bus.h"
-#include "settings/global_settings.h"
+#include "settings/glb/files.h"
 #include "settings/project_vars.h"
 #include "settings/startup.h"
 
