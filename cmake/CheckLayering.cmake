@@ -7,6 +7,8 @@
 #  - a file of a core library includes a header of a "_ui" library;
 #  - a file of a lower folder includes a header of a higher one, in the order
 #      platform < common < settings, scheduling, logging < database < the programs' folders;
+#  - the files of one folder of CIRCLE_FREE_FOLDERS include each other in a circle (a .cpp and
+#    its .h are one unit: a.cpp including b.h and b.cpp including a.h is a circle);
 #  - a source file of the tree is in no target's list of sources;
 #  - a CMake file of the tree searches for files or asks whether one exists instead of
 #    listing them (file(GLOB...), if(EXISTS...), TARGET_EXISTS / TARGET_NAME_IF_EXISTS).
@@ -28,6 +30,10 @@ foreach(program callin teamlink console editor updater restarter)
   set(level_${program} 4)
 endforeach()
 set(exempt_folders tests bench tools)
+# The folders (with their sub-folders) whose files include each other in one direction only.
+if(NOT DEFINED CIRCLE_FREE_FOLDERS)
+  set(CIRCLE_FREE_FOLDERS teamlink updater)
+endif()
 set(allowed_qt Qt6::Core Qt6::Network)
 
 set(offences "")
@@ -114,11 +120,27 @@ foreach(folder IN ITEMS platform common settings scheduling logging database cal
   endif()
 endforeach()
 list(SORT layered_files)
+set(unit_folders "")
 foreach(file IN LISTS layered_files)
   top_folder("${file}" from)
+  # The file's unit (its path without the extension) and its folder, for the circle check.
+  get_filename_component(file_folder "${file}" DIRECTORY)
+  string(REGEX REPLACE "\\.[^./]*$" "" unit "${file}")
+  if(NOT file_folder IN_LIST unit_folders)
+    list(APPEND unit_folders "${file_folder}")
+  endif()
+  if(NOT unit IN_LIST units_${file_folder})
+    list(APPEND units_${file_folder} "${unit}")
+  endif()
   file(STRINGS "${SOURCE_DIR}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+    get_filename_component(included_folder "${included}" DIRECTORY)
+    string(REGEX REPLACE "\\.[^./]*$" "" included_unit "${included}")
+    if(included_folder STREQUAL file_folder AND NOT included_unit STREQUAL unit
+       AND NOT included_unit IN_LIST uses_${unit})
+      list(APPEND uses_${unit} "${included_unit}")
+    endif()
     top_folder("${included}" to)
     if(DEFINED level_${to} AND level_${to} GREATER level_${from})
       offence("${file} includes ${included}: ${from} is below ${to}")
@@ -127,6 +149,45 @@ foreach(file IN LISTS layered_files)
       offence("${file} (core) includes ${included} of ${ui_owner_${included}}")
     endif()
   endforeach()
+endforeach()
+
+# Include circles among the units of one folder: units that include none of the others left,
+# or that none of the others left include, are peeled off until nothing changes; what remains
+# lies on a circle (or between two).
+foreach(folder IN LISTS unit_folders)
+  top_folder("${folder}" top)
+  if(NOT top IN_LIST CIRCLE_FREE_FOLDERS)
+    continue()
+  endif()
+  set(remaining ${units_${folder}})
+  set(changed TRUE)
+  while(changed)
+    set(changed FALSE)
+    set(kept "")
+    foreach(unit IN LISTS remaining)
+      set(uses_one FALSE)
+      set(used_by_one FALSE)
+      foreach(other IN LISTS remaining)
+        if(other IN_LIST uses_${unit})
+          set(uses_one TRUE)
+        endif()
+        if(unit IN_LIST uses_${other})
+          set(used_by_one TRUE)
+        endif()
+      endforeach()
+      if(uses_one AND used_by_one)
+        list(APPEND kept "${unit}")
+      else()
+        set(changed TRUE)
+      endif()
+    endforeach()
+    set(remaining ${kept})
+  endwhile()
+  if(remaining)
+    list(SORT remaining)
+    list(JOIN remaining ", " circle)
+    offence("${folder}: an include circle among ${circle} (a .cpp and its .h count as one unit)")
+  endif()
 endforeach()
 
 # Every source file of the tree is built by some target.

@@ -76,7 +76,6 @@ public:
     bool RestoreInterruptedUpdate();
 
     void setAction(TAutoUpdateAction action) { fAutoUpdateAction = action; }
-    TAutoUpdateAction action() const { return fAutoUpdateAction; }
     void setShowScreen(bool show) { FShowScreen = show; }
     bool showScreen() const { return FShowScreen; }
     // The installation's two test-user keys (first web-address segment, handler id).
@@ -94,13 +93,8 @@ public:
     bool WasCancelled() const override { return FWasCancelled; }
     QString errorStr() const { return FErrorStr; }
     TUpdatesTypeAvailable updatesTypeAvailable() const { return fUpdatesTypeAvailable; }
-    QString updateNoVerIni() const { return fUpdateNoVerIni; }
-    QString releaseUpdateNo() const { return fReleaseUpdateNo; }
-    QString testUpdateNo() const { return fTestUpdateNo; }
-    bool testingEnabled() const { return fTestingEnabled; }
     QStringList testUsers() const { return fTestUsersList; }
     QString htmlUpdatesDirectory() const { return fHtmlUpdatesDirectory; }
-    QString programFilesDir() const { return fProgramFilesDir; }
     // Every progress line of the current run, as shown.
     const QStringList& progressLines() const { return m_lines; }
 

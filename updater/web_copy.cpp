@@ -149,7 +149,13 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder, const WebCop
     idle.stop();
     deadline.stop();
     while (!m_tooLarge && reply->bytesAvailable() > 0 && take()) {}
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return finish(*reply, file, target, writeFailed, source, limits);
+}
+
+bool WebCopy::finish(QNetworkReply& reply, QSaveFile& file, const QString& target, bool writeFailed,
+                     const QUrl& source, const WebCopyLimits& limits)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_cancelled) {
         file.cancelWriting();
         emit copyCancel();
@@ -181,12 +187,12 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder, const WebCop
         emit urlNotFound(source.toString());
         return false;
     }
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply.error() != QNetworkReply::NoError) {
         file.cancelWriting();
-        if (isConnectionFailure(reply->error()))
+        if (isConnectionFailure(reply.error()))
             emit connectError();
         else
-            emit errorInfo(status > 0 ? status : int(reply->error()), reply->errorString());
+            emit errorInfo(status > 0 ? status : int(reply.error()), reply.errorString());
         return false;
     }
     if (status != 200) {

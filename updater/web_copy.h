@@ -6,6 +6,7 @@
 #include <QUrl>
 
 class QNetworkReply;
+class QSaveFile;
 
 // Copies one file from a web address into a folder, under the name that ends the address
 // (overwriting a file of that name). The copy blocks its caller but handles events while it
@@ -56,6 +57,11 @@ signals:
     void copyProgress(qint64 received, qint64 total);
 
 private:
+    // How a copy whose reply has ended ends: the one signal that tells it, and the file put in
+    // place or dropped.
+    bool finish(QNetworkReply& reply, QSaveFile& file, const QString& target, bool writeFailed, const QUrl& source,
+                const WebCopyLimits& limits);
+
     QNetworkAccessManager m_manager;
     QNetworkReply* m_reply = nullptr;
     int m_timeoutMs = 60000;

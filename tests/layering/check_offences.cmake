@@ -11,6 +11,11 @@ function(write_tree root with_offences)
   file(WRITE "${root}/common/helper.cpp" "#include \"common/core.h\"\n")
   file(WRITE "${root}/common/widgets.h" "#pragma once\n#include \"common/core.h\"\n")
   file(WRITE "${root}/common/widgets.cpp" "#include \"common/widgets.h\"\n")
+  # A chain of includes inside one folder, which is no circle.
+  file(WRITE "${root}/common/ring_a.h" "#pragma once\n#include \"common/ring_b.h\"\n")
+  file(WRITE "${root}/common/ring_a.cpp" "#include \"common/ring_a.h\"\n")
+  file(WRITE "${root}/common/ring_b.h" "#pragma once\n#include \"common/core.h\"\n")
+  file(WRITE "${root}/common/ring_b.cpp" "#include \"common/ring_b.h\"\n")
   file(WRITE "${root}/CMakeLists.txt" "add_subdirectory(platform)\nadd_subdirectory(common)\n")
   set(graph
     "library platform_low platform/low"
@@ -29,22 +34,29 @@ function(write_tree root with_offences)
     "source common common/core.cpp"
     "source common_helper common/helper.cpp"
     "source common_ui common/widgets.h"
-    "source common_ui common/widgets.cpp")
+    "source common_ui common/widgets.cpp"
+    "source common common/ring_a.h"
+    "source common common/ring_a.cpp"
+    "source common common/ring_b.h"
+    "source common common/ring_b.cpp")
   if(with_offences)
     # A widget module two links down, an include of a higher folder, a widget header in core
-    # code, a file that no target builds, and a build list that searches.
+    # code, a file that no target builds, a build list that searches, and an include circle
+    # through the .cpp of one unit and the .h of another.
     list(APPEND graph "link common_helper Qt6::Gui")
     file(APPEND "${root}/platform/low/low.cpp" "#include \"common/core.h\"\n")
     file(APPEND "${root}/common/helper.cpp" "#include \"common/widgets.h\"\n")
     file(WRITE "${root}/common/stray.cpp" "\n")
     file(WRITE "${root}/common/CMakeLists.txt" "file(GLOB sources *.cpp)\n")
+    file(APPEND "${root}/common/ring_b.cpp" "#include \"common/ring_a.h\"\n")
   endif()
   list(JOIN graph "\n" text)
   file(WRITE "${root}/graph.txt" "${text}\n")
 endfunction()
 
 function(run_check root result_var output_var)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DGRAPH=${root}/graph.txt -DSOURCE_DIR=${root} -P ${CHECK}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DGRAPH=${root}/graph.txt -DSOURCE_DIR=${root}
+                          -DCIRCLE_FREE_FOLDERS=common -P ${CHECK}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(${result_var} ${result} PARENT_SCOPE)
   set(${output_var} "${out}${err}" PARENT_SCOPE)
@@ -67,14 +79,15 @@ set(expected
   "platform/low/low.cpp includes common/core.h: platform is below common"
   "common/helper.cpp (core) includes common/widgets.h of common_ui"
   "common/stray.cpp is in no target's SOURCES"
-  "common/CMakeLists.txt searches for files or targets")
+  "common/CMakeLists.txt searches for files or targets"
+  "common: an include circle among common/ring_a, common/ring_b")
 foreach(text IN LISTS expected)
   string(FIND "${output}" "${text}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "The check does not report \"${text}\":\n${output}")
   endif()
 endforeach()
-string(REGEX MATCHALL "(core library [^\n]+ links|[^\n ]+ includes |[^\n ]+ is in no target's SOURCES|[^\n ]+ searches for files)" lines "${output}")
+string(REGEX MATCHALL "(core library [^\n]+ links|[^\n ]+ includes |[^\n ]+ is in no target's SOURCES|[^\n ]+ searches for files|[^\n ]+: an include circle)" lines "${output}")
 list(LENGTH lines count)
 list(LENGTH expected expected_count)
 if(NOT count EQUAL expected_count)
