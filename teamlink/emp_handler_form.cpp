@@ -1,32 +1,21 @@
 #include "teamlink/emp_handler_form.h"
 
-#include "common/checked_math.h"
-#include "common/datetime.h"
 #include "common/launching.h"
 #include "common/layout.h"
 #include "common/translation.h"
 #include "common/translation_ui.h"
-#include "common/waits.h"
-#include "database/data_module.h"
 #include "logging/log_views_ui.h"
-#include "logging/memory_info.h"
-#include "logging/single_file_logger.h"
 #include "logging/tz_logger.h"
 #include "logging/view_log_form.h"
 #include "platform/ui/ui.h"
 #include "settings/glb/global.h"
-#include "settings/glb/nuv_integration.h"
-#include "settings/glb/setup.h"
 #include "settings/glb/ulex_login.h"
 #include "settings/glb/version.h"
 #include "settings/startup.h"
-#include "teamlink/single_instance.h"
 #include "teamlink/status_label.h"
-#include "teamlink/ulex_client.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,7 +29,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <exception>
 
 TEmpHandlerMainForm* EmpHandlerMainForm = nullptr;
@@ -48,14 +36,7 @@ TAboutBox* AboutBox = nullptr;
 
 namespace {
 
-// The unit's two flags: first activation done, databases opened once in the program's life.
-bool Initialised = false;
-bool ConnectDB = false;
-
 const QString designCaption = QStringLiteral("Crewlink  (do not change - will be replaced after startup)");
-
-// How long a second instance looks for the window of the instance that holds the lock.
-constexpr int kFindRunningInstanceMs = 5000;
 
 // A label that opens a log file when clicked.
 class LinkLabel final : public QLabel {
@@ -88,17 +69,6 @@ QLabel* valueLabel(QWidget* parent)
 
 } // namespace
 
-namespace teamlink {
-
-// For tests that create several windows in one process: the unit's state as at program start.
-void resetUnitState()
-{
-    Initialised = false;
-    ConnectDB = false;
-}
-
-} // namespace teamlink
-
 // ---- creation -------------------------------------------------------------------------------
 
 TEmpHandlerMainForm::TEmpHandlerMainForm(QWidget* parent) : QMainWindow(parent)
@@ -114,43 +84,23 @@ TEmpHandlerMainForm::TEmpHandlerMainForm(QWidget* parent) : QMainWindow(parent)
     MsgLogList->clear();
     ErrorLogList->clear();
 
-    const QString version = VersionNo + QStringLiteral(" Update No: ") + UpdVersionNo;
-    FLogger = std::make_unique<TzLogger>();
-    FMemInfoLogger = std::make_unique<TzSingleFileLogger>();
-    FMemInfo = std::make_unique<TMemoryInfo>();
+    teamlink::RunView& view = *this;
+    m_run = std::make_unique<teamlink::Run>(view, VersionNo + QStringLiteral(" Update No: ") + UpdVersionNo);
     m_normalView = std::make_unique<logging::PlainTextEditLogView>(MsgLogList);
     m_errorView = std::make_unique<logging::PlainTextEditLogView>(ErrorLogList);
     m_normalLabel = std::make_unique<logging::LabelFileName>(LogNameLabel);
     m_errorLabel = std::make_unique<logging::LabelFileName>(ErrorLogNameLabel);
-    FLogger->SetFileNamePrefix(CwHnLogNamePrefix);
-    FLogger->SetFilePath(GlbLogFilePath);
-    FLogger->SetNormalLogView(m_normalView.get());
-    FLogger->SetErrorLogView(m_errorView.get());
-    FLogger->SetNormalFileNameLabel(m_normalLabel.get());
-    FLogger->SetErrorFileNameLabel(m_errorLabel.get());
-    FLogger->SetProgramVersion(version);
-    FLogger->SetMaxAllowableFileSize(GlbAutoChangeLogWhenOverLoad ? GlbMaximumLogKiloBytes : 0);
-    FLogger->SetMaxFilesToKeep(GlbAutoChangeLogWhenOverLoad ? GlbMaxLogFilesToKeep : 0);
-    if (CanLogMemInfo()) {
-        FMemInfoLogger->SetFileNamePrefix(CwHnLogNamePrefix);
-        FMemInfoLogger->SetFileNameSuffix(QStringLiteral("MemoryInfo"));
-        FMemInfoLogger->SetFilePath(GlbLogFilePath);
-        FMemInfoLogger->SetProgramVersion(version);
-        FMemInfoLogger->SetMaxAllowableFileSize(GlbAutoChangeLogWhenOverLoad ? GlbMaximumLogKiloBytes : 0);
-        FMemInfoLogger->SetMaxFilesToKeep(GlbAutoChangeLogWhenOverLoad ? GlbMaxLogFilesToKeep : 0);
-    }
+    TzLogger& logger = m_run->logger();
+    logger.SetNormalLogView(m_normalView.get());
+    logger.SetErrorLogView(m_errorView.get());
+    logger.SetNormalFileNameLabel(m_normalLabel.get());
+    logger.SetErrorFileNameLabel(m_errorLabel.get());
 
     SetStartVars();
 
     m_tabs->setCurrentIndex(0);
-    TotalCounter = 0;
-    TotalSuccededCounter = 0;
-    TotalFailedCounter = 0;
+    m_run->LogProgramStart();
 
-    LogAllMsg(QString());
-    LogAllMsg(QStringLiteral("Crewlink Started"));
-
-    StartAppMessageHandeling = false;
     bus::broadcast(VYNOpenConnection, 0, qint64(handle()));
     // Only the copies that reach this window count: a broadcast also reaches the program's
     // application window, and each copy must be acted on once.
@@ -163,56 +113,26 @@ TEmpHandlerMainForm::TEmpHandlerMainForm(QWidget* parent) : QMainWindow(parent)
 
 void TEmpHandlerMainForm::SetStartVars()
 {
-    // The running instance is the holder of the instance lock: taking it decides at once among
-    // any number of programs started together. A window of the running caption found on the
-    // bus (an instance that could not lock) counts as running too.
-    m_instanceLock = std::make_unique<teamlink::InstanceLock>();
-    const teamlink::InstanceLock::Result lock = m_instanceLock->acquire();
-    if (lock == teamlink::InstanceLock::Result::HeldElsewhere || IsEmpHandlerActive()) {
-        // An instance started at the same moment may not show its window yet: it is given a
-        // little time, so that it still hears that it is wanted in front.
-        if (lock == teamlink::InstanceLock::Result::HeldElsewhere)
-            waits::pumpUntil([] { return IsEmpHandlerActive(); }, kFindRunningInstanceMs, 50);
-        BringEmpHandlerWindowToTop();
-        m_instanceLock->release();
-        QuitSystem = true;
+    if (!m_run->TakeInstance())
         return;
-    }
-    if (lock == teamlink::InstanceLock::Result::Unavailable)
-        FLogger->LogWarningMsg(QStringLiteral("The single-instance lock could not be taken (")
-                                   + m_instanceLock->problem()
-                                   + QStringLiteral("); only the search for a running window keeps a second "
-                                                    "Teamlink out"),
-                               ilRoot);
     setWindowTitle(VynEmpHandlerFormCaption);
     m_bus->setCaption(VynEmpHandlerFormCaption);
     bus::broadcast(VYNOpenConnection, 0, qint64(handle()));
     CallTimeLb->clear();
     WaitToEndMsgPanel->clear();
     InStatusMsgLb->clear();
-    CancelRequested = false;
-    FPgmWillEndAsExpected = false;
-    FAlreadyLoggedShutDownMsg = false;
-    ActivityInProgress = false;
 }
 
 TEmpHandlerMainForm::~TEmpHandlerMainForm()
 {
     bus::setMessageHook({});
     try {
-        LogMemInfoCaptureStr();
-        if (FLogger) {
-            FLogger->LogMsgAllErrWrnCounts();
-            LogAllMsg(
-                QStringLiteral("Crewlink Ended")
-                + (FPgmWillEndAsExpected ? QStringLiteral(" as Expected") : QStringLiteral(" **** UnExpectedly ****")));
-        }
+        if (m_run)
+            m_run->LogProgramEnd();
     } catch (const std::exception& error) {
         qWarning("Teamlink: the last log lines could not be written: %s", error.what());
     }
-    FLogger.reset();
-    FMemInfoLogger.reset();
-    FMemInfo.reset();
+    m_run.reset();
     if (m_bus) {
         const bus::WindowHandle own = handle();
         m_bus.reset();
@@ -222,6 +142,15 @@ TEmpHandlerMainForm::~TEmpHandlerMainForm()
         EmpHandlerMainForm = nullptr;
 }
 
+void TEmpHandlerMainForm::setPassRoutine(PassRoutine routine)
+{
+    if (!routine) {
+        m_run->setPassRoutine({});
+        return;
+    }
+    m_run->setPassRoutine([this, routine = std::move(routine)](teamlink::Run&) { return routine(*this); });
+}
+
 void TEmpHandlerMainForm::buildControls()
 {
     auto* central = new QWidget(this);
@@ -229,12 +158,12 @@ void TEmpHandlerMainForm::buildControls()
     setCentralWidget(central);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    StartItem = file->addAction(QStringLiteral("&Start"), this, [this] { StartProcess(); });
+    StartItem = file->addAction(QStringLiteral("&Start"), this, [this] { m_run->StartProcess(); });
     CancelItem = file->addAction(QStringLiteral("&Cancel"), this, [this] {
-        FPgmWillEndAsExpected = true;
-        LogAllMsg(QStringLiteral(
+        m_run->FPgmWillEndAsExpected = true;
+        m_run->LogAllMsg(QStringLiteral(
             ">>> User Cancelled the program (pressed local Cancel Button)... program will stop running"));
-        CancelActivities();
+        m_run->CancelActivities();
     });
     file->addSeparator();
     ExitItem = file->addAction(QStringLiteral("E&xit"), this, [this] { close(); });
@@ -362,7 +291,7 @@ bus::WindowHandle TEmpHandlerMainForm::handle() const
     return m_bus ? m_bus->handle() : 0;
 }
 
-// ---- first activation and the start of a run ----------------------------------------------
+// ---- first activation ---------------------------------------------------------------------------
 
 void TEmpHandlerMainForm::showEvent(QShowEvent* event)
 {
@@ -376,231 +305,25 @@ void TEmpHandlerMainForm::showEvent(QShowEvent* event)
 
 void TEmpHandlerMainForm::FormActivate()
 {
-    if (Initialised)
-        return;
-    Initialised = true;
-    if (VynDb_Dm)
-        VynDb_Dm->setOnGeneralMsg(
-            [this](TGeneralMsgTypes kind, const QString& text) { OnGeneralMsgEvent(kind, text); });
     CallTimeLb->clear();
-    setButtons(StartBtn->isEnabled(), false, ExitBtn->isEnabled());
-    ClearAbortedFlag();
     LineNoLb->setText(GLbUrlWeb);
-    DisplayStatistics();
-    DisplayCurrentCaller();
     QCoreApplication::setApplicationName(windowTitle());
-    LogMemInfoStart();
-    if (ulex::isPlainHttp(GLbUrlWeb))
-        FLogger->LogWarningMsg(QStringLiteral("ULEX URL is not https; the login and the records are sent unencrypted"),
-                               ilRoot);
-    StartProcess();
+    m_run->FirstActivation();
 }
 
-void TEmpHandlerMainForm::StartProcess()
-{
-    // A run still unwinding (stopped, not yet returned) finishes first; then this start runs.
-    if (m_runDepth > 0) {
-        m_startAfterRun = true;
-        setButtons(false, true, false);
-        return;
-    }
-    // A critical error raised by any step below stops the start, whether or not that step
-    // reports a failure itself (the company-settings read goes on after a refused dispatch zone).
-    const int criticalBefore = m_criticalErrors;
-    QuitSystem = false;
-    if (!VynDb_Dm || !VynDb_Dm->ReadInCompanyIniVars())
-        QuitSystem = true;
-    if (QuitSystem)
-        return;
-    if (GlbNotIntegratedWithNUVMode) {
-        DisplayStatusAndLog(
-            QStringLiteral("You are running MAVO with \"NUV Integrated Mode\" disabled. When you have set all the "
-                           "options, please enable NUV Integrated Mode to connects with NUV."));
-        return;
-    }
-    VynDb_Dm->InzVars();
-    StartAppMessageHandeling = true;
-    if (!ConnectDB) {
-        if (!VynDb_Dm->OpenDatabases() || !VynDb_Dm->OpenLocalDBTables())
-            return;
-        ConnectDB = true;
-    }
-    if (m_criticalErrors != criticalBefore)
-        return;
-    VynDb_Dm->Aborted = false;
-    FPgmWillEndAsExpected = false;
-    // A new run starts clean, whatever stopped the last one.
-    CancelRequested = false;
-    ClearAbortedFlag();
-    setButtons(false, true, false);
-    showMinimized();
-    postToSelf(WM_UserPerformActivities);
-}
-
-void TEmpHandlerMainForm::setButtons(bool start, bool cancel, bool exit)
-{
-    StartBtn->setEnabled(start);
-    StartItem->setEnabled(start);
-    CancelBtn->setEnabled(cancel);
-    CancelItem->setEnabled(cancel);
-    ExitBtn->setEnabled(exit);
-    ExitItem->setEnabled(exit);
-}
-
-void TEmpHandlerMainForm::postToSelf(quint16 message)
-{
-    bus::postMessage(handle(), message, 0, 0);
-}
-
-// ---- the run ---------------------------------------------------------------------------------
+// ---- the window's messages and the console's ------------------------------------------------------
 
 void TEmpHandlerMainForm::OnWindowMessage(const bus::Message& message)
 {
     if (message.id == WM_UserPerformActivities)
-        PerformActivities();
+        m_run->PerformActivities();
     else if (message.id == WM_UserDoCancelActivities)
-        CancelActivities();
+        m_run->CancelActivities();
 }
-
-void TEmpHandlerMainForm::PerformActivities()
-{
-    // Never a run inside a run: a start taken while one unwinds waits for it.
-    if (m_runDepth > 0)
-        return;
-    ++m_runDepth;
-    // A failure that reaches here (a log line that cannot be written, say) still ends the run:
-    // the idle buttons, a close asked meanwhile and a waiting start are taken care of first,
-    // then the failure goes on to the program's error report.
-    std::exception_ptr failure;
-    try {
-        try {
-            while (PerformActivitiesOnePass()) {}
-        } catch (const std::exception& error) {
-            LogFailMsgWithDesc(QStringLiteral("Exception Error in PerformActivitiesOnePass : ")
-                               + QString::fromUtf8(error.what()));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        ActivityInProgress = false;
-        DisplayStatistics();
-        EndActivites();
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    --m_runDepth;
-    if (m_closing) {
-        QCoreApplication::exit(0);
-    } else if (m_startAfterRun) {
-        m_startAfterRun = false;
-        StartProcess();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-bool TEmpHandlerMainForm::IdleForSecs(qint64 NSecs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 shown = -1;
-    const QString total = QString::number(NSecs);
-    const qint64 limitMs = NSecs * 1000;
-    while (clock.elapsed() < limitMs) {
-        // The stop test first: a stop's waiting text must stay on show.
-        if (StopRequested())
-            return false;
-        const qint64 seconds = clock.elapsed() / 1000;
-        if (seconds != shown) {
-            shown = seconds;
-            WaitToEndMsgPanel->setText(
-                QStringLiteral("%1 of %2 seconds elapsed so far waiting for next scheduled activity")
-                    .arg(seconds)
-                    .arg(total));
-        }
-        // Asleep until the next whole second (the next text to show) or the end, handling
-        // events as they come: one wake-up a second when nothing else happens.
-        const qint64 next = std::min((seconds + 1) * 1000, limitMs);
-        waits::pumpUntil([] { return false; }, std::max<qint64>(1, next - clock.elapsed()), 1000);
-    }
-    WaitToEndMsgPanel->clear();
-    return !StopRequested();
-}
-
-bool TEmpHandlerMainForm::StopRequested()
-{
-    return CancelRequested || AbortOperation();
-}
-
-// ---- stopping ----------------------------------------------------------------------------------
-
-void TEmpHandlerMainForm::ClearAbortedFlag()
-{
-    Aborted = false;
-    if (VynDb_Dm)
-        VynDb_Dm->Aborted = false;
-}
-
-void TEmpHandlerMainForm::SetToAbort()
-{
-    Aborted = true;
-    if (VynDb_Dm)
-        VynDb_Dm->Aborted = true;
-}
-
-bool TEmpHandlerMainForm::AbortOperation()
-{
-    QCoreApplication::processEvents();
-    if (VynDb_Dm && VynDb_Dm->Aborted)
-        Aborted = true;
-    const bool result = Aborted;
-    QCoreApplication::processEvents();
-    return result;
-}
-
-void TEmpHandlerMainForm::StopActivities(bool Immediately, bool)
-{
-    if (CancelRequested || AbortOperation())
-        return;
-    if (Immediately)
-        SetToAbort();
-    else if (ActivityInProgress)
-        WaitToEndMsgPanel->setText(_zS(QStringLiteral("Waiting For Process To End Before Stopping")));
-    CancelRequested = true;
-    ActivityInProgress = false;
-    QCoreApplication::processEvents();
-    if (VynDb_Dm)
-        VynDb_Dm->CloseAllOpenDBTable();
-    postToSelf(WM_UserDoCancelActivities);
-}
-
-void TEmpHandlerMainForm::CancelActivities()
-{
-    // A start still waiting for a stopped run to unwind is dropped: the stop came after it.
-    m_startAfterRun = false;
-    if (VynDb_Dm)
-        VynDb_Dm->Aborted = true;
-    ActivityInProgress = false;
-    setButtons(true, false, true);
-    WaitToEndMsgPanel->clear();
-}
-
-bool TEmpHandlerMainForm::EndActivites()
-{
-    InStatusMsgLb->clear();
-    WaitToEndMsgPanel->clear();
-    setButtons(true, false, true);
-    DisplayStatusAndLog(QStringLiteral("End of Process"));
-    return true;
-}
-
-// ---- the console's messages ---------------------------------------------------------------------
 
 void TEmpHandlerMainForm::HandleAppMessage(bus::Window*, const bus::Message& message)
 {
-    if (!StartAppMessageHandeling)
+    if (!m_run->StartAppMessageHandeling)
         return;
     const quint16 id = message.id;
     if (id == VYNRestore) {
@@ -611,37 +334,29 @@ void TEmpHandlerMainForm::HandleAppMessage(bus::Window*, const bus::Message& mes
     }
     const bool now = id == VYNEndEmpHandlerNow || id == VYNEndConnectionNow;
     const bool wait = id == VYNEndEmpHandlerWait || id == VYNEndConnectionWait;
-    if (!now && !wait)
-        return;
-    m_startAfterRun = false;
-    StopActivities(now, false);
-    if (!FPgmWillEndAsExpected)
-        LogAllMsg(
-            now ? QStringLiteral(
-                ">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop running")
-                : QStringLiteral(
-                    ">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running"));
-    FPgmWillEndAsExpected = true;
-    close();
+    if (now || wait)
+        m_run->EndRequestedByConsole(now);
+}
+
+void TEmpHandlerMainForm::post(quint16 message)
+{
+    bus::postMessage(handle(), message, 0, 0);
 }
 
 // ---- closing and the session's end -------------------------------------------------------------
 
 bool TEmpHandlerMainForm::FormCloseQuery()
 {
-    if (!ExitBtn->isEnabled())
+    if (!m_run->exitEnabled())
         return false;
     RegSaveCompStatus(this, RegPath, objectName());
-    if (VynDb_Dm) {
-        VynDb_Dm->CloseAllOpenDBTable();
-        VynDb_Dm->setOnGeneralMsg({});
-    }
+    m_run->LetGoOfDataModule();
     return true;
 }
 
 void TEmpHandlerMainForm::closeEvent(QCloseEvent* event)
 {
-    if (m_closing) {
+    if (m_run->closing()) {
         event->accept();
         return;
     }
@@ -649,130 +364,76 @@ void TEmpHandlerMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    m_closing = true;
     event->accept();
+    m_run->WindowClosing();
     emit closed();
-    // A pass still on the stack unwinds first (it has been told to stop); the program ends then.
-    if (m_runDepth == 0)
-        QCoreApplication::exit(0);
 }
 
-void TEmpHandlerMainForm::LogSystemShutdown()
+void TEmpHandlerMainForm::closeWindow()
 {
-    if (FAlreadyLoggedShutDownMsg)
-        return;
-    FAlreadyLoggedShutDownMsg = true;
-    LogAllMsg(QStringLiteral("***** Windows System Ended the program (Shutdow,Reboot, TAsk Manager + other non MAVO "
-                             "proram ... program will stop running"));
+    close();
 }
 
 bool TEmpHandlerMainForm::EndSession()
 {
-    LogSystemShutdown();
+    m_run->LogSystemShutdown();
     return close();
 }
 
-// ---- status, statistics and logs ---------------------------------------------------------------
-
-void TEmpHandlerMainForm::DisplayStatus(const QString& s)
+void TEmpHandlerMainForm::giveUpRunningCaption()
 {
-    InStatusMsgLb->setText(s);
+    if (m_bus)
+        m_bus->setCaption(designTimeCaption());
+}
+
+// ---- what the run shows ------------------------------------------------------------------------
+
+void TEmpHandlerMainForm::showStatus(const QString& text)
+{
+    InStatusMsgLb->setText(text);
     InStatusMsgLb->repaint();
-    QCoreApplication::processEvents();
 }
 
-void TEmpHandlerMainForm::DisplayStatusAndLog(const QString& s)
+void TEmpHandlerMainForm::showWaitText(const QString& text)
 {
-    DisplayStatus(s);
-    LogMsg(s);
+    WaitToEndMsgPanel->setText(text);
 }
 
-void TEmpHandlerMainForm::DisplayStatusAndLogFail(const QString& s)
+void TEmpHandlerMainForm::showRecordName(const QString& name)
 {
-    DisplayStatus(s);
-    LogFailMsg(s);
+    EmployeeNameLb->setText(name);
 }
 
-void TEmpHandlerMainForm::LogMsg(const QString& s)
+void TEmpHandlerMainForm::showFailText(const QString& text)
 {
-    FLogger->LogMsg(s, ilRoot);
+    FailMsgPanel->setText(text);
 }
 
-void TEmpHandlerMainForm::LogFailMsg(const QString& s)
+void TEmpHandlerMainForm::showStatistics(qint32 total, qint32 succeeded, qint32 failed)
 {
-    FLogger->LogErrorMsg(s, ilRoot);
+    ReadTimesLb->setText(QString::number(total));
+    FailTimesLb->setText(QString::number(failed));
+    SuccTimesLb->setText(QString::number(succeeded));
 }
 
-void TEmpHandlerMainForm::LogMsgWithDesc(const QString& s)
+void TEmpHandlerMainForm::showCommands(bool start, bool cancel, bool exit)
 {
-    LogMsg(s + (VynDb_Dm ? VynDb_Dm->GetCurrVynRecDesc() : QString()));
+    StartBtn->setEnabled(start);
+    StartItem->setEnabled(start);
+    CancelBtn->setEnabled(cancel);
+    CancelItem->setEnabled(cancel);
+    ExitBtn->setEnabled(exit);
+    ExitItem->setEnabled(exit);
 }
 
-void TEmpHandlerMainForm::LogFailMsgWithDesc(const QString& s)
+void TEmpHandlerMainForm::showMinimised()
 {
-    LogFailMsg(s + (VynDb_Dm ? VynDb_Dm->GetCurrVynRecDesc() : QString()));
+    showMinimized();
 }
 
-void TEmpHandlerMainForm::LogAllMsg(const QString& s)
+QString TEmpHandlerMainForm::programTitle() const
 {
-    FLogger->LogAllPlainMsg(s, ilRoot, true);
-    LogMemInfo(s);
-}
-
-void TEmpHandlerMainForm::DisplayStatistics()
-{
-    TotalFailedCounter = checkedSub(TotalCounter, TotalSuccededCounter);
-    ReadTimesLb->setText(QString::number(TotalCounter));
-    FailTimesLb->setText(QString::number(TotalFailedCounter));
-    SuccTimesLb->setText(QString::number(TotalSuccededCounter));
-}
-
-void TEmpHandlerMainForm::DisplayCurrentCaller()
-{
-    EmployeeNameLb->clear();
-    QCoreApplication::processEvents();
-}
-
-void TEmpHandlerMainForm::DoCriticalError(const QString& s)
-{
-    ++m_criticalErrors;
-    DisplayStatus(s);
-    LogFailMsg(_zS(QStringLiteral("Critical Error detected :")));
-    LogFailMsg(s);
-    FailMsgPanel->setText(_zS(QStringLiteral("Critical Error - See Log")));
-    SetToAbort();
-    CancelRequested = true;
-    postToSelf(VYNRestore);
-}
-
-void TEmpHandlerMainForm::OnGeneralMsgEvent(int kind, const QString& text)
-{
-    switch (kind) {
-    case tgmsgDisplayCurrentActivity:
-    case tgmsgDisplayStatus:
-        DisplayStatus(text);
-        break;
-    case tgmsgDisplayStatusAndLog:
-        DisplayStatusAndLog(text);
-        break;
-    case tgmsgDoCriticalError:
-        DoCriticalError(text);
-        break;
-    case tgmsgLogMsg:
-        LogMsg(text);
-        break;
-    case tgmsgLogMsgWithDesc:
-        LogMsgWithDesc(text);
-        break;
-    case tgmsgLogFailMsgWithDesc:
-        LogFailMsgWithDesc(text);
-        break;
-    case tgmsgLogFailMsg:
-        LogFailMsg(text);
-        break;
-    default:
-        break;
-    }
+    return pnlTitle->text();
 }
 
 // ---- other commands ------------------------------------------------------------------------------
@@ -784,7 +445,7 @@ void TEmpHandlerMainForm::LogNameLabelClick()
             QStringLiteral("You must stop/cancel the program from running if you wish to view the log file"));
         return;
     }
-    ZViewFil_Execute(FLogger->GetNormalFullFileName(), QStringLiteral("Normal Log"));
+    ZViewFil_Execute(m_run->logger().GetNormalFullFileName(), QStringLiteral("Normal Log"));
 }
 
 void TEmpHandlerMainForm::ErrorLogNameLabelClick()
@@ -794,13 +455,18 @@ void TEmpHandlerMainForm::ErrorLogNameLabelClick()
             QStringLiteral("You must stop/cancel the program from running if you wish to view the log file"));
         return;
     }
-    ZViewFil_Execute(FLogger->GetErrorFullFileName(), QStringLiteral("Error Log"));
+    ZViewFil_Execute(m_run->logger().GetErrorFullFileName(), QStringLiteral("Error Log"));
 }
 
 void TEmpHandlerMainForm::TraceViewBtnClick()
 {
-    if (!AbortOperation())
+    if (!m_run->AbortOperation())
         LaunchPgm1(GlbTraceViewFileName);
+}
+
+void TEmpHandlerMainForm::btnRestartClick()
+{
+    m_run->DoRestart(QStringLiteral("by User request"));
 }
 
 void TEmpHandlerMainForm::About1Click()
@@ -809,7 +475,7 @@ void TEmpHandlerMainForm::About1Click()
         AboutBox->exec();
 }
 
-// ---- state for the program and its tests -------------------------------------------------------
+// ---- what the window shows, for the program and its tests ----------------------------------------
 
 QString TEmpHandlerMainForm::statusText() const
 {
@@ -834,10 +500,6 @@ bool TEmpHandlerMainForm::cancelEnabled() const
 bool TEmpHandlerMainForm::exitEnabled() const
 {
     return ExitBtn->isEnabled();
-}
-bool TEmpHandlerMainForm::quitSystem() const
-{
-    return QuitSystem;
 }
 
 // ---- About box -----------------------------------------------------------------------------------

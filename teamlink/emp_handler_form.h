@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/bus/bus.h"
-#include "teamlink/upload_loops.h"
+#include "teamlink/run.h"
+#include "teamlink/run_view.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -14,9 +15,6 @@ class QLabel;
 class QPlainTextEdit;
 class QTabWidget;
 class QToolButton;
-class TMemoryInfo;
-class TzLogger;
-class TzSingleFileLogger;
 
 namespace logging {
 class LogView;
@@ -24,96 +22,37 @@ class FileNameLabel;
 } // namespace logging
 
 namespace teamlink {
-class InstanceLock;
 class StatusLabel;
 }
 
-// The window's own messages (not registered): the run and the cancel request.
-inline constexpr quint16 WM_UserPerformActivities = 1129;
-inline constexpr quint16 WM_UserDoCancelActivities = 1130;
-
-// Teamlink's main window: it owns the run. On its first showing it reads the host's company
-// settings, opens the databases once, minimises the program and posts itself the message that
-// runs the passes. It shows the run's progress, keeps the log files, obeys the console's
-// messages and reports the data module's messages.
-//
-// Everything runs on the one thread. Waits and stop tests handle pending events, so the
-// console's messages, clicks and the window's own posted messages run nested inside a pass;
-// the flags below are the only means of stopping it.
-class TEmpHandlerMainForm : public QMainWindow, public teamlink::UploadHost {
+// Teamlink's main window: it shows its run (teamlink/run.h) and hands it the user's commands
+// and the console's messages. On its first showing the run reads the host's company settings,
+// opens the databases once, minimises the program and posts the window the message that runs
+// the passes. The window keeps the captions and the class name the console looks for on the
+// bus, and the log views.
+class TEmpHandlerMainForm : public QMainWindow, private teamlink::RunView {
     Q_OBJECT
 public:
-    explicit TEmpHandlerMainForm(QWidget* parent = nullptr); // FormCreate
-    ~TEmpHandlerMainForm() override;                         // FormDestroy
+    // Builds the window, takes the instance lock (a second instance hands over to the running
+    // one and sets QuitSystem) and announces itself on the bus.
+    explicit TEmpHandlerMainForm(QWidget* parent = nullptr);
+    // Writes the end lines and tells the console that Teamlink has gone.
+    ~TEmpHandlerMainForm() override;
 
-    // ---- used by the pass and the upload loops ------------------------------------------
-    void DisplayStatus(const QString& s);
-    void DisplayStatusAndLog(const QString& s) override;
-    void DisplayStatusAndLogFail(const QString& s) override;
-    void LogMsg(const QString& s);
-    void LogFailMsg(const QString& s);
-    void LogMsgWithDesc(const QString& s);
-    void LogFailMsgWithDesc(const QString& s);
-    void LogAllMsg(const QString& s);
-    void DisplayStatistics() override;
-    void DisplayCurrentCaller();
-    void ShowRecordName(const QString& name) override;
-    void DoCriticalError(const QString& s);
-    void ClearAbortedFlag();
-    void SetToAbort();
-    bool AbortOperation();
-    // The stop test of passes and loops: CancelRequested first, then AbortOperation.
-    bool StopRequested() override;
-    void StopActivities(bool Immediately, bool PromptUser);
-    void CancelActivities();
-    bool EndActivites();
-    void StartProcess();
+    teamlink::Run& run() { return *m_run; }
 
-    // ---- the run (message 1129) ---------------------------------------------------------
-    // One pass of the run; false ends the run. A pass resets the flags and counters, uploads
-    // the changed employees (and clients, sites and posts when the settings say so), checks
-    // the daily and the memory restart and idles. An error inside a step is logged and the
-    // pass still idles, so a lasting fault never makes the run spin.
-    bool PerformActivitiesOnePass();
     // Tests may put a pass of their own in place of the real one.
     using PassRoutine = std::function<bool(TEmpHandlerMainForm&)>;
-    void setPassRoutine(PassRoutine routine) { m_pass = std::move(routine); }
-    bool WebUrl_InzProcessing();
-    // Waits NSecs seconds, waking at least once a second; false when a stop ended it.
-    bool IdleForSecs(qint64 NSecs);
-
-    // ---- the upload walks (teamlink/upload_loops.h) ---------------------------------------
-    void UrlLine_ProcessCallMainLine();
-    void UrlLine_UpdateClientMainLine();
-    void UrlLine_UpdateSiteMainLine();
-    void UrlLine_UpdatePostMainLine();
-
-    // ---- restarts through the restarter ---------------------------------------------------
-    // The daily restart: once today is later than the last restart date and the time of day
-    // later than the configured restart time.
-    void CheckandDoRestartIfNeeded();
-    // With the memory log on: the restart when memory has grown past its limit, else the
-    // periodic capture report.
-    void CheckandDoMemoryActions();
-    // Stores today as the last restart date, starts the restarter with this program's own
-    // command line (built once from its path and arguments, so it never grows), then stops the
-    // run and closes. A restarter that cannot be started raises EChainError before anything is
-    // stopped: the window stays open and a run in hand goes on (its pass logs the error).
-    void DoRestart(const QString& ARestartReason);
-    // The restarter's three arguments: the command that starts this program again, the
-    // program's title and the action text.
-    QStringList restartArguments() const;
+    void setPassRoutine(PassRoutine routine);
 
     // The caption a window carries while it is not (or no longer) the running instance.
     static QString designTimeCaption();
 
-    // ---- session end --------------------------------------------------------------------
-    void LogSystemShutdown();
     // What a session end or SIGTERM does: the shutdown line once, then the close query.
     // True when the window may close (it is then closing).
     bool EndSession();
 
-    // ---- state, for the program and its tests -------------------------------------------
+    // ---- what the window shows, for the program and its tests --------------------------------
     bus::WindowHandle handle() const;
     QString statusText() const;
     QString failText() const;
@@ -121,18 +60,6 @@ public:
     bool startEnabled() const;
     bool cancelEnabled() const;
     bool exitEnabled() const;
-    bool runInProgress() const { return m_runDepth > 0; }
-    bool quitSystem() const;
-    TzLogger* logger() const { return FLogger.get(); }
-
-    // The fields the other routines of the program read and set (the three counters are
-    // teamlink::UploadHost's).
-    bool Aborted = false;
-    bool CancelRequested = false;
-    bool ActivityInProgress = false;
-    bool FPgmWillEndAsExpected = false;
-    bool FAlreadyLoggedShutDownMsg = false;
-    bool StartAppMessageHandeling = false;
 
 signals:
     void closed();
@@ -142,54 +69,38 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What the run shows through its window.
+    void showStatus(const QString& text) override;
+    void showWaitText(const QString& text) override;
+    void showRecordName(const QString& name) override;
+    void showFailText(const QString& text) override;
+    void showStatistics(qint32 total, qint32 succeeded, qint32 failed) override;
+    void showCommands(bool start, bool cancel, bool exit) override;
+    void showMinimised() override;
+    void post(quint16 message) override;
+    void closeWindow() override;
+    QString programTitle() const override;
+    void giveUpRunningCaption() override;
+
     void buildControls();
     void FormActivate();
     void SetStartVars();
     void HandleAppMessage(bus::Window* window, const bus::Message& message);
     void OnWindowMessage(const bus::Message& message);
-    void PerformActivities();
-    void OnGeneralMsgEvent(int kind, const QString& text);
     void LogNameLabelClick();
     void ErrorLogNameLabelClick();
     void TraceViewBtnClick();
     void btnRestartClick();
     void About1Click();
     bool FormCloseQuery();
-    void postToSelf(quint16 message);
-    void setButtons(bool start, bool cancel, bool exit);
-
-    // memory log and monitor
-public:
-    bool CanLogMemInfo() const;
-    void LogMemInfoStart();
-    void LogMemInfo(const QString& s);
-    void LogMemInfoCaptureStr();
-    void LogMemInfoBeginCapture(const QString& AName);
-    void LogMemInfoEndCapture(const QString& AName);
-    bool LogMemInfoShouldRestart();
-    bool LogMemInfoShouldLogCapture();
-    QString LogMemInfoCaptureLoggingIntervalhrsStr() const;
-    // Tests give the window a monitor over figures of their own.
-    void setMemoryInfo(std::unique_ptr<TMemoryInfo> info);
-
-private:
-    void runStep(const QString& name, const std::function<void()>& step);
 
     std::unique_ptr<bus::Window> m_bus;
-    std::unique_ptr<teamlink::InstanceLock> m_instanceLock;
-    std::unique_ptr<TzLogger> FLogger;
-    std::unique_ptr<TzSingleFileLogger> FMemInfoLogger;
-    std::unique_ptr<TMemoryInfo> FMemInfo;
+    std::unique_ptr<teamlink::Run> m_run;
     std::unique_ptr<logging::LogView> m_normalView;
     std::unique_ptr<logging::LogView> m_errorView;
     std::unique_ptr<logging::FileNameLabel> m_normalLabel;
     std::unique_ptr<logging::FileNameLabel> m_errorLabel;
-    PassRoutine m_pass;
-    int m_runDepth = 0;
-    bool m_startAfterRun = false;
-    bool m_closing = false;
     bool m_activated = false;
-    int m_criticalErrors = 0; // critical errors so far: a start that raised one posts no run
 
     QTabWidget* m_tabs = nullptr;
     QLabel* pnlTitle = nullptr;

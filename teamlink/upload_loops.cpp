@@ -193,6 +193,57 @@ private:
     bool m_give;
 };
 
+// Opens (or refreshes) the kind's tables in their order; the last is the one walked.
+tb::Table& openTables(const KindSpec& k, TVynDb_Dm& dm)
+{
+    tb::Table* walked = nullptr;
+    for (TableRef ref : k.tables) {
+        walked = dm.*ref;
+        if (walked->active())
+            walked->refresh();
+        else
+            walked->open();
+    }
+    return *walked;
+}
+
+// Posts the batch that is left when the walk ends; false when it did not reach the service.
+bool postLastBatch(const KindSpec& k, UploadHost& host, const QString& parcels, qint32 count)
+{
+    QString reply;
+    if (k.poster(GLbUrlWeb, parcels, reply, true)) {
+        host.TotalSuccededCounter = checkedAdd(host.TotalSuccededCounter, count);
+        host.DisplayStatistics();
+        host.DisplayStatusAndLog(QString::number(count) + k.countedRecords + k.success);
+        return true;
+    }
+    host.DisplayStatusAndLogFail(k.batchFailureHead + QString::number(count) + k.batchRecords + QStringLiteral("\r\n")
+                                 + reply);
+    return false;
+}
+
+// Stores `candidate` as the kind's last-upload time when it is later than the stored one (or
+// nothing was stored): the stored time never moves back.
+void storeUploadTime(const KindSpec& k, bool nothingStored, TDateTime stored, TDateTime candidate)
+{
+    if (nothingStored || TimeLessThan(stored, candidate)) {
+        *k.storedTime = DateTimeToStr(candidate);
+        k.writer();
+    }
+}
+
+// The walk's last line: its counts, or that nothing was found.
+void reportTotals(const KindSpec& k, UploadHost& host, bool dataFound)
+{
+    if (dataFound)
+        host.DisplayStatusAndLog(QStringLiteral("Total: ") + QString::number(host.TotalCounter)
+                                 + QStringLiteral("    Successful: ") + QString::number(host.TotalSuccededCounter)
+                                 + QStringLiteral("    Failed: ")
+                                 + QString::number(checkedSub(host.TotalCounter, host.TotalSuccededCounter)));
+    else
+        host.DisplayStatusAndLog(k.nothingFound);
+}
+
 } // namespace
 
 bool TimeLessThan(TDateTime DateTime1, TDateTime DateTime2)
@@ -228,15 +279,7 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
         k.endLine == EndLine::Always || (k.endLine == EndLine::WhenNoClientData && !GlbAutoUpdateClientData);
     EndLineGuard endLine(host, giveEndLine);
 
-    tb::Table* walked = nullptr;
-    for (TableRef ref : k.tables) {
-        walked = dm.*ref;
-        if (walked->active())
-            walked->refresh();
-        else
-            walked->open();
-    }
-    tb::Table& table = *walked;
+    tb::Table& table = openTables(k, dm);
     tb::Field& idField = table.fieldByName(k.idField);
     tb::Field& statusField = table.fieldByName(QStringLiteral("Status"));
     tb::Field& changedDate = table.fieldByName(QStringLiteral("ChangedDt"));
@@ -361,34 +404,12 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
         }
     }
 
-    bool sentInFull = reachedEnd;
-    if (!BatchParcelStr.trimmed().isEmpty()) {
-        if (k.poster(GLbUrlWeb, BatchParcelStr, RpsnStr, true)) {
-            host.TotalSuccededCounter = checkedAdd(host.TotalSuccededCounter, iCount);
-            host.DisplayStatistics();
-            host.DisplayStatusAndLog(QString::number(iCount) + k.countedRecords + k.success);
-        } else {
-            host.DisplayStatusAndLogFail(k.batchFailureHead + QString::number(iCount) + k.batchRecords
-                                         + QStringLiteral("\r\n") + RpsnStr);
-            holdBackFor(batchEarliest);
-        }
-    }
+    if (!BatchParcelStr.trimmed().isEmpty() && !postLastBatch(k, host, BatchParcelStr, iCount))
+        holdBackFor(batchEarliest);
     // Only a walk through the whole table knows that nothing older was missed.
-    if (sentInFull && DataFound) {
-        const TDateTime candidate = std::min(LastChgTime, storeLimit);
-        if (UpdateAll || TimeLessThan(LastUpdateTime, candidate)) {
-            *k.storedTime = DateTimeToStr(candidate);
-            k.writer();
-        }
-    }
-
-    if (DataFound)
-        host.DisplayStatusAndLog(QStringLiteral("Total: ") + QString::number(host.TotalCounter)
-                                 + QStringLiteral("    Successful: ") + QString::number(host.TotalSuccededCounter)
-                                 + QStringLiteral("    Failed: ")
-                                 + QString::number(checkedSub(host.TotalCounter, host.TotalSuccededCounter)));
-    else
-        host.DisplayStatusAndLog(k.nothingFound);
+    if (reachedEnd && DataFound)
+        storeUploadTime(k, UpdateAll, LastUpdateTime, std::min(LastChgTime, storeLimit));
+    reportTotals(k, host, DataFound);
 }
 
 } // namespace teamlink

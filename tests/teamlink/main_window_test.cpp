@@ -66,8 +66,8 @@ protected:
     // A pass that idles until stopped.
     static bool idlePass(TEmpHandlerMainForm& form)
     {
-        form.ActivityInProgress = true;
-        return form.IdleForSecs(600);
+        form.run().ActivityInProgress = true;
+        return form.run().IdleForSecs(600);
     }
 
     void post(quint16 message) { bus::postMessage(m_window->handle(), message, 0, 7); }
@@ -98,11 +98,11 @@ TEST_F(MainWindowTest, TheConsolesEndMessageSentTwiceStopsTheRunWithOneLineAndCl
     open([&](TEmpHandlerMainForm& form) {
         startWhileRunning = form.startEnabled();
         exitWhileRunning = form.exitEnabled();
-        form.ActivityInProgress = true;
+        form.run().ActivityInProgress = true;
         QTimer::singleShot(200, m_window.get(), [this] { post(VYNEndEmpHandlerWait); });
-        return form.IdleForSecs(600);
+        return form.run().IdleForSecs(600);
     });
-    ASSERT_TRUE(pumpUntil([&] { return count(waitLine) == 1 && !m_window->runInProgress(); }));
+    ASSERT_TRUE(pumpUntil([&] { return count(waitLine) == 1 && !m_window->run().runInProgress(); }));
     EXPECT_FALSE(startWhileRunning);
     EXPECT_FALSE(exitWhileRunning);
     ASSERT_TRUE(pumpUntil([&] { return m_window->exitEnabled(); }));
@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, TheConsolesEndMessageSentTwiceStopsTheRunWithOneLineAndCl
     post(VYNEndEmpHandlerWait);
     ASSERT_TRUE(pumpUntil([&] { return m_closed; }));
     EXPECT_EQ(count(waitLine), 1);
-    EXPECT_TRUE(m_window->FPgmWillEndAsExpected);
+    EXPECT_TRUE(m_window->run().FPgmWillEndAsExpected);
 }
 
 TEST_F(MainWindowTest, AWaitStopShowsItsTextWhileARunIsUnderWayAndANowStopDoesNot)
@@ -121,17 +121,17 @@ TEST_F(MainWindowTest, AWaitStopShowsItsTextWhileARunIsUnderWayAndANowStopDoesNo
         QString shown;
         bool aborted = false;
         open([&](TEmpHandlerMainForm& form) {
-            form.ActivityInProgress = true;
-            form.StopActivities(immediately, false);
+            form.run().ActivityInProgress = true;
+            form.run().StopActivities(immediately, false);
             shown = form.waitText();
-            aborted = form.Aborted;
-            return form.IdleForSecs(600);
+            aborted = form.run().Aborted;
+            return form.run().IdleForSecs(600);
         });
         ASSERT_TRUE(
             pumpUntil([&] { return m_window->exitEnabled() && log().contains(QStringLiteral("End of Process")); }));
         EXPECT_EQ(shown, immediately ? QString() : QStringLiteral("Waiting For Process To End Before Stopping"));
         EXPECT_EQ(aborted, immediately);
-        EXPECT_TRUE(m_window->CancelRequested);
+        EXPECT_TRUE(m_window->run().CancelRequested);
         m_window.reset();
         m_dm.reset();
         for (const QString& file : m_folder.logFiles().keys())
@@ -142,8 +142,8 @@ TEST_F(MainWindowTest, AWaitStopShowsItsTextWhileARunIsUnderWayAndANowStopDoesNo
 TEST_F(MainWindowTest, AnEndMessageToAnIdleWindowClosesItAtOnce)
 {
     open([](TEmpHandlerMainForm& form) {
-        form.CancelActivities();
-        return form.IdleForSecs(600);
+        form.run().CancelActivities();
+        return form.run().IdleForSecs(600);
     });
     ASSERT_TRUE(pumpUntil([&] { return m_window->exitEnabled() && log().contains(QStringLiteral("End of Process")); }));
     post(VYNEndConnectionNow);
@@ -181,14 +181,14 @@ TEST_F(MainWindowTest, StartAfterCancelRunsAgainWithoutOpeningTheDatabasesAgain)
         if (passes == 1) {
             // Opening the local call-in file again would now fail.
             QFile::remove(m_folder.dataDir() + QStringLiteral("VynMstL.dat"));
-            form.CancelActivities();
-            return form.IdleForSecs(600);
+            form.run().CancelActivities();
+            return form.run().IdleForSecs(600);
         }
-        secondRunning = form.runInProgress() && form.cancelEnabled();
+        secondRunning = form.run().runInProgress() && form.cancelEnabled();
         return false;
     });
     ASSERT_TRUE(pumpUntil([&] { return passes == 1 && m_window->startEnabled(); }));
-    m_window->StartProcess();
+    m_window->run().StartProcess();
     ASSERT_TRUE(pumpUntil([&] { return passes == 2; }));
     EXPECT_TRUE(secondRunning);
     EXPECT_TRUE(m_window->failText().isEmpty()) << m_window->statusText().toStdString();
@@ -207,17 +207,17 @@ TEST_F(MainWindowTest, AStartClickedWhileAStoppedRunUnwindsWaitsForIt)
         bool more = false;
         if (passes == 1) {
             // Cancel, then Start, both handled while this pass still waits.
-            form.CancelActivities();
-            form.StartProcess();
+            form.run().CancelActivities();
+            form.run().StartProcess();
             delayMilSecs(200);
-            more = !form.StopRequested();
+            more = !form.run().StopRequested();
         } else {
             endsBeforeSecondRun = count(QStringLiteral("End of Process"));
         }
         --depth;
         return more;
     });
-    ASSERT_TRUE(pumpUntil([&] { return passes == 2 && !m_window->runInProgress(); }));
+    ASSERT_TRUE(pumpUntil([&] { return passes == 2 && !m_window->run().runInProgress(); }));
     EXPECT_EQ(deepest, 1) << "never a run inside a run";
     EXPECT_EQ(endsBeforeSecondRun, 1) << "the first run ended before the second began";
 }
@@ -231,7 +231,7 @@ TEST_F(MainWindowTest, AStopAfterAWaitingStartDropsIt)
         std::function<void(TEmpHandlerMainForm&)> stop;
     };
     const Case cases[] = {
-        {"Cancel clicked again", [](TEmpHandlerMainForm& form) { form.CancelActivities(); }},
+        {"Cancel clicked again", [](TEmpHandlerMainForm& form) { form.run().CancelActivities(); }},
         {"the console's end message", [this](TEmpHandlerMainForm&) { post(VYNEndEmpHandlerWait); }},
     };
     for (const Case& c : cases) {
@@ -240,18 +240,19 @@ TEST_F(MainWindowTest, AStopAfterAWaitingStartDropsIt)
         open([&](TEmpHandlerMainForm& form) {
             ++passes;
             if (passes == 1) {
-                form.CancelActivities();
-                form.StartProcess(); // waits for this run to end
+                form.run().CancelActivities();
+                form.run().StartProcess(); // waits for this run to end
                 c.stop(form);
                 delayMilSecs(200);
-                return !form.StopRequested();
+                return !form.run().StopRequested();
             }
             return false;
         });
-        ASSERT_TRUE(pumpUntil([&] { return passes >= 1 && !m_window->runInProgress() && m_window->startEnabled(); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return passes >= 1 && !m_window->run().runInProgress() && m_window->startEnabled(); }));
         delayMilSecs(300);
         EXPECT_EQ(passes, 1) << "a run began after the stop";
-        EXPECT_FALSE(m_window->runInProgress());
+        EXPECT_FALSE(m_window->run().runInProgress());
         EXPECT_TRUE(m_window->startEnabled());
         EXPECT_TRUE(m_window->exitEnabled());
         EXPECT_LE(count(waitLine), 1);
@@ -288,12 +289,12 @@ TEST_F(MainWindowTest, ARunWhoseEndLineFailsStillEnds)
             }
         }
     };
-    ASSERT_TRUE(pumpReporting([&] { return passes == 1 && !m_window->runInProgress(); }));
+    ASSERT_TRUE(pumpReporting([&] { return passes == 1 && !m_window->run().runInProgress(); }));
     EXPECT_EQ(reported, 1);
     EXPECT_TRUE(m_window->startEnabled());
     EXPECT_TRUE(m_window->exitEnabled());
-    m_window->StartProcess();
-    ASSERT_TRUE(pumpReporting([&] { return passes == 2 && !m_window->runInProgress(); }));
+    m_window->run().StartProcess();
+    ASSERT_TRUE(pumpReporting([&] { return passes == 2 && !m_window->run().runInProgress(); }));
     EXPECT_TRUE(log().contains(QStringLiteral("End of Process")));
 }
 
@@ -304,7 +305,7 @@ TEST_F(MainWindowTest, ACriticalErrorEndsTheRunShowsItsTextAndStartRunsAgain)
         ++passes;
         if (passes == 1) {
             VynDb_Dm->DoCriticalError(QStringLiteral("Host table locked"));
-            return form.IdleForSecs(600);
+            return form.run().IdleForSecs(600);
         }
         return false;
     });
@@ -315,7 +316,7 @@ TEST_F(MainWindowTest, ACriticalErrorEndsTheRunShowsItsTextAndStartRunsAgain)
     EXPECT_TRUE(errors.contains(QStringLiteral("Critical Error detected :")));
     EXPECT_TRUE(errors.contains(QStringLiteral("Host table locked")));
 
-    m_window->StartProcess();
+    m_window->run().StartProcess();
     ASSERT_TRUE(pumpUntil([&] { return passes == 2; }));
 }
 
@@ -330,10 +331,10 @@ TEST_F(MainWindowTest, ASessionEndDuringARunIsLoggedOnceAndRefused)
         first = form.EndSession();
         second = form.EndSession();
         closedDuringRun = m_closed;
-        form.CancelActivities();
-        return form.IdleForSecs(600);
+        form.run().CancelActivities();
+        return form.run().IdleForSecs(600);
     });
-    ASSERT_TRUE(pumpUntil([&] { return ran && m_window->exitEnabled() && !m_window->runInProgress(); }));
+    ASSERT_TRUE(pumpUntil([&] { return ran && m_window->exitEnabled() && !m_window->run().runInProgress(); }));
     EXPECT_FALSE(first);
     EXPECT_FALSE(second);
     EXPECT_FALSE(closedDuringRun);
@@ -341,7 +342,7 @@ TEST_F(MainWindowTest, ASessionEndDuringARunIsLoggedOnceAndRefused)
 
     EXPECT_TRUE(m_window->EndSession());
     EXPECT_TRUE(m_closed);
-    EXPECT_FALSE(m_window->FPgmWillEndAsExpected);
+    EXPECT_FALSE(m_window->run().FPgmWillEndAsExpected);
     m_window.reset();
     EXPECT_TRUE(log().trimmed().endsWith(QStringLiteral("Crewlink Ended **** UnExpectedly ****")));
 }
@@ -350,9 +351,9 @@ TEST_F(MainWindowTest, TheEndLinesTellAnOrderedEndFromAnyOther)
 {
     open([&](TEmpHandlerMainForm& form) {
         post(VYNEndEmpHandlerNow);
-        return form.IdleForSecs(600);
+        return form.run().IdleForSecs(600);
     });
-    ASSERT_TRUE(pumpUntil([&] { return count(nowLine) == 1 && !m_window->runInProgress(); }));
+    ASSERT_TRUE(pumpUntil([&] { return count(nowLine) == 1 && !m_window->run().runInProgress(); }));
     m_window.reset();
     const QString text = log().trimmed();
     EXPECT_TRUE(text.endsWith(QStringLiteral("Crewlink Ended as Expected"))) << text.toStdString();
@@ -385,17 +386,17 @@ TEST_F(MainWindowTest, TextsThatChangeWithEveryRecordDoNotLayTheWindowOutAgain)
         sizeBefore = form.size();
         QCoreApplication::instance()->installEventFilter(&requests);
         for (int i = 1; i <= 100; ++i) {
-            form.ShowRecordName(QStringLiteral("Last%1, First%1").arg(QString(i, QLatin1Char('x'))));
+            form.run().ShowRecordName(QStringLiteral("Last%1, First%1").arg(QString(i, QLatin1Char('x'))));
             lastStatus = QStringLiteral("Get NUV Employee Data to Update ULEX: Emp ID [%1] ").arg(i)
                          + QString(i * 3, QLatin1Char('y'));
-            form.DisplayStatus(lastStatus);
+            form.run().DisplayStatus(lastStatus);
             QCoreApplication::processEvents();
         }
         QCoreApplication::instance()->removeEventFilter(&requests);
         shownStatus = form.statusText();
         return false;
     });
-    ASSERT_TRUE(pumpUntil([&] { return ran && !m_window->runInProgress() && m_window->startEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return ran && !m_window->run().runInProgress() && m_window->startEnabled(); }));
     EXPECT_EQ(requests.count, 0);
     EXPECT_EQ(m_window->size(), sizeBefore);
     EXPECT_EQ(shownStatus, lastStatus);

@@ -102,7 +102,7 @@ protected:
         m_window = std::make_unique<TEmpHandlerMainForm>();
         m_dm = std::make_unique<TVynDb_Dm>();
         if (memory)
-            m_window->setMemoryInfo(std::move(memory));
+            m_window->run().memory().setMemoryInfo(std::move(memory));
         QObject::connect(m_window.get(), &TEmpHandlerMainForm::closed, [this] { m_closed = true; });
         m_window->show();
     }
@@ -224,7 +224,7 @@ TEST_F(PassLoopTest, AnErrorInAStepIsLoggedAndThePassStillIdles)
              errorsWhenIdle = int(m_folder.logText(QStringLiteral("_Error")).count(exceptionHead));
              QTimer::singleShot(1500, m_window.get(), [&] {
                  errorsLater = int(m_folder.logText(QStringLiteral("_Error")).count(exceptionHead));
-                 runningLater = m_window->runInProgress();
+                 runningLater = m_window->run().runInProgress();
                  stop();
              });
          });
@@ -242,7 +242,7 @@ TEST_F(PassLoopTest, TheUsersRestartStartsTheRestarterWithTheProgramsOwnCommandA
     const QStringList arguments{QStringLiteral("http://ignored example"), QStringLiteral("say \"hi\" 'there'")};
     open(arguments);
     // As a click on ReStart would, nested inside the running pass's idle wait.
-    when([this] { return idling(); }, [this] { m_window->DoRestart(QStringLiteral("by User request")); });
+    when([this] { return idling(); }, [this] { m_window->run().DoRestart(QStringLiteral("by User request")); });
     ASSERT_TRUE(pumpUntil([this] { return m_closed && ended(); })) << log().toStdString();
     ASSERT_TRUE(pumpUntil([this] { return restarted() && restarterArguments().size() == 3; }));
 
@@ -253,7 +253,7 @@ TEST_F(PassLoopTest, TheUsersRestartStartsTheRestarterWithTheProgramsOwnCommandA
     EXPECT_EQ(GetIniStr(m_folder.mavoIni(), QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate")),
               QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")));
     EXPECT_TRUE(log().contains(QStringLiteral(">>> Restarting program by User request to Clean up and renew process")));
-    EXPECT_TRUE(m_window->FPgmWillEndAsExpected);
+    EXPECT_TRUE(m_window->run().FPgmWillEndAsExpected);
 }
 
 // The daily restart: once today is later than the last restart date and the time of day is
@@ -317,10 +317,11 @@ TEST_F(PassLoopTest, ARestartThatCannotStartTheRestarterIsLoggedAndThePassesGoOn
     bool endExpected = true;
     when([this, passEnded] { return log().count(passEnded) >= 2; },
          [&] {
-             stillRunning = m_window->runInProgress() && !m_window->CancelRequested && !m_window->Aborted;
+             stillRunning =
+                 m_window->run().runInProgress() && !m_window->run().CancelRequested && !m_window->run().Aborted;
              exitEnabled = m_window->exitEnabled();
              closed = m_closed;
-             endExpected = m_window->FPgmWillEndAsExpected;
+             endExpected = m_window->run().FPgmWillEndAsExpected;
              stop();
          });
     ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();
