@@ -72,8 +72,13 @@ void TfrmMvynCfg::connectRules()
     connect(k.saveBtn, &QPushButton::clicked, this, &TfrmMvynCfg::Save);
     connect(k.refreshBtn, &QPushButton::clicked, this, &TfrmMvynCfg::Refresh);
     connect(k.closeBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(k.LogFileDirBrowseBtn, &QPushButton::clicked, this,
-            [this] { browseFolder(c->LogFileDirEd, QStringLiteral("Directory not found, please try again")); });
+    const auto browseWith = [this](QPushButton* button, QLineEdit* field, const QString& missingText) {
+        connect(button, &QPushButton::clicked, this, [this, field, missingText] { browseFolder(field, missingText); });
+    };
+    browseWith(k.LogFileDirBrowseBtn, k.LogFileDirEd, QStringLiteral("Directory not found, please try again"));
+    const QString missingDatabaseFolder = QStringLiteral("Directory not found, please verify directory");
+    browseWith(k.FirstCpyDBBrowseBtn, k.FirstCpyDBNameEd, missingDatabaseFolder);
+    browseWith(k.SecondCpyDBBrowseBtn, k.SecondCpyDBNameEd, missingDatabaseFolder);
 
     for (QCheckBox* box : k.ruleBoxes)
         connect(box, &QCheckBox::toggled, this, &TfrmMvynCfg::SetBtnsAndLabels);

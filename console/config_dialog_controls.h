@@ -90,7 +90,9 @@ struct TfrmMvynCfg::Controls {
 
     // Databases
     QLineEdit* FirstCpyDBNameEd = nullptr;
+    QPushButton* FirstCpyDBBrowseBtn = nullptr;
     QLineEdit* SecondCpyDBNameEd = nullptr;
+    QPushButton* SecondCpyDBBrowseBtn = nullptr;
     QGroupBox* secondCompanyGroup = nullptr;
     QCheckBox* Cpy2RequiredRadioCb = nullptr;
     QGroupBox* testGroup = nullptr;

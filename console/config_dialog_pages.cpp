@@ -1,4 +1,5 @@
-// The configuration dialog's pages: every control, its caption and its place.
+// The configuration dialog's pages, one builder each: every control, its caption and its place;
+// and the table that binds each control to the global setting it shows.
 
 #include "console/config_dialog.h"
 #include "console/config_dialog_controls.h"
@@ -236,454 +237,529 @@ void collectTabStops(QLayout* layout, QList<QWidget*>& stops)
     }
 }
 
-} // namespace
+using Controls = TfrmMvynCfg::Controls;
 
-void TfrmMvynCfg::buildPages()
+// One check box of a group: the control it fills, its object name and its caption.
+struct CheckSpec {
+    QCheckBox** box;
+    const char* name;
+    QString caption;
+};
+
+// A group of check boxes, one under the other or side by side packed to the left.
+QGroupBox* checkGroup(const QString& title, Qt::Orientation orientation, std::initializer_list<CheckSpec> checks,
+                      QWidget* page)
 {
-    Controls& k = *c;
-    using Spin = Controls::SpinBinding;
-    using Check = Controls::CheckBinding;
+    QGroupBox* box = group(title, page);
+    QBoxLayout* layout = nullptr;
+    if (orientation == Qt::Vertical)
+        layout = new QVBoxLayout(box);
+    else
+        layout = new QHBoxLayout(box);
+    for (const CheckSpec& check : checks) {
+        *check.box = makeCheck(check.name, check.caption, box);
+        layout->addWidget(*check.box);
+    }
+    if (orientation == Qt::Horizontal)
+        layout->addStretch(1);
+    return box;
+}
 
-    k.pages = new QTabWidget(this);
-    k.pages->setObjectName(QStringLiteral("PageControl"));
+// ---- General ------------------------------------------------------------------------------
 
-    // ---- General ------------------------------------------------------------------------
+// The object names of one handler's controls.
+struct HandlerNames {
+    const char* idleMins;
+    const char* reStart;
+    const char* reStartTime;
+    const char* memLogging;
+    const char* memLogRestartLimit;
+};
+
+// A handler's idling time, daily restart and memory logging.
+QGroupBox* handlerGroup(const QString& title, const HandlerNames& names, Controls::Handler& h, QWidget* page)
+{
+    QGroupBox* box = group(title, page);
+    auto* grid = new QGridLayout(box);
+    h.idleMins = makeSpin(names.idleMins, box);
+    h.reStart = makeCheck(names.reStart, QStringLiteral("Auto Restart  "), box);
+    h.reStartTime = makeTime(names.reStartTime, TimeField::Clock::AmPm, box);
+    h.reStartTimeBtn = makeTimeButton(h.reStartTime, box);
+    h.memLogging = makeCheck(names.memLogging, QStringLiteral("Memory Info Logging"), box);
+    h.memLogRestartLimit = makeSpin(names.memLogRestartLimit, box);
+    grid->addWidget(label(QStringLiteral("Idling time: "), box), 0, 0);
+    grid->addWidget(row({h.idleMins, label(QStringLiteral("min(s)"), box)}, box), 0, 1);
+    grid->addWidget(h.reStart, 1, 0);
+    grid->addWidget(
+        row({label(QStringLiteral("Daily ReStart Time "), box), timeWithButton(h.reStartTime, h.reStartTimeBtn, box)},
+            box),
+        1, 1);
+    grid->addWidget(h.memLogging, 2, 0);
+    grid->addWidget(row({label(QStringLiteral("Restart Memory Limit "), box), h.memLogRestartLimit,
+                         label(QStringLiteral("times"), box)},
+                        box),
+                    2, 1);
+    grid->setColumnStretch(1, 1);
+    return box;
+}
+
+QSpinBox* makeNumber(const char* name, int minimum, int maximum, QWidget* parent)
+{
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(minimum, maximum);
+    box->setAlignment(Qt::AlignRight);
+    return box;
+}
+
+// The console's ID, the log folder and when a new log file is begun.
+QGroupBox* idAndLogGroup(Controls& k, QWidget* page)
+{
+    QGroupBox* idAndLog = group(QStringLiteral("ID and Log"), page);
+    auto* grid = new QGridLayout(idAndLog);
+    k.IDHandleEd = makeLine("IDHandleEd", 5, false, idAndLog);
+    k.IDHandleEd->setMaximumWidth(k.IDHandleEd->fontMetrics().horizontalAdvance(QStringLiteral("MMMMMMM")) + 12);
+    k.LogFileDirEd = makeLine("LogFileDirEd", 100, false, idAndLog);
+    k.LogFileDirBrowseBtn = new QPushButton(QStringLiteral("Browse"), idAndLog);
+    k.LogFileDirBrowseBtn->setObjectName(QStringLiteral("LogFileDirBrowseBtn"));
+    k.AutoChangeLogWhenOverLoadCb =
+        makeCheck("AutoChangeLogWhenOverLoadCb", QStringLiteral("AutoCreate Log File "), idAndLog);
+    k.MaximumLogKiloBytesEd = makeNumber("MaximumLogKiloBytesEd", 10, std::numeric_limits<int>::max(), idAndLog);
+    k.MaxLogFilesToKeepEd = makeNumber("MaxLogFilesToKeepEd", 1, 512, idAndLog);
+    grid->addWidget(label(QStringLiteral("MAVO ID"), idAndLog), 0, 0);
+    grid->addWidget(k.IDHandleEd, 0, 1, Qt::AlignLeft);
+    grid->addWidget(label(QStringLiteral("Log File Directory"), idAndLog), 1, 0);
+    grid->addWidget(k.LogFileDirEd, 1, 1);
+    grid->addWidget(k.LogFileDirBrowseBtn, 1, 2);
+    grid->addWidget(k.AutoChangeLogWhenOverLoadCb, 2, 0, 1, 3);
+    grid->addWidget(row({label(QStringLiteral("When the Current Log File Size is greater than"), idAndLog),
+                         k.MaximumLogKiloBytesEd, label(QStringLiteral("KiloBytes"), idAndLog)},
+                        idAndLog),
+                    3, 0, 1, 3);
+    grid->addWidget(
+        row({label(QStringLiteral("Maximum log files to keep "), idAndLog), k.MaxLogFilesToKeepEd}, idAndLog), 4, 0, 1,
+        3);
+    grid->setColumnStretch(1, 1);
+    return idAndLog;
+}
+
+// When the programs may update themselves, and how often they look for updates.
+QGroupBox* autoUpdatesGroup(Controls& k, QWidget* page)
+{
+    QGroupBox* autoUpdates = group(QStringLiteral("Auto Updates"), page);
+    auto* grid = new QGridLayout(autoUpdates);
+    k.cbxAutoUpdatesEnabled = makeCheck("cbxAutoUpdatesEnabled", QStringLiteral("    Enabled"), autoUpdates);
+    k.edtCanAutoUpdateStartTime = makeTime("edtCanAutoUpdateStartTime", TimeField::Clock::AmPm, autoUpdates);
+    k.edtCanAutoUpdateEndTime = makeTime("edtCanAutoUpdateEndTime", TimeField::Clock::AmPm, autoUpdates);
+    k.edtCheckForUpdatesPeriod = makeTime("edtCheckForUpdatesPeriod", TimeField::Clock::TwentyFourHour, autoUpdates);
+    for (TimeField* field : {k.edtCanAutoUpdateStartTime, k.edtCanAutoUpdateEndTime, k.edtCheckForUpdatesPeriod})
+        k.updateTimeBtns << makeTimeButton(field, autoUpdates);
+    grid->addWidget(k.cbxAutoUpdatesEnabled, 0, 0, 1, 2);
+    grid->addWidget(label(QStringLiteral("When Can Auto Update :"), autoUpdates), 1, 0);
+    grid->addWidget(row({label(QStringLiteral("Between"), autoUpdates),
+                         timeWithButton(k.edtCanAutoUpdateStartTime, k.updateTimeBtns[0], autoUpdates),
+                         label(QStringLiteral("and"), autoUpdates),
+                         timeWithButton(k.edtCanAutoUpdateEndTime, k.updateTimeBtns[1], autoUpdates)},
+                        autoUpdates),
+                    1, 1);
+    grid->addWidget(label(QStringLiteral("Check for Updates Every :   "), autoUpdates), 2, 0);
+    grid->addWidget(row({timeWithButton(k.edtCheckForUpdatesPeriod, k.updateTimeBtns[2], autoUpdates),
+                         label(QStringLiteral("hrs/ mins"), autoUpdates)},
+                        autoUpdates),
+                    2, 1);
+    grid->setColumnStretch(1, 1);
+    return autoUpdates;
+}
+
+// The three handlers on the left; the console's own settings on the right.
+QWidget* generalPage(Controls& k)
+{
     auto* general = new QWidget;
     general->setObjectName(QStringLiteral("General"));
+    QGroupBox* ulexGroup =
+        handlerGroup(QStringLiteral("ULEX Web Handler Settings"),
+                     {"edtUlexWebHandlerIdleMins", "cbxUlexWebHandlerReStart", "opfUlexWebHandlerReStartTime",
+                      "cbxUlHnMemLogging", "edUlHnMemLogRestartLimit"},
+                     k.ulexWeb, general);
+    QGroupBox* actyGroup =
+        handlerGroup(QStringLiteral("NUV Activity Handler Settings "),
+                     {"edtNuvActyHandlerIdleMins", "cbxNuvActyHandlerReStart", "opfNuvActyHandlerReStartTime",
+                      "cbxAvHnMemLogging", "edAvHnMemLogRestartLimit"},
+                     k.nuvActy, general);
+    QGroupBox* empGroup = handlerGroup(QStringLiteral("NUV Crewlink Settings"),
+                                       {"edtEmpSyncIdleMins", "cbxEmpSyncReStart", "opfEmpSyncReStartTime",
+                                        "cbxCwHnMemLogging", "edCwHnMemLogRestartLimit"},
+                                       k.empSync, general);
+    QGroupBox* idAndLog = idAndLogGroup(k, general);
+    QGroupBox* autoRun = checkGroup(
+        QStringLiteral("Auto Run"), Qt::Vertical,
+        {{&k.AutoRunMavoCb, "AutoRunMavoCb", QStringLiteral("Auto-Run MAVO when Windows starts")},
+         {&k.AutoRunHandlersCb, "AutoRunHandlersCb", QStringLiteral("Auto-Run All Handlers when MAVO starts")}},
+        general);
+    QGroupBox* autoUpdates = autoUpdatesGroup(k, general);
 
-    const auto handlerGroup = [&](const QString& title, Controls::Handler& h, const char* idle, const char* reStart,
-                                  const char* reStartTime, const char* memLogging, const char* limit) {
-        QGroupBox* box = group(title, general);
-        auto* grid = new QGridLayout(box);
-        h.idleMins = makeSpin(idle, box);
-        h.reStart = makeCheck(reStart, QStringLiteral("Auto Restart  "), box);
-        h.reStartTime = makeTime(reStartTime, TimeField::Clock::AmPm, box);
-        h.reStartTimeBtn = makeTimeButton(h.reStartTime, box);
-        h.memLogging = makeCheck(memLogging, QStringLiteral("Memory Info Logging"), box);
-        h.memLogRestartLimit = makeSpin(limit, box);
-        grid->addWidget(label(QStringLiteral("Idling time: "), box), 0, 0);
-        grid->addWidget(row({h.idleMins, label(QStringLiteral("min(s)"), box)}, box), 0, 1);
-        grid->addWidget(h.reStart, 1, 0);
-        grid->addWidget(row({label(QStringLiteral("Daily ReStart Time "), box),
-                             timeWithButton(h.reStartTime, h.reStartTimeBtn, box)},
-                            box),
-                        1, 1);
-        grid->addWidget(h.memLogging, 2, 0);
-        grid->addWidget(row({label(QStringLiteral("Restart Memory Limit "), box), h.memLogRestartLimit,
-                             label(QStringLiteral("times"), box)},
-                            box),
-                        2, 1);
-        grid->setColumnStretch(1, 1);
-        return box;
-    };
-    QGroupBox* ulexGroup = handlerGroup(
-        QStringLiteral("ULEX Web Handler Settings"), k.ulexWeb, "edtUlexWebHandlerIdleMins", "cbxUlexWebHandlerReStart",
-        "opfUlexWebHandlerReStartTime", "cbxUlHnMemLogging", "edUlHnMemLogRestartLimit");
-    QGroupBox* actyGroup = handlerGroup(
-        QStringLiteral("NUV Activity Handler Settings "), k.nuvActy, "edtNuvActyHandlerIdleMins",
-        "cbxNuvActyHandlerReStart", "opfNuvActyHandlerReStartTime", "cbxAvHnMemLogging", "edAvHnMemLogRestartLimit");
-    QGroupBox* empGroup =
-        handlerGroup(QStringLiteral("NUV Crewlink Settings"), k.empSync, "edtEmpSyncIdleMins", "cbxEmpSyncReStart",
-                     "opfEmpSyncReStartTime", "cbxCwHnMemLogging", "edCwHnMemLogRestartLimit");
+    auto* columns = new QHBoxLayout(general);
+    auto* left = new QVBoxLayout;
+    left->addWidget(ulexGroup);
+    left->addWidget(actyGroup);
+    left->addWidget(empGroup);
+    left->addStretch(1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(idAndLog);
+    right->addWidget(autoRun);
+    right->addWidget(autoUpdates);
+    right->addStretch(1);
+    columns->addLayout(left);
+    columns->addLayout(right, 1);
+    return general;
+}
 
-    QGroupBox* idAndLog = group(QStringLiteral("ID and Log"), general);
-    {
-        auto* grid = new QGridLayout(idAndLog);
-        k.IDHandleEd = makeLine("IDHandleEd", 5, false, idAndLog);
-        k.IDHandleEd->setMaximumWidth(k.IDHandleEd->fontMetrics().horizontalAdvance(QStringLiteral("MMMMMMM")) + 12);
-        k.LogFileDirEd = makeLine("LogFileDirEd", 100, false, idAndLog);
-        k.LogFileDirBrowseBtn = new QPushButton(QStringLiteral("Browse"), idAndLog);
-        k.LogFileDirBrowseBtn->setObjectName(QStringLiteral("LogFileDirBrowseBtn"));
-        k.AutoChangeLogWhenOverLoadCb =
-            makeCheck("AutoChangeLogWhenOverLoadCb", QStringLiteral("AutoCreate Log File "), idAndLog);
-        k.MaximumLogKiloBytesEd = new QSpinBox(idAndLog);
-        k.MaximumLogKiloBytesEd->setObjectName(QStringLiteral("MaximumLogKiloBytesEd"));
-        k.MaximumLogKiloBytesEd->setRange(10, std::numeric_limits<int>::max());
-        k.MaximumLogKiloBytesEd->setAlignment(Qt::AlignRight);
-        k.MaxLogFilesToKeepEd = new QSpinBox(idAndLog);
-        k.MaxLogFilesToKeepEd->setObjectName(QStringLiteral("MaxLogFilesToKeepEd"));
-        k.MaxLogFilesToKeepEd->setRange(1, 512);
-        k.MaxLogFilesToKeepEd->setAlignment(Qt::AlignRight);
-        grid->addWidget(label(QStringLiteral("MAVO ID"), idAndLog), 0, 0);
-        grid->addWidget(k.IDHandleEd, 0, 1, Qt::AlignLeft);
-        grid->addWidget(label(QStringLiteral("Log File Directory"), idAndLog), 1, 0);
-        grid->addWidget(k.LogFileDirEd, 1, 1);
-        grid->addWidget(k.LogFileDirBrowseBtn, 1, 2);
-        grid->addWidget(k.AutoChangeLogWhenOverLoadCb, 2, 0, 1, 3);
-        grid->addWidget(row({label(QStringLiteral("When the Current Log File Size is greater than"), idAndLog),
-                             k.MaximumLogKiloBytesEd, label(QStringLiteral("KiloBytes"), idAndLog)},
-                            idAndLog),
-                        3, 0, 1, 3);
-        grid->addWidget(
-            row({label(QStringLiteral("Maximum log files to keep "), idAndLog), k.MaxLogFilesToKeepEd}, idAndLog), 4, 0,
-            1, 3);
-        grid->setColumnStretch(1, 1);
-    }
+// ---- Databases ----------------------------------------------------------------------------
 
-    QGroupBox* autoRun = group(QStringLiteral("Auto Run"), general);
-    {
-        auto* column = new QVBoxLayout(autoRun);
-        k.AutoRunMavoCb = makeCheck("AutoRunMavoCb", QStringLiteral("Auto-Run MAVO when Windows starts"), autoRun);
-        k.AutoRunHandlersCb =
-            makeCheck("AutoRunHandlersCb", QStringLiteral("Auto-Run All Handlers when MAVO starts"), autoRun);
-        column->addWidget(k.AutoRunMavoCb);
-        column->addWidget(k.AutoRunHandlersCb);
-    }
+// The object names of one company's controls.
+struct CompanyNames {
+    const char* name;
+    const char* folder;
+    const char* browse;
+};
 
-    QGroupBox* autoUpdates = group(QStringLiteral("Auto Updates"), general);
-    {
-        auto* grid = new QGridLayout(autoUpdates);
-        k.cbxAutoUpdatesEnabled = makeCheck("cbxAutoUpdatesEnabled", QStringLiteral("    Enabled"), autoUpdates);
-        k.edtCanAutoUpdateStartTime = makeTime("edtCanAutoUpdateStartTime", TimeField::Clock::AmPm, autoUpdates);
-        k.edtCanAutoUpdateEndTime = makeTime("edtCanAutoUpdateEndTime", TimeField::Clock::AmPm, autoUpdates);
-        k.edtCheckForUpdatesPeriod =
-            makeTime("edtCheckForUpdatesPeriod", TimeField::Clock::TwentyFourHour, autoUpdates);
-        for (TimeField* field : {k.edtCanAutoUpdateStartTime, k.edtCanAutoUpdateEndTime, k.edtCheckForUpdatesPeriod})
-            k.updateTimeBtns << makeTimeButton(field, autoUpdates);
-        grid->addWidget(k.cbxAutoUpdatesEnabled, 0, 0, 1, 2);
-        grid->addWidget(label(QStringLiteral("When Can Auto Update :"), autoUpdates), 1, 0);
-        grid->addWidget(row({label(QStringLiteral("Between"), autoUpdates),
-                             timeWithButton(k.edtCanAutoUpdateStartTime, k.updateTimeBtns[0], autoUpdates),
-                             label(QStringLiteral("and"), autoUpdates),
-                             timeWithButton(k.edtCanAutoUpdateEndTime, k.updateTimeBtns[1], autoUpdates)},
-                            autoUpdates),
-                        1, 1);
-        grid->addWidget(label(QStringLiteral("Check for Updates Every :   "), autoUpdates), 2, 0);
-        grid->addWidget(row({timeWithButton(k.edtCheckForUpdatesPeriod, k.updateTimeBtns[2], autoUpdates),
-                             label(QStringLiteral("hrs/ mins"), autoUpdates)},
-                            autoUpdates),
-                        2, 1);
-        grid->setColumnStretch(1, 1);
-    }
+// A company's name and its database folder with the button that picks it.
+QGroupBox* companyGroup(const QString& title, const CompanyNames& names, QLineEdit*& folder, QPushButton*& browse,
+                        QWidget* page)
+{
+    QGroupBox* box = group(title, page);
+    auto* grid = new QGridLayout(box);
+    QLineEdit* name = makeLine(names.name, 0, false, box);
+    folder = makeLine(names.folder, 100, true, box);
+    browse = new QPushButton(QStringLiteral("&Browse"), box);
+    browse->setObjectName(QString::fromLatin1(names.browse));
+    grid->addWidget(label(QStringLiteral("Name"), box), 0, 0);
+    grid->addWidget(name, 0, 1);
+    grid->addWidget(label(QStringLiteral("Database Directory"), box), 1, 0);
+    grid->addWidget(folder, 1, 1);
+    grid->addWidget(browse, 1, 2);
+    grid->setColumnStretch(1, 1);
+    return box;
+}
 
-    {
-        auto* columns = new QHBoxLayout(general);
-        auto* left = new QVBoxLayout;
-        left->addWidget(ulexGroup);
-        left->addWidget(actyGroup);
-        left->addWidget(empGroup);
-        left->addStretch(1);
-        auto* right = new QVBoxLayout;
-        right->addWidget(idAndLog);
-        right->addWidget(autoRun);
-        right->addWidget(autoUpdates);
-        right->addStretch(1);
-        columns->addLayout(left);
-        columns->addLayout(right, 1);
-    }
-    k.pages->addTab(new PageScroller(general), QStringLiteral("General"));
+// The test site, on a yellow ground (shown in test mode only).
+QGroupBox* testForNoCallInGroup(Controls& k, QWidget* page)
+{
+    k.testGroup = group(QStringLiteral("Test For No Call In"), page);
+    k.testGroup->setObjectName(QStringLiteral("TestForNoCallInGroup"));
+    k.testGroup->setStyleSheet(
+        QStringLiteral("QGroupBox#TestForNoCallInGroup { background-color: rgb(255,255,160); }"));
+    auto* grid = new QGridLayout(k.testGroup);
+    k.edTestSiteId = makeSpin("edTestSiteId", k.testGroup);
+    k.edTestSiteId->setShownDigits(7);
+    grid->addWidget(row({label(QStringLiteral("Only Send Message For Site ID:"), k.testGroup), k.edTestSiteId,
+                         label(QStringLiteral("(0 for no site to send)"), k.testGroup)},
+                        k.testGroup),
+                    0, 0);
+    return k.testGroup;
+}
 
-    // ---- Databases ------------------------------------------------------------------------
+// The company databases; the second company's group and switch are kept hidden.
+QWidget* databasesPage(Controls& k)
+{
     auto* databases = new QWidget;
     databases->setObjectName(QStringLiteral("Databases"));
-    const auto companyGroup = [&](const QString& title, const char* nameEd, const char* folderEd, const char* browseBtn,
-                                  QLineEdit*& folder) {
-        QGroupBox* box = group(title, databases);
-        auto* grid = new QGridLayout(box);
-        QLineEdit* name = makeLine(nameEd, 0, false, box);
-        folder = makeLine(folderEd, 100, true, box);
-        auto* browse = new QPushButton(QStringLiteral("&Browse"), box);
-        browse->setObjectName(QString::fromLatin1(browseBtn));
-        grid->addWidget(label(QStringLiteral("Name"), box), 0, 0);
-        grid->addWidget(name, 0, 1);
-        grid->addWidget(label(QStringLiteral("Database Directory"), box), 1, 0);
-        grid->addWidget(folder, 1, 1);
-        grid->addWidget(browse, 1, 2);
-        grid->setColumnStretch(1, 1);
-        connect(browse, &QPushButton::clicked, this, [this, field = folder] {
-            browseFolder(field, QStringLiteral("Directory not found, please verify directory"));
-        });
-        return box;
-    };
-    QGroupBox* firstCompany = companyGroup(QStringLiteral("First Company"), "FirstCpyNameEd", "FirstCpyDBNameEd",
-                                           "FirstCpyDBBrowseBtn", k.FirstCpyDBNameEd);
-    k.secondCompanyGroup = companyGroup(QStringLiteral("Second Company"), "SecondCpyNameEd", "SecondCpyDBNameEd",
-                                        "SecondCpyDBBrowseBtn", k.SecondCpyDBNameEd);
+    QGroupBox* firstCompany =
+        companyGroup(QStringLiteral("First Company"), {"FirstCpyNameEd", "FirstCpyDBNameEd", "FirstCpyDBBrowseBtn"},
+                     k.FirstCpyDBNameEd, k.FirstCpyDBBrowseBtn, databases);
+    k.secondCompanyGroup =
+        companyGroup(QStringLiteral("Second Company"), {"SecondCpyNameEd", "SecondCpyDBNameEd", "SecondCpyDBBrowseBtn"},
+                     k.SecondCpyDBNameEd, k.SecondCpyDBBrowseBtn, databases);
     k.secondCompanyGroup->setObjectName(QStringLiteral("SecondCompanyGroup"));
     k.secondCompanyGroup->hide();
     k.secondCompanyGroup->setEnabled(false);
     k.Cpy2RequiredRadioCb = makeCheck("Cpy2RequiredRadioCb", QStringLiteral("Monitor Second Company"), databases);
     k.Cpy2RequiredRadioCb->hide();
+    testForNoCallInGroup(k, databases);
 
-    k.testGroup = group(QStringLiteral("Test For No Call In"), databases);
-    k.testGroup->setObjectName(QStringLiteral("TestForNoCallInGroup"));
-    k.testGroup->setStyleSheet(
-        QStringLiteral("QGroupBox#TestForNoCallInGroup { background-color: rgb(255,255,160); }"));
-    {
-        auto* grid = new QGridLayout(k.testGroup);
-        k.edTestSiteId = makeSpin("edTestSiteId", k.testGroup);
-        k.edTestSiteId->setShownDigits(7);
-        grid->addWidget(row({label(QStringLiteral("Only Send Message For Site ID:"), k.testGroup), k.edTestSiteId,
-                             label(QStringLiteral("(0 for no site to send)"), k.testGroup)},
-                            k.testGroup),
-                        0, 0);
-    }
-    {
-        auto* column = new QVBoxLayout(databases);
-        column->addWidget(firstCompany);
-        column->addWidget(k.Cpy2RequiredRadioCb);
-        column->addWidget(k.secondCompanyGroup);
-        column->addWidget(k.testGroup);
-        column->addStretch(1);
-    }
-    k.pages->addTab(new PageScroller(databases), QStringLiteral("Databases"));
+    auto* column = new QVBoxLayout(databases);
+    column->addWidget(firstCompany);
+    column->addWidget(k.Cpy2RequiredRadioCb);
+    column->addWidget(k.secondCompanyGroup);
+    column->addWidget(k.testGroup);
+    column->addStretch(1);
+    return databases;
+}
 
-    // ---- Call Processing --------------------------------------------------------------------
+// ---- Call Processing ----------------------------------------------------------------------
+
+// The "Check Ins" and "Check Outs" groups are twins: `side` is "Ins" or "Outs" in the
+// controls' names, `event` "In" or "Out" and `edge` "Start" or "End" in their captions.
+struct CallSideWords {
+    QString title;
+    QString side;
+    QString event;
+    QString edge;
+};
+
+// The payroll switches before (`when` "Early") or after ("Late") the start or end time.
+void makePayrollControls(Controls::Payroll& p, const QString& side, const char* when, const QString& caption,
+                         QWidget* box)
+{
+    const QString prefix = QStringLiteral("Ck%1Sch%2").arg(side, QLatin1String(when));
+    p.updPay = makeCheck(prefix + QStringLiteral("UpdPay"), caption, box);
+    p.updOnly = makeCheck(prefix + QStringLiteral("UpdOnly"), QStringLiteral("Update Period Only"), box);
+    p.rounded = makeCheck(prefix + QStringLiteral("Rounded"), QStringLiteral("Rounded To"), box);
+    p.roundedToTime = new SpinEdit(box);
+    p.roundedToTime->setShownDigits(3); // minutes of an hour
+    p.roundedToTime->setObjectName(QStringLiteral("Ed%1Sch%2RoundedToTime").arg(side, QLatin1String(when)));
+    p.updTime = makeCheck(prefix + QStringLiteral("UpdTime"), QStringLiteral("Update Schedule Time"), box);
+    p.updBill = makeCheck(prefix + QStringLiteral("UpdBill"), QStringLiteral("Update Billing Hours"), box);
+}
+
+// Every control of a call side, in the order they are read.
+void makeCallSideControls(const CallSideWords& w, Controls::CallSide& s, QWidget* box)
+{
+    const auto name = [&](const char* pattern) { return QString::fromLatin1(pattern).arg(w.side); };
+    const auto spin = [&](const char* pattern) {
+        auto* edit = new SpinEdit(box);
+        edit->setObjectName(name(pattern));
+        return edit;
+    };
+    const bool ins = w.side == QLatin1String("Ins");
+    s.earlyBeforeStart = spin(ins ? "Ed%1EarlyBeforeStartTime" : "Ed%1EarlyBeforeEndTime");
+    s.lateAfterStart = spin(ins ? "Ed%1LateAfterStartTime" : "Ed%1LateAfterEndTime");
+    s.earlyBeforeGrace = spin("Ed%1EarlyBeforeGraceTime");
+    s.lateAfterGrace = spin("Ed%1LateAfterGraceTime");
+    s.schOnTime = makeCheck(name("ck%1SchOnTime"), QStringLiteral("On Time"), box);
+    s.schEarly = makeCheck(name("Ck%1SchEarly"), QStringLiteral("Early"), box);
+    s.schLate = makeCheck(name("Ck%1SchLate"), QStringLiteral("Late"), box);
+    makePayrollControls(s.early, w.side, "Early", QStringLiteral("Before %1 Time").arg(w.edge), box);
+    makePayrollControls(s.late, w.side, "Late", QStringLiteral("After %1 Time").arg(w.edge), box);
+    s.sndTxtEarly = makeCheck(name("Ck%1SndTxtEarly"), QStringLiteral("Early"), box);
+    s.sndTxtLate = makeCheck(name("ck%1SndTxtLate"), QStringLiteral("Late"), box);
+    s.notCallInAdmin = makeCheck(name("ck%1SndTxtNotCallInAdmin"),
+                                 QStringLiteral("if Employee has not check %1 After").arg(w.event.toLower()), box);
+    s.notCallinTime = spin("Ed%1SndNotCallinTime");
+    s.notCallinUpToTime = spin("Ed%1SndNotCallinUpToTime");
+    s.notCallInEmp =
+        makeCheck(name("ck%1SndTxtNotCallInEmp"), QStringLiteral("Also Send Mobile Text Message To Employee"), box);
+}
+
+// The payroll switches of both sides, one column per side, each read (and reached by Tab) top
+// to bottom before the next.
+QGroupBox* payrollGroup(const QString& event, Controls::CallSide& s, QWidget* box)
+{
+    auto* pay = new QGroupBox(QStringLiteral("Update Payroll Hours when Employee Check %1").arg(event), box);
+    auto* sides = new QHBoxLayout(pay);
+    sides->setContentsMargins(8, 6, 8, 6);
+    for (Controls::Payroll* p : {&s.early, &s.late}) {
+        auto* side = new QWidget(pay);
+        auto* payGrid = new QGridLayout(side);
+        payGrid->setContentsMargins(0, 0, 0, 0);
+        payGrid->setVerticalSpacing(2);
+        // The dependent switches sit indented under their payroll switch.
+        p->updPay->setParent(side);
+        payGrid->addWidget(p->updPay, 0, 0, 1, 2);
+        payGrid->setColumnMinimumWidth(0, 14);
+        int pr = 1;
+        for (QCheckBox* dependent : {p->updOnly, p->updTime, p->updBill}) {
+            dependent->setParent(side);
+            payGrid->addWidget(dependent, pr++, 1);
+        }
+        payGrid->addWidget(row({p->rounded, p->roundedToTime, label(QStringLiteral("Mins"), side)}, side), pr, 1);
+        payGrid->setColumnStretch(1, 1);
+        sides->addWidget(side, 1);
+    }
+    return pay;
+}
+
+// The switch for telling the administrator of a missed call, with its two notice times one
+// under the other beside it.
+QWidget* notCalledInTimes(Controls::CallSide& s, QWidget* box)
+{
+    auto* notCalled = new QWidget(box);
+    auto* times = new QGridLayout(notCalled);
+    times->setContentsMargins(0, 0, 0, 0);
+    times->setVerticalSpacing(3);
+    s.notCallInAdmin->setParent(notCalled);
+    s.notCallinTime->setParent(notCalled);
+    s.notCallinUpToTime->setParent(notCalled);
+    times->addWidget(s.notCallInAdmin, 0, 0);
+    times->addWidget(s.notCallinTime, 0, 1);
+    times->addWidget(label(QStringLiteral("Mins, Up to"), notCalled), 0, 2);
+    times->addWidget(s.notCallinUpToTime, 1, 1);
+    times->addWidget(label(QStringLiteral("Mins  "), notCalled), 1, 2);
+    times->setColumnStretch(3, 1);
+    return notCalled;
+}
+
+// The tolerances, what marks the schedule, the payroll updates and the text messages of
+// check-ins or check-outs.
+QGroupBox* callSideGroup(const CallSideWords& w, Controls::CallSide& s, QWidget* page)
+{
+    QGroupBox* box = group(w.title, page);
+    makeCallSideControls(w, s, box);
+
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setVerticalSpacing(3);
+    int r = 0;
+    const auto toleranceRow = [&](const QString& caption, const QString& sub, SpinEdit* edit, const QString& unit) {
+        if (!caption.isEmpty())
+            grid->addWidget(label(caption, box), r, 0);
+        if (!sub.isEmpty())
+            grid->addWidget(label(sub, box), r, 1, Qt::AlignRight);
+        grid->addWidget(edit, r, 2);
+        grid->addWidget(label(unit, box), r, 3);
+        ++r;
+    };
+    toleranceRow(QStringLiteral("On Time"), QStringLiteral("From:"), s.earlyBeforeStart,
+                 QStringLiteral("Mins Before %1 Time").arg(w.edge));
+    toleranceRow(QString(), QStringLiteral("To:"), s.lateAfterStart, QStringLiteral("Mins After %1 Time").arg(w.edge));
+    toleranceRow(QStringLiteral("Early"), QString(), s.earlyBeforeGrace, QStringLiteral("Mins Before On Time"));
+    toleranceRow(QStringLiteral("Late"), QString(), s.lateAfterGrace, QStringLiteral("Mins After On Time"));
+    constexpr int kWide = 5; // columns a full-width row spans
+    grid->addWidget(label(QStringLiteral("Mark Schedule Checked %1 when Employee is:").arg(w.event), box), r++, 0, 1,
+                    kWide);
+    grid->addWidget(row({s.schOnTime, s.schEarly, s.schLate}, box, 18), r++, 0, 1, kWide);
+    grid->addWidget(payrollGroup(w.event, s, box), r++, 0, 1, kWide);
+    grid->addWidget(label(QStringLiteral("Send Mobile Text Message To Administrator when Employee is"), box), r++, 0, 1,
+                    kWide);
+    grid->addWidget(row({s.sndTxtEarly, s.sndTxtLate}, box, 18), r++, 0, 1, kWide);
+    grid->addWidget(notCalledInTimes(s, box), r++, 0, 1, kWide);
+    grid->addWidget(s.notCallInEmp, r++, 0, 1, kWide);
+    grid->setColumnStretch(4, 1);
+    grid->setRowStretch(r, 1);
+    return box;
+}
+
+// The switches for all calls above, check-ins and check-outs side by side, and what a call
+// from a number that is not authorized does below.
+QWidget* callProcessingPage(Controls& k)
+{
     auto* callProcessing = new QWidget;
     callProcessing->setObjectName(QStringLiteral("CallProcessing"));
-    QGroupBox* generalCalls = group(QStringLiteral("General"), callProcessing);
-    {
-        auto* column = new QHBoxLayout(generalCalls);
-        k.IntegratedWithNUVCb = makeCheck("IntegratedWithNUVCb", QStringLiteral("Integrate with NUV"), generalCalls);
-        k.chkEnableSendSMS =
-            makeCheck("chkEnableSendSMS", QStringLiteral("Enable Mobile Text Messages Sending "), generalCalls);
-        k.chkEnableSendSMS->hide();
-        column->addWidget(k.IntegratedWithNUVCb);
-        column->addWidget(k.chkEnableSendSMS);
-        column->addStretch(1);
-    }
+    QGroupBox* generalCalls =
+        checkGroup(QStringLiteral("General"), Qt::Horizontal,
+                   {{&k.IntegratedWithNUVCb, "IntegratedWithNUVCb", QStringLiteral("Integrate with NUV")},
+                    {&k.chkEnableSendSMS, "chkEnableSendSMS", QStringLiteral("Enable Mobile Text Messages Sending ")}},
+                   callProcessing);
+    k.chkEnableSendSMS->hide();
+    QGroupBox* checkIns = callSideGroup(
+        {QStringLiteral("Check Ins"), QStringLiteral("Ins"), QStringLiteral("In"), QStringLiteral("Start")}, k.ins,
+        callProcessing);
+    QGroupBox* checkOuts = callSideGroup(
+        {QStringLiteral("Check Outs"), QStringLiteral("Outs"), QStringLiteral("Out"), QStringLiteral("End")}, k.outs,
+        callProcessing);
+    QGroupBox* authorized =
+        checkGroup(QStringLiteral("Authorized Number Checking"), Qt::Horizontal,
+                   {{&k.CkNotUpdSchNonAutNum, "CkNotUpdSchNonAutNum",
+                     QStringLiteral("Do not update Schedule when calling from a non authorized number")},
+                    {&k.CkSndMsgNonAutNum, "CkSndMsgNonAutNum",
+                     QStringLiteral("Send Mobile Text Message when calling from a non authorized number")}},
+                   callProcessing);
 
-    // The "Check Ins" and "Check Outs" groups are twins: `side` is "Ins" or "Outs" in the
-    // controls' names, `event` "In" or "Out" and `edge` "Start" or "End" in their captions.
-    const auto callSideGroup = [&](const QString& title, const QString& side, const QString& event, const QString& edge,
-                                   Controls::CallSide& s) {
-        QGroupBox* box = group(title, callProcessing);
-        const auto name = [&](const char* pattern) { return QString::fromLatin1(pattern).arg(side); };
-        const auto spin = [&](const char* pattern) {
-            auto* edit = new SpinEdit(box);
-            edit->setObjectName(name(pattern));
-            return edit;
-        };
-        const bool ins = side == QLatin1String("Ins");
-        s.earlyBeforeStart = spin(ins ? "Ed%1EarlyBeforeStartTime" : "Ed%1EarlyBeforeEndTime");
-        s.lateAfterStart = spin(ins ? "Ed%1LateAfterStartTime" : "Ed%1LateAfterEndTime");
-        s.earlyBeforeGrace = spin("Ed%1EarlyBeforeGraceTime");
-        s.lateAfterGrace = spin("Ed%1LateAfterGraceTime");
-        s.schOnTime = makeCheck(name("ck%1SchOnTime"), QStringLiteral("On Time"), box);
-        s.schEarly = makeCheck(name("Ck%1SchEarly"), QStringLiteral("Early"), box);
-        s.schLate = makeCheck(name("Ck%1SchLate"), QStringLiteral("Late"), box);
-        const auto payroll = [&](Controls::Payroll& p, const char* when, const QString& caption) {
-            const QString prefix = QStringLiteral("Ck%1Sch%2").arg(side, QLatin1String(when));
-            p.updPay = makeCheck(prefix + QStringLiteral("UpdPay"), caption, box);
-            p.updOnly = makeCheck(prefix + QStringLiteral("UpdOnly"), QStringLiteral("Update Period Only"), box);
-            p.rounded = makeCheck(prefix + QStringLiteral("Rounded"), QStringLiteral("Rounded To"), box);
-            p.roundedToTime = new SpinEdit(box);
-            p.roundedToTime->setShownDigits(3); // minutes of an hour
-            p.roundedToTime->setObjectName(QStringLiteral("Ed%1Sch%2RoundedToTime").arg(side, QLatin1String(when)));
-            p.updTime = makeCheck(prefix + QStringLiteral("UpdTime"), QStringLiteral("Update Schedule Time"), box);
-            p.updBill = makeCheck(prefix + QStringLiteral("UpdBill"), QStringLiteral("Update Billing Hours"), box);
-        };
-        payroll(s.early, "Early", QStringLiteral("Before %1 Time").arg(edge));
-        payroll(s.late, "Late", QStringLiteral("After %1 Time").arg(edge));
-        s.sndTxtEarly = makeCheck(name("Ck%1SndTxtEarly"), QStringLiteral("Early"), box);
-        s.sndTxtLate = makeCheck(name("ck%1SndTxtLate"), QStringLiteral("Late"), box);
-        s.notCallInAdmin = makeCheck(name("ck%1SndTxtNotCallInAdmin"),
-                                     QStringLiteral("if Employee has not check %1 After").arg(event.toLower()), box);
-        s.notCallinTime = spin("Ed%1SndNotCallinTime");
-        s.notCallinUpToTime = spin("Ed%1SndNotCallinUpToTime");
-        s.notCallInEmp =
-            makeCheck(name("ck%1SndTxtNotCallInEmp"), QStringLiteral("Also Send Mobile Text Message To Employee"), box);
+    auto* grid = new QGridLayout(callProcessing);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(6);
+    grid->addWidget(generalCalls, 0, 0, 1, 2);
+    grid->addWidget(checkIns, 1, 0);
+    grid->addWidget(checkOuts, 1, 1);
+    grid->addWidget(authorized, 2, 0, 1, 2);
+    return callProcessing;
+}
 
-        auto* grid = new QGridLayout(box);
-        grid->setContentsMargins(8, 8, 8, 8);
-        grid->setVerticalSpacing(3);
-        int r = 0;
-        const auto toleranceRow = [&](const QString& caption, const QString& sub, SpinEdit* edit, const QString& unit) {
-            if (!caption.isEmpty())
-                grid->addWidget(label(caption, box), r, 0);
-            if (!sub.isEmpty())
-                grid->addWidget(label(sub, box), r, 1, Qt::AlignRight);
-            grid->addWidget(edit, r, 2);
-            grid->addWidget(label(unit, box), r, 3);
-            ++r;
-        };
-        toleranceRow(QStringLiteral("On Time"), QStringLiteral("From:"), s.earlyBeforeStart,
-                     QStringLiteral("Mins Before %1 Time").arg(edge));
-        toleranceRow(QString(), QStringLiteral("To:"), s.lateAfterStart,
-                     QStringLiteral("Mins After %1 Time").arg(edge));
-        toleranceRow(QStringLiteral("Early"), QString(), s.earlyBeforeGrace, QStringLiteral("Mins Before On Time"));
-        toleranceRow(QStringLiteral("Late"), QString(), s.lateAfterGrace, QStringLiteral("Mins After On Time"));
-        constexpr int kWide = 5; // columns a full-width row spans
-        grid->addWidget(label(QStringLiteral("Mark Schedule Checked %1 when Employee is:").arg(event), box), r++, 0, 1,
-                        kWide);
-        grid->addWidget(row({s.schOnTime, s.schEarly, s.schLate}, box, 18), r++, 0, 1, kWide);
+// ---- Monitor Display ----------------------------------------------------------------------
 
-        auto* pay = new QGroupBox(QStringLiteral("Update Payroll Hours when Employee Check %1").arg(event), box);
-        {
-            // One column per side, each read (and reached by Tab) top to bottom before the next.
-            auto* sides = new QHBoxLayout(pay);
-            sides->setContentsMargins(8, 6, 8, 6);
-            for (Controls::Payroll* p : {&s.early, &s.late}) {
-                auto* side = new QWidget(pay);
-                auto* payGrid = new QGridLayout(side);
-                payGrid->setContentsMargins(0, 0, 0, 0);
-                payGrid->setVerticalSpacing(2);
-                // The dependent switches sit indented under their payroll switch.
-                p->updPay->setParent(side);
-                payGrid->addWidget(p->updPay, 0, 0, 1, 2);
-                payGrid->setColumnMinimumWidth(0, 14);
-                int pr = 1;
-                for (QCheckBox* dependent : {p->updOnly, p->updTime, p->updBill}) {
-                    dependent->setParent(side);
-                    payGrid->addWidget(dependent, pr++, 1);
-                }
-                payGrid->addWidget(row({p->rounded, p->roundedToTime, label(QStringLiteral("Mins"), side)}, side), pr,
-                                   1);
-                payGrid->setColumnStretch(1, 1);
-                sides->addWidget(side, 1);
-            }
-        }
-        grid->addWidget(pay, r++, 0, 1, kWide);
-        grid->addWidget(label(QStringLiteral("Send Mobile Text Message To Administrator when Employee is"), box), r++,
-                        0, 1, kWide);
-        grid->addWidget(row({s.sndTxtEarly, s.sndTxtLate}, box, 18), r++, 0, 1, kWide);
-        {
-            // The two notice times one under the other, beside the box they belong to.
-            auto* notCalled = new QWidget(box);
-            auto* times = new QGridLayout(notCalled);
-            times->setContentsMargins(0, 0, 0, 0);
-            times->setVerticalSpacing(3);
-            s.notCallInAdmin->setParent(notCalled);
-            s.notCallinTime->setParent(notCalled);
-            s.notCallinUpToTime->setParent(notCalled);
-            times->addWidget(s.notCallInAdmin, 0, 0);
-            times->addWidget(s.notCallinTime, 0, 1);
-            times->addWidget(label(QStringLiteral("Mins, Up to"), notCalled), 0, 2);
-            times->addWidget(s.notCallinUpToTime, 1, 1);
-            times->addWidget(label(QStringLiteral("Mins  "), notCalled), 1, 2);
-            times->setColumnStretch(3, 1);
-            grid->addWidget(notCalled, r++, 0, 1, kWide);
-        }
-        grid->addWidget(s.notCallInEmp, r++, 0, 1, kWide);
-        grid->setColumnStretch(4, 1);
-        grid->setRowStretch(r, 1);
-        return box;
-    };
-    QGroupBox* checkIns = callSideGroup(QStringLiteral("Check Ins"), QStringLiteral("Ins"), QStringLiteral("In"),
-                                        QStringLiteral("Start"), k.ins);
-    QGroupBox* checkOuts = callSideGroup(QStringLiteral("Check Outs"), QStringLiteral("Outs"), QStringLiteral("Out"),
-                                         QStringLiteral("End"), k.outs);
-
-    QGroupBox* authorized = group(QStringLiteral("Authorized Number Checking"), callProcessing);
-    {
-        auto* column = new QHBoxLayout(authorized);
-        k.CkNotUpdSchNonAutNum =
-            makeCheck("CkNotUpdSchNonAutNum",
-                      QStringLiteral("Do not update Schedule when calling from a non authorized number"), authorized);
-        k.CkSndMsgNonAutNum =
-            makeCheck("CkSndMsgNonAutNum",
-                      QStringLiteral("Send Mobile Text Message when calling from a non authorized number"), authorized);
-        column->addWidget(k.CkNotUpdSchNonAutNum);
-        column->addWidget(k.CkSndMsgNonAutNum);
-        column->addStretch(1);
-    }
-    {
-        auto* grid = new QGridLayout(callProcessing);
-        grid->setContentsMargins(6, 6, 6, 6);
-        grid->setHorizontalSpacing(6);
-        grid->addWidget(generalCalls, 0, 0, 1, 2);
-        grid->addWidget(checkIns, 1, 0);
-        grid->addWidget(checkOuts, 1, 1);
-        grid->addWidget(authorized, 2, 0, 1, 2);
-    }
-    k.pages->addTab(new PageScroller(callProcessing), QStringLiteral("Call Processing"));
-
-    // ---- Monitor Display --------------------------------------------------------------------
+// Which kinds of dispatched records the monitor shows set to open.
+QWidget* monitorDisplayPage(Controls& k)
+{
     auto* monitor = new QWidget;
     monitor->setObjectName(QStringLiteral("MonitorDisplay"));
-    const auto reviewGroup = [&](const QString& title, std::initializer_list<std::pair<const char*, QString>> boxes,
-                                 QList<QCheckBox*>& made) {
-        QGroupBox* box = group(title, monitor);
-        auto* column = new QVBoxLayout(box);
-        for (const auto& [name, caption] : boxes) {
-            QCheckBox* check = makeCheck(name, caption, box);
-            column->addWidget(check);
-            made << check;
-        }
-        return box;
-    };
-    QList<QCheckBox*> reviews;
     const QString autoCaption = QStringLiteral("Show (set to Open) Auto Dispatched records");
     const QString manualCaption = QStringLiteral("Show (set to Open) Manual Dispatched records");
     const QString showCaption = QStringLiteral("Show (set to Open) records");
-    QGroupBox* reviewIns = reviewGroup(
-        QStringLiteral("Chek Ins"),
-        {{"CheckinAutoDispatchReviewCb", autoCaption}, {"CheckinManualDispatchReviewCb", manualCaption}}, reviews);
-    QGroupBox* reviewOuts = reviewGroup(
-        QStringLiteral("Check Outs"),
-        {{"CheckOutAutoDispatchReviewCb", autoCaption}, {"CheckOutManualDispatchReviewCb", manualCaption}}, reviews);
-    QGroupBox* patrol = reviewGroup(QStringLiteral("Patrol Calls"), {{"CkPatrolCallRecords", showCaption}}, reviews);
-    QGroupBox* other = reviewGroup(QStringLiteral("Other Calls"), {{"ckOtherCallsRecords", showCaption}}, reviews);
-    k.CheckinAutoDispatchReviewCb = reviews[0];
-    k.CheckinManualDispatchReviewCb = reviews[1];
-    k.CheckOutAutoDispatchReviewCb = reviews[2];
-    k.CheckOutManualDispatchReviewCb = reviews[3];
-    k.CkPatrolCallRecords = reviews[4];
-    k.ckOtherCallsRecords = reviews[5];
-    {
-        auto* grid = new QGridLayout(monitor);
-        grid->addWidget(reviewIns, 0, 0);
-        grid->addWidget(reviewOuts, 0, 1);
-        grid->addWidget(patrol, 1, 0);
-        grid->addWidget(other, 1, 1);
-        grid->setRowStretch(2, 1);
-    }
-    k.pages->addTab(new PageScroller(monitor), QStringLiteral("Monitor Display"));
+    QGroupBox* reviewIns =
+        checkGroup(QStringLiteral("Chek Ins"), Qt::Vertical,
+                   {{&k.CheckinAutoDispatchReviewCb, "CheckinAutoDispatchReviewCb", autoCaption},
+                    {&k.CheckinManualDispatchReviewCb, "CheckinManualDispatchReviewCb", manualCaption}},
+                   monitor);
+    QGroupBox* reviewOuts =
+        checkGroup(QStringLiteral("Check Outs"), Qt::Vertical,
+                   {{&k.CheckOutAutoDispatchReviewCb, "CheckOutAutoDispatchReviewCb", autoCaption},
+                    {&k.CheckOutManualDispatchReviewCb, "CheckOutManualDispatchReviewCb", manualCaption}},
+                   monitor);
+    QGroupBox* patrol = checkGroup(QStringLiteral("Patrol Calls"), Qt::Vertical,
+                                   {{&k.CkPatrolCallRecords, "CkPatrolCallRecords", showCaption}}, monitor);
+    QGroupBox* other = checkGroup(QStringLiteral("Other Calls"), Qt::Vertical,
+                                  {{&k.ckOtherCallsRecords, "ckOtherCallsRecords", showCaption}}, monitor);
 
-    // ---- Advanced Settings ------------------------------------------------------------------
+    auto* grid = new QGridLayout(monitor);
+    grid->addWidget(reviewIns, 0, 0);
+    grid->addWidget(reviewOuts, 0, 1);
+    grid->addWidget(patrol, 1, 0);
+    grid->addWidget(other, 1, 1);
+    grid->setRowStretch(2, 1);
+    return monitor;
+}
+
+// ---- Advanced Settings --------------------------------------------------------------------
+
+// What the handlers last fetched (shown, not edited) and the client data switch.
+QWidget* advancedSettingsPage(Controls& k)
+{
     auto* advanced = new QWidget;
     advanced->setObjectName(QStringLiteral("AdvancedSettings"));
-    {
-        auto* grid = new QGridLayout(advanced);
-        k.edLastEmpUpdTime = makeLine("edLastEmpUpdTime", 0, true, advanced);
-        k.edLastLandLineCallId = makeLine("edLastLandLineCallId", 0, true, advanced);
-        k.AutoUpdateClientDataCb =
-            makeCheck("AutoUpdateClientDataCb",
-                      QStringLiteral("Auto update Client/Site/Post data when update Employee data"), advanced);
-        grid->addWidget(label(QStringLiteral("Last Employee Update Time"), advanced), 0, 0);
-        grid->addWidget(k.edLastEmpUpdTime, 0, 1);
-        grid->addWidget(label(QStringLiteral("Last Land Line Call Id"), advanced), 1, 0);
-        grid->addWidget(k.edLastLandLineCallId, 1, 1);
-        grid->addWidget(k.AutoUpdateClientDataCb, 2, 0, 1, 2);
-        grid->setColumnStretch(2, 1);
-        grid->setColumnMinimumWidth(1, 220);
-        grid->setRowStretch(3, 1);
-    }
-    k.pages->addTab(new PageScroller(advanced), QStringLiteral("Advanced Settings"));
+    auto* grid = new QGridLayout(advanced);
+    k.edLastEmpUpdTime = makeLine("edLastEmpUpdTime", 0, true, advanced);
+    k.edLastLandLineCallId = makeLine("edLastLandLineCallId", 0, true, advanced);
+    k.AutoUpdateClientDataCb =
+        makeCheck("AutoUpdateClientDataCb",
+                  QStringLiteral("Auto update Client/Site/Post data when update Employee data"), advanced);
+    grid->addWidget(label(QStringLiteral("Last Employee Update Time"), advanced), 0, 0);
+    grid->addWidget(k.edLastEmpUpdTime, 0, 1);
+    grid->addWidget(label(QStringLiteral("Last Land Line Call Id"), advanced), 1, 0);
+    grid->addWidget(k.edLastLandLineCallId, 1, 1);
+    grid->addWidget(k.AutoUpdateClientDataCb, 2, 0, 1, 2);
+    grid->setColumnStretch(2, 1);
+    grid->setColumnMinimumWidth(1, 220);
+    grid->setRowStretch(3, 1);
+    return advanced;
+}
 
-    // ---- Command bar and notice ---------------------------------------------------------------
-    k.saveBtn = new QPushButton(QStringLiteral("&Save"), this);
-    k.saveBtn->setObjectName(QStringLiteral("SaveBtn"));
-    k.refreshBtn = new QPushButton(QStringLiteral("&Refresh"), this);
-    k.refreshBtn->setObjectName(QStringLiteral("RefreshBtn"));
-    k.closeBtn = new QPushButton(QStringLiteral("&Close"), this);
-    k.closeBtn->setObjectName(QStringLiteral("CloseBtn"));
+// ---- The dialog around the pages ----------------------------------------------------------
+
+QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+// Save, Refresh and Close at the right.
+QHBoxLayout* commandBar(Controls& k, QWidget* dialog)
+{
+    k.saveBtn = makeButton(QStringLiteral("&Save"), "SaveBtn", dialog);
+    k.refreshBtn = makeButton(QStringLiteral("&Refresh"), "RefreshBtn", dialog);
+    k.closeBtn = makeButton(QStringLiteral("&Close"), "CloseBtn", dialog);
     auto* commands = new QHBoxLayout;
     commands->addStretch(1);
     commands->addWidget(k.saveBtn);
     commands->addWidget(k.refreshBtn);
     commands->addWidget(k.closeBtn);
+    return commands;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(k.pages, 1);
-    layout->addLayout(commands);
-
-    // No button is the default one: Enter in a field must not press a button (a Browse button
-    // would open its picker and change a folder), and Save is a click of its own.
-    for (QPushButton* button : findChildren<QPushButton*>()) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-    // Tab goes through the page being shown, then the command bar, as a person reads them.
+// Tab goes through the page being shown, then the command bar, as a person reads them.
+void setReadingTabOrder(QLayout* layout)
+{
     QList<QWidget*> stops;
     collectTabStops(layout, stops);
     for (qsizetype i = 1; i < stops.size(); ++i)
-        setTabOrder(stops.at(i - 1), stops.at(i));
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+}
 
-    k.asmSaveSucess = new console::FloatingNotice(this);
-    k.asmSaveSucess->setObjectName(QStringLiteral("asmSaveSucess"));
-
-    // ---- Bindings -----------------------------------------------------------------------------
+// Each control and the global setting it shows; a list of rows.
+void bindSettings(Controls& k)
+{
+    using Spin = Controls::SpinBinding;
+    using Check = Controls::CheckBinding;
     k.spins = {
         Spin{k.ulexWeb.idleMins, &GlbUlexWebHandlerIdlTime, 2},
         Spin{k.ulexWeb.memLogRestartLimit, &GlbUlHnMemLogRestartLimit, 3},
@@ -783,7 +859,38 @@ void TfrmMvynCfg::buildPages()
         {k.MaximumLogKiloBytesEd, &GlbMaximumLogKiloBytes},
         {k.MaxLogFilesToKeepEd, &GlbMaxLogFilesToKeep},
     };
+}
 
+} // namespace
+
+void TfrmMvynCfg::buildPages()
+{
+    Controls& k = *c;
+    k.pages = new QTabWidget(this);
+    k.pages->setObjectName(QStringLiteral("PageControl"));
+    k.pages->addTab(new PageScroller(generalPage(k)), QStringLiteral("General"));
+    k.pages->addTab(new PageScroller(databasesPage(k)), QStringLiteral("Databases"));
+    k.pages->addTab(new PageScroller(callProcessingPage(k)), QStringLiteral("Call Processing"));
+    k.pages->addTab(new PageScroller(monitorDisplayPage(k)), QStringLiteral("Monitor Display"));
+    k.pages->addTab(new PageScroller(advancedSettingsPage(k)), QStringLiteral("Advanced Settings"));
+
+    QHBoxLayout* commands = commandBar(k, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(k.pages, 1);
+    layout->addLayout(commands);
+
+    // No button is the default one: Enter in a field must not press a button (a Browse button
+    // would open its picker and change a folder), and Save is a click of its own.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    setReadingTabOrder(layout);
+
+    k.asmSaveSucess = new console::FloatingNotice(this);
+    k.asmSaveSucess->setObjectName(QStringLiteral("asmSaveSucess"));
+
+    bindSettings(k);
     // Every check box runs the enabling rules, except the start-up entry, the six review boxes
     // and the hidden text-message switch.
     const QList<QCheckBox*> noRules = {k.AutoRunMavoCb,
