@@ -166,6 +166,8 @@ public:
     // The employee's shifts of the day before, the day and the day after the site's call date.
     bool FindSchRecAndLoadShift(bool IsCheckIn);
     void LoadShiftsInEmpoyeeShifts(tb::Table& ASchTable, qint16 ADos, bool IsAltSch);
+    // The same for the days firstDos..lastDos of one week file, in day order.
+    void loadShiftDays(tb::Table& ASchTable, qint16 firstDos, qint16 lastDos, bool IsAltSch);
     // Matches the call to a loaded shift and applies the company's rules; ReturnResult: the
     // call-in was handled without a dispatcher.
     bool CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool& ReturnResult);

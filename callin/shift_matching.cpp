@@ -201,10 +201,25 @@ bool Engine::BestGuessTimeZoneCalc()
 
 void Engine::LoadShiftsInEmpoyeeShifts(tb::Table& ASchTable, qint16 ADos, bool IsAltSch)
 {
+    loadShiftDays(ASchTable, ADos, ADos, IsAltSch);
+}
+
+void Engine::loadShiftDays(tb::Table& ASchTable, qint16 firstDos, qint16 lastDos, bool IsAltSch)
+{
+    // One range over the days, read in key order (day, start): the shifts come in the order a
+    // range per day gives them. A row of a day inside the span is taken only when its start
+    // lies in the day, as a range of its own day would take it.
     TzEmpoyeeShifts& shifts = *m_dm.EmpoyeeShifts;
+    const qint64 endOfDayMs = datetime::toMilliseconds(m_dm.EndOfDayTime);
     ASchTable.cancelRange();
-    ASchTable.setRange({m_dm.CurrEmpId, ADos, 0.0}, {m_dm.CurrEmpId, ADos, m_dm.EndOfDayTime});
+    ASchTable.setRange({m_dm.CurrEmpId, firstDos, 0.0}, {m_dm.CurrEmpId, lastDos, m_dm.EndOfDayTime});
     for (ASchTable.first(); !ASchTable.eof(); ASchTable.next()) {
+        if (firstDos != lastDos) {
+            const tb::Field& start = ASchTable.fieldByName(QStringLiteral("StartTime"));
+            const qint64 startMs = start.isNull() ? -1 : datetime::toMilliseconds(start.asDateTime());
+            if (startMs < 0 || startMs > endOfDayMs)
+                continue;
+        }
         const qint32 i = shifts.AddShift();
         shifts.SetStartDateTime(i, dateAndTime(ASchTable, "StartDate", "StartTime"));
         shifts.SetEndDateTime(i, dateAndTime(ASchTable, "EndDate", "EndTime"));
@@ -233,14 +248,13 @@ bool Engine::FindSchRecAndLoadShift(bool IsCheckIn)
     const bool neighbourOpened = (m_dm.AtSchStartOfWeek || m_dm.AtSchEndOfWeek)
                                  && openWeekTable(m_dm.SchCurr1, m_dm.SchCurr1FullFileName, m_dm.schcurr1LastUsed);
 
-    if (!m_dm.AtSchStartOfWeek)
-        LoadShiftsInEmpoyeeShifts(week, qint16(m_dm.CurrDos - 1), false);
-    else if (neighbourOpened)
+    // The day before, the day and the day after, in this order; the days in this week's file
+    // are read as one range.
+    if (m_dm.AtSchStartOfWeek && neighbourOpened)
         LoadShiftsInEmpoyeeShifts(*m_dm.SchCurr1, 7, true);
-    LoadShiftsInEmpoyeeShifts(week, m_dm.CurrDos, false);
-    if (!m_dm.AtSchEndOfWeek)
-        LoadShiftsInEmpoyeeShifts(week, qint16(m_dm.CurrDos + 1), false);
-    else if (neighbourOpened)
+    loadShiftDays(week, m_dm.AtSchStartOfWeek ? m_dm.CurrDos : qint16(m_dm.CurrDos - 1),
+                  m_dm.AtSchEndOfWeek ? m_dm.CurrDos : qint16(m_dm.CurrDos + 1), false);
+    if (m_dm.AtSchEndOfWeek && neighbourOpened)
         LoadShiftsInEmpoyeeShifts(*m_dm.SchCurr1, 1, true);
 
     if (shifts.GetCount() > 0)

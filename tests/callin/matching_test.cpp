@@ -356,6 +356,74 @@ TEST_P(ScenarioTest, CallInReachesTheHostAndItsShift)
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, ::testing::ValuesIn(scenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the shifts loaded around a call ---------------------------------------------------------
+
+struct LoadedCase {
+    const char* name;
+    QDate day;           // the call's day at the site
+    const char* loaded;  // SchIds as loaded, in order; "*" after one from the neighbouring week
+};
+
+// Employee 21: rows around the week of 4 March and in the weeks either side; one row of the
+// Tuesday has no start time, and employee 22 has a row on the same Tuesday.
+// clang-format off
+const LoadedCase loadedCases[] = {
+    {"MidWeekTakesTheDayBeforeTheDayAndTheDayAfter", QDate(2024, 3, 5), "21 22 23 25"},
+    {"MidWeekAfterAnEmptyDay", QDate(2024, 3, 8), "26"},
+    {"WeekStartTakesThePreviousWeeksLastDayFirst", QDate(2024, 3, 4), "12* 21 22 23"},
+    {"WeekEndTakesTheNextWeeksFirstDayLast", QDate(2024, 3, 10), "27 31*"},
+};
+// clang-format on
+
+class LoadedShiftsTest : public CallInEngineTest, public ::testing::WithParamInterface<LoadedCase> {
+protected:
+    void SetUp() override
+    {
+        CallInEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_tree->createWeek(kPrevWeek, {shiftRow(11, 21, 6, QDate(2024, 3, 2), QTime(8, 0), QTime(16, 0)),
+                                       shiftRow(12, 21, 7, QDate(2024, 3, 3), QTime(22, 0), QTime(6, 0))});
+        QVariantMap noStart = shiftRow(24, 21, 2, QDate(2024, 3, 5), QTime(8, 0), QTime(16, 0));
+        noStart.remove("StartTime");
+        m_tree->createWeek(
+            kWeek, {shiftRow(27, 21, 7, QDate(2024, 3, 10), QTime(7, 0), QTime(15, 0)),
+                    shiftRow(22, 21, 1, QDate(2024, 3, 4), QTime(20, 0), QTime(4, 0)),
+                    shiftRow(21, 21, 1, QDate(2024, 3, 4), QTime(8, 0), QTime(16, 0)),
+                    shiftRow(23, 21, 2, QDate(2024, 3, 5), QTime(0, 0), QTime(8, 0)), noStart,
+                    shiftRow(91, 22, 2, QDate(2024, 3, 5), QTime(9, 0), QTime(17, 0)),
+                    shiftRow(25, 21, 3, QDate(2024, 3, 6), QTime(23, 59, 59, 999), QTime(7, 0)),
+                    shiftRow(26, 21, 5, QDate(2024, 3, 8), QTime(9, 0), QTime(17, 0))});
+        m_tree->createWeek(kNextWeek, {shiftRow(31, 21, 1, QDate(2024, 3, 11), QTime(6, 0), QTime(14, 0)),
+                                       shiftRow(32, 21, 2, QDate(2024, 3, 12), QTime(8, 0), QTime(16, 0))});
+    }
+};
+
+TEST_P(LoadedShiftsTest, ShiftsOfTheThreeDaysInDayAndStartOrder)
+{
+    const LoadedCase& c = GetParam();
+    m_dm->CurrEmpId = 21;
+    m_dm->CurrActualCallInDate = datetime::fromQDate(c.day);
+    m_dm->CurrActualCallInTime = EncodeTime(12, 0, 0, 0);
+    ASSERT_TRUE(m_engine->FindSchRecAndLoadShift(true)) << dump().toStdString();
+    const TzEmpoyeeShifts& shifts = *m_dm->EmpoyeeShifts;
+    QStringList loaded;
+    for (qint32 i = 0; i < shifts.GetCount(); ++i)
+        loaded << QString::number(shifts.GetSchId(i)) + (shifts.GetIsAlternateSchedule(i) ? "*" : "");
+    EXPECT_EQ(loaded.join(' '), QString::fromLatin1(c.loaded));
+    // Each with its own start and end.
+    for (qint32 i = 0; i < shifts.GetCount(); ++i)
+        if (shifts.GetSchId(i) == 25) {
+            EXPECT_EQ(datetime::toMilliseconds(shifts.GetStartDateTime(i)),
+                      datetime::toMilliseconds(datetime::fromQDate(QDate(2024, 3, 6)) + EncodeTime(23, 59, 59, 999)));
+            EXPECT_EQ(datetime::toMilliseconds(shifts.GetEndDateTime(i)),
+                      datetime::toMilliseconds(datetime::fromQDate(QDate(2024, 3, 7)) + EncodeTime(7, 0, 0, 0)));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, LoadedShiftsTest, ::testing::ValuesIn(loadedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- loading failures -------------------------------------------------------------------------
 
 struct LoadCase {
