@@ -104,8 +104,13 @@ TProgramUpdater::TProgramUpdater(const UpdaterSetup& setup, QObject* parent)
     connect(WebCopyFtp.get(), &WebCopy::connectError, this, &TProgramUpdater::WebCopyFtpConnectError);
     connect(WebCopyFtp.get(), &WebCopy::copyCancel, this, &TProgramUpdater::WebCopyFtpCopyCancel);
     connect(WebCopyFtp.get(), &WebCopy::copyDone, this, &TProgramUpdater::WebCopyFtpCopyDone);
-    connect(WebCopyFtp.get(), &WebCopy::copyProgress, this, &TProgramUpdater::downloadProgress);
+    connect(WebCopyFtp.get(), &WebCopy::copyProgress, this, [this](qint64 received, qint64 total) {
+        if (m_display)
+            m_display->downloadProgress(received, total);
+    });
 }
+
+UpdateDisplay::~UpdateDisplay() = default;
 
 TProgramUpdater::~TProgramUpdater() = default;
 
@@ -146,14 +151,16 @@ void TProgramUpdater::AddProgressLine(const QString& text, int code)
         FErrorStr += QStringLiteral("\r  -") + text + codeText;
     }
     m_lines.append(line);
-    emit progressLineAdded(line, code, panel);
+    if (m_display)
+        m_display->progressLineAdded(line, code, panel);
 }
 
 void TProgramUpdater::AddFailureLine(const QString& text)
 {
     const QString line = QStringLiteral("<IMG src=\"idx:0\" > ") + text;
     m_lines.append(line);
-    emit progressLineAdded(line, 0, QString());
+    if (m_display)
+        m_display->progressLineAdded(line, 0, QString());
 }
 
 void TProgramUpdater::StepTaken(UpdateStep step, const QString& fileName)
@@ -164,9 +171,15 @@ void TProgramUpdater::StepTaken(UpdateStep step, const QString& fileName)
 
 // ---- The run -----------------------------------------------------------------------------------
 
+void TProgramUpdater::reportRunState()
+{
+    if (m_display)
+        m_display->runStateChanged();
+}
+
 bool TProgramUpdater::beginRun()
 {
-    UpdateUi();
+    reportRunState();
     // A request that arrives while an action runs (its downloads handle events) must leave the
     // running action's flags alone, or a failure could end up reported as a success.
     if (fIsRunning)
@@ -175,8 +188,8 @@ bool TProgramUpdater::beginRun()
     FErrorStr.clear();
     FWasCancelled = false;
     m_lines.clear();
-    if (FShowScreen)
-        emit progressCleared();
+    if (FShowScreen && m_display)
+        m_display->progressCleared();
     fIsRunning = true;
     return true;
 }
@@ -187,7 +200,7 @@ bool TProgramUpdater::RunUpdateAction()
         return false;
     auto stopRunning = qScopeGuard([this] {
         fIsRunning = false;
-        UpdateUi();
+        reportRunState();
     });
     for (const QString& problem : std::as_const(m_setup.settingProblems))
         AddFailureLine(htmlText(problem));
@@ -217,7 +230,7 @@ bool TProgramUpdater::RunUpdateAction()
     }
     stopRunning.dismiss();
     fIsRunning = false;
-    UpdateUi();
+    reportRunState();
     if (!ok)
         return false;
     AddProgressLine(ToggleBold(QStringLiteral(" All Done!! ")), 0);
@@ -235,7 +248,7 @@ bool TProgramUpdater::RestoreInterruptedUpdate()
         return false;
     auto stopRunning = qScopeGuard([this] {
         fIsRunning = false;
-        UpdateUi();
+        reportRunState();
     });
     return restoreInterrupted(fProgramFilesDir, nullptr) && !FErrorsFound;
 }
@@ -326,7 +339,7 @@ bool TProgramUpdater::GetUpdateNoFromVersionIni()
     AddProgressLine(kSeparatorLine, 0);
     AddProgressLine(QStringLiteral("Getting Update No from Version Ini File"), 0);
     fUpdateNoVerIni = GetIniStr(versionIniName(), QStringLiteral("VERSION"), QStringLiteral("UpdateNo"));
-    UpdateUi();
+    reportRunState();
     AddProgressLine(QStringLiteral("Retrieved Update No : ") + htmlText(fUpdateNoVerIni), 0);
     AddProgressLine(completed(QStringLiteral("Getting Update No from Version Ini File")), 0);
     return true;
@@ -358,7 +371,7 @@ bool TProgramUpdater::GetControlIniVariables()
         return false;
     }
     LoadTestUsers();
-    UpdateUi();
+    reportRunState();
     AddProgressLine(completed(QStringLiteral("Getting variables from Control Ini File")), 0);
     return true;
 }
@@ -407,11 +420,11 @@ bool TProgramUpdater::SaveUpdateNoToVersionIni()
             FErrorsFound = true;
             AddProgressLine(QStringLiteral("Unable to save Update No to Version Ini File : ") + error.message(), -1);
             AddFailureLine(QStringLiteral("Saving Update No to Version Ini File ended with <B>Error</B>"));
-            UpdateUi();
+            reportRunState();
             return false;
         }
     }
-    UpdateUi();
+    reportRunState();
     AddProgressLine(completed(QStringLiteral("Saving Update No to Version Ini File")), 0);
     return true;
 }
@@ -441,10 +454,12 @@ bool TProgramUpdater::fetch(const QString& fileName, const QString& targetFolder
         AddProgressLine(refusal, -1);
         return false;
     }
-    emit downloadStarted(fileName, QUrl(fHtmlUpdatesDirectory).host());
+    if (m_display)
+        m_display->downloadStarted(fileName, QUrl(fHtmlUpdatesDirectory).host());
     const bool ok =
         WebCopyFtp->copy(QUrl(fHtmlUpdatesDirectory + fileName), targetFolder, WebCopyLimits{maxBytes, deadlineMs});
-    emit downloadFinished();
+    if (m_display)
+        m_display->downloadFinished();
     return ok;
 }
 

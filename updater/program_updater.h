@@ -1,6 +1,7 @@
 #pragma once
 
 #include "updater/update_archive.h"
+#include "updater/update_display.h"
 #include "updater/update_file_list.h"
 
 #include <QObject>
@@ -49,8 +50,9 @@ struct UpdaterSetup {
 // Version.ini, fetches "AutoUpdates.ini" from the update server, compares the published
 // release and test numbers with it, and for an update fetches the archive, backs up the files
 // it replaces, unpacks it and records the new number, putting the backups back when the
-// unpacking fails or is cancelled. Every step reports through progress lines (simple HTML);
-// the window shows them, a silent check only collects the errors.
+// unpacking fails or is cancelled. Every step reports through progress lines (simple HTML) to
+// its display (update_display.h), which the window implements; a silent check has none and only
+// collects the errors.
 //
 // While an update changes the program folder it holds the folder's lock and keeps on disk the
 // record of the files it backs up (update_record.h), so that an update killed half-way is undone
@@ -95,6 +97,9 @@ public:
     TUpdatesTypeAvailable updatesTypeAvailable() const { return fUpdatesTypeAvailable; }
     QStringList testUsers() const { return fTestUsersList; }
     QString htmlUpdatesDirectory() const { return fHtmlUpdatesDirectory; }
+    // Where the reports go (none: a silent check); the display outlives its use here.
+    void setDisplay(UpdateDisplay* display) { m_display = display; }
+    UpdateDisplay* display() const { return m_display; }
     // Every progress line of the current run, as shown.
     const QStringList& progressLines() const { return m_lines; }
 
@@ -129,24 +134,13 @@ public:
         m_stepObserver = std::move(observer);
     }
 
-signals:
-    // A line for the progress list, and for an error the text for the information panel.
-    void progressLineAdded(const QString& line, int code, const QString& panelText);
-    void progressCleared();
-    // The buttons may need another state (running, update number, ...).
-    void uiUpdateRequested();
-    // A download begins (the file's name and the server) and ends; progress in between.
-    void downloadStarted(const QString& fileName, const QString& server);
-    void downloadProgress(qint64 received, qint64 total);
-    void downloadFinished();
-
 private:
     bool downloadStep(const QString& kind, const QString& heading, const QString& fileName, const QString& folder,
                       qint64 maxBytes, int deadlineMs);
     bool fetch(const QString& fileName, const QString& targetFolder, qint64 maxBytes, int deadlineMs);
     QString serverRefusal() const;
     void LoadTestUsers();
-    void UpdateUi() { emit uiUpdateRequested(); }
+    void reportRunState();
     bool beginRun();
     // Puts back the files of an interrupted update in `folder`, if its record is there, under
     // `heldLock` or a lock of its own.
@@ -194,6 +188,7 @@ private:
     UpdaterSetup m_setup;
 
     std::unique_ptr<WebCopy> WebCopyFtp;
+    UpdateDisplay* m_display = nullptr;
     QStringList m_lines;
     std::function<void(UpdateStep, const QString&)> m_stepObserver;
 };

@@ -161,14 +161,9 @@ TfrmProgramUpdater::TfrmProgramUpdater(QWidget* parent, const UpdaterSetup& setu
     connect(btnCancel, &QPushButton::clicked, this, &TfrmProgramUpdater::btnCancelClick);
     connect(btnExit, &QPushButton::clicked, this, &TfrmProgramUpdater::btnExitClick);
 
-    TProgramUpdater* updater = m_updater.get();
-    connect(updater, &TProgramUpdater::progressLineAdded, this, &TfrmProgramUpdater::addLine);
-    connect(updater, &TProgramUpdater::progressCleared, this, &TfrmProgramUpdater::clearProgress);
-    connect(updater, &TProgramUpdater::uiUpdateRequested, this, &TfrmProgramUpdater::UpdateUi);
-    connect(updater, &TProgramUpdater::downloadStarted, this, &TfrmProgramUpdater::showDownload);
-    connect(updater, &TProgramUpdater::downloadProgress, this, &TfrmProgramUpdater::showDownloadProgress);
-    connect(updater, &TProgramUpdater::downloadFinished, this, &TfrmProgramUpdater::endDownload);
-    clearProgress();
+    UpdateDisplay& display = *this;
+    m_updater->setDisplay(&display);
+    progressCleared();
 }
 
 TfrmProgramUpdater::~TfrmProgramUpdater() = default;
@@ -250,6 +245,11 @@ void TfrmProgramUpdater::UpdateUi()
     fUpdatingUi = false;
 }
 
+void TfrmProgramUpdater::runStateChanged()
+{
+    UpdateUi();
+}
+
 void TfrmProgramUpdater::btnCheckforUpdatesClick()
 {
     m_updater->setAction(utCheckForUpdates);
@@ -275,7 +275,7 @@ void TfrmProgramUpdater::btnExitClick()
     close();
 }
 
-void TfrmProgramUpdater::addLine(const QString& line, int code, const QString& panelText)
+void TfrmProgramUpdater::progressLineAdded(const QString& line, int code, const QString& panelText)
 {
     if (!m_updater->showScreen())
         return;
@@ -308,7 +308,7 @@ QStringList TfrmProgramUpdater::shownLines()
     return m_lines->lines();
 }
 
-void TfrmProgramUpdater::clearProgress()
+void TfrmProgramUpdater::progressCleared()
 {
     m_flushLines->stop();
     m_pendingLines.clear();
@@ -317,7 +317,7 @@ void TfrmProgramUpdater::clearProgress()
     apnlUserInfo->setStyleSheet(QStringLiteral("#apnlUserInfo { background: #FFFFFF; border: none; }"));
 }
 
-void TfrmProgramUpdater::showDownload(const QString& fileName, const QString& server)
+void TfrmProgramUpdater::downloadStarted(const QString& fileName, const QString& server)
 {
     if (!m_updater->showScreen() || !isVisible())
         return;
@@ -341,7 +341,7 @@ void TfrmProgramUpdater::showDownload(const QString& fileName, const QString& se
     m_download->raise();
 }
 
-void TfrmProgramUpdater::showDownloadProgress(qint64 received, qint64 total)
+void TfrmProgramUpdater::downloadProgress(qint64 received, qint64 total)
 {
     if (!m_download || !m_download->isVisible())
         return;
@@ -356,7 +356,7 @@ void TfrmProgramUpdater::showDownloadProgress(qint64 received, qint64 total)
     m_download->setLabelText(text);
 }
 
-void TfrmProgramUpdater::endDownload()
+void TfrmProgramUpdater::downloadFinished()
 {
     if (m_download)
         m_download->hide();

@@ -22,7 +22,7 @@ class QTimer;
 // deleted on close: its owner ends it. Progress lines join the list in batches (at most
 // kLineBatchMs after they were reported, and all of them when an action ends), so that an
 // archive of many thousand entries costs the list little more than the lines themselves.
-class TfrmProgramUpdater final : public QDialog {
+class TfrmProgramUpdater final : public QDialog, private UpdateDisplay {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TfrmProgramUpdater)
 public:
@@ -58,12 +58,15 @@ private:
     void DoAutoRunUpdate();
     void RestoreInterruptedUpdate();
     void UpdateUi();
-    void addLine(const QString& line, int code, const QString& panelText);
-    void clearProgress();
     void flushLines();
-    void showDownload(const QString& fileName, const QString& server);
-    void showDownloadProgress(qint64 received, qint64 total);
-    void endDownload();
+
+    // What the procedure reports.
+    void progressLineAdded(const QString& line, int code, const QString& panelText) override;
+    void progressCleared() override;
+    void runStateChanged() override;
+    void downloadStarted(const QString& fileName, const QString& server) override;
+    void downloadProgress(qint64 received, qint64 total) override;
+    void downloadFinished() override;
 
     std::unique_ptr<TProgramUpdater> m_updater;
     bool FAutoRunMode = false;

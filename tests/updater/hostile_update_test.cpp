@@ -2,6 +2,7 @@
 // against the loopback update server and compares every installed file's hash and mode (and
 // every folder's) before and after.
 #include "tests/support/test_support.h"
+#include "tests/updater/display_spy.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/html_routines.h"
 
@@ -188,10 +189,11 @@ TEST(UpdaterMarks, ACancelledDownloadCarriesTheFailureMark)
     run.updater->setShowScreen(false);
     run.updater->setAction(utDoReleaseUpdate);
     TProgramUpdater* updater = run.updater.get();
-    QObject::connect(updater, &TProgramUpdater::downloadProgress, updater, [updater](qint64 received, qint64) {
+    DisplaySpy spy(*updater);
+    spy.onDownloadProgress = [updater](qint64 received, qint64) {
         if (received > 2048)
             updater->cancelDownload();
-    });
+    };
     EXPECT_FALSE(updater->RunUpdateAction());
     const QStringList lines = run.lines();
     EXPECT_EQ(lines.mid(lines.size() - 2),

@@ -1,5 +1,6 @@
 #include "common/ini_access.h"
 #include "tests/support/test_support.h"
+#include "tests/updater/display_spy.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/html_routines.h"
 #include "updater/update_archive.h"
@@ -454,10 +455,11 @@ TEST_F(UpdaterRun, ACancelDuringTheArchiveDownloadTouchesNothing)
     updater = std::make_unique<TProgramUpdater>(setup());
     updater->setShowScreen(false);
     updater->setAction(utDoReleaseUpdate);
-    QObject::connect(updater.get(), &TProgramUpdater::downloadProgress, updater.get(), [this](qint64 received, qint64) {
+    DisplaySpy spy(*updater);
+    spy.onDownloadProgress = [this](qint64 received, qint64) {
         if (received > 2048)
             updater->cancelDownload();
-    });
+    };
     EXPECT_FALSE(updater->RunUpdateAction());
     const QStringList all = lines();
     EXPECT_EQ(all.mid(all.size() - 2),
@@ -478,10 +480,11 @@ TEST_F(UpdaterRun, ACancelWhileUnpackingPutsTheBackupsBack)
     updater = std::make_unique<TProgramUpdater>(setup());
     updater->setShowScreen(false);
     updater->setAction(utDoReleaseUpdate);
-    QObject::connect(updater.get(), &TProgramUpdater::progressLineAdded, updater.get(), [this](const QString& line) {
+    DisplaySpy spy(*updater);
+    spy.onLine = [this](const QString& line, int, const QString&) {
         if (line.endsWith(QLatin1String("UnZipping Downloaded File : sub/C.dll")))
             updater->cancel();
-    });
+    };
     EXPECT_FALSE(updater->RunUpdateAction());
     const QStringList all = lines();
     EXPECT_EQ(all.last(), QStringLiteral("UnZipping Downloaded Files was <B>Cancelled</B> by user"));
@@ -500,12 +503,13 @@ TEST_F(UpdaterRun, ARequestWhileRunningIsRefusedAndLeavesTheRunningFlagsAlone)
     updater->setShowScreen(false);
     updater->setAction(utDoReleaseUpdate);
     int nested = 0;
-    QObject::connect(updater.get(), &TProgramUpdater::progressLineAdded, updater.get(), [&](const QString& line) {
+    DisplaySpy spy(*updater);
+    spy.onLine = [&](const QString& line, int, const QString&) {
         // Arrives while the archive's download handles events, after its 404 was reported.
         if (line.contains(QLatin1String("Url (file) not found")) && nested++ == 0) {
             EXPECT_FALSE(updater->RunUpdateAction());
         }
-    });
+    };
     EXPECT_FALSE(updater->RunUpdateAction());
     EXPECT_EQ(nested, 1);
     EXPECT_TRUE(updater->ErrorsFound());
@@ -562,8 +566,8 @@ TEST(ProgressLines, NormalAndErrorLinesAndTheCollectedErrors)
 {
     TProgramUpdater updater(UpdaterSetup{QStringLiteral("/prog/"), QStringLiteral("https://h"), 1000});
     QStringList panels;
-    QObject::connect(&updater, &TProgramUpdater::progressLineAdded, &updater,
-                     [&](const QString&, int, const QString& panel) { panels << panel; });
+    DisplaySpy spy(updater);
+    spy.onLine = [&](const QString&, int, const QString& panel) { panels << panel; };
     updater.AddProgressLine(QStringLiteral("Done <B>x</B>"), 0);
     updater.AddProgressLine(QStringLiteral("Bad <name> & co"), -1);
     updater.AddProgressLine(QStringLiteral("Coded"), 7);

@@ -1,6 +1,7 @@
 #include "common/waits.h"
 #include "platform/ui/ui.h"
 #include "tests/support/test_support.h"
+#include "tests/updater/display_spy.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/program_updater_window.h"
 #include "updater/progress_list.h"
@@ -75,15 +76,15 @@ TEST_F(UpdaterWindow, WhileAnActionRunsOnlyCancelWorksAndTheWindowStaysOpen)
     std::vector<bool> during;
     bool closedWhileRunning = true;
     bool dialogShown = false;
-    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(),
-                     [&](qint64 received, qint64) {
-                         if (received < 4096 || !during.empty())
-                             return;
-                         during = buttonStates();
-                         closedWhileRunning = window->close();
-                         auto* dialog = window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
-                         dialogShown = dialog && dialog->isVisible();
-                     });
+    DisplaySpy spy(window->updater());
+    spy.onDownloadProgress = [&](qint64 received, qint64) {
+        if (received < 4096 || !during.empty())
+            return;
+        during = buttonStates();
+        closedWhileRunning = window->close();
+        auto* dialog = window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
+        dialogShown = dialog && dialog->isVisible();
+    };
     button("BtnDoUpdate")->click();
 
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Begin Update?")});
@@ -108,17 +109,17 @@ TEST_F(UpdaterWindow, EscapeWhileAnActionRunsLeavesTheWindowOpen)
     boxes.answer(ui::Yes);
     window->show();
     bool visibleAfterEscape = false;
-    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(),
-                     [&](qint64 received, qint64) {
-                         if (received < 4096 || visibleAfterEscape)
-                             return;
-                         // The key goes to the updater window itself (the download dialog's Escape cancels).
-                         window->activateWindow();
-                         QCoreApplication::processEvents();
-                         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                         QCoreApplication::sendEvent(window.get(), &press);
-                         visibleAfterEscape = window->isVisible();
-                     });
+    DisplaySpy spy(window->updater());
+    spy.onDownloadProgress = [&](qint64 received, qint64) {
+        if (received < 4096 || visibleAfterEscape)
+            return;
+        // The key goes to the updater window itself (the download dialog's Escape cancels).
+        window->activateWindow();
+        QCoreApplication::processEvents();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &press);
+        visibleAfterEscape = window->isVisible();
+    };
     button("BtnDoUpdate")->click();
     EXPECT_TRUE(visibleAfterEscape);
     EXPECT_TRUE(window->isVisible());
@@ -140,12 +141,12 @@ TEST_F(UpdaterWindow, CancelInTheDownloadDialogEndsTheDownloadAndTouchesNothing)
     const auto before = installedFiles();
     boxes.answer(ui::Yes);
     window->show();
-    QObject::connect(&window->updater(), &TProgramUpdater::downloadProgress, window.get(),
-                     [&](qint64 received, qint64) {
-                         auto* dialog = window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
-                         if (received > 2048 && dialog && dialog->isVisible())
-                             dialog->findChild<QPushButton*>()->click();
-                     });
+    DisplaySpy spy(window->updater());
+    spy.onDownloadProgress = [&](qint64 received, qint64) {
+        auto* dialog = window->findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
+        if (received > 2048 && dialog && dialog->isVisible())
+            dialog->findChild<QPushButton*>()->click();
+    };
     button("BtnDoUpdate")->click();
     EXPECT_TRUE(window->updater().WasCancelled());
     EXPECT_TRUE(shownLines().last().endsWith(QLatin1String("Zip File downloading was <B>Cancelled</B> by user")));

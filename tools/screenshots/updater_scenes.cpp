@@ -2,6 +2,7 @@
 
 #include "common/waits.h"
 #include "tests/fakes/update_server/fake_update_server.h"
+#include "tests/updater/display_spy.h"
 #include "updater/program_updater_window.h"
 #include "updater/update_record.h"
 
@@ -53,18 +54,17 @@ QList<Scene> updaterScenes()
                                         fakes::parseUpdateFault(QStringLiteral("slow:4096:60")));
              bool caught = false;
              QString current;
-             QObject::connect(&window.updater(), &TProgramUpdater::downloadStarted, &window,
-                              [&](const QString& fileName) { current = fileName; });
-             QObject::connect(&window.updater(), &TProgramUpdater::downloadProgress, &window,
-                              [&](qint64 received, qint64 total) {
-                                  auto* dialog = window.findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
-                                  if (caught || !current.endsWith(QLatin1String(".zip")) || total <= 0
-                                      || received < total / 3 || !dialog)
-                                      return;
-                                  caught = true;
-                                  camera.take(&window, QStringLiteral("updater-3-downloading"));
-                                  camera.take(dialog, QStringLiteral("updater-3-download-dialog"));
-                              });
+             DisplaySpy spy(window.updater());
+             spy.onDownloadStarted = [&](const QString& fileName, const QString&) { current = fileName; };
+             spy.onDownloadProgress = [&](qint64 received, qint64 total) {
+                 auto* dialog = window.findChild<QProgressDialog*>(QStringLiteral("dlgDownload"));
+                 if (caught || !current.endsWith(QLatin1String(".zip")) || total <= 0 || received < total / 3
+                     || !dialog)
+                     return;
+                 caught = true;
+                 camera.take(&window, QStringLiteral("updater-3-downloading"));
+                 camera.take(dialog, QStringLiteral("updater-3-download-dialog"));
+             };
              window.updater().setAction(utDoReleaseUpdate);
              window.updater().RunUpdateAction();
              camera.take(&window, QStringLiteral("updater-4-updated"));
