@@ -46,6 +46,21 @@ TMAVOMainForm::DialogRunner g_dialogRunner;
 const QString mainCaption = QStringLiteral("Remote Vynline System");
 const QString windowClass = QStringLiteral("TMAVOMainForm");
 
+// The texts and object names of each handler's panel, in the order of `TMAVOMainForm::Handler`.
+struct PanelText {
+    const char* title;
+    const char* colour;
+    const char* name;
+    const char* objectPrefix;
+    const char* imageName;
+    const char* statusName;
+};
+constexpr PanelText kPanelTexts[] = {
+    {"ULEX WEB Handlers", "navy", "ULEX Web Handler", "CallHandler", "CallImage", "CallHandlerStatusPanel"},
+    {"NUV Activity Handlers", "green", "NUV Activity Handler", "ActyHandler", "ActvImage", "ActyHandlerStatusPanel"},
+    {"Crewlinks", "olive", "Crewlink", "EmpHandler", "EmpupImg", "EmpUpStatus"},
+};
+
 int runDialog(QDialog& dialog)
 {
     return g_dialogRunner ? g_dialogRunner(dialog) : dialog.exec();
@@ -201,6 +216,25 @@ void TMAVOMainForm::buildControls()
     auto* banner = new Banner(this);
     banner->setGeometry(geometry::banner);
 
+    buildCommandButtons();
+    for (const Handler handler : {WebHandler, ActyHandler, EmpHandler})
+        buildHandlerPanel(handler);
+
+    auto* bottom = new QLabel(QStringLiteral(" Enter/DoubleClick: Launch/View Handler         "), this);
+    bottom->setObjectName(QStringLiteral("StatusLine"));
+    bottom->setTextFormat(Qt::PlainText);
+    bottom->setGeometry(geometry::bottomLine);
+    bottom->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+    asmFloatmessage = new console::FloatingNotice(this);
+    asmFloatmessage->setObjectName(QStringLiteral("asmFloatmessage"));
+
+    buildMenus(bar);
+}
+
+// The row of commands under the banner.
+void TMAVOMainForm::buildCommandButtons()
+{
     auto commandButton = [this](const QString& text, const QString& name, int place, void (TMAVOMainForm::*command)()) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(name);
@@ -230,80 +264,54 @@ void TMAVOMainForm::buildControls()
     ExitBtn->setObjectName(QStringLiteral("ExitBtn"));
     ExitBtn->setGeometry(geometry::commandButton(geometry::Exit));
     connect(ExitBtn, &QPushButton::clicked, this, [this] { close(); });
+}
 
-    struct PanelText {
-        const char* title;
-        const char* colour;
-        const char* name;
-        const char* objectPrefix;
-        const char* imageName;
-        const char* statusName;
+// A handler's group: its buttons, its name and status panels and its state picture.
+void TMAVOMainForm::buildHandlerPanel(Handler handler)
+{
+    const PanelText& t = kPanelTexts[handler];
+    auto* box = new QGroupBox(QString::fromLatin1(t.title), this);
+    box->setObjectName(QStringLiteral("gb") + QString::fromLatin1(t.objectPrefix));
+    box->setGeometry(geometry::panel(handler));
+    box->setStyleSheet(
+        QStringLiteral("QGroupBox { font-weight: bold; color: %1; border: 1px solid %1; border-radius: 4px;"
+                       " margin-top: 8px; } QGroupBox::title { subcontrol-origin: margin; left: 10px;"
+                       " padding: 0 4px; }")
+            .arg(QLatin1String(t.colour)));
+    HandlerPanel& p = panels[handler];
+    auto panelButton = [&](const QString& text, const QString& verb, int place,
+                           void (TMAVOMainForm::*command)(Handler)) {
+        auto* button = new QPushButton(text, box);
+        button->setObjectName(verb + QString::fromLatin1(t.objectPrefix) + QStringLiteral("Btn"));
+        button->setGeometry(geometry::panelButton(place));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { font-weight: normal; color: black; } QPushButton:disabled { color: gray; }"));
+        connect(button, &QPushButton::clicked, this,
+                [this, command, handler] { guarded([=, this] { (this->*command)(handler); }); });
+        return button;
     };
-    const PanelText texts[] = {
-        {"ULEX WEB Handlers", "navy", "ULEX Web Handler", "CallHandler", "CallImage", "CallHandlerStatusPanel"},
-        {"NUV Activity Handlers", "green", "NUV Activity Handler", "ActyHandler", "ActvImage",
-         "ActyHandlerStatusPanel"},
-        {"Crewlinks", "olive", "Crewlink", "EmpHandler", "EmpupImg", "EmpUpStatus"},
-    };
-    for (int which = 0; which < 3; ++which) {
-        const PanelText& t = texts[which];
-        const auto handler = Handler(which);
-        auto* box = new QGroupBox(QString::fromLatin1(t.title), this);
-        box->setObjectName(QStringLiteral("gb") + QString::fromLatin1(t.objectPrefix));
-        box->setGeometry(geometry::panel(which));
-        box->setStyleSheet(
-            QStringLiteral("QGroupBox { font-weight: bold; color: %1; border: 1px solid %1; border-radius: 4px;"
-                           " margin-top: 8px; } QGroupBox::title { subcontrol-origin: margin; left: 10px;"
-                           " padding: 0 4px; }")
-                .arg(QLatin1String(t.colour)));
-        HandlerPanel& p = panels[which];
-        auto panelButton = [&](const QString& text, const QString& verb, int place,
-                               void (TMAVOMainForm::*command)(Handler)) {
-            auto* button = new QPushButton(text, box);
-            button->setObjectName(verb + QString::fromLatin1(t.objectPrefix) + QStringLiteral("Btn"));
-            button->setGeometry(geometry::panelButton(place));
-            button->setStyleSheet(QStringLiteral(
-                "QPushButton { font-weight: normal; color: black; } QPushButton:disabled { color: gray; }"));
-            connect(button, &QPushButton::clicked, this,
-                    [this, command, handler] { guarded([=, this] { (this->*command)(handler); }); });
-            return button;
-        };
-        p.launch = panelButton(QStringLiteral("&Launch"), QStringLiteral("Launch"), geometry::Launch,
-                               &TMAVOMainForm::launchClick);
-        p.show =
-            panelButton(QStringLiteral("&Show"), QStringLiteral("Show"), geometry::Show, &TMAVOMainForm::showClick);
-        p.stop =
-            panelButton(QStringLiteral("S&top"), QStringLiteral("Stop"), geometry::Stop, &TMAVOMainForm::stopClick);
-        p.abort =
-            panelButton(QStringLiteral("&Abort"), QStringLiteral("Abort"), geometry::Abort, &TMAVOMainForm::abortClick);
-        const auto launch = [this, handler] { guarded([=, this] { launchClick(handler); }); };
-        p.name = new DoubleClickLabel(QString::fromLatin1(t.name), launch, box);
-        p.name->setObjectName(QString::fromLatin1(t.objectPrefix) + QStringLiteral("NamePanel"));
-        p.name->setGeometry(geometry::namePanel);
-        p.name->setAlignment(Qt::AlignCenter);
-        p.name->setFrameStyle(QFrame::Panel | QFrame::Raised);
-        p.name->setStyleSheet(QStringLiteral("QLabel { color: %1; font-weight: bold; }").arg(QLatin1String(t.colour)));
-        p.status = new DoubleClickLabel(QString(), launch, box);
-        p.status->setObjectName(QString::fromLatin1(t.statusName));
-        p.status->setGeometry(geometry::statusPanel);
-        p.status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        p.status->setStyleSheet(QStringLiteral("QLabel { color: black; font-weight: normal; padding-left: 6px; }"));
-        p.image = new QLabel(box);
-        p.image->setObjectName(QString::fromLatin1(t.imageName));
-        p.image->setGeometry(geometry::stateImage);
-        p.image->setAlignment(Qt::AlignCenter);
-    }
-
-    auto* bottom = new QLabel(QStringLiteral(" Enter/DoubleClick: Launch/View Handler         "), this);
-    bottom->setObjectName(QStringLiteral("StatusLine"));
-    bottom->setTextFormat(Qt::PlainText);
-    bottom->setGeometry(geometry::bottomLine);
-    bottom->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-
-    asmFloatmessage = new console::FloatingNotice(this);
-    asmFloatmessage->setObjectName(QStringLiteral("asmFloatmessage"));
-
-    buildMenus(bar);
+    p.launch =
+        panelButton(QStringLiteral("&Launch"), QStringLiteral("Launch"), geometry::Launch, &TMAVOMainForm::launchClick);
+    p.show = panelButton(QStringLiteral("&Show"), QStringLiteral("Show"), geometry::Show, &TMAVOMainForm::showClick);
+    p.stop = panelButton(QStringLiteral("S&top"), QStringLiteral("Stop"), geometry::Stop, &TMAVOMainForm::stopClick);
+    p.abort =
+        panelButton(QStringLiteral("&Abort"), QStringLiteral("Abort"), geometry::Abort, &TMAVOMainForm::abortClick);
+    const auto launch = [this, handler] { guarded([=, this] { launchClick(handler); }); };
+    p.name = new DoubleClickLabel(QString::fromLatin1(t.name), launch, box);
+    p.name->setObjectName(QString::fromLatin1(t.objectPrefix) + QStringLiteral("NamePanel"));
+    p.name->setGeometry(geometry::namePanel);
+    p.name->setAlignment(Qt::AlignCenter);
+    p.name->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    p.name->setStyleSheet(QStringLiteral("QLabel { color: %1; font-weight: bold; }").arg(QLatin1String(t.colour)));
+    p.status = new DoubleClickLabel(QString(), launch, box);
+    p.status->setObjectName(QString::fromLatin1(t.statusName));
+    p.status->setGeometry(geometry::statusPanel);
+    p.status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    p.status->setStyleSheet(QStringLiteral("QLabel { color: black; font-weight: normal; padding-left: 6px; }"));
+    p.image = new QLabel(box);
+    p.image->setObjectName(QString::fromLatin1(t.imageName));
+    p.image->setGeometry(geometry::stateImage);
+    p.image->setAlignment(Qt::AlignCenter);
 }
 
 void TMAVOMainForm::buildMenus(QMenuBar* bar)

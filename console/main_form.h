@@ -117,6 +117,8 @@ protected:
 
 private:
     void buildControls();
+    void buildCommandButtons();
+    void buildHandlerPanel(Handler handler);
     void buildMenus(QMenuBar* bar);
     void FormActivate();
     void AppMessage(bus::Window* window, const bus::Message& message);
