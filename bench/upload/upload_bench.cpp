@@ -1,35 +1,51 @@
-// Teamlink's employee upload walk beside a plain uploader doing the same work in the same run:
-// the same rows read with the sqlite3 C API (one joined query), the same JSON objects built,
-// and the same logins and batch posts, in the same order, sent by one QNetworkAccessManager
-// to the same fake ULEX service (a process of its own, so its CPU is not counted here).
+// Teamlink's employee upload as the program runs it, beside a plain uploader doing the same work
+// in the same run.
+//
+// The program side is Teamlink's own window over an installed suite (settings files, host and
+// local folders, log folder): the window starts its run, the run walks the host's employees and
+// uploads them, showing each record and status line and writing its log files, and the figure
+// ends when the run reaches its idle wait. Each further pass is a press of Start after a Cancel,
+// with the stored upload time set beforehand through the program's own writer.
+//
+// The plain uploader reads the same rows with the sqlite3 C API (one joined query), builds the
+// same JSON objects and sends the same logins and batch posts, in the same order, with one
+// QNetworkAccessManager; both go to the same fake ULEX service, a process of its own (its CPU is
+// not counted here).
 //
 // For each size (default 1,000, 10,000 and 50,000 employees):
-//  - a full first upload: records/s, CPU ms per record, requests;
+//  - a full first upload: wall seconds, records/s, CPU ms per record, requests;
+//  - where its time goes: the JSON objects alone and the posts alone;
 //  - a pass with nothing changed: its time and rows/s;
 //  - RSS growth over 100 passes with nothing changed;
-// and once, on the smallest size, a slow service (every reply 200 ms late): CPU while waiting.
-// Each figure is printed beside the baseline's, as a ratio, with its target.
+// and once, on the smallest size of at least 300 employees, a slow service (every reply 200 ms
+// late): CPU while waiting. Each figure is printed beside the baseline's, as a ratio, with its
+// target; a summary gives the full upload's ratio at every size.
 //
-//   bench_upload [sizes...]
+//   bench_upload [--shown] [sizes...]
+//
+// Without --shown the window is offscreen (QT_QPA_PLATFORM=offscreen unless set otherwise) and
+// minimised, as the program minimises itself when its run starts. With --shown the bench starts
+// a private X server (Xvfb) and keeps the window shown on it for the whole run.
 #include "bench/plain_http.h"
 #include "common/datetime.h"
 #include "database/data_module.h"
-#include "database/table_catalogue.h"
-#include "logging/tz_logger.h"
+#include "platform/app/app.h"
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
 #include "settings/code_lists.h"
-#include "settings/glb/database_setup.h"
 #include "settings/glb/host_files.h"
-#include "settings/glb/setup.h"
 #include "settings/glb/ulex_login.h"
+#include "settings/global_settings.h"
 #include "settings/startup.h"
+#include "teamlink/emp_handler_form.h"
 #include "teamlink/parcels.h"
+#include "teamlink/run.h"
 #include "teamlink/ulex_client.h"
 #include "teamlink/upload_loops.h"
-#include "tests/fixtures/table_fixtures.h"
+#include "tests/fixtures/program_folder.h"
+#include "tests/support/x_session.h"
 
-#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,6 +55,8 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -46,15 +64,19 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
-constexpr double fullUploadTarget = 1.2;    // wall time, walk / plain uploader
+constexpr double fullUploadTargetHidden = 1.2; // wall time, program / plain uploader
+constexpr double fullUploadTargetShown = 2.0;
 constexpr double unchangedPassTarget = 0.5; // seconds, 50,000 employees
 constexpr double rssGrowthTargetKb = 1024;  // over 100 passes
+constexpr double waitingCpuTarget = 1.5;    // CPU per second waited, program / plain uploader
 constexpr int rssPasses = 100;
 constexpr int slowDelayMs = 200;
 constexpr int slowRecords = 300;
+const QString idleText = QStringLiteral("seconds elapsed so far waiting for next scheduled activity");
 
 double cpuMs()
 {
@@ -122,38 +144,6 @@ private:
     QString m_url;
 };
 
-// The window's part of a walk, as the program has it: every status line logged to the log
-// files, pending events handled at each line and each stop test.
-class BenchHost : public teamlink::UploadHost {
-public:
-    explicit BenchHost(const QString& logFolder)
-    {
-        m_logger.SetFileNamePrefix(QStringLiteral("CwHn"));
-        m_logger.SetFilePath(logFolder);
-    }
-    void DisplayStatusAndLog(const QString& s) override
-    {
-        QCoreApplication::processEvents();
-        m_logger.LogMsg(s, ilRoot);
-    }
-    void DisplayStatusAndLogFail(const QString& s) override
-    {
-        QCoreApplication::processEvents();
-        m_logger.LogErrorMsg(s, ilRoot);
-    }
-    void DisplayStatistics() override { TotalFailedCounter = TotalCounter - TotalSuccededCounter; }
-    void ShowRecordName(const QString&) override {}
-    bool StopRequested() override
-    {
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        return false;
-    }
-
-private:
-    TzLogger m_logger;
-};
-
 QVariantMap row(std::initializer_list<std::pair<const char*, QVariant>> values)
 {
     QVariantMap map;
@@ -167,13 +157,10 @@ TDateTime stampOf(int id)
     return EncodeDateTime(2024, 5, 1, 0, 0, 0, 0) + id / 86400.0;
 }
 
-// A host folder with `count` active employees (one e-mail row, two telephone rows each), 200
-// cities and 20 time zones.
-void makeHost(const QString& host, int count)
+// The host folder's tables: `count` active employees (one e-mail row, two telephone rows
+// each), 200 cities and 20 time zones.
+void setHostTables(fixtures::ProgramFolder& folder, int count)
 {
-    auto create = [&](const char* name, const QList<QVariantMap>& rows) {
-        fixtures::createTable(host, *database::findTableDef(QString::fromLatin1(name)), rows);
-    };
     QList<QVariantMap> zones, cities, employees, emails, phones;
     for (int z = 1; z <= 20; ++z)
         zones << row({{"TznID", z},
@@ -208,15 +195,11 @@ void makeHost(const QString& host, int count)
                        {"PhoneType", QStringLiteral("Mobile")},
                        {"PhoneNo", QStringLiteral("555-2%1").arg(id)}});
     }
-    create("TimeZoneMaster", zones);
-    create("CityMaster", cities);
-    create("EmployeeMaster", employees);
-    create("EmployeeEmail", emails);
-    create("EmployeeTelePhones", phones);
-    create("VynlineMaster", {});
-    QFile ini(host + QStringLiteral("nuvsys.ini"));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[VynlineSystem]\r\nEnabled=1\r\n");
+    folder.setHostTable(QStringLiteral("TimeZoneMaster"), zones);
+    folder.setHostTable(QStringLiteral("CityMaster"), cities);
+    folder.setHostTable(QStringLiteral("EmployeeMaster"), employees);
+    folder.setHostTable(QStringLiteral("EmployeeEmail"), emails);
+    folder.setHostTable(QStringLiteral("EmployeeTelePhones"), phones);
 }
 
 // ---- the plain uploader ----------------------------------------------------------------------
@@ -322,84 +305,203 @@ void plainUpload(const QString& url, const QList<QByteArray>& objects)
     }
 }
 
+// ---- the program ---------------------------------------------------------------------------
+
+// Teamlink over an installed suite, made as the program makes it: the start-up from the program
+// folder's settings, the window, the data module.
+class Teamlink {
+public:
+    Teamlink(const fixtures::ProgramFolder& folder, bool shown) : m_shown(shown)
+    {
+        const QString program = folder.programDir() + QStringLiteral("Teamlink");
+        m_started = settings::commonStartUpWith({program, QStringList{program}, QString()});
+        if (!m_started)
+            return;
+        setInternetCheck([] { return true; });
+        teamlink::resetUnitState();
+        m_window = std::make_unique<TEmpHandlerMainForm>();
+        m_dm = std::make_unique<TVynDb_Dm>();
+    }
+    ~Teamlink()
+    {
+        m_window.reset();
+        m_dm.reset();
+    }
+    bool started() const { return m_started; }
+    TVynDb_Dm& dm() { return *m_dm; }
+    TEmpHandlerMainForm& window() { return *m_window; }
+
+    // Shows the window, whose first run starts by itself; that run's figures up to its idle wait.
+    std::optional<Figures> open()
+    {
+        return run([this] { m_window->show(); }, 2);
+    }
+    // Start pressed: the run's figures up to its idle wait. `pollMs` is how often the bench looks
+    // for the wait (a coarse look costs nothing while the run waits for a slow service).
+    std::optional<Figures> pass(int pollMs = 2)
+    {
+        return run([this] { m_window->run().StartProcess(); }, pollMs);
+    }
+
+private:
+    // The run goes on nested inside the events this handles; a timer inside it sees the idle
+    // wait begin, takes the figures and cancels the run there, which then ends.
+    std::optional<Figures> run(const std::function<void()>& start, int pollMs)
+    {
+        bool idled = false;
+        bool timedOut = false;
+        Figures figures;
+        QDeadlineTimer deadline(30 * 60 * 1000);
+        QTimer poll;
+        poll.setInterval(pollMs);
+        QElapsedTimer wall;
+        double cpu0 = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            // The run minimises the window when it starts: shown means shown for the whole run.
+            if (m_shown && m_window->isMinimized())
+                m_window->showNormal();
+            if (deadline.hasExpired()) {
+                timedOut = true;
+                poll.stop();
+                m_window->run().CancelActivities();
+                return;
+            }
+            if (idled || !m_window->waitText().contains(idleText))
+                return;
+            figures = {double(wall.nsecsElapsed()) / 1e6, cpuMs() - cpu0};
+            idled = true;
+            poll.stop();
+            m_window->run().CancelActivities();
+        });
+        cpu0 = cpuMs();
+        wall.start();
+        poll.start();
+        start();
+        if (m_shown && m_window->isMinimized())
+            m_window->showNormal();
+        while (!((idled || timedOut) && !m_window->run().runInProgress()))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (timedOut)
+            return std::nullopt;
+        return figures;
+    }
+
+    bool m_shown;
+    bool m_started = false;
+    std::unique_ptr<TEmpHandlerMainForm> m_window;
+    std::unique_ptr<TVynDb_Dm> m_dm;
+};
+
+// The employees' stored upload time, written as the program writes it; the next run reads it.
+void setStoredTime(const QString& time)
+{
+    GlbLastUpdateTime = time;
+    WriteUpdateTimeToIni();
+}
+
 void line(const char* what, double program, double baseline, const char* unit, const QString& target)
 {
     const double ratio = baseline > 0 ? program / baseline : 0;
     std::printf("  %-34s %12.2f %12.2f %-8s ratio %6.2f   %s\n", what, program, baseline, unit, ratio,
                 qPrintable(target));
+    std::fflush(stdout);
+}
+
+int fail(const char* why)
+{
+    std::fprintf(stderr, "%s\n", why);
+    return 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    bool shown = false;
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << std::max(1, atoi(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--shown")
+            shown = true;
+        else
+            sizes << std::max(1, atoi(argv[i]));
+    }
     if (sizes.isEmpty())
         sizes = {1000, 10000, 50000};
 
-    database::registerTableCatalogue();
-    SetSysDateFormat();
-    setInternetCheck([] { return true; });
-    Service service(QStringLiteral(FAKE_ULEX_PATH));
-    if (service.url().endsWith(QLatin1Char(':'))) {
-        std::fprintf(stderr, "the fake service did not start\n");
-        return 1;
+    // The bench never touches the user's real bus, registry or settings.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mavo-bench-XXXXXX"));
+    QDir(home.path()).mkpath(QStringLiteral("runtime"));
+    QDir(home.path()).mkpath(QStringLiteral("config"));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    std::unique_ptr<testing_support::XSession> x;
+    if (shown) {
+        x = std::make_unique<testing_support::XSession>();
+        if (x->display().isEmpty())
+            return fail("Xvfb did not start");
+        qputenv("DISPLAY", x->display().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    GLbUrlWeb = service.url();
-    GlbUserName = QStringLiteral("bench");
-    GlbPassword = QStringLiteral("bench-pw");
-    GlbTencyName = QStringLiteral("default");
-    GlbAutoUpdateClientData = false;
+    app::Application app(argc, argv);
 
-    std::printf("Teamlink employee upload beside a plain sqlite3 + QNetworkAccessManager uploader\n");
+    Service service(QStringLiteral(FAKE_ULEX_PATH));
+    if (service.url().endsWith(QLatin1Char(':')))
+        return fail("the fake service did not start");
+
+    const double fullTarget = shown ? fullUploadTargetShown : fullUploadTargetHidden;
+    std::printf("Teamlink's window running its employee upload (%s) beside a plain sqlite3 + "
+                "QNetworkAccessManager uploader\n",
+                shown ? "window shown on Xvfb" : "window minimised, offscreen platform");
     std::printf("  %-34s %12s %12s\n", "", "Teamlink", "plain");
+    QList<std::pair<int, double>> fullRatios;
     bool slowDone = false;
     for (const int count : std::as_const(sizes)) {
-        QTemporaryDir root;
-        const QString host = root.path() + QStringLiteral("/host/");
-        const QString logs = root.path() + QStringLiteral("/logs/");
-        QDir().mkpath(host);
-        QDir().mkpath(logs);
-        makeHost(host, count);
-        FirstCompanyDBPath = host;
-        GlbLocalDataDir = root.path() + QStringLiteral("/data/");
-        QDir().mkpath(GlbLocalDataDir);
-        auto dm = std::make_unique<TVynDb_Dm>();
-        dm->NUVDataDir = host;
-        if (!dm->OpenDatabases()) {
-            std::fprintf(stderr, "the host folder does not open\n");
-            return 1;
-        }
-        BenchHost bench(logs);
-        sqlite3* db = openHost(host);
-        std::printf("%d employees\n", count);
+        fixtures::ProgramFolder folder;
+        folder.setUlex(service.url(), QStringLiteral("bench"), QStringLiteral("bench-pw"));
+        setHostTables(folder, count);
+        folder.write();
+        Teamlink program(folder, shown);
+        if (!program.started())
+            return fail("the program's start-up failed");
+        // The window's own first run finds nothing to send.
+        setStoredTime(DateTimeToStr(stampOf(count)));
+        if (!program.open())
+            return fail("the window's first run did not reach its idle wait");
+        sqlite3* db = openHost(folder.hostDir());
+        const QWindow* handle = program.window().windowHandle();
+        std::printf("%d employees (window %s, %s)\n", count, program.window().isMinimized() ? "minimised" : "shown",
+                    handle && handle->isExposed() ? "exposed" : "not exposed");
 
         // Full first upload.
-        GlbLastUpdateTime.clear();
+        setStoredTime(QString());
         int before = service.requests();
-        const Figures walk = measure([&] { teamlink::UploadWalk(teamlink::UploadKind::Employees, bench, *dm); });
+        const std::optional<Figures> walk = program.pass();
+        if (!walk)
+            return fail("the full upload did not reach the idle wait");
         const int walkRequests = service.requests() - before;
         before = service.requests();
         const Figures plain = measure([&] { plainUpload(service.url(), plainRead(db, 0)); });
         const int plainRequests = service.requests() - before;
-        line("full upload, wall seconds", walk.wallMs / 1000, plain.wallMs / 1000, "s",
-             QStringLiteral("(target: ratio <= %1)").arg(fullUploadTarget));
-        line("full upload, records/s", count / walk.wallMs * 1000, count / plain.wallMs * 1000, "rec/s", QString());
-        line("full upload, CPU ms per record", walk.cpuMs / count, plain.cpuMs / count, "ms", QString());
+        fullRatios << std::pair{count, walk->wallMs / plain.wallMs};
+        line("full upload, wall seconds", walk->wallMs / 1000, plain.wallMs / 1000, "s",
+             QStringLiteral("(target: ratio <= %1)").arg(fullTarget));
+        line("full upload, records/s", count / walk->wallMs * 1000, count / plain.wallMs * 1000, "rec/s", QString());
+        line("full upload, CPU ms per record", walk->cpuMs / count, plain.cpuMs / count, "ms", QString());
         line("full upload, requests", walkRequests, plainRequests, "", QStringLiteral("(target: the same)"));
 
-        // Where the full upload's time goes: the JSON objects alone (the walk's builder against
-        // the plain query), and the posts alone (the same batches through the ULEX client and
-        // through the plain client).
+        // Where the full upload's time goes: the JSON objects alone (the program's builder
+        // against the plain query), and the posts alone (the same batches through the ULEX
+        // client and through the plain client).
         QList<QByteArray> bodies;
         const Figures build = measure([&] {
-            tb::Table& employees = *dm->tbtEmpMastLkp;
+            tb::Table& employees = *program.dm().tbtEmpMastLkp;
             for (employees.first(); !employees.eof(); employees.next()) {
                 QString body;
-                GenerateEmployeeParcel(*dm, employees.fieldByName(QStringLiteral("EmpID")).asString(), body);
+                GenerateEmployeeParcel(program.dm(), employees.fieldByName(QStringLiteral("EmpID")).asString(), body);
                 bodies << body.toUtf8();
             }
         });
@@ -407,8 +509,8 @@ int main(int argc, char** argv)
         const Figures plainBuild = measure([&] { plainBodies = plainRead(db, 0); });
         line("  of which JSON objects, us/record", build.wallMs * 1000 / count, plainBuild.wallMs * 1000 / count, "us",
              QString());
-        // A fair baseline sends what the walk sends.
-        std::printf("  %-34s %12s   (target: yes)\n", "  bodies the same as the walk's",
+        // A fair baseline sends what the program sends.
+        std::printf("  %-34s %12s   (target: yes)\n", "  bodies the same as the program's",
                     bodies == plainBodies ? "yes" : "NO");
         const Figures posts = measure([&] {
             for (qsizetype first = 0; first < bodies.size(); first += teamlink::kBatchSize) {
@@ -423,16 +525,19 @@ int main(int argc, char** argv)
 
         // A pass with nothing changed.
         const double stored = stampOf(count);
-        const Figures steady = measure([&] { teamlink::UploadWalk(teamlink::UploadKind::Employees, bench, *dm); });
+        const std::optional<Figures> steady = program.pass();
+        if (!steady)
+            return fail("the unchanged pass did not reach the idle wait");
         const Figures scan = measure([&] { plainScan(db, stored); });
-        line("unchanged pass, rows/s", count / steady.wallMs * 1000, count / scan.wallMs * 1000, "rows/s", QString());
-        line("unchanged pass, seconds", steady.wallMs / 1000, scan.wallMs / 1000, "s",
+        line("unchanged pass, rows/s", count / steady->wallMs * 1000, count / scan.wallMs * 1000, "rows/s", QString());
+        line("unchanged pass, seconds", steady->wallMs / 1000, scan.wallMs / 1000, "s",
              count == 50000 ? QStringLiteral("(target < %1 s over 50,000)").arg(unchangedPassTarget) : QString());
 
-        // RSS over 100 passes with nothing changed (after one to warm up, done above).
+        // RSS over 100 passes with nothing changed (after the one above).
         const qint64 rss0 = rssKb();
         for (int i = 0; i < rssPasses; ++i)
-            teamlink::UploadWalk(teamlink::UploadKind::Employees, bench, *dm);
+            if (!program.pass())
+                return fail("a pass did not reach the idle wait");
         const qint64 walkGrowth = rssKb() - rss0;
         const qint64 rss1 = rssKb();
         for (int i = 0; i < rssPasses; ++i)
@@ -444,21 +549,24 @@ int main(int argc, char** argv)
         // A slow service: the last records changed, every reply late.
         if (!slowDone && count >= slowRecords) {
             slowDone = true;
-            GlbLastUpdateTime = DateTimeToStr(stampOf(count - slowRecords));
+            setStoredTime(DateTimeToStr(stampOf(count - slowRecords)));
             service.send(QStringLiteral("fault * slow:%1").arg(slowDelayMs));
-            const Figures slowWalk =
-                measure([&] { teamlink::UploadWalk(teamlink::UploadKind::Employees, bench, *dm); });
+            const std::optional<Figures> slowWalk = program.pass(50);
             const Figures slowPlain =
                 measure([&] { plainUpload(service.url(), plainRead(db, stampOf(count - slowRecords))); });
             service.send(QStringLiteral("fault * none"));
+            if (!slowWalk)
+                return fail("the slow pass did not reach the idle wait");
             std::printf("  slow service (%d records, every reply %d ms late):\n", slowRecords, slowDelayMs);
-            line("  CPU ms per second waited", slowWalk.cpuMs / (slowWalk.wallMs / 1000),
+            line("  CPU ms per second waited", slowWalk->cpuMs / (slowWalk->wallMs / 1000),
                  slowPlain.cpuMs / (slowPlain.wallMs / 1000), "ms/s",
-                 QStringLiteral("(target ~0: a wait costs no CPU)"));
-            line("  wall seconds", slowWalk.wallMs / 1000, slowPlain.wallMs / 1000, "s", QString());
+                 QStringLiteral("(target: ratio <= %1)").arg(waitingCpuTarget));
+            line("  wall seconds", slowWalk->wallMs / 1000, slowPlain.wallMs / 1000, "s", QString());
         }
         sqlite3_close(db);
-        dm.reset();
     }
+    std::printf("full upload, program / plain, by size (target: <= %.1f at every size, not growing):\n", fullTarget);
+    for (const auto& [count, ratio] : std::as_const(fullRatios))
+        std::printf("  %8d employees  ratio %6.2f\n", count, ratio);
     return 0;
 }
