@@ -211,8 +211,6 @@ public:
     void setGatewayBaseUrl(const QUrl& url) { m_gatewayBaseUrl = url; }
     QUrl gatewayBaseUrl() const;
     void setGatewayTimeoutMs(int ms) { m_gatewayTimeoutMs = ms; }
-    // Replaces the gateway (a new one is asked for each text).
-    void setGatewayFactory(std::function<std::unique_ptr<SmsGateway>(const SmsAccount&)> factory);
 
     // Points of the host write where a test may stop the program.
     enum class Step {
@@ -254,7 +252,7 @@ private:
     void logSendResult(bool success, const QString& telNo, const QString& msg, const QString& resultText,
                        bool closeWithDot);
     TextRecipient currentSendToRecipient();
-    void prepareTable(tb::Table* table, const QString& indexNumber);
+    void prepareTable(tb::Table* table, int indexNumber);
     bool openWeekTable(tb::Table* table, const QString& fileName, TDateTime& lastUsed);
     void scanCheckIns(const QString& folder, TDateTime now, TDateTime weekStart);
     void scanCheckOuts(const QString& folder, TDateTime now, TDateTime weekStart);
@@ -262,7 +260,6 @@ private:
 
     TVynDb_Dm& m_dm;
     std::unique_ptr<ShiftMatcher> m_matcher;
-    std::function<std::unique_ptr<SmsGateway>(const SmsAccount&)> m_gatewayFactory;
     QUrl m_gatewayBaseUrl;
     int m_gatewayTimeoutMs = 30000;
     std::function<void(Step)> m_stepHook;

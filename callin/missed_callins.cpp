@@ -56,13 +56,6 @@ private:
     bool& m_flag;
 };
 
-void useIndex(tb::Table& table, int number)
-{
-    const tb::IndexDef* index = table.currentIndex();
-    if (!index || index->number != number)
-        table.setIndexName(QString::number(number));
-}
-
 qint64 dayOf(TDateTime value)
 {
     return qint64(std::floor(value + 1e-9));
@@ -134,7 +127,7 @@ bool Engine::SaveToIniLastCheckedNotCheckedoutDateTime(const QString& AFolder, T
 bool Engine::NeedToCheckCallin(bool IsCheckin)
 {
     tb::Table& codes = *m_dm.tblVynSendToTelNo;
-    prepareTable(&codes, QStringLiteral("1"));
+    prepareTable(&codes, 1);
     codes.cancelRange();
     tb::Table& row = *m_dm.SchCurr1;
     const struct {
@@ -218,7 +211,7 @@ void Engine::scanCheckIns(const QString& folder, TDateTime now, TDateTime weekSt
 
     TDateTime last = 0.0;
     const bool notStored = LoadFromIniLastCheckedNotCheckedinDateTime(folder, last);
-    useIndex(rows, 10);
+    rows.useIndex(10);
     rows.cancelRange();
     // Rows that started before the look-back limit are passed over unmarked: the walk starts
     // at the limit when that lies after the resume point.
@@ -263,7 +256,7 @@ void Engine::scanCheckOuts(const QString& folder, TDateTime now, TDateTime weekS
 
     TDateTime last = 0.0;
     const bool notStored = LoadFromIniLastCheckedNotCheckedoutDateTime(folder, last);
-    useIndex(rows, 11);
+    rows.useIndex(11);
     rows.cancelRange();
     // As for the check-ins: a row that ended before the look-back limit is passed over, and
     // one that is not due yet is followed by none that is.

@@ -86,11 +86,9 @@ QString Engine::TransformValidNo(const QString& ATelNo)
     return QLatin1Char('+') + number.mid(zeros);
 }
 
-void Engine::prepareTable(tb::Table* table, const QString& indexNumber)
+void Engine::prepareTable(tb::Table* table, int indexNumber)
 {
-    const tb::IndexDef* index = table->active() ? table->currentIndex() : nullptr;
-    if (!table->active() || !index || QString::number(index->number) != indexNumber)
-        table->setIndexName(indexNumber);
+    table->useIndex(indexNumber);
     if (!table->active())
         table->open();
 }
@@ -155,7 +153,7 @@ QString Engine::EarlyLateText()
 void Engine::SendMessageNoCalledin(bool IsCheckin)
 {
     tb::Table& emp = *m_dm.EmpMast;
-    prepareTable(&emp, QStringLiteral("0"));
+    prepareTable(&emp, 0);
     const qint32 empId = fieldInt(*m_dm.SchCurr1, "EmpId");
     if (!emp.findKey({empId})) {
         m_dm.LogFailMsg(QStringLiteral("Failed to send \"No call in\" message: Employee [ID: ") + QString::number(empId)
@@ -218,7 +216,7 @@ bool Engine::SendMessageNoCalledinToAdmin(bool IsCheckin, const QString& MobileN
 bool Engine::SendMessageByVynSendTable(const QString& Msg, qint32 PstId, qint32 ClnId, qint32 SitId)
 {
     tb::Table& sendTo = *m_dm.tblVynSendToTelNo;
-    prepareTable(&sendTo, QStringLiteral("1"));
+    prepareTable(&sendTo, 1);
     const struct {
         const char* type;
         qint32 id;
@@ -295,7 +293,7 @@ void Engine::logSendResult(bool success, const QString& telNo, const QString& ms
 bool Engine::IsAuthNumber(const QString& ATelNo)
 {
     tb::Table& auth = *m_dm.tblVynAuthTelNo;
-    prepareTable(&auth, QStringLiteral("1"));
+    prepareTable(&auth, 1);
     const struct {
         const char* type;
         qint32 id;
@@ -378,10 +376,8 @@ bool Engine::SendSMS(const QString& ToTelNo, const QString& SendMsg, QString& Se
     }
     try {
         const SmsAccount account{m_dm.Pvar_SID, m_dm.Pvar_Token, m_dm.Pvar_AuthTelNo};
-        std::unique_ptr<SmsGateway> gateway =
-            m_gatewayFactory
-                ? m_gatewayFactory(account)
-                : std::make_unique<HttpSmsGateway>(account, gatewayBaseUrl(), m_gatewayTimeoutMs, &network());
+        const auto gateway =
+            std::make_unique<HttpSmsGateway>(account, gatewayBaseUrl(), m_gatewayTimeoutMs, &network());
         const QString number = TransformValidNo(ToTelNo);
         // A number the service cannot dial is never handed to it.
         if (!isDialableNumber(number)) {

@@ -29,24 +29,6 @@ namespace {
 const QString waitingState = QStringLiteral("C");
 const QString writtenState = QStringLiteral("D");
 
-// Clears the activity line when the pass goes, whatever way it ends.
-class ActivityCleared {
-public:
-    explicit ActivityCleared(TVynDb_Dm& dm) : m_dm(dm) {}
-    ~ActivityCleared()
-    {
-        try {
-            m_dm.DisplayCurrentActivity(QString());
-        } catch (...) {
-        }
-    }
-    ActivityCleared(const ActivityCleared&) = delete;
-    ActivityCleared& operator=(const ActivityCleared&) = delete;
-
-private:
-    TVynDb_Dm& m_dm;
-};
-
 class FlagSet {
 public:
     explicit FlagSet(bool& flag) : m_flag(flag) { m_flag = true; }
@@ -210,9 +192,7 @@ bool Engine::FindVynRecToAutoUpdate()
     m_dm.VynMstLLastUsed = Now();
 
     tb::Table& local = *m_dm.VynMstL;
-    const tb::IndexDef* index = local.currentIndex();
-    if (!index || index->number != 7)
-        local.setIndexName(QStringLiteral("7"));
+    local.useIndex(7);
     local.refresh();
     if (!local.findKey({waitingState}))
         return false;
@@ -367,9 +347,7 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
         entry.callerId = m_dm.CurrCallerId;
         entry.localActivityMs = m_localActivityMs;
         entry.handlerId = GlbIDHandle;
-        const tb::IndexDef* index = host.currentIndex();
-        if (!index || index->number != 0)
-            host.setIndexName(QStringLiteral("0"));
+        host.useIndex(0);
         host.last();
         const bool hostEmpty = host.eof() && host.bof();
         entry.hostFloor = hostEmpty ? 0 : host.recordId();
@@ -537,9 +515,7 @@ bool Engine::hostHasRow(const JournalEntry& entry)
     // call-in's own values, the row must carry the stamp and handler id this write gave it: an
     // identical call-in written earlier is another call-in.
     tb::Table& host = *m_dm.VynMast;
-    const tb::IndexDef* index = host.currentIndex();
-    if (!index || index->number != 0)
-        host.setIndexName(QStringLiteral("0"));
+    host.useIndex(0);
     const QString handler = storedText(host, "VYNActyHandlerID", entry.handlerId);
     const QString caller = storedText(host, "CallerID", entry.callerId);
     host.findNearest({entry.hostFloor});
@@ -638,7 +614,7 @@ bool Engine::FindEmpExist(qint32 EmpID)
         lookup.refresh();
     else
         lookup.open();
-    lookup.setIndexName(QStringLiteral(" 0 - EmpID"));
+    lookup.useIndex(0);
     return lookup.findKey({EmpID});
 }
 
@@ -655,11 +631,6 @@ Engine::~Engine() = default;
 void Engine::setMatcher(std::unique_ptr<ShiftMatcher> matcher)
 {
     m_matcher = matcher ? std::move(matcher) : std::make_unique<WeekScheduleMatcher>();
-}
-
-void Engine::setGatewayFactory(std::function<std::unique_ptr<SmsGateway>(const SmsAccount&)> factory)
-{
-    m_gatewayFactory = std::move(factory);
 }
 
 QUrl Engine::gatewayBaseUrl() const

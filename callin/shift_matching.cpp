@@ -23,13 +23,6 @@ namespace callin {
 
 namespace {
 
-void useIndex(tb::Table& table, int number)
-{
-    const tb::IndexDef* index = table.currentIndex();
-    if (!index || index->number != number)
-        table.setIndexName(QString::number(number));
-}
-
 TDateTime dateAndTime(tb::Table& table, const char* dateField, const char* timeField)
 {
     tb::Field& date = table.fieldByName(QString::fromLatin1(dateField));
@@ -122,7 +115,7 @@ bool Engine::openWeekTable(tb::Table* table, const QString& fileName, TDateTime&
 {
     if (!m_dm.OpenSchCurr(table, fileName, lastUsed))
         return false;
-    useIndex(*table, 7);
+    table->useIndex(7);
     table->refresh();
     return true;
 }
@@ -360,7 +353,7 @@ bool Engine::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool& ReturnResult)
     m_dm.CurrSchDate = isAltSch ? m_dm.CurrSchDt1 : m_dm.CurrSchDt;
     tb::Table& week = isAltSch ? *m_dm.SchCurr1 : *m_dm.SchCurr;
     week.cancelRange();
-    useIndex(week, 6);
+    week.useIndex(6);
     if (!week.findKey({schId})) {
         m_dm.CurrAutoProcessResult = tqcrUnableToLocateSchId;
         return false;
@@ -390,7 +383,7 @@ bool Engine::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool& ReturnResult)
     if (ReturnResult) {
         // The texts above wait for the gateway while events are handled: the row is found
         // again by its key before it is changed.
-        useIndex(week, 6);
+        week.useIndex(6);
         if (!week.findKey({schId})) {
             m_dm.CurrAutoProcessResult = tqcrUnableToLocateSchId;
             ReturnResult = false;

@@ -112,7 +112,7 @@ void initDataMessages()
         refreshDataId = registerDataMessage("RefreshData");
 }
 
-// The unit's initialisation: as soon as the application object exists, before the program's
+// Registers the messages as soon as the application object exists, before the program's
 // first window.
 Q_COREAPP_STARTUP_FUNCTION(initDataMessages)
 
@@ -175,10 +175,6 @@ void CloseDataSet(tb::DataSet* xDataSet)
     if (attempt("close", [&] { xDataSet->close(); }))
         postToApplication(msgCloseData());
     QCoreApplication::processEvents();
-}
-
-EFieldDateError::EFieldDateError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
-{
 }
 
 void SetFieldDate(tb::Field& AField, TDateTime ADate)

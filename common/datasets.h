@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/datetime.h"
+#include "platform/error/error.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -57,13 +58,9 @@ void RefreshDataSet(tb::DataSet* xDataSet);
 void CloseDataSet(tb::DataSet* xDataSet);
 
 // The error SetFieldDate raises for a field that holds no date or time.
-class EFieldDateError : public std::runtime_error {
+class EFieldDateError : public errors::Error {
 public:
-    explicit EFieldDateError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 // Writes a date into a date, time or date-time field: the zero date empties it (null), any

@@ -32,14 +32,7 @@ int openFile(const QString& path, int flags)
 
 } // namespace
 
-EStreamError::EStreamError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
-
-EInOutError::EInOutError(int errorCode, const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_errorCode(errorCode)
-    , m_message(message)
+EInOutError::EInOutError(int errorCode, const QString& message) : errors::Error(message), m_errorCode(errorCode)
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <functional>
 #include <stdexcept>
 
@@ -11,13 +13,9 @@
 // Every named file is found through paths::resolve, so names match whatever their case.
 
 // Errors of the file-stream layer (StreamFileCopy). The message names the file.
-class EStreamError : public std::runtime_error {
+class EStreamError : public errors::Error {
 public:
-    explicit EStreamError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 class EFOpenError : public EStreamError { // "Cannot open file \"<name>\". <reason>"
 public:
@@ -38,15 +36,13 @@ public:
 
 // The run-time's input/output error of a text file being read: errorCode() is the system's
 // error number, and the message names the file and says what went wrong.
-class EInOutError : public std::runtime_error {
+class EInOutError : public errors::Error {
 public:
     EInOutError(int errorCode, const QString& message);
     int errorCode() const { return m_errorCode; }
-    QString message() const { return m_message; }
 
 private:
     int m_errorCode;
-    QString m_message;
 };
 
 // A text file written line by line, in place of the run-time's text file: every operation

@@ -5,12 +5,6 @@
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
 
-TuIntegerBaseTypeError::TuIntegerBaseTypeError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
-{
-}
-
 TuIntegerBaseType::TuIntegerBaseType() : FChildModuleClassName(QStringLiteral("TuIntegerBaseType"))
 {
 }

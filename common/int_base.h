@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtCore/qnamespace.h>
@@ -13,13 +15,9 @@ class Field;
 }
 
 // Errors of the integer-coded enumerations; what() gives the UTF-8 of message().
-class TuIntegerBaseTypeError : public std::runtime_error {
+class TuIntegerBaseTypeError : public errors::Error {
 public:
-    explicit TuIntegerBaseTypeError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 // Base of the integer-coded enumerations: a code stored as a whole number whose display text is

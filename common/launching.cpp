@@ -70,23 +70,9 @@ quint64 gotoRequests = 0;
 } // namespace
 
 EChainError::EChainError(const QString& message, quint32 errorNumber)
-    : std::runtime_error(message.toStdString())
+    : errors::Error(message)
     , m_errorNumber(errorNumber)
 {
-}
-
-QString EChainError::message() const
-{
-    return QString::fromStdString(what());
-}
-
-EChainedListError::EChainedListError(const QString& message) : std::runtime_error(message.toStdString())
-{
-}
-
-QString EChainedListError::message() const
-{
-    return QString::fromStdString(what());
 }
 
 QString ChainErrorText(quint32 ErrNo, const QString& s)

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "platform/bus/bus.h"
+#include "platform/error/error.h"
 
-// Unit Zexertns: starting the suite's programs from one another, and the list of programs
+// Starting the suite's programs from one another, and the list of programs
 // this program started (which can tell whether one still runs and bring its window to the
 // front instead of starting it twice).
 //
@@ -19,10 +20,9 @@
 
 // A program could not be started. The text is the one the user sees:
 // "Program Chaining Error :\r<what>\r<reason>\rError no: <code>".
-class EChainError : public std::runtime_error {
+class EChainError : public errors::Error {
 public:
     EChainError(const QString& message, quint32 errorNumber);
-    QString message() const;
     quint32 errorNumber() const { return m_errorNumber; }
 
 private:
@@ -30,10 +30,9 @@ private:
 };
 
 // A list operation on a chained list without its entry list.
-class EChainedListError : public std::runtime_error {
+class EChainedListError : public errors::Error {
 public:
-    explicit EChainedListError(const QString& message);
-    QString message() const;
+    using errors::Error::Error;
 };
 
 // A started program. On Linux a program's main thread has the process's id, which is what
@@ -95,8 +94,8 @@ quint16 msgGotoWindow();
 
 class TzChainedList {
 public:
-    TzChainedList();          // Create
-    virtual ~TzChainedList(); // Destroy
+    TzChainedList();
+    virtual ~TzChainedList();
 
     TzChainedList(const TzChainedList&) = delete;
     TzChainedList& operator=(const TzChainedList&) = delete;

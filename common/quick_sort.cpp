@@ -18,12 +18,6 @@ constexpr qint32 compareLimit = 0x7FFFFFF5;
 
 } // namespace
 
-TzQuickSortError::TzQuickSortError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
-{
-}
-
 TzQuickSort::TzQuickSort() = default;
 
 TzQuickSort::~TzQuickSort()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,19 +21,15 @@ using TzQuickSortCompareFunction = std::function<qint32(qint32 I1, qint32 I2, qi
 using TzQuickSortExchangeProcedure = std::function<void(qint32 I1, qint32 I2)>;
 
 // "(TzQuickSort) Error:\r<detail>"; what() gives the UTF-8 of message().
-class TzQuickSortError : public std::runtime_error {
+class TzQuickSortError : public errors::Error {
 public:
-    explicit TzQuickSortError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 class TzQuickSort {
 public:
-    TzQuickSort();          // Create: no callbacks
-    virtual ~TzQuickSort(); // Destroy: drops the callbacks, leaves the owner's data alone
+    TzQuickSort();          // no callbacks
+    virtual ~TzQuickSort(); // drops the callbacks, leaves the owner's data alone
 
     TzQuickSort(const TzQuickSort&) = delete;
     TzQuickSort& operator=(const TzQuickSort&) = delete;

@@ -35,7 +35,7 @@ void registerShareStrMessage()
 
 } // namespace
 
-// The unit's initialisation: as soon as the application object exists.
+// Registers the refresh message as soon as the application object exists.
 Q_COREAPP_STARTUP_FUNCTION(registerShareStrMessage)
 
 TShareStr::TShareStr(const QString& xName, qint32 xLength) : MemName(xName)

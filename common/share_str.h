@@ -19,17 +19,17 @@ class SharedBlock;
 // Reads and writes are bounded by the block: a longer value is cut to the block's size, and a
 // read always gives exactly the bytes of the value area. No terminating zero is written.
 
-// "Orvan Share Memory Data Refreshing." (registered with the unit, before the first window).
+// "Orvan Share Memory Data Refreshing." (registered as soon as the application object exists, before the first window).
 extern quint16 msgRefreshShareData;
 
 class TShareStr {
 public:
-    // Create: opens or creates the block `xName` with a value area of 2 × `xLength` bytes.
+    // Opens or creates the block `xName` with a value area of 2 × `xLength` bytes.
     // Throws std::runtime_error "Unable to create shared memory. Error #<code>." or
     // "Cannot create mutex. Error #<code>."; when the user's private folder for the blocks was
     // refused, a second line ("\r" first) names that folder and says why.
     TShareStr(const QString& xName, qint32 xLength);
-    virtual ~TShareStr(); // Destroy
+    virtual ~TShareStr();
 
     TShareStr(const TShareStr&) = delete;
     TShareStr& operator=(const TShareStr&) = delete;

@@ -4,10 +4,6 @@
 
 #include "platform/bus/bus.h"
 
-EConvertError::EConvertError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
-
 namespace strings {
 
 namespace {
@@ -28,22 +24,6 @@ QString trimControls(const QString& s)
     while (end > begin && isLow(s.at(end - 1)))
         --end;
     return s.mid(begin, end - begin);
-}
-
-QString trimControlsLeft(const QString& s)
-{
-    qsizetype begin = 0;
-    while (begin < s.size() && isLow(s.at(begin)))
-        ++begin;
-    return s.mid(begin);
-}
-
-QString trimControlsRight(const QString& s)
-{
-    qsizetype end = s.size();
-    while (end > 0 && isLow(s.at(end - 1)))
-        --end;
-    return s.left(end);
 }
 
 QString upperAscii(const QString& s)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/error/error.h"
 #include "platform/text/ascii.h"
 
 #include <QString>
@@ -8,13 +9,9 @@
 
 // The conversion error of the suite's text, number and date conversions (a text that is not a
 // valid date, an out-of-range day number, ...). what() gives the UTF-8 of message().
-class EConvertError : public std::runtime_error {
+class EConvertError : public errors::Error {
 public:
-    explicit EConvertError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 // Text routines every program of the suite uses. They keep no state and raise nothing.
@@ -69,8 +66,6 @@ namespace strings {
 // Leading and trailing characters with codes up to 32 removed (unlike QString::trimmed, which
 // knows Unicode spaces and leaves other control characters).
 QString trimControls(const QString& s);
-QString trimControlsLeft(const QString& s);
-QString trimControlsRight(const QString& s);
 // a..z to A..Z, nothing else changed.
 QString upperAscii(const QString& s);
 // '0' to '9' (platform/text/ascii.h).

@@ -38,7 +38,7 @@ namespace {
 
 namespace geometry = console::mainFormLayout;
 
-// The unit's once-flag: the first activation runs once per program run.
+// The program-wide once-flag: the first activation runs once per program run.
 bool Initialised = false;
 
 TMAVOMainForm::DialogRunner g_dialogRunner;

@@ -37,7 +37,7 @@ class TMAVOMainForm final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TMAVOMainForm)
 public:
-    explicit TMAVOMainForm(QWidget* parent = nullptr); // FormCreate
+    explicit TMAVOMainForm(QWidget* parent = nullptr);
     ~TMAVOMainForm() override;
 
     // ---- the routines of the window -----------------------------------------------------
@@ -140,6 +140,6 @@ private:
 extern TMAVOMainForm* MAVOMainForm;
 
 namespace console {
-// For tests that create several main windows in one process: the unit's state as at start.
+// For tests that create several main windows in one process: the program-wide state as at start.
 void resetMainFormUnit();
 } // namespace console

@@ -14,7 +14,7 @@ class TSplashForm final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TSplashForm)
 public:
-    explicit TSplashForm(QWidget* parent = nullptr); // FormCreate
+    explicit TSplashForm(QWidget* parent = nullptr);
 
     // The 101 timed steps (events are handled meanwhile), then the pending events.
     void FormActivate();

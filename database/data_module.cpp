@@ -25,24 +25,6 @@ QString fileIn(const QString& folder, const QString& fileName)
     return paths::fromWindows(folder + fileName);
 }
 
-// Clears the activity line when it goes, whatever way the routine ends.
-class ActivityCleared {
-public:
-    explicit ActivityCleared(TVynDb_Dm* module) : m_module(module) {}
-    ~ActivityCleared()
-    {
-        try {
-            m_module->DisplayCurrentActivity(QString());
-        } catch (...) {
-        }
-    }
-    ActivityCleared(const ActivityCleared&) = delete;
-    ActivityCleared& operator=(const ActivityCleared&) = delete;
-
-private:
-    TVynDb_Dm* m_module;
-};
-
 } // namespace
 
 TVynDb_Dm::TVynDb_Dm(QObject* parent) : QObject(parent)
@@ -77,6 +59,14 @@ TVynDb_Dm::~TVynDb_Dm()
     VYN.reset();
     if (VynDb_Dm == this)
         VynDb_Dm = nullptr;
+}
+
+ActivityCleared::~ActivityCleared()
+{
+    try {
+        m_module.DisplayCurrentActivity(QString());
+    } catch (...) {
+    }
 }
 
 void TVynDb_Dm::createTableComponents()
@@ -333,7 +323,7 @@ void TVynDb_Dm::CloseUnusedNonLocalTablesActivity()
         return;
 
     LastTimeClosedTables = Now();
-    const ActivityCleared clearActivity(this);
+    const ActivityCleared clearActivity(*this);
     DisplayCurrentActivity(QStringLiteral("Closing Unused Databases"));
 
     if (CloseTableIfNotBeingUsed(SchCurr, SchCurrLastUsed, idleMinutes))

@@ -33,8 +33,8 @@ class Table;
 class TVynDb_Dm : public QObject {
     Q_OBJECT
 public:
-    explicit TVynDb_Dm(QObject* parent = nullptr); // VynDb_DmCreate
-    ~TVynDb_Dm() override;                         // VynDb_DmDestroy
+    explicit TVynDb_Dm(QObject* parent = nullptr);
+    ~TVynDb_Dm() override;
 
     // ---- the general-message event ---------------------------------------------------------
     TGeneralMsgEvent OnGeneralMsg() const { return FGeneralMsg; }
@@ -243,3 +243,16 @@ private:
 
 // The program's data module; set by the first module created, cleared when it goes.
 extern TVynDb_Dm* VynDb_Dm;
+
+// Clears the module's activity line when it goes, whatever way the routine that set it ends
+// (a failure to clear it is dropped: the routine's own outcome is what counts).
+class ActivityCleared {
+public:
+    explicit ActivityCleared(TVynDb_Dm& module) : m_module(module) {}
+    ~ActivityCleared();
+    ActivityCleared(const ActivityCleared&) = delete;
+    ActivityCleared& operator=(const ActivityCleared&) = delete;
+
+private:
+    TVynDb_Dm& m_module;
+};

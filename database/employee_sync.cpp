@@ -15,13 +15,6 @@ namespace {
 
 constexpr qint32 kSyncPeriodMinutes = 15;
 
-// Puts a table on its index "0" (by employee id) unless it is named so already.
-void selectIdIndex(tb::Table* table)
-{
-    if (table->indexName().trimmed() != QLatin1String("0"))
-        table->setIndexName(QStringLiteral("0"));
-}
-
 } // namespace
 
 void TVynDb_Dm::SynchronizeEmpFilesMainline(bool ForceSynchronizeEmpFiles)
@@ -70,8 +63,9 @@ void TVynDb_Dm::SynchronizeEmpFilesMainline(bool ForceSynchronizeEmpFiles)
 
 void TVynDb_Dm::SynchronizeEmpFiles()
 {
-    selectIdIndex(EmpMast);
-    selectIdIndex(VynEmpL);
+    // Both on their index 0, by employee id.
+    EmpMast->useIndex(0);
+    VynEmpL->useIndex(0);
     EmpMast->first();
     VynEmpL->first();
     qint32 processed = 0;

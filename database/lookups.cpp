@@ -16,9 +16,7 @@ void TVynDb_Dm::prepareLookup(tb::Table* table, int indexNumber)
         table->open();
     // Another user of the component (the post upload walks posts by id) may have left it on
     // another index; the key given here is one of the design-time index.
-    const tb::IndexDef* current = table->currentIndex();
-    if (!current || current->number != indexNumber)
-        table->setIndexName(QString::number(indexNumber));
+    table->useIndex(indexNumber);
 }
 
 QString TVynDb_Dm::lookupName(tb::Table* table, int indexNumber, const QVariantList& key, const QString& field)
@@ -51,8 +49,7 @@ QString TVynDb_Dm::GetSiteEmail(qint32 FsitId)
 
 QString TVynDb_Dm::GetEmpMobileNumber(qint32 EmpId)
 {
-    if (EmpPhone->indexName() != QLatin1String("0"))
-        EmpPhone->setIndexName(QStringLiteral("0"));
+    EmpPhone->useIndex(0);
     if (!EmpPhone->active())
         EmpPhone->open();
 

@@ -126,9 +126,7 @@ QString grouped(const QString& digits)
 
 } // namespace
 
-EzCsvFileError::EzCsvFileError(const QString& detail)
-    : std::runtime_error((kErrorHead + detail).toStdString())
-    , m_message(kErrorHead + detail)
+EzCsvFileError::EzCsvFileError(const QString& detail) : errors::Error(kErrorHead + detail)
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,7 @@
 
 class QIODevice;
 
-// The delimited text file of the call-in editor (unit Zcsvfile): a file read one line at a
+// The delimited text file of the call-in editor: a file read one line at a
 // time into a list of values, or written one line at a time from such a list.
 //
 // Reading: a line is split at the input separator (comma by default). A value that begins with
@@ -37,13 +39,9 @@ class QIODevice;
 // Failures of the file system raise EInOutError (common/files.h) naming the file; the state
 // stays as it was before the failing step.
 
-class EzCsvFileError : public std::runtime_error {
+class EzCsvFileError : public errors::Error {
 public:
     explicit EzCsvFileError(const QString& detail);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
 };
 
 enum CsvFileStates { fsInActive = 0, fsOpenForInput = 1, fsOpenForOutput = 2 };
@@ -55,8 +53,8 @@ public:
     // The first block of a file, which must hold no NUL byte.
     static constexpr qsizetype kTextCheckLength = 64 * 1024;
 
-    TzCsvFile();  // Create
-    ~TzCsvFile(); // Destroy: closes an open file (errors of that close are dropped)
+    TzCsvFile();
+    ~TzCsvFile(); // closes an open file (errors of that close are dropped)
     TzCsvFile(const TzCsvFile&) = delete;
     TzCsvFile& operator=(const TzCsvFile&) = delete;
 

@@ -27,7 +27,7 @@ class Grid;
 class Navigator;
 } // namespace editor
 
-// XVynEd's one window (unit VyMsLEd): the local call-in table in an editable grid at the top,
+// XVynEd's one window: the local call-in table in an editable grid at the top,
 // the import help in the middle and the local employee table for reference at the bottom;
 // "File Upload to VYN Database " imports call-ins from a comma-separated file.
 //
@@ -38,8 +38,8 @@ class Navigator;
 class TVyMsLEdForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TVyMsLEdForm(QWidget* parent = nullptr); // FormCreate
-    ~TVyMsLEdForm() override;                         // FormDestroy
+    explicit TVyMsLEdForm(QWidget* parent = nullptr);
+    ~TVyMsLEdForm() override;
 
     // The import file's choice. By default a file-open dialog; tests give their own (an empty
     // name means the choice was cancelled).
@@ -72,7 +72,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override; // FormClose
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormActivate();

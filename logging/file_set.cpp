@@ -44,10 +44,6 @@ void TFileSetRec::sortFileNames()
     std::stable_sort(FileNames.begin(), FileNames.end(), nameLess);
 }
 
-TzFileSetError::TzFileSetError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
-
 TFileSet::TFileSet()
 {
     for (int kind = fKNormal; kind <= fKWarning; ++kind)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,13 +37,9 @@ public:
 
 // Raised for a kind index outside 0..2:
 // "(TFileSet) Error:\rIndex out of bounds :<n>\rin rtn: GetFileSetRec".
-class TzFileSetError : public std::runtime_error {
+class TzFileSetError : public errors::Error {
 public:
-    explicit TzFileSetError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 // Exactly three records, in kind order.

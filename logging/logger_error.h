@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/checked_math.h"
+#include "platform/error/error.h"
 
 #include <QString>
 
@@ -10,13 +11,9 @@ namespace logging {
 
 // The error the log-file classes raise: "<class>.<method> Error:\r\n<detail>". It carries no
 // meaning beyond its text; callers catch it as a plain error and show or log the message.
-class Error : public std::runtime_error {
+class Error : public errors::Error {
 public:
-    explicit Error(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 [[noreturn]] void raiseError(const QString& className, const QString& method, const QString& detail);

@@ -82,12 +82,6 @@ QString formatThousands(qint64 value)
 
 } // namespace logging
 
-TzMemoryInfoError::TzMemoryInfoError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
-{
-}
-
 TMemInfoRec::~TMemInfoRec() = default;
 
 // ---- TMemoryInfo ----------------------------------------------------------------------------

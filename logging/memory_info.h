@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/datetime.h"
+#include "platform/error/error.h"
 
 #include <QString>
 
@@ -29,13 +30,9 @@ long double inttofloat(qint64 value);
 
 // Raised for a capture index outside the list:
 // "(TzMemoryInfo) Error  :\r\rIndex out of bounds :<n>\rin rtn: <routine>".
-class TzMemoryInfoError : public std::runtime_error {
+class TzMemoryInfoError : public errors::Error {
 public:
-    explicit TzMemoryInfoError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 // One named capture: growth statistics of one step of work, in bytes.

@@ -24,12 +24,6 @@ bool inWindow(TDateTime actual, TDateTime lower, TDateTime upper)
 
 } // namespace
 
-TzEmpoyeeShiftsError::TzEmpoyeeShiftsError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
-{
-}
-
 TzEmpoyeeShifts::TzEmpoyeeShifts() : FQuickSort(std::make_unique<TzQuickSort>())
 {
     FQuickSort->SetCompareFunction(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/datetime.h"
+#include "platform/error/error.h"
 
 #include <QString>
 
@@ -22,13 +23,9 @@ public:
 };
 
 // "(TzEmpoyeeShifts) Error:\r<detail>"; what() gives the UTF-8 of message().
-class TzEmpoyeeShiftsError : public std::runtime_error {
+class TzEmpoyeeShiftsError : public errors::Error {
 public:
-    explicit TzEmpoyeeShiftsError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 // The list of one employee's shifts around a call-in and the matching of the call to one of
@@ -43,8 +40,8 @@ private:
 // meanwhile (a shift that vanishes mid-sort raises the index error below).
 class TzEmpoyeeShifts {
 public:
-    TzEmpoyeeShifts();          // Create: no shifts, tolerances 0, IsCheckIn false
-    virtual ~TzEmpoyeeShifts(); // Destroy
+    TzEmpoyeeShifts(); // no shifts, tolerances 0, IsCheckIn false
+    virtual ~TzEmpoyeeShifts();
 
     TzEmpoyeeShifts(const TzEmpoyeeShifts&) = delete;
     TzEmpoyeeShifts& operator=(const TzEmpoyeeShifts&) = delete;

@@ -33,12 +33,6 @@ void showInvalidRequest()
 
 } // namespace
 
-ESchRtnsException::ESchRtnsException(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
-{
-}
-
 void InzSchRtns(bool InPVar_TimeInclusiveHrsCalc, qint16 InPVar_SchStartDow)
 {
     PVar_TimeInclusiveHrsCalc = InPVar_TimeInclusiveHrsCalc;

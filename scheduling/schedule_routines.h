@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/datetime.h"
+#include "platform/error/error.h"
 
 #include <QString>
 
@@ -26,13 +27,9 @@ class Table;
 // IsLunchHrsOK, and CalcSchHrsRtn raises rather than compute a negative figure.
 
 // "(SchRtns) Error:\r<detail>"; what() gives the UTF-8 of message().
-class ESchRtnsException : public std::runtime_error {
+class ESchRtnsException : public errors::Error {
 public:
-    explicit ESchRtnsException(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 // One minute in hours.
@@ -99,7 +96,7 @@ void AdjustForDaylightSavingCrossover(tb::Table* SchTable, qint32 InDaylightSavi
 
 namespace schrtns {
 
-// The unit's state as InzSchRtns left it.
+// The routines' settings as InzSchRtns left them.
 bool isInitialised();
 bool timeInclusiveHrsCalc();
 qint16 schStartDow();

@@ -78,12 +78,6 @@ TDateTime enterZone(TDateTime T, const ZoneSide& zone, TDateTime InDate, TDateTi
 
 } // namespace
 
-TzTimeZoneCalcError::TzTimeZoneCalcError(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
-{
-}
-
 TzTimeZoneCalc::TzTimeZoneCalc(bool TimeZonesEnabled, qint32 DaylightSavingRegion, const QString& DbPath)
     : FTimeZonesEnabled(TimeZonesEnabled)
     , FPVarDaylightSavingRegion(DaylightSavingRegion)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "common/datetime.h"
+#include "platform/error/error.h"
 
 namespace tb {
 class Table;
@@ -13,13 +14,9 @@ class Table;
 
 // The time-zone calculator's own failure (a schedule row converted before a dispatch zone was
 // accepted). what() gives the UTF-8 of message().
-class TzTimeZoneCalcError : public std::runtime_error {
+class TzTimeZoneCalcError : public errors::Error {
 public:
-    explicit TzTimeZoneCalcError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using errors::Error::Error;
 };
 
 // Converts date-times between the dispatch office's zone, a schedule's zone and universal

@@ -203,7 +203,7 @@ void SetProjectVariables()
 
 } // namespace
 
-// ---- The unit's routines -------------------------------------------------------------------
+// ---- The start-up's routines ----------------------------------------------------------------
 
 bool SeeIfChained()
 {
@@ -363,7 +363,7 @@ bool commonStartUpWith(const StartUpContext& startUpContext)
     }
 
     try {
-        // The common routines' own messages come first, as their units start before this one.
+        // The common routines' own messages come first, as they register theirs before this start-up.
         initDataMessages();
         registerStartUpMessages();
         BrnID = GetBrnID();
@@ -413,11 +413,6 @@ void requestTerminate()
         g_terminateHook();
     else
         app::terminate();
-}
-
-bool terminateRequested()
-{
-    return g_terminateRequested;
 }
 
 void setTerminateHook(std::function<void()> hook)

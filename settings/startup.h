@@ -12,7 +12,7 @@ class TzChainedList;
 class TzUsrAthConst;
 class tProjectVar;
 
-// The common start-up of MAVO, Teamlink and XVynEd (unit VynGLB): it registers the system's
+// The common start-up of MAVO, Teamlink and XVynEd: it registers the system's
 // named messages, reads the branch identifier from the command line, creates the program-wide
 // objects, reads every setting, makes sure of the Temp folder and takes the project variables
 // from the system files or from a chaining program.
@@ -70,7 +70,7 @@ extern quint16 msgCloseSystem;        // "KAJ VYN System Close"
 extern quint16 msgRestoreWind;        // "KAJ VYN ShowWindow " + the program's full path
 extern quint16 msgReleaseResources;   // "KAJ VYN Release Resource"
 
-// ---- The unit's routines -------------------------------------------------------------------
+// ---- The start-up's routines ----------------------------------------------------------------
 
 // Sets Chained: some parameter after the program, trimmed and in any case, is "/CHAINED".
 bool SeeIfChained();
@@ -96,18 +96,16 @@ QString GetThisProgramExeWithParms();
 
 namespace settings {
 
-// Runs the start-up (unit initialisation and SetGlobalVariables). False when it asked the
+// Runs the start-up described at the top of this header. False when it asked the
 // application to terminate: the program body must then not run. A second call starts afresh.
 bool commonStartUp();
-// The unit's end: frees ChainedList, UsrAthConst and ProjectVar, in that order, and empties
+// The start-up's undoing: frees ChainedList, UsrAthConst and ProjectVar, in that order, and empties
 // the texts. Runs by itself when the application object goes.
 void commonShutDown();
 
 // Asks the application to end (app::terminate, or the hook below) and notes it
 // for the start-up's result.
 void requestTerminate();
-// Whether requestTerminate was called since the current start-up began.
-bool terminateRequested();
 // Test seam: replaces what requestTerminate does; an empty function restores the default.
 void setTerminateHook(std::function<void()> hook);
 

@@ -7,9 +7,7 @@
 
 #include <QStringDecoder>
 
-TzUsrAthConstError::TzUsrAthConstError(const QString& message)
-    : std::runtime_error((QStringLiteral(" Error:\r") + message).toStdString())
-    , m_message(QStringLiteral(" Error:\r") + message)
+TzUsrAthConstError::TzUsrAthConstError(const QString& message) : errors::Error(QStringLiteral(" Error:\r") + message)
 {
 }
 

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QList>
 #include <QString>
 
 #include <stdexcept>
 
 // Errors of the user-rights catalogue: " Error:\r" + the message.
-class TzUsrAthConstError : public std::runtime_error {
+class TzUsrAthConstError : public errors::Error {
 public:
-    explicit TzUsrAthConstError(const QString& message);
-    QString message() const { return m_message; } // the whole text, prefix included
-private:
-    QString m_message;
+    explicit TzUsrAthConstError(const QString& message); // message() is the whole text, prefix included
 };
 
 // The catalogue of user-rights names: each right's name with its position (1 to 250) in a

@@ -3,7 +3,7 @@
 #include "common/datetime.h"
 #include "common/strings.h"
 #include "database/data_module.h"
-#include "platform/tables/error.h"
+#include "platform/error/error.h"
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
 
@@ -15,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-QString errorText(const std::exception& error)
-{
-    if (const auto* tableError = dynamic_cast<const tb::Error*>(&error))
-        return tableError->message();
-    return QString::fromUtf8(error.what());
-}
 
 // The table a builder reads; it must be open and on a record.
 tb::Table& recordOf(tb::Table* table, const char* what)
@@ -58,9 +51,7 @@ void prepareLookup(tb::Table* table, int indexNumber)
 {
     if (!table->active())
         table->open();
-    const tb::IndexDef* current = table->currentIndex();
-    if (!current || current->number != indexNumber)
-        table->setIndexName(QString::number(indexNumber));
+    table->useIndex(indexNumber);
 }
 
 // The string members of an object in the order they were given, written as compact JSON
@@ -194,7 +185,7 @@ bool buildParcel(const char* builderName, QString& body, teamlink::ParcelFailure
         body = jsonText(build());
         return true;
     } catch (const std::exception& error) {
-        body = QStringLiteral("Exception Error in %1 : ").arg(QLatin1String(builderName)) + errorText(error);
+        body = QStringLiteral("Exception Error in %1 : ").arg(QLatin1String(builderName)) + errors::errorText(error);
         setFailure(failure, dynamic_cast<const IncompleteRecord*>(&error) ? teamlink::ParcelFailure::Incomplete
                                                                           : teamlink::ParcelFailure::Unreadable);
         return false;

@@ -6,6 +6,7 @@
 #include "common/waits.h"
 #include "database/data_module.h"
 #include "logging/tz_logger.h"
+#include "platform/error/error.h"
 #include "settings/glb/global.h"
 #include "settings/glb/nuv_integration.h"
 #include "settings/glb/setup.h"
@@ -41,11 +42,6 @@ TVynDb_Dm& dataModule()
     if (!VynDb_Dm)
         throw std::runtime_error("The data module does not exist");
     return *VynDb_Dm;
-}
-
-QString errorText(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace
@@ -196,7 +192,7 @@ void Run::PerformActivities()
         try {
             while (PerformActivitiesOnePass()) {}
         } catch (const std::exception& error) {
-            LogFailMsgWithDesc(exceptionHead + errorText(error));
+            LogFailMsgWithDesc(exceptionHead + errors::errorText(error));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -260,7 +256,7 @@ bool Run::PerformActivitiesOnePass()
         if (StopRequested())
             return false;
     } catch (const std::exception& error) {
-        LogFailMsgWithDesc(exceptionHead + errorText(error));
+        LogFailMsgWithDesc(exceptionHead + errors::errorText(error));
     } catch (...) {
         LogFailMsgWithDesc(exceptionHead + QStringLiteral("unknown error"));
     }
@@ -272,7 +268,7 @@ bool Run::PerformActivitiesOnePass()
     try {
         runStep(QStringLiteral("IdleForSecs"), [&] { waited = IdleForSecs(seconds); });
     } catch (const std::exception& error) {
-        LogFailMsgWithDesc(exceptionHead + errorText(error));
+        LogFailMsgWithDesc(exceptionHead + errors::errorText(error));
         waited = IdleForSecs(seconds);
     }
     if (!waited || StopRequested())

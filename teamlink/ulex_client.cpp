@@ -2,6 +2,7 @@
 
 #include "common/strings.h"
 #include "common/waits.h"
+#include "platform/error/error.h"
 #include "settings/glb/ulex_login.h"
 
 #include <QCoreApplication>
@@ -69,11 +70,6 @@ QJsonValue valueAt(const QJsonValue& root, const QString& path)
         value = value.toObject().value(key);
     }
     return value;
-}
-
-QString messageOf(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
 }
 
 // The base URL as it may appear in a text: without a password it might carry.
@@ -402,7 +398,7 @@ bool getToken(QString& ExMsg, QNetworkAccessManager* manager)
         GlbToken = token;
         return true;
     } catch (const std::exception& error) {
-        ExMsg = QStringLiteral("Exception Error in GetToken (general) : ") + messageOf(error);
+        ExMsg = QStringLiteral("Exception Error in GetToken (general) : ") + errors::errorText(error);
         return false;
     }
 }
@@ -512,7 +508,7 @@ bool TuUpdateVynWeb::PostEmployeeRtn(const QString& APIUrl, const QString& sEmpL
         }
         return false;
     } catch (const std::exception& error) {
-        Responestr = QStringLiteral("Exception Error in PostEmployeeRtn (General) : ") + messageOf(error);
+        Responestr = QStringLiteral("Exception Error in PostEmployeeRtn (General) : ") + errors::errorText(error);
         return false;
     }
 }
@@ -546,7 +542,7 @@ bool TuUpdateVynWeb::postPlaces(PlaceKind kind, const QString& sRec, QString& Re
     } catch (const std::exception& error) {
         // A reply that cannot be read still says why the post failed.
         Responestr =
-            QStringLiteral("Exception Error in %1 (General) : ").arg(QLatin1String(routine)) + messageOf(error);
+            QStringLiteral("Exception Error in %1 (General) : ").arg(QLatin1String(routine)) + errors::errorText(error);
         return false;
     }
 }

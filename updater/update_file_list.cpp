@@ -10,13 +10,8 @@
 #include <sys/stat.h>
 
 TUpdateFileListError::TUpdateFileListError(const QString& detail)
-    : std::runtime_error((QStringLiteral("(TUpdateFileList) Error:\r") + detail).toStdString())
+    : errors::Error(QStringLiteral("(TUpdateFileList) Error:\r") + detail)
 {
-}
-
-QString TUpdateFileListError::message() const
-{
-    return QString::fromStdString(what());
 }
 
 TUpdateFileList::TUpdateFileList() : BakExtension(QStringLiteral(".upd_bak"))

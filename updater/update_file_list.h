@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,10 +13,9 @@
 // each: before unpacking, every existing file is renamed to its backup name (the full name
 // + ".upd_bak"); after a failed or cancelled unpacking the backups are put back.
 
-class TUpdateFileListError : public std::runtime_error {
+class TUpdateFileListError : public errors::Error {
 public:
     explicit TUpdateFileListError(const QString& detail); // "(TUpdateFileList) Error:" CR detail
-    QString message() const;
 };
 
 struct TUpdateFileRec {

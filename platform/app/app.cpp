@@ -1,6 +1,7 @@
 #include "platform/app/app.h"
 
 #include "platform/app/termination.h"
+#include "platform/error/error.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/widget_presenter.h"
 
@@ -60,7 +61,7 @@ int Application::run(QWidget* mainWindow)
 
 QString Application::describe(const std::exception& error)
 {
-    return QString::fromUtf8(error.what());
+    return errors::errorText(error);
 }
 
 } // namespace app

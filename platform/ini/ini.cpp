@@ -13,15 +13,6 @@
 
 namespace ini {
 
-Error::Error(const QString& message) : std::runtime_error(message.toStdString())
-{
-}
-
-QString Error::message() const
-{
-    return QString::fromUtf8(what());
-}
-
 namespace {
 
 using detail::Document;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,10 +22,9 @@
 // 4 MB are not read (a warning names them) and not written (ini::Error). Reads never throw.
 namespace ini {
 
-class Error : public std::runtime_error {
+class Error : public errors::Error {
 public:
-    explicit Error(const QString& message);
-    QString message() const;
+    using errors::Error::Error;
 };
 
 class IniFile {

@@ -11,15 +11,6 @@
 
 namespace registry {
 
-Error::Error(const QString& message) : std::runtime_error(message.toStdString())
-{
-}
-
-QString Error::message() const
-{
-    return QString::fromStdString(what());
-}
-
 namespace {
 
 const QLatin1String kStringPrefix("sz:");

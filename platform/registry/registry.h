@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +24,9 @@
 // Exec line holds the quoted program path; deleting the value deletes the file.
 namespace registry {
 
-class Error : public std::runtime_error {
+class Error : public errors::Error {
 public:
-    explicit Error(const QString& message);
-    QString message() const;
+    using errors::Error::Error;
 };
 
 enum class DataType { None, Integer, String };

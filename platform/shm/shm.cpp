@@ -117,15 +117,10 @@ QByteArray folderKey(const QString& folder)
 } // namespace
 
 Error::Error(const QString& message, int systemError, Kind kind)
-    : std::runtime_error(message.toStdString())
+    : errors::Error(message)
     , m_systemError(systemError)
     , m_kind(kind)
 {
-}
-
-QString Error::message() const
-{
-    return QString::fromStdString(what());
 }
 
 QString stateFolder()

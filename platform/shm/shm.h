@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -16,15 +18,14 @@
 // names, so no name can reach outside the suite's own namespace.
 namespace shm {
 
-class Error : public std::runtime_error {
+class Error : public errors::Error {
 public:
     enum class Kind {
         Other,
         PrivateFolder, // the user's private folder for the blocks' locks and key was refused
     };
     Error(const QString& message, int systemError, Kind kind = Kind::Other);
-    // Names the block, file or folder and says what went wrong.
-    QString message() const;
+    // message() names the block, file or folder and says what went wrong.
     int systemError() const { return m_systemError; } // errno
     // The private folder was refused (missing, not this user's, open to others): no block can
     // be had until somebody mends it, and message() names it.

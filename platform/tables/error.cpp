@@ -20,17 +20,12 @@ QString composeMessage(int status, const QString& text, const QString& tableName
 } // namespace
 
 Error::Error(int status, const QString& text, const QString& tableName, const QString& fileName)
-    : std::runtime_error(composeMessage(status, text, tableName, fileName).toStdString())
+    : errors::Error(composeMessage(status, text, tableName, fileName))
     , m_status(status)
     , m_text(text)
     , m_tableName(tableName)
     , m_fileName(fileName)
 {
-}
-
-QString Error::message() const
-{
-    return QString::fromUtf8(what());
 }
 
 int statusOf(const std::exception& e)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QString>
 
 #include <exception>
@@ -23,7 +25,7 @@ enum Status : int {
     StatusLocked = 84,     // another program held the file's write lock past the busy time-out
 };
 
-class Error : public std::runtime_error {
+class Error : public errors::Error {
 public:
     // `text` says what failed; `tableName` and `fileName` name where, when known.
     Error(int status, const QString& text, const QString& tableName = {}, const QString& fileName = {});
@@ -32,8 +34,7 @@ public:
     QString text() const { return m_text; }
     QString tableName() const { return m_tableName; }
     QString fileName() const { return m_fileName; }
-    // "Table error <status>: <text> (<table>, <file>)", the form callers log and show.
-    QString message() const;
+    // message(): "Table error <status>: <text> (<table>, <file>)", the form callers log and show.
 
 private:
     int m_status;

@@ -34,7 +34,6 @@ public:
     QString displayLabel() const { return m_displayLabel; }
     void setDisplayLabel(const QString& label) { m_displayLabel = label; }
     int displayWidth() const { return m_displayWidth; }
-    void setDisplayWidth(int width) { m_displayWidth = width; }
     bool visible() const { return m_visible; }
     void setVisible(bool visible) { m_visible = visible; }
     // The horizontal alignment of the field's text in grids: numbers, dates and times start

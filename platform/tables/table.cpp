@@ -938,6 +938,13 @@ Database* Table::database() const
     return d->active ? d->database : nullptr;
 }
 
+void Table::useIndex(int number)
+{
+    const IndexDef* index = currentIndex();
+    if (!index || index->number != number)
+        setIndexName(QString::number(number));
+}
+
 const IndexDef* Table::currentIndex() const
 {
     return d->active ? d->index : nullptr;

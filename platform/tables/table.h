@@ -70,6 +70,11 @@ public:
     // when the table is closed). Switching keeps the current row and cancels a range.
     QString indexName() const; // as set
     void setIndexName(const QString& name);
+    // Puts the table on the index numbered `number` unless it is on it already, in which case
+    // nothing changes (the row, a range and a pending edit stay, nothing is read); otherwise
+    // as setIndexName(QString::number(number)), which on a closed table names the index it
+    // opens on.
+    void useIndex(int number);
     // The owner used by Session::closeAllTables(owner); the QObject parent unless set.
     const void* owner() const;
     void setOwner(const void* owner);

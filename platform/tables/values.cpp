@@ -198,12 +198,6 @@ bool isNullable(FieldKind kind)
     return kind == FieldKind::Date || kind == FieldKind::Time || kind == FieldKind::DateTime;
 }
 
-bool isIntegerKind(FieldKind kind)
-{
-    return kind == FieldKind::Int16 || kind == FieldKind::Int32 || kind == FieldKind::AutoInc
-           || kind == FieldKind::Boolean;
-}
-
 QVariant emptyStored(FieldKind kind)
 {
     switch (kind) {

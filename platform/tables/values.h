@@ -44,8 +44,7 @@ TDateTime toDateTime(const QTime& time);
 TDateTime toDateTime(const QDateTime& dateTime); // the clock reading, no time zone applied
 QDateTime toQDateTime(TDateTime value);          // invalid for the empty date
 
-bool isNullable(FieldKind kind);    // date, time, date-time
-bool isIntegerKind(FieldKind kind); // Int16, Int32, AutoInc, Boolean
+bool isNullable(FieldKind kind); // date, time, date-time
 
 // A value given by a caller (logical, or a QDate/QTime/QDateTime/text the kind can take) made
 // into what the file stores for `field`. Throws tb::Error(0) for a value the field cannot take

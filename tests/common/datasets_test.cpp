@@ -118,7 +118,7 @@ private:
 TEST(DataMessages, RegisteredWithTheApplicationBeforeAnyUse)
 {
     // Looked up by name among the registered ids, which registers nothing: no routine of the
-    // unit has run in this test, so only the application's start can have registered them.
+    // data sets has run in this test, so only the application's start can have registered them.
     QStringList registered;
     for (quint32 id = bus::firstRegisteredId; id <= 0xFFFF; ++id)
         registered << bus::messageName(quint16(id));

@@ -208,6 +208,45 @@ TEST_F(NavigationTest, SwitchingIndexKeepsTheRowAndUnknownIndexChangesNothing)
     EXPECT_EQ(name(table), "Fay");
 }
 
+TEST_F(NavigationTest, UseIndexOnTheCurrentIndexLeavesRangeRowAndEditAlone)
+{
+    table.setRange({"C", day1}, {"C", day1});
+    table.next();
+    table.edit();
+    table.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Evelyn"));
+    table.useIndex(1);
+    EXPECT_TRUE(table.hasRange());
+    EXPECT_EQ(table.state(), tb::Table::State::Edit);
+    EXPECT_EQ(name(table), "Evelyn");
+    table.cancel();
+    EXPECT_EQ(namesForward(table), QStringList({"Dan", "Eve"}));
+}
+
+TEST_F(NavigationTest, UseIndexOnAnotherIndexSwitchesToItByNumber)
+{
+    table.setRange({"C", day1}, {"C", day1});
+    table.next();
+    ASSERT_EQ(name(table), "Eve");
+    table.useIndex(2);
+    EXPECT_EQ(table.indexName(), "2");
+    EXPECT_FALSE(table.hasRange());
+    EXPECT_EQ(name(table), "Eve");
+    table.prior();
+    EXPECT_EQ(name(table), "Fay");
+    EXPECT_TB_STATUS(table.useIndex(5), tb::StatusMisuse);
+    EXPECT_EQ(table.indexName(), "2");
+}
+
+TEST_F(NavigationTest, UseIndexOnAClosedTableIsTheIndexItOpensOn)
+{
+    table.close();
+    table.useIndex(2);
+    table.open();
+    ASSERT_NE(table.currentIndex(), nullptr);
+    EXPECT_EQ(table.currentIndex()->number, 2);
+    EXPECT_EQ(namesForward(table), QStringList({"Cid", "Dan", "Ann", "Bob", "Fay", "Eve"}));
+}
+
 TEST_F(NavigationTest, KeyMisuseIsStatusZero)
 {
     EXPECT_TB_STATUS(table.findKey({"C", day1, at(1), 5}), tb::StatusMisuse); // too many values

@@ -165,7 +165,7 @@ TEST_F(StartUp, UnchainedStartSetsTheGlobalsAndRetiresTheOldLayoutKey)
     EXPECT_EQ(reader.DataPath, install.dataDir);
     EXPECT_EQ(reader.BrnID, 42);
 
-    // The unit's end frees the objects and empties its texts.
+    // The start-up's undoing frees the objects and empties its texts.
     settings::commonShutDown();
     EXPECT_FALSE(ProjectVar);
     EXPECT_FALSE(ChainedList);
