@@ -194,7 +194,11 @@ bool Engine::FindVynRecToAutoUpdate()
     tb::Table& local = *m_dm.VynMstL;
     local.useIndex(7);
     local.refresh();
-    if (!local.findKey({waitingState}))
+    // The oldest waiting row, or the row after where it would be: one row read, since each
+    // call-in is deleted before the next is looked for.
+    local.findNearest({waitingState});
+    if ((local.eof() && local.bof())
+        || local.fieldByName(QStringLiteral("ActivityState")).value().toString() != waitingState)
         return false;
 
     m_dm.CurrStatus = local.fieldByName(QStringLiteral("Status")).asString();

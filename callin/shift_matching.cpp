@@ -142,7 +142,13 @@ bool Engine::LocalToActualDateTime()
 bool Engine::FindEmpInSch(tb::Table& ASchTable, qint16 ADos, bool& AConverted)
 {
     AConverted = false;
-    if (!ASchTable.findKey({m_dm.CurrEmpId, ADos}))
+    // The employee's first row of the day, or the row after where it would be: one row read
+    // (the rows after it are the shift load's to read).
+    ASchTable.findNearest({m_dm.CurrEmpId, ADos});
+    const auto holds = [&ASchTable](const char* name, qint32 value) {
+        return ASchTable.fieldByName(QString::fromLatin1(name)).asInteger() == value;
+    };
+    if ((ASchTable.eof() && ASchTable.bof()) || !holds("EmpId", m_dm.CurrEmpId) || !holds("DayOfSch", ADos))
         return false;
     m_dm.CurrTznId = ASchTable.fieldByName(QStringLiteral("TznId")).asInteger();
     AConverted = LocalToActualDateTime();

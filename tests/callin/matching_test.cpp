@@ -375,7 +375,7 @@ const LoadedCase loadedCases[] = {
 };
 // clang-format on
 
-class LoadedShiftsTest : public CallInEngineTest, public ::testing::WithParamInterface<LoadedCase> {
+class ShiftWeeksTest : public CallInEngineTest {
 protected:
     void SetUp() override
     {
@@ -393,11 +393,13 @@ protected:
                     shiftRow(23, 21, 2, QDate(2024, 3, 5), QTime(0, 0), QTime(8, 0)), noStart,
                     shiftRow(91, 22, 2, QDate(2024, 3, 5), QTime(9, 0), QTime(17, 0)),
                     shiftRow(25, 21, 3, QDate(2024, 3, 6), QTime(23, 59, 59, 999), QTime(7, 0)),
-                    shiftRow(26, 21, 5, QDate(2024, 3, 8), QTime(9, 0), QTime(17, 0))});
+                    shiftRow(26, 21, 5, QDate(2024, 3, 8), QTime(9, 0), QTime(17, 0), 2)});
         m_tree->createWeek(kNextWeek, {shiftRow(31, 21, 1, QDate(2024, 3, 11), QTime(6, 0), QTime(14, 0)),
                                        shiftRow(32, 21, 2, QDate(2024, 3, 12), QTime(8, 0), QTime(16, 0))});
     }
 };
+
+class LoadedShiftsTest : public ShiftWeeksTest, public ::testing::WithParamInterface<LoadedCase> {};
 
 TEST_P(LoadedShiftsTest, ShiftsOfTheThreeDaysInDayAndStartOrder)
 {
@@ -419,6 +421,35 @@ TEST_P(LoadedShiftsTest, ShiftsOfTheThreeDaysInDayAndStartOrder)
             EXPECT_EQ(datetime::toMilliseconds(shifts.GetEndDateTime(i)),
                       datetime::toMilliseconds(datetime::fromQDate(QDate(2024, 3, 7)) + EncodeTime(7, 0, 0, 0)));
         }
+}
+
+// The employee's first row of a day of schedule, and its zone; a row of another day or employee
+// after where it would be, or none at all, is no answer.
+TEST_F(ShiftWeeksTest, EmployeeFoundOnADayOnlyByARowOfThatDay)
+{
+    struct Case {
+        qint32 empId;
+        qint16 dos;
+        bool found;
+        qint32 tznId; // when found
+    };
+    const Case cases[] = {
+        {21, 1, true, 1}, {21, 5, true, 2},
+        {21, 4, false, 0}, // the next row is the employee's Friday
+        {21, 6, false, 0}, // the next row is the employee's Sunday
+        {22, 1, false, 0}, // the next row is the employee's Tuesday
+        {22, 3, false, 0}, // no row after it: the table's last row is another's
+        {20, 7, false, 0}, // the next row is another employee's
+    };
+    ASSERT_TRUE(m_dm->OpenSchCurr(m_dm->SchCurr, m_tree->weekFile(kWeek), m_dm->SchCurrLastUsed));
+    m_dm->SchCurr->setIndexName(QStringLiteral("7"));
+    for (const Case& c : cases) {
+        m_dm->CurrEmpId = c.empId;
+        m_dm->CurrTznId = -1;
+        bool converted = false;
+        EXPECT_EQ(m_engine->FindEmpInSch(*m_dm->SchCurr, c.dos, converted), c.found) << c.empId << "/" << c.dos;
+        EXPECT_EQ(m_dm->CurrTznId, c.found ? c.tznId : -1) << c.empId << "/" << c.dos;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Days, LoadedShiftsTest, ::testing::ValuesIn(loadedCases),

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+
 using callintest::CallInEngineTest;
 using fixtures::CallIn;
 using fixtures::CallInTree;
@@ -442,15 +444,20 @@ TEST_F(CallInEngineTest, TakesWaitingRowsOldestFirstAndLeavesOtherStates)
     CallIn done = waiting(7, 7, 0);
     done.activityState = QStringLiteral("D");
     m_tree->addCallIn(done);
+    CallIn before = waiting(6, 6, 0); // a state that sorts before the waiting one
+    before.activityState = QStringLiteral("B");
+    m_tree->addCallIn(before);
     CallIn sameTime = waiting(2, 8, 0); // ties keep the order they were added in
     m_tree->addCallIn(sameTime);
 
     m_engine->AutoUpdateNuvFromLocalVynDb();
 
     EXPECT_EQ(hostEmployees(*m_tree), (QList<qint32>{1, 2, 3}));
-    const QList<QVariantMap> left = m_tree->localRows(QStringLiteral("LocalVYNMaster"));
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(left.first().value("EmpId").toInt(), 7);
+    QList<qint32> left;
+    for (const QVariantMap& r : m_tree->localRows(QStringLiteral("LocalVYNMaster")))
+        left << r.value("EmpId").toInt();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (QList<qint32>{6, 7}));
     EXPECT_EQ(m_dm->ReadTimesCounter, 3);
     EXPECT_EQ(textsOf(tgmsgLogMsg).count(QStringLiteral("Auto Schedule Update started, found new records...")), 1);
     EXPECT_EQ(textsOf(tgmsgDisplayCurrentActivity).last(), QString());
