@@ -20,22 +20,56 @@ const QString opKey = QStringLiteral("op");
 const QString addOp = QStringLiteral("add");
 const QString removeOp = QStringLiteral("remove");
 
-QJsonObject toJson(const JournalEntry& e)
+// A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
+void appendJsonString(QByteArray& out, const QString& text)
 {
-    QJsonObject o{
-        {opKey, addOp},
-        {QStringLiteral("localVynId"), e.localVynId},
-        {QStringLiteral("hostFloor"), QString::number(e.hostFloor)},
-        {QStringLiteral("empId"), e.empId},
-        {QStringLiteral("localCallMs"), QString::number(e.localCallMs)},
-        {QStringLiteral("callType"), e.callType},
-        {QStringLiteral("callerId"), e.callerId},
-        {QStringLiteral("stampMs"), QString::number(e.stampMs)},
-        {QStringLiteral("handlerId"), e.handlerId},
-    };
-    if (e.localActivityMs)
-        o.insert(QStringLiteral("localActivityMs"), QString::number(*e.localActivityMs));
-    return o;
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// An entry's record, written out directly (it is written once per call-in): the compact JSON
+// object the reader parses, keys as named in fromJson.
+QByteArray payloadOf(const JournalEntry& e)
+{
+    QByteArray out;
+    out.reserve(320);
+    out += R"({"op":"add","localVynId":)";
+    out += QByteArray::number(e.localVynId);
+    out += R"(,"hostFloor":")";
+    out += QByteArray::number(e.hostFloor);
+    out += R"(","empId":)";
+    out += QByteArray::number(e.empId);
+    out += R"(,"localCallMs":")";
+    out += QByteArray::number(e.localCallMs);
+    out += R"(","callType":)";
+    out += QByteArray::number(e.callType);
+    out += R"(,"callerId":)";
+    appendJsonString(out, e.callerId);
+    out += R"(,"stampMs":")";
+    out += QByteArray::number(e.stampMs);
+    out += R"(","handlerId":)";
+    appendJsonString(out, e.handlerId);
+    if (e.localActivityMs) {
+        out += R"(,"localActivityMs":")";
+        out += QByteArray::number(*e.localActivityMs);
+        out += '"';
+    }
+    out += '}';
+    return out;
 }
 
 JournalEntry fromJson(const QJsonObject& o)
@@ -66,10 +100,19 @@ QByteArray checkOf(const QByteArray& payload)
     return QByteArray::number(hash, 16).rightJustified(16, '0');
 }
 
+QByteArray lineOfPayload(const QByteArray& payload)
+{
+    return checkOf(payload) + ' ' + payload + '\n';
+}
+
 QByteArray lineOf(const QJsonObject& record)
 {
-    const QByteArray payload = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    return checkOf(payload) + ' ' + payload + '\n';
+    return lineOfPayload(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+QByteArray lineOf(const JournalEntry& e)
+{
+    return lineOfPayload(payloadOf(e));
 }
 
 [[noreturn]] void fail(const QString& what, const QString& path, int error)
@@ -158,7 +201,7 @@ void WriteJournal::add(const JournalEntry& entry)
     QList<JournalEntry> after = m_entries;
     removeEntry(after, entry.localVynId);
     after.append(entry);
-    const QByteArray line = lineOf(toJson(entry));
+    const QByteArray line = lineOf(entry);
     if (m_needsRewrite || m_fileBytes + line.size() > compactBytes)
         rewrite(after);
     else
@@ -209,7 +252,7 @@ void WriteJournal::rewrite(const QList<JournalEntry>& entries)
         throw std::runtime_error("No journal file");
     QByteArray bytes;
     for (const JournalEntry& e : entries)
-        bytes += lineOf(toJson(e));
+        bytes += lineOf(e);
     posix::SaveOptions options;
     options.mode.reset();
     if (!posix::saveAtomically(m_path, bytes, options))

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <optional>
 
 using callin::JournalEntry;
 using callin::WriteJournal;
@@ -138,24 +139,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WriteJournal, EntryKeepsEveryValue)
 {
-    const QString file = testing_support::makeTempDir() + QStringLiteral("/VynMstL.written");
-    WriteJournal journal;
-    journal.setFile(file);
-    journal.add(entry(4));
-    WriteJournal reader;
-    reader.setFile(file);
-    ASSERT_EQ(reader.entries().size(), 1);
-    const JournalEntry& read = reader.entries().first();
-    const JournalEntry written = entry(4);
-    EXPECT_EQ(read.localVynId, written.localVynId);
-    EXPECT_EQ(read.hostFloor, written.hostFloor);
-    EXPECT_EQ(read.empId, written.empId);
-    EXPECT_EQ(read.localCallMs, written.localCallMs);
-    EXPECT_EQ(read.callType, written.callType);
-    EXPECT_EQ(read.callerId, written.callerId);
-    EXPECT_EQ(read.localActivityMs, written.localActivityMs);
-    EXPECT_EQ(read.stampMs, written.stampMs);
-    EXPECT_EQ(read.handlerId, written.handlerId);
+    struct Case {
+        QString callerId;
+        QString handlerId;
+        std::optional<qint64> localActivityMs;
+    };
+    const Case cases[] = {
+        {QStringLiteral("+1555 \"odd\"\n"), QStringLiteral("TST01"), 3'918'200'000'000LL},
+        {QStringLiteral("back\\slash\ttab\r\x01\x1f/"), QStringLiteral("H\\\"1"), std::nullopt},
+        {QStringLiteral("caf\u00e9 \u20ac \U0001F4DE"), QString(), 0},
+        {QString(), QStringLiteral("\u00e9t\u00e9"), -1},
+    };
+    for (const Case& c : cases) {
+        const QString file = testing_support::makeTempDir() + QStringLiteral("/VynMstL.written");
+        JournalEntry written = entry(4);
+        written.callerId = c.callerId;
+        written.handlerId = c.handlerId;
+        written.localActivityMs = c.localActivityMs;
+        WriteJournal journal;
+        journal.setFile(file);
+        journal.add(written);
+        WriteJournal reader;
+        reader.setFile(file);
+        ASSERT_EQ(reader.entries().size(), 1);
+        const JournalEntry& read = reader.entries().first();
+        EXPECT_EQ(read.localVynId, written.localVynId);
+        EXPECT_EQ(read.hostFloor, written.hostFloor);
+        EXPECT_EQ(read.empId, written.empId);
+        EXPECT_EQ(read.localCallMs, written.localCallMs);
+        EXPECT_EQ(read.callType, written.callType);
+        EXPECT_EQ(read.callerId, written.callerId);
+        EXPECT_EQ(read.localActivityMs, written.localActivityMs);
+        EXPECT_EQ(read.stampMs, written.stampMs);
+        EXPECT_EQ(read.handlerId, written.handlerId);
+    }
 }
 
 // The last entry removed empties the file where it is: the file stays, so that the next entry
