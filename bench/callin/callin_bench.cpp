@@ -349,6 +349,14 @@ Figures measure(Company& company, const QUrl& gateway, bool large, bool engineFi
         }
     }
 
+    if (!large) {
+        // Both have sent texts before the scan, as the pass with texts did at the larger size:
+        // each holds its connection to the gateway, so that the scan's figure at both sizes
+        // is the texts' and not one connection's set-up.
+        pass(engineRun, 1, true);
+        pass(plainRun, 1, true);
+    }
+
     const TDateTime scanTime = datetime::fromQDate(kWeek.addDays(kScanDay - 1)) + EncodeTime(8, 20, 0, 0);
     f.scan = both(
         [&] {
