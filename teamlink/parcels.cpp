@@ -165,9 +165,9 @@ QString jsonText(const StringMembers& members)
 }
 
 // The record's own data cannot make an object.
-class IncompleteRecord : public std::runtime_error {
+class IncompleteRecord : public errors::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using errors::Error::Error;
 };
 
 void setFailure(teamlink::ParcelFailure* failure, teamlink::ParcelFailure value)
@@ -289,7 +289,7 @@ bool GenerateSiteParcel(TVynDb_Dm& dm, const QString& id, QString& body, teamlin
         bool idOk = false;
         const qint32 siteId = id.trimmed().toInt(&idOk);
         if (!idOk)
-            throw IncompleteRecord("'" + id.toStdString() + "' is not a valid integer value");
+            throw IncompleteRecord(QLatin1Char('\'') + id + QStringLiteral("' is not a valid integer value"));
         QJsonObject o;
         o.insert(QStringLiteral("name"), text(site, "Name"));
         o.insert(QStringLiteral("isActive"), isActive(site) ? QStringLiteral("True") : QStringLiteral("false"));

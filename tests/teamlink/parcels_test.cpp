@@ -389,6 +389,7 @@ TEST_F(ParcelTest, ABuilderThatCannotFinishReturnsItsErrorNeverAPartialObject)
     // A site id that is no number is the record's own fault.
     EXPECT_FALSE(GenerateSiteParcel(*m_dm, QStringLiteral("3x"), body, &failure));
     EXPECT_EQ(failure, teamlink::ParcelFailure::Incomplete) << body.toStdString();
+    EXPECT_EQ(body, QStringLiteral("Exception Error in GenerateSiteParcel : '3x' is not a valid integer value"));
 }
 
 TEST(UnixFormat, WritesTheDateTimeAsItIsWithAZ)
