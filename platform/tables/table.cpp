@@ -1402,6 +1402,14 @@ void Table::post()
             }
             if (!anyChanged)
                 changed.fill(1); // still a write, as every post is
+            // The rows read ahead of the row stay what the file holds when this write is the
+            // only one since they were read and leaves the row where it stands in the order.
+            bool keepPage = d->page.valid && d->page.after == d->row.rowid;
+            for (int i = 0; keepPage && i < count; ++i)
+                keepPage = !changed.at(i)
+                           || (!d->keyStored.contains(i)
+                               && d->def->fields.at(d->storedFields.at(i)).kind != FieldKind::AutoInc);
+            keepPage = keepPage && d->pageCurrent();
             detail::Statement statement = d->updateStatementFor(changed).use();
             for (int i = 0; i < count; ++i) {
                 if (changed.at(i))
@@ -1412,6 +1420,16 @@ void Table::post()
             d->runWrite(statement);
             if (d->conn->changes() == 0)
                 d->fail(StatusRowChanged, QStringLiteral("The row was changed or deleted by another program"));
+            statement.finish(); // the write is committed
+            if (keepPage) {
+                // The header first: a commit of anyone else after it shows in the stamp.
+                std::optional<detail::WalHeader> wal = d->conn->walHeader();
+                const detail::DataStamp stamp = d->conn->dataStamp();
+                if (stamp.others == d->page.stamp.others && stamp.all == d->page.stamp.all + 1) {
+                    d->page.stamp = stamp;
+                    d->page.wal = wal;
+                }
+            }
             rowid = d->row.rowid;
             for (int i = 0; i < count; ++i)
                 if (d->def->fields.at(d->storedFields.at(i)).kind == FieldKind::AutoInc)

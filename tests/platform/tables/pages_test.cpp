@@ -113,6 +113,90 @@ TEST_F(TablesTest, ChangesBetweenTwoStepsAreSeenByTheNextStep)
     }
 }
 
+TEST_F(TablesTest, AWalkThatPostsEachRowSeesWhatOthersChangeAhead)
+{
+    // Index 1 order: Bob, Cid, Dan, Eve, Ann, Fay. The walk posts each row it stands on (a
+    // column outside the index, or with `moveCid` Cid's State, which takes Cid past Fay); the
+    // file changes around the post on Cid.
+    const struct {
+        const char* label;
+        bool beforePost; // the change comes between the step to Cid and its post
+        bool moveCid;
+        std::function<void(const QString& path, tb::Table& other)> change;
+        QStringList walked;
+    } cases[] = {
+        {"nothing else changes", false, false, {}, {"Bob", "Cid", "Dan", "Eve", "Ann", "Fay"}},
+        {"another process renames the next row after the post", false, false,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("UPDATE data SET \"Name\" = 'Dora' WHERE \"Name\" = 'Dan'")});
+         },
+         {"Bob", "Cid", "Dora", "Eve", "Ann", "Fay"}},
+        {"another process renames the next row before the post", true, false,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("UPDATE data SET \"Name\" = 'Dora' WHERE \"Name\" = 'Dan'")});
+         },
+         {"Bob", "Cid", "Dora", "Eve", "Ann", "Fay"}},
+        {"another process deletes a row ahead after the post", false, false,
+         [](const QString& path, tb::Table&) {
+             execInAnotherProcess(path, {QStringLiteral("DELETE FROM data WHERE \"Name\" = 'Eve'")});
+         },
+         {"Bob", "Cid", "Dan", "Ann", "Fay"}},
+        {"another table object of this process renames the next row after the post", false, false,
+         [](const QString&, tb::Table& other) {
+             ASSERT_TRUE(other.findKey({"C", day1, at(10)}));
+             other.edit();
+             other.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Dora"));
+             other.post();
+         },
+         {"Bob", "Cid", "Dora", "Eve", "Ann", "Fay"}},
+        {"the walk moves its own row past the others", false, true, {}, {"Bob", "Cid"}},
+    };
+    int n = 0;
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
+        tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            const QString folder = m_folder + QStringLiteral("/posting%1").arg(++n);
+            const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
+            tb::Table walker(folder, QStringLiteral("CallLog"));
+            walker.setIndexName(QStringLiteral("1"));
+            walker.open();
+            tb::Table other(folder, QStringLiteral("CallLog"));
+            other.setIndexName(QStringLiteral("1"));
+            other.open();
+
+            QStringList walked;
+            for (walker.first(); !walker.eof(); walker.next()) {
+                const QString at = name(walker);
+                walked << at;
+                const bool onCid = at == QLatin1String("Cid");
+                if (onCid && c.change && c.beforePost)
+                    c.change(path, other);
+                walker.edit();
+                walker.fieldByName(QStringLiteral("Amount")).setAsFloat(double(walked.size()));
+                if (onCid && c.moveCid)
+                    walker.fieldByName(QStringLiteral("State")).setAsString(QStringLiteral("Z"));
+                walker.post();
+                if (onCid && c.change && !c.beforePost)
+                    c.change(path, other);
+            }
+            EXPECT_EQ(walked, c.walked);
+            // Each row walked holds what its own post wrote.
+            QStringList amounts;
+            for (const QVariantList& row :
+                 fixtures::Peer(path).exec(QStringLiteral("SELECT \"Name\", \"Amount\" FROM data WHERE \"Amount\" > 0")))
+                amounts << row.at(0).toString().trimmed() + QLatin1Char('=') + QString::number(row.at(1).toDouble());
+            QStringList expected;
+            for (qsizetype i = 0; i < c.walked.size(); ++i)
+                expected << c.walked.at(i) + QLatin1Char('=') + QString::number(i + 1);
+            amounts.sort();
+            expected.sort();
+            EXPECT_EQ(amounts, expected);
+        }
+    }
+}
+
 TEST_F(TablesTest, AWholeKeyFoundAgainGivesWhatTheFileHoldsNow)
 {
     // Index 2 is (EmpId, Name). Each case finds its key, the file changes, the key is found again.
