@@ -21,11 +21,14 @@
 // late): CPU while waiting. Each figure is printed beside the baseline's, as a ratio, with its
 // target; a summary gives the full upload's ratio at every size.
 //
-//   bench_upload [--shown] [sizes...]
+//   bench_upload [--shown | --iconified] [--rss-passes n] [sizes...]
 //
-// Without --shown the window is offscreen (QT_QPA_PLATFORM=offscreen unless set otherwise) and
-// minimised, as the program minimises itself when its run starts. With --shown the bench starts
-// a private X server (Xvfb) and keeps the window shown on it for the whole run.
+// By default the window is offscreen (QT_QPA_PLATFORM=offscreen unless set otherwise) and
+// minimised, as the program minimises itself when its run starts; the offscreen platform still
+// paints a minimised window. The other two start a private X server (Xvfb): --shown keeps the
+// window shown on it for the whole run; --iconified lets the program minimise it and, as there is
+// no window manager on the server, does the window manager's part of that (the window is
+// unmapped, so nothing of it is drawn).
 #include "bench/plain_http.h"
 #include "common/datetime.h"
 #include "database/data_module.h"
@@ -73,7 +76,7 @@ constexpr double fullUploadTargetShown = 2.0;
 constexpr double unchangedPassTarget = 0.5; // seconds, 50,000 employees
 constexpr double rssGrowthTargetKb = 1024;  // over 100 passes
 constexpr double waitingCpuTarget = 1.5;    // CPU per second waited, program / plain uploader
-constexpr int rssPasses = 100;
+constexpr int defaultRssPasses = 100;
 constexpr int slowDelayMs = 200;
 constexpr int slowRecords = 300;
 const QString idleText = QStringLiteral("seconds elapsed so far waiting for next scheduled activity");
@@ -305,13 +308,18 @@ void plainUpload(const QString& url, const QList<QByteArray>& objects)
     }
 }
 
+enum class Mode { Offscreen, Shown, Iconified };
+
 // ---- the program ---------------------------------------------------------------------------
 
 // Teamlink over an installed suite, made as the program makes it: the start-up from the program
 // folder's settings, the window, the data module.
 class Teamlink {
 public:
-    Teamlink(const fixtures::ProgramFolder& folder, bool shown) : m_shown(shown)
+    Teamlink(const fixtures::ProgramFolder& folder, Mode mode, const testing_support::XSession* x)
+        : m_shown(mode == Mode::Shown)
+        , m_iconified(mode == Mode::Iconified)
+        , m_x(x)
     {
         const QString program = folder.programDir() + QStringLiteral("Teamlink");
         m_started = settings::commonStartUpWith({program, QStringList{program}, QString()});
@@ -383,10 +391,21 @@ private:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (timedOut)
             return std::nullopt;
+        // A window manager unmaps a window its program iconifies; the run leaves it minimised.
+        if (m_iconified && m_x && !m_unmapped && m_window->isMinimized()) {
+            m_x->xdo({QStringLiteral("windowunmap"), QString::number(m_window->winId())});
+            m_unmapped = true;
+            QDeadlineTimer settle(2000);
+            while (!settle.hasExpired() && m_window->windowHandle() && m_window->windowHandle()->isExposed())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
         return figures;
     }
 
     bool m_shown;
+    bool m_iconified;
+    const testing_support::XSession* m_x;
+    bool m_unmapped = false;
     bool m_started = false;
     std::unique_ptr<TEmpHandlerMainForm> m_window;
     std::unique_ptr<TVynDb_Dm> m_dm;
@@ -417,11 +436,16 @@ int fail(const char* why)
 
 int main(int argc, char** argv)
 {
-    bool shown = false;
+    Mode mode = Mode::Offscreen;
+    int rssPasses = defaultRssPasses; // fewer (0 included) for a quicker look or a profile
     QList<int> sizes;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--shown")
-            shown = true;
+            mode = Mode::Shown;
+        else if (QByteArray(argv[i]) == "--iconified")
+            mode = Mode::Iconified;
+        else if (QByteArray(argv[i]) == "--rss-passes" && i + 1 < argc)
+            rssPasses = std::max(0, atoi(argv[++i]));
         else
             sizes << std::max(1, atoi(argv[i]));
     }
@@ -437,7 +461,7 @@ int main(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
     std::unique_ptr<testing_support::XSession> x;
-    if (shown) {
+    if (mode != Mode::Offscreen) {
         x = std::make_unique<testing_support::XSession>();
         if (x->display().isEmpty())
             return fail("Xvfb did not start");
@@ -452,10 +476,13 @@ int main(int argc, char** argv)
     if (service.url().endsWith(QLatin1Char(':')))
         return fail("the fake service did not start");
 
-    const double fullTarget = shown ? fullUploadTargetShown : fullUploadTargetHidden;
+    const double fullTarget = mode == Mode::Shown ? fullUploadTargetShown : fullUploadTargetHidden;
+    const char* modeText = mode == Mode::Shown       ? "window shown on Xvfb"
+                           : mode == Mode::Iconified ? "window minimised on Xvfb, unmapped"
+                                                     : "window minimised, offscreen platform";
     std::printf("Teamlink's window running its employee upload (%s) beside a plain sqlite3 + "
                 "QNetworkAccessManager uploader\n",
-                shown ? "window shown on Xvfb" : "window minimised, offscreen platform");
+                modeText);
     std::printf("  %-34s %12s %12s\n", "", "Teamlink", "plain");
     QList<std::pair<int, double>> fullRatios;
     bool slowDone = false;
@@ -464,7 +491,7 @@ int main(int argc, char** argv)
         folder.setUlex(service.url(), QStringLiteral("bench"), QStringLiteral("bench-pw"));
         setHostTables(folder, count);
         folder.write();
-        Teamlink program(folder, shown);
+        Teamlink program(folder, mode, x.get());
         if (!program.started())
             return fail("the program's start-up failed");
         // The window's own first run finds nothing to send.
@@ -543,8 +570,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < rssPasses; ++i)
             plainScan(db, stored);
         const qint64 scanGrowth = rssKb() - rss1;
-        std::printf("  %-34s %12lld %12lld %-8s            (target < %.0f KB)\n", "RSS growth over 100 passes",
-                    qlonglong(walkGrowth), qlonglong(scanGrowth), "KB", rssGrowthTargetKb);
+        std::printf("  %-34s %12lld %12lld %-8s            (target < %.0f KB over 100)\n",
+                    qPrintable(QStringLiteral("RSS growth over %1 passes").arg(rssPasses)), qlonglong(walkGrowth),
+                    qlonglong(scanGrowth), "KB", rssGrowthTargetKb);
 
         // A slow service: the last records changed, every reply late.
         if (!slowDone && count >= slowRecords) {
