@@ -54,6 +54,8 @@ StatusLabel::StatusLabel(int lines, QWidget* parent) : QFrame(parent), m_lines(q
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    m_frameEnd.setSingleShot(true);
+    connect(&m_frameEnd, &QTimer::timeout, this, [this] { drawSoon(); });
 }
 
 void StatusLabel::setText(const QString& text)
@@ -62,6 +64,21 @@ void StatusLabel::setText(const QString& text)
         return;
     m_text = text;
     m_shownValid = false;
+    // A drawing already due shows this text too.
+    if (m_frameEnd.isActive())
+        return;
+    const qint64 since = m_lastPaint.isValid() ? m_lastPaint.elapsed() : qint64(kFrameMs);
+    if (since >= kFrameMs)
+        drawSoon();
+    else
+        m_frameEnd.start(int(kFrameMs - since));
+}
+
+void StatusLabel::drawSoon()
+{
+    // The frame starts with the request: texts that come before the drawing is done are drawn
+    // by it or by the next frame, never each by a drawing of its own.
+    m_lastPaint.start();
     update();
 }
 
@@ -85,6 +102,7 @@ QSize StatusLabel::minimumSizeHint() const
 
 void StatusLabel::paintEvent(QPaintEvent* event)
 {
+    m_lastPaint.start();
     QFrame::paintEvent(event);
     if (m_text.isEmpty())
         return;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QList>
 #include <QStaticText>
 #include <QString>
+#include <QTimer>
 
 // Widget code (teamlink_ui).
 namespace teamlink {
@@ -13,6 +15,11 @@ namespace teamlink {
 // the label and nothing else, where a QLabel would have the whole window laid out again at the
 // next event. The text is wrapped into the label's lines at word boundaries (and at line ends
 // in it); what does not fit is cut with "...".
+//
+// A new text is drawn at the next event, unless the label was drawn less than a frame
+// (kFrameMs) ago: then it is drawn once that frame is over, with the text it has by then. A text
+// that changes with every record (thousands a second) is drawn at screen speed rather than at
+// record speed; text() always gives the newest text, and repaint() still draws at once.
 class StatusLabel final : public QFrame {
     Q_OBJECT
 public:
@@ -23,6 +30,9 @@ public:
     void clear() { setText(QString()); }
     void setAlignment(Qt::Alignment alignment);
 
+    // The shortest time between two drawings caused by new texts.
+    static constexpr int kFrameMs = 40;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -32,12 +42,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void drawSoon();
+
     int m_lines;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QString m_text;
     // The text as drawn, worked out again only when the text, the width or the font changes.
     QList<QStaticText> m_shown;
     bool m_shownValid = false;
+    QElapsedTimer m_lastPaint; // since the last drawing, or the last request for one
+    QTimer m_frameEnd;         // draws a text that came within a frame of the last drawing
 };
 
 } // namespace teamlink
