@@ -27,8 +27,8 @@
 // minimised, as the program minimises itself when its run starts; the offscreen platform still
 // paints a minimised window. The other two start a private X server (Xvfb): --shown keeps the
 // window shown on it for the whole run; --iconified lets the program minimise it and, as there is
-// no window manager on the server, does the window manager's part of that (the window is
-// unmapped, so nothing of it is drawn).
+// no window manager on the server, does the window manager's part of that (it unmaps the
+// window).
 #include "bench/plain_http.h"
 #include "common/datetime.h"
 #include "database/data_module.h"
