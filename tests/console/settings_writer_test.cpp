@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <functional>
 
 using testing_support::makeTempDir;
@@ -114,7 +115,13 @@ TEST_F(SettingsWriter, AFileWithoutTheKeysGetsThemInTheirOrder)
         text.contains(QStringLiteral("[Call Processing]\r\nEnableSendSMS=1\r\nAutoCheckinEarlyBeforeStartTime=")));
     EXPECT_TRUE(text.contains(QStringLiteral("[Nuv Integration]\r\nNotIntegrated=1\r\n[Database Setup]")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("[User]\r\nUserName=\r\npwd=98.97.100.\r\nRember=1\r\nTencyName=\r\n")));
-    EXPECT_EQ(text.count(QLatin1Char('=')), 94);    // every key the console edits
+    // Every key the console edits: each row of the table that the console's save writes now
+    // (94 today), so that a new row needs no change here.
+    const auto keys = settings::keys();
+    const auto consoleKeys = std::count_if(keys.begin(), keys.end(), [](const settings::Key& key) {
+        return key.file == settings::File::MainIni && key.consoleWrites() && (!key.writtenNow || key.writtenNow());
+    });
+    EXPECT_EQ(text.count(QLatin1Char('=')), consoleKeys);
     EXPECT_TRUE(QFileInfo(GlbLogFilePath).isDir()); // the missing log folder is made
     EXPECT_EQ(QFile::permissions(MainIniName), ownerOnly());
 }
