@@ -368,6 +368,12 @@ private:
             // The run minimises the window when it starts: shown means shown for the whole run.
             if (m_shown && m_window->isMinimized())
                 m_window->showNormal();
+            // A window manager unmaps a window its program minimises (here during the window's
+            // first run, which is not measured).
+            if (m_iconified && m_x && !m_unmapped && m_window->isMinimized()) {
+                m_x->xdo({QStringLiteral("windowunmap"), QString::number(m_window->winId())});
+                m_unmapped = true;
+            }
             if (deadline.hasExpired()) {
                 timedOut = true;
                 poll.stop();
@@ -391,14 +397,6 @@ private:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (timedOut)
             return std::nullopt;
-        // A window manager unmaps a window its program iconifies; the run leaves it minimised.
-        if (m_iconified && m_x && !m_unmapped && m_window->isMinimized()) {
-            m_x->xdo({QStringLiteral("windowunmap"), QString::number(m_window->winId())});
-            m_unmapped = true;
-            QDeadlineTimer settle(2000);
-            while (!settle.hasExpired() && m_window->windowHandle() && m_window->windowHandle()->isExposed())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
         return figures;
     }
 
