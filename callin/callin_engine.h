@@ -82,10 +82,22 @@ struct TextCallData {
 // What the pass promises, whatever happens to the program or the files: a call-in is written
 // to the host at most once, and its local row is deleted only after its host row exists. It
 // rests on three things.
-// - The order of the steps for each call-in: a write-journal entry on disk (write_journal.h),
-//   then the host row, then the local deletion, then the entry's removal. A call-in met again
-//   with an entry (the program died, or the deletion failed) is looked for on the host first;
-//   when its host row is there, only the local row is deleted.
+// - The order of the steps for each call-in, and what is on disk at each: a write-journal entry
+//   (write_journal.h), then the host row, then the local deletion, then the entry's removal. A
+//   call-in met again with an entry (the program died, or the deletion failed) is looked for on
+//   the host first; when its host row is there, only the local row is deleted. The host and
+//   local tables are two files, and a commit (WAL, synchronous=NORMAL) survives a stop of the
+//   program but not always a power cut or a crash of the system, which may keep a later commit
+//   of one file and lose an earlier one of the other. So each call-in costs two disk syncs, in
+//   this order, and no more:
+//   1. the journal entry, before the host row is written: whatever stops the program after
+//      the host write, the next pass knows to look for the host row (never written twice);
+//   2. the host file, after the host row is committed and before the local row is deleted
+//      (tb::Table::makeDurable): the local deletion never outlives the host row (never lost).
+//      A host row found through the journal is made durable the same way before its local row
+//      goes, since the program that wrote it may have stopped before its sync.
+//   The local deletion and the entry's removal are not synced: lost, they leave a local row
+//   whose durable host row the entry finds, and an entry that fits no other call-in.
 // - An entry is trusted only for the call-in it was written for: the local row must still hold
 //   the entry's employee, local call time, call type, caller id and arrival stamp (local keys are
 //   given out again once the highest row is gone), and the host row must carry the entry's
@@ -214,7 +226,7 @@ public:
 
     // Points of the host write where a test may stop the program.
     enum class Step {
-        HostRowPosted,   // the host row is written, the local row not yet deleted
+        HostRowPosted,   // the host row is committed but not yet made durable, the local row not yet deleted
         LocalRowDeleted, // the local row is deleted, its journal entry not yet removed
     };
     void setStepHook(std::function<void(Step)> hook) { m_stepHook = std::move(hook); }
@@ -240,6 +252,8 @@ private:
     // Takes the folder lock for a pass or a scan; false (with one log line) when the work
     // must not run now.
     bool lockFolder(FolderLock& lock, const QString& work);
+    // Puts the host file's committed rows on disk; false (logged, the row kept) when that fails.
+    bool makeHostRowDurable();
     bool deleteLocalRow();
     void writeHostRow(const QString& statusCode, const QString& processType, TDateTime stamp);
     qint32 localVynId();

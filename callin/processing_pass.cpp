@@ -382,6 +382,8 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
 
     if (m_stepHook)
         m_stepHook(Step::HostRowPosted);
+    if (!makeHostRowDurable())
+        return false;
 
     m_dm.VynMstL->refresh();
     if (localVynId() != m_dm.CurrVynId) {
@@ -437,6 +439,22 @@ void Engine::writeHostRow(const QString& statusCode, const QString& processType,
     for (const char* name : copiedFields)
         f(name).setValue(local.fieldByName(QString::fromLatin1(name)).value());
     host.post();
+}
+
+bool Engine::makeHostRowDurable()
+{
+    // The host commit alone survives a stop of the program, not a power cut: it may still be
+    // lost while the local deletion that follows (another file) is not.
+    try {
+        m_dm.VynMast->makeDurable();
+        return true;
+    } catch (const tb::Error& e) {
+        m_dm.LogFailMsgWithDesc(QStringLiteral("Exception Error in WriteToVynMast (Sync) : ") + e.message());
+        // The local row waits: the journal entry makes the next pass find the host row, make
+        // it durable and only then delete the local row.
+        m_rowKept = true;
+        return false;
+    }
 }
 
 bool Engine::deleteLocalRow()
@@ -579,6 +597,9 @@ bool Engine::resolveEarlierWrite(bool& rowDone)
     }
     rowDone = true;
     m_dm.LogMsgWithDesc(QStringLiteral("Call-in already on the host; removing the local record"));
+    // The program that wrote it may have stopped before the host row was made durable.
+    if (!makeHostRowDurable())
+        return false;
     m_dm.VynMstL->refresh();
     if (localVynId() != m_dm.CurrVynId) {
         m_dm.LogMsgWithDesc(QStringLiteral("Could not locate Local VYN ID for Deletion"));

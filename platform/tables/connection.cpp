@@ -10,7 +10,11 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTables, "mavo.tables")
 
@@ -500,6 +504,60 @@ qint64 Connection::pagerVersion() const
     if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
         return -1;
     return version;
+}
+
+void Connection::makeDurable()
+{
+    // Asked each time: another program may have put the file into WAL mode since it was opened.
+    const bool wal = journalMode() == QLatin1String("wal");
+    if (!wal) {
+        const QString folder = QFileInfo(m_path).absolutePath();
+        const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) {
+            const int error = errno;
+            throw Error(
+                StatusIoError,
+                QStringLiteral("Opening the folder to sync it: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+                {}, m_path);
+        }
+        int rc = 0;
+        do {
+            rc = ::fsync(dir);
+        } while (rc != 0 && errno == EINTR);
+        const int error = rc == 0 ? 0 : errno;
+        ::close(dir);
+        // EINVAL: a file system that keeps its folder entries without being asked (and cannot
+        // sync a folder), as some network file systems do.
+        if (rc != 0 && error != EINVAL)
+            throw Error(StatusIoError,
+                        QStringLiteral("Syncing the folder: %1").arg(QString::fromLocal8Bit(std::strerror(error))), {},
+                        m_path);
+        return;
+    }
+    m_usesWal = true;
+    const auto logFile = [this]() -> sqlite3_file* {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &file) != SQLITE_OK || !file
+            || !file->pMethods)
+            return nullptr;
+        return file;
+    };
+    sqlite3_file* log = logFile();
+    if (!log) {
+        // The log is opened by the connection's first read in WAL mode.
+        dataStamp();
+        log = logFile();
+    }
+    if (!log)
+        throw Error(StatusIoError, QStringLiteral("Syncing the write-ahead log: the log is not open"), {}, m_path);
+    errno = 0;
+    if (const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL); rc != SQLITE_OK) {
+        const int error = errno;
+        QString text = QStringLiteral("Syncing the write-ahead log: %1").arg(QString::fromUtf8(sqlite3_errstr(rc)));
+        if (error != 0)
+            text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+        throw Error(StatusIoError, text, {}, m_path);
+    }
 }
 
 qint64 Connection::changes() const

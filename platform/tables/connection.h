@@ -112,6 +112,11 @@ public:
     // file out of WAL while this one has it open.
     std::optional<WalHeader> walHeader() const;
     qint64 lastInsertRowid() const;
+    // Puts every change committed to the file so far, by any connection, on disk: one sync of
+    // the write-ahead log in WAL mode (synchronous=NORMAL leaves a commit in the log
+    // unsynced). A rollback journal's commit syncs the file itself, but its last step, removing
+    // the journal, is an entry of the folder: the folder is synced. Throws tb::Error(2).
+    void makeDurable();
 
     // Throws the tb::Error for SQLite result `rc` on this connection.
     [[noreturn]] void fail(int rc, const QString& doing) const;

@@ -1492,6 +1492,14 @@ void Table::deleteRecord()
     emit currentChanged();
 }
 
+void Table::makeDurable()
+{
+    guarded(d.get(), [&] {
+        d->requireActive();
+        d->conn->makeDurable();
+    });
+}
+
 Field& Table::fieldByName(const QString& name)
 {
     if (Field* field = findField(name))

@@ -125,6 +125,11 @@ public:
     void post();
     void cancel();
     void deleteRecord();
+    // Puts every change committed to the table's file so far (by this program or another) on
+    // disk, so that it survives a power cut or a crash of the system and not only a stop of
+    // the program: one disk sync (see the file's journal mode in session.h). A commit alone
+    // is durable against a stop of the program only. Throws tb::Error(2) when the sync fails.
+    void makeDurable();
 
     // --- fields ---
     Field& fieldByName(const QString& name); // case-insensitive; tb::Error(0) when none

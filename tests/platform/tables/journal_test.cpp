@@ -8,10 +8,13 @@
 #include "platform/tables/table.h"
 
 #include "tests/fixtures/table_fixtures.h"
+#include "tests/support/disk_calls.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <cerrno>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -249,3 +252,64 @@ TEST_F(TablesTest, AFolderThatCannotBeWrittenIsReadOrReportedAsStatus46)
 }
 
 } // namespace
+
+TEST_F(TablesTest, MakeDurableSyncsWhatHoldsTheCommitsInEitherJournalMode)
+{
+    const struct {
+        const char* label;
+        qint64 type;
+        const char* mode;
+        bool syncsFolder; // else the log
+    } cases[] = {{"local", ext4, "wal", false}, {"NFS", nfs, "delete", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = m_folder + QStringLiteral("/durable%1").arg(++n);
+        const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
+        tb::setFileSystemTypeFunction([&](const QString&) { return c.type; });
+        const QString canonicalFolder = disk_calls::canonical(folder);
+        const QString synced = c.syncsFolder
+                                   ? canonicalFolder
+                                   : canonicalFolder + QStringLiteral("/") + QFileInfo(path).fileName() + "-wal";
+
+        tb::Table table(folder, QStringLiteral("CallLog"));
+        EXPECT_TB_STATUS(table.makeDurable(), tb::StatusMisuse);
+        table.open();
+        ASSERT_EQ(journalMode(path), c.mode);
+        table.edit();
+        table.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Annie"));
+        table.post();
+        // The first sync of a new log also syncs its folder, once.
+        table.makeDurable();
+
+        table.edit();
+        table.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Anna"));
+        table.post();
+        {
+            disk_calls::Recording recording;
+            table.makeDurable();
+            const QList<disk_calls::Call> calls = recording.calls();
+            ASSERT_EQ(calls.size(), 1);
+            EXPECT_EQ(calls.first().kind, disk_calls::Call::Kind::Sync);
+            EXPECT_EQ(calls.first().path, synced);
+        }
+
+        {
+            const disk_calls::FailingSyncs failing(synced, EIO);
+            try {
+                table.makeDurable();
+                ADD_FAILURE() << "a failed sync was taken for done";
+            } catch (const tb::Error& e) {
+                EXPECT_EQ(e.status(), tb::StatusIoError);
+                EXPECT_TRUE(e.message().contains(QStringLiteral("Input/output error"))) << e.message().toStdString();
+                EXPECT_EQ(e.fileName(), table.fileName());
+            }
+        }
+        if (c.syncsFolder) {
+            // A file system that cannot sync a folder keeps its entries its own way.
+            const disk_calls::FailingSyncs failing(synced, EINVAL);
+            EXPECT_NO_THROW(table.makeDurable());
+        }
+        table.makeDurable();
+    }
+}

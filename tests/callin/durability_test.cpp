@@ -1,0 +1,282 @@
+// What is on disk when: each call-in's host row is synced to disk after it is written and
+// before its local row is deleted, in WAL and in rollback-journal mode, also when the host row
+// was written by a program that stopped before syncing it; a sync that fails keeps the local
+// row. The process's own writes and syncs are recorded (tests/support/disk_calls.h).
+#include "tests/callin/callin_test_support.h"
+
+#include "callin/write_journal.h"
+#include "platform/tables/session.h"
+#include "tests/support/disk_calls.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+using callintest::CallInEngineTest;
+using disk_calls::Call;
+using fixtures::CallIn;
+
+namespace {
+
+constexpr qint64 ext4Type = 0xEF53;
+constexpr qint64 nfsType = 0x6969;
+
+CallIn waiting(qint32 empId, int minute)
+{
+    CallIn c;
+    c.empId = empId;
+    c.firstName = QStringLiteral("E%1").arg(empId);
+    c.callType = 1;
+    c.localDate = EncodeDate(2024, 3, 4);
+    c.localTime = EncodeTime(9, minute, 0, 0);
+    c.callerId = QStringLiteral("+15553000001");
+    return c;
+}
+
+QMap<qint32, int> hostCountByEmployee(const fixtures::CallInTree& tree)
+{
+    QMap<qint32, int> counts;
+    for (const QVariantMap& row : tree.hostRows(QStringLiteral("VynlineMaster")))
+        ++counts[row.value("EmpId").toInt()];
+    return counts;
+}
+
+// A table file's path as the recorded calls name it, and those of its -wal and -journal.
+struct TableFiles {
+    explicit TableFiles(const QString& path)
+        : folder(disk_calls::canonical(QFileInfo(path).absolutePath()))
+        , file(folder + QLatin1Char('/') + QFileInfo(path).fileName())
+    {
+    }
+    bool has(const QString& path) const
+    {
+        return path == file || path == file + QLatin1String("-wal") || path == file + QLatin1String("-journal");
+    }
+    QString folder;
+    QString file;
+};
+
+// The recorded calls of a pass, read call-in by call-in: a call-in's local row goes in one
+// commit (a run of writes to the local table's files), and what comes before it since the
+// previous one belongs to that call-in.
+struct Order {
+    int journalSyncs = 0;
+    int durableSyncs = 0; // of what makes the host's commits durable
+    int localCommits = 0;
+    QStringList otherSyncs;
+    QStringList faults; // order broken, in words
+};
+
+// `durable`: the file (or folder) whose sync makes the host's commits durable.
+Order readOrder(const QList<Call>& calls, const TableFiles& host, const QString& durable, const TableFiles& local,
+                const QString& journal)
+{
+    Order order;
+    bool journalSynced = false; // since the last local commit
+    bool hostWritten = false;   // since the last local commit
+    bool hostDurable = false;   // synced since the host's last write
+    bool inLocalCommit = false;
+    for (const Call& call : calls) {
+        const bool sync = call.kind == Call::Kind::Sync;
+        if (sync && call.path == journal) {
+            ++order.journalSyncs;
+            journalSynced = true;
+            inLocalCommit = false;
+        } else if (sync && call.path == durable) {
+            ++order.durableSyncs;
+            hostDurable = true;
+            inLocalCommit = false;
+        } else if (host.has(call.path)) {
+            if (sync)
+                continue; // the host commit's own syncs (rollback journal)
+            if (!hostWritten && !journalSynced)
+                order.faults << QStringLiteral("host row %1 written before its journal entry was synced")
+                                    .arg(order.localCommits + 1);
+            hostWritten = true;
+            hostDurable = false;
+            inLocalCommit = false;
+        } else if (local.has(call.path)) {
+            if (sync || inLocalCommit)
+                continue;
+            inLocalCommit = true;
+            ++order.localCommits;
+            if (!hostDurable)
+                order.faults << QStringLiteral("local row %1 deleted before the host file was synced after its "
+                                               "host row")
+                                    .arg(order.localCommits);
+            journalSynced = false;
+            hostWritten = false;
+            hostDurable = false;
+        } else if (sync) {
+            order.otherSyncs << call.path;
+        }
+    }
+    return order;
+}
+
+// The calls one to a line, for a failure's message.
+std::string describe(const QList<Call>& calls)
+{
+    QString text;
+    for (const Call& call : calls)
+        text += (call.kind == Call::Kind::Sync ? QStringLiteral("sync  ") : QStringLiteral("write ")) + call.path
+                + QLatin1Char('\n');
+    return text.toStdString();
+}
+
+QString journalMode(const QString& path)
+{
+    return fixtures::Peer(path).scalar(QStringLiteral("PRAGMA journal_mode")).toString();
+}
+
+// The engine's tables and the files the pass writes, set up by a first pass with one call-in:
+// what opening them writes and syncs once (a journal mode settled, a new log's header and
+// folder entry, the journal file made) is over before a test records.
+class DiskOrderTest : public CallInEngineTest {
+protected:
+    void SetUp() override
+    {
+        CallInEngineTest::SetUp();
+        m_tree->addCallIn(waiting(11, 0));
+        m_engine->AutoUpdateNuvFromLocalVynDb();
+        ASSERT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{11, 1}})) << dump().toStdString();
+        ASSERT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+        m_messages.clear();
+        m_dm->ReadSuccTimesCounter = 0;
+        m_dm->ReadFailTimesCounter = 0;
+    }
+
+    QMap<qint32, int> hostCounts() const
+    {
+        QMap<qint32, int> counts = hostCountByEmployee(*m_tree);
+        counts.remove(11);
+        return counts;
+    }
+
+    Order orderOf(const QList<Call>& calls, bool network = false) const
+    {
+        const TableFiles host(m_tree->hostTable(QStringLiteral("VynlineMaster")));
+        // WAL: the log holds the commit; rollback journal: the commit synced the file, and the
+        // folder holds the journal's removal that completes it.
+        return readOrder(calls, host, network ? host.folder : host.file + QLatin1String("-wal"),
+                         TableFiles(m_tree->localTable(QStringLiteral("LocalVYNMaster"))),
+                         disk_calls::canonical(m_engine->journalFile()));
+    }
+};
+
+// The pass's tables in WAL mode (a local file system) or in rollback-journal mode (a network
+// share).
+class HostDurabilityTest : public DiskOrderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        const bool network = GetParam();
+        tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
+        DiskOrderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DiskOrderTest::TearDown();
+        tb::setFileSystemTypeFunction({});
+    }
+};
+
+} // namespace
+
+TEST_P(HostDurabilityTest, EachHostRowIsOnDiskBeforeItsLocalRowIsDeleted)
+{
+    const bool network = GetParam();
+    m_tree->addCallIn(waiting(12, 0));
+    m_tree->addCallIn(waiting(13, 5));
+    m_tree->addCallIn(waiting(14, 10));
+
+    disk_calls::Recording recording;
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    const QList<Call> calls = recording.calls();
+
+    ASSERT_EQ(journalMode(m_tree->hostTable(QStringLiteral("VynlineMaster"))), network ? "delete" : "wal");
+    ASSERT_EQ(journalMode(m_tree->localTable(QStringLiteral("LocalVYNMaster"))), network ? "delete" : "wal");
+    EXPECT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}, {13, 1}, {14, 1}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+
+    const Order order = orderOf(calls, network);
+    EXPECT_TRUE(order.faults.isEmpty()) << order.faults.join(QLatin1Char('\n')).toStdString() << describe(calls);
+    EXPECT_EQ(order.localCommits, 3);
+    EXPECT_EQ(order.journalSyncs, 3);
+    if (!network) {
+        // Two syncs per call-in and no other (a rollback journal's commits sync of their own).
+        EXPECT_EQ(order.durableSyncs, 3) << describe(calls);
+        EXPECT_TRUE(order.otherSyncs.isEmpty()) << describe(calls);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, HostDurabilityTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "RollbackJournal" : "Wal";
+                         });
+
+TEST_F(DiskOrderTest, HostRowOfAProgramKilledBeforeItsSyncIsMadeDurableBeforeTheLocalRowGoes)
+{
+    m_tree->addCallIn(waiting(12, 0));
+    m_tree->addCallIn(waiting(13, 5));
+    {
+        // Stopped between its host commit and the host sync.
+        testing_support::LinePeer peer(QStringLiteral("callin_peer"), {m_tree->host(), m_tree->local()});
+        ASSERT_EQ(peer.send(QStringLiteral("pause")), QStringLiteral("pausing"));
+        ASSERT_EQ(peer.send(QStringLiteral("pass")), QStringLiteral("posted"));
+        peer.kill();
+    }
+    ASSERT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}}));
+
+    disk_calls::Recording recording;
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    const QList<Call> calls = recording.calls();
+
+    EXPECT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc)
+                    .contains(QStringLiteral("Call-in already on the host; removing the local record")));
+    const Order order = orderOf(calls);
+    EXPECT_TRUE(order.faults.isEmpty()) << order.faults.join(QLatin1Char('\n')).toStdString() << describe(calls);
+    EXPECT_EQ(order.localCommits, 2);
+    // Only the second call-in is written here.
+    EXPECT_EQ(order.journalSyncs, 1);
+    EXPECT_EQ(order.durableSyncs, 2);
+}
+
+TEST_F(DiskOrderTest, FailedHostSyncKeepsTheLocalRowUntilItsHostRowIsOnDisk)
+{
+    m_tree->addCallIn(waiting(12, 0));
+    m_tree->addCallIn(waiting(13, 5));
+    {
+        const TableFiles host(m_tree->hostTable(QStringLiteral("VynlineMaster")));
+        const disk_calls::FailingSyncs failing(host.file + QLatin1String("-wal"), EIO);
+        m_engine->AutoUpdateNuvFromLocalVynDb();
+    }
+    // The host row is committed, not known to be on disk: the local row and its entry stay,
+    // and the pass ends as failed after that row.
+    EXPECT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}})) << dump().toStdString();
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
+    callin::WriteJournal journal;
+    journal.setFile(m_engine->journalFile());
+    EXPECT_EQ(journal.entries().size(), 1);
+    const QStringList failures = textsOf(tgmsgLogFailMsgWithDesc).filter(QStringLiteral("WriteToVynMast (Sync)"));
+    ASSERT_EQ(failures.size(), 1) << dump().toStdString();
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("Input/output error"))) << failures.first().toStdString();
+    EXPECT_EQ(m_dm->ReadFailTimesCounter, 1);
+    EXPECT_EQ(m_dm->ReadSuccTimesCounter, 0);
+    EXPECT_EQ(textsOf(tgmsgDisplayStatusAndLog),
+              QStringList{QStringLiteral("Auto Schedules Updates ended due to error(s)1 record(s) processed")});
+
+    disk_calls::Recording recording;
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    const QList<Call> calls = recording.calls();
+    EXPECT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc)
+                    .contains(QStringLiteral("Call-in already on the host; removing the local record")));
+    const Order order = orderOf(calls);
+    EXPECT_TRUE(order.faults.isEmpty()) << order.faults.join(QLatin1Char('\n')).toStdString() << describe(calls);
+    EXPECT_EQ(order.localCommits, 2);
+}
