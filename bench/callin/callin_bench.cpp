@@ -8,7 +8,8 @@
 //   text gateway on loopback;
 // - the missed check-in scan with its texts (administrators and employee) for 100 due shifts,
 //   at 100 and at 10,000 employees;
-// - the disk syncs (fsync, fdatasync; SQLite's own included) per call-in.
+// - the disk syncs (fsync, fdatasync; SQLite's own included) per call-in: two at the fewest,
+//   the journal entry's before the host write and the host file's before the local delete.
 //
 // Targets: the engine within 1.5 times the baseline; at 10,000 employees within 1.5 times its
 // figure at 100. Every employee has a shift on every day of three week files (previous, current,
@@ -492,6 +493,11 @@ int main(int argc, char** argv)
     std::printf("\ndisk syncs per call-in (every fsync and fdatasync of the process, SQLite's included): engine "
                 "%.2f, baseline %.2f\n",
                 median(syncs), median(syncsPlain));
+    std::printf("  two per call-in at the fewest, on both sides: the journal entry before the host row is written\n"
+                "  (a call-in is never written to the host twice, whatever stops the program) and the host file\n"
+                "  after its commit, before the local row is deleted (the two files' commits are not synced, and\n"
+                "  a power cut must never keep the deletion and lose the host row); the rest are SQLite's WAL\n"
+                "  checkpoints\n");
     std::printf("texts accepted by the gateway: %lld\n", static_cast<long long>(gateway.messages().size()));
     return 0;
 }

@@ -381,6 +381,8 @@ bool PlainCallIns::processOne()
     for (int i = 0; i < copied.size(); ++i)
         insert.bindValue(30 + i, copied.at(i));
     insert.run();
+    // The host row on disk before the local row goes: the two files' commits are not synced.
+    syncHostLog();
 
     statement(m_localDb, "DELETE FROM data WHERE rowid = ?1").bind(1, localId).run();
     emptyJournal();
@@ -549,6 +551,16 @@ void PlainCallIns::appendJournal(const QByteArray& line)
 {
     if (!posix::writeAll(m_journalFd, line + '\n') || ::fdatasync(m_journalFd) != 0) {
         std::fprintf(stderr, "baseline: cannot write the journal\n");
+        std::exit(1);
+    }
+}
+
+void PlainCallIns::syncHostLog()
+{
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(m_hostDb, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log
+        || !log->pMethods || log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
+        std::fprintf(stderr, "baseline: cannot sync the host's log\n");
         std::exit(1);
     }
 }

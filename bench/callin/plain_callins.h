@@ -15,9 +15,10 @@ struct sqlite3_stmt;
 
 // The baseline of the call-in benchmark: the reads and writes the engine makes for a waiting
 // check-in and for a missed check-in, in plain SQLite calls with statements prepared once and
-// files kept open, with the same durability (WAL, synchronous=NORMAL, one flushed journal line
-// per call-in before the host row is written) and the same texts to the same gateway (one
-// HTTP client for the run). What it leaves out is the program around it: the table layer, the
+// files kept open, with the same durability (WAL, synchronous=NORMAL; per call-in one flushed
+// journal line before the host row is written and one sync of the host's log after it, before
+// the local row is deleted) and the same texts to the same gateway (one HTTP client for the
+// run). What it leaves out is the program around it: the table layer, the
 // data module, the messages and the settings.
 //
 // For each call-in, oldest first: the local row; the employee's first row on the call day (the
@@ -25,7 +26,8 @@ struct sqlite3_stmt;
 // neighbouring week's file at the week's edges); the matched row by its id; the authorised
 // numbers of post, site and client; with texts, the site and post names and the first level of
 // recipients, a text to each and a log row each; the schedule row's check-in marks; the host's
-// highest key, the journal line, the host row, the local row's deletion, the journal emptied.
+// highest key, the journal line, the host row, the host's log synced, the local row's deletion,
+// the journal emptied.
 class PlainCallIns {
 public:
     struct Gateway {
@@ -63,6 +65,7 @@ private:
     QString siteName(qint32 sitId);
     QString postName(qint32 sitId, qint32 postNo);
     void appendJournal(const QByteArray& line);
+    void syncHostLog();
     void emptyJournal();
 
     QString m_host;
