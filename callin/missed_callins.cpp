@@ -28,6 +28,8 @@
 #include "settings/glb/call_processing.h"
 #include "settings/glb/host_files.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,17 +46,6 @@ const QString reported = QStringLiteral("X");
 
 constexpr qint64 msPerMinute = 60000;
 constexpr qint64 minutesPerDay = 1440;
-
-class FlagSet {
-public:
-    explicit FlagSet(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagSet() { m_flag = false; }
-    FlagSet(const FlagSet&) = delete;
-    FlagSet& operator=(const FlagSet&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 qint64 dayOf(TDateTime value)
 {
@@ -159,7 +150,7 @@ void Engine::CheckSchForNoCallIn()
     const bool checkOuts = GlbSendNotCalledOutAdmin || GlbSendNotCalledOutEmp;
     if (!checkIns && !checkOuts)
         return;
-    const FlagSet running(m_scanRunning);
+    const QScopedValueRollback<bool> running(m_scanRunning, true);
     // Two programs scanning at once would both find a shift unmarked and both send its texts.
     FolderLock lock;
     if (!lockFolder(lock, QStringLiteral("Missed call-in scan")))

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QNetworkAccessManager>
+#include <QScopedValueRollback>
 
 namespace callin {
 
@@ -28,17 +29,6 @@ namespace {
 
 const QString waitingState = QStringLiteral("C");
 const QString writtenState = QStringLiteral("D");
-
-class FlagSet {
-public:
-    explicit FlagSet(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagSet() { m_flag = false; }
-    FlagSet(const FlagSet&) = delete;
-    FlagSet& operator=(const FlagSet&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 // A stored date; an empty one reads as the zero date, so that writing it back keeps it empty.
 TDateTime dateOf(tb::Table& table, const char* name)
@@ -100,7 +90,7 @@ void Engine::AutoUpdateNuvFromLocalVynDb()
         m_dm.LogFailMsg(QStringLiteral("Call-in processing needs the company settings: they were not read"));
         return;
     }
-    const FlagSet running(m_passRunning);
+    const QScopedValueRollback<bool> running(m_passRunning, true);
     const ActivityCleared clearActivity(m_dm);
     try {
         UpdateNuvWithCallInRecs();
