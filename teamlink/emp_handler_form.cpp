@@ -390,8 +390,9 @@ void TEmpHandlerMainForm::giveUpRunningCaption()
 
 void TEmpHandlerMainForm::showStatus(const QString& text)
 {
-    InStatusMsgLb->setText(text);
-    InStatusMsgLb->repaint();
+    // On the screen at once after a quiet spell; a status set for every record is drawn once a
+    // frame with the newest text, since a drawing per record would cost more than the upload.
+    InStatusMsgLb->setTextAndDraw(text);
 }
 
 void TEmpHandlerMainForm::showWaitText(const QString& text)

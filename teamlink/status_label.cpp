@@ -74,6 +74,14 @@ void StatusLabel::setText(const QString& text)
         m_frameEnd.start(int(kFrameMs - since));
 }
 
+void StatusLabel::setTextAndDraw(const QString& text)
+{
+    const bool due = !m_frameEnd.isActive() && (!m_lastPaint.isValid() || m_lastPaint.elapsed() >= kFrameMs);
+    setText(text);
+    if (due && isVisible())
+        repaint();
+}
+
 void StatusLabel::drawSoon()
 {
     // The frame starts with the request: texts that come before the drawing is done are drawn

@@ -20,6 +20,7 @@ namespace teamlink {
 // (kFrameMs) ago: then it is drawn once that frame is over, with the text it has by then. A text
 // that changes with every record (thousands a second) is drawn at screen speed rather than at
 // record speed; text() always gives the newest text, and repaint() still draws at once.
+// setTextAndDraw draws a text after a quiet spell at once, and otherwise at the frame's end.
 class StatusLabel final : public QFrame {
     Q_OBJECT
 public:
@@ -27,6 +28,11 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text);
+    // As setText, but a text after a quiet spell is drawn before this returns, for a line that
+    // must be on the screen at once even when no event is handled for a while after it. Within
+    // a frame of the last drawing the text waits for that frame's end like any other, so that a
+    // line set for every record still costs one drawing a frame.
+    void setTextAndDraw(const QString& text);
     void clear() { setText(QString()); }
     void setAlignment(Qt::Alignment alignment);
 

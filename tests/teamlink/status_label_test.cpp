@@ -94,4 +94,38 @@ TEST_F(StatusLabelTest, TextsFasterThanTheScreenAreDrawnOnceAFrameAndTheLastOneI
     EXPECT_EQ(paints.lastText, m_label->text());
 }
 
+// The status line: a text after a quiet spell is on the screen before setTextAndDraw returns
+// (no event handled in between), and drawn once; texts for every record are still drawn about
+// once a frame, the last one within a frame of the end.
+TEST_F(StatusLabelTest, TheStatusLineIsDrawnAtOnceAfterAQuietSpellAndOnceAFrameWhenBusy)
+{
+    Paints paints(*m_label);
+    for (const QString& text : {QStringLiteral("Process started... connecting to: https://ulex.example.com"),
+                                QStringLiteral("Process ended... waiting for the next Process")}) {
+        pumpFor(2 * teamlink::StatusLabel::kFrameMs);
+        const int before = paints.count;
+        m_label->setTextAndDraw(text);
+        EXPECT_EQ(paints.count, before + 1);
+        EXPECT_EQ(paints.lastText, text);
+        pumpFor(2 * teamlink::StatusLabel::kFrameMs);
+        EXPECT_EQ(paints.count, before + 1);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    const int before = paints.count;
+    int texts = 0;
+    QString last;
+    while (clock.elapsed() < 400) {
+        last = QStringLiteral("Get NUV Employee Data to Update ULEX: Emp ID [%1] Last%1, First%1").arg(++texts);
+        m_label->setTextAndDraw(last);
+        EXPECT_EQ(m_label->text(), last);
+        QCoreApplication::processEvents();
+    }
+    const qint64 spent = clock.elapsed();
+    ASSERT_GT(texts, 100);
+    EXPECT_LE(paints.count - before, spent / teamlink::StatusLabel::kFrameMs + 2) << texts << " texts";
+    ASSERT_TRUE(waits::pumpUntil([&] { return paints.lastText == last; }, 5000, 5));
+}
+
 } // namespace
