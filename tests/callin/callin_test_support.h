@@ -28,6 +28,29 @@
 
 namespace callintest {
 
+// A call-in waiting in the local table: a check-in of employee `empId` at 9:`minute` on
+// 4 March 2024 from a known caller.
+inline fixtures::CallIn waiting(qint32 empId, int minute)
+{
+    fixtures::CallIn c;
+    c.empId = empId;
+    c.firstName = QStringLiteral("E%1").arg(empId);
+    c.callType = 1;
+    c.localDate = EncodeDate(2024, 3, 4);
+    c.localTime = EncodeTime(9, minute, 0, 0);
+    c.callerId = QStringLiteral("+15553000001");
+    return c;
+}
+
+// How many host call-in rows each employee has.
+inline QMap<qint32, int> hostCountByEmployee(const fixtures::CallInTree& tree)
+{
+    QMap<qint32, int> counts;
+    for (const QVariantMap& row : tree.hostRows(QStringLiteral("VynlineMaster")))
+        ++counts[row.value("EmpId").toInt()];
+    return counts;
+}
+
 // Another program holding a table file's write lock until released.
 class LockHolder {
 public:

@@ -19,25 +19,8 @@ using fixtures::CallIn;
 
 namespace {
 
-CallIn waiting(qint32 empId, int minute)
-{
-    CallIn c;
-    c.empId = empId;
-    c.firstName = QStringLiteral("E%1").arg(empId);
-    c.callType = 1;
-    c.localDate = EncodeDate(2024, 3, 4);
-    c.localTime = EncodeTime(9, minute, 0, 0);
-    c.callerId = QStringLiteral("+15553000001");
-    return c;
-}
-
-QMap<qint32, int> hostCountByEmployee(const fixtures::CallInTree& tree)
-{
-    QMap<qint32, int> counts;
-    for (const QVariantMap& row : tree.hostRows(QStringLiteral("VynlineMaster")))
-        ++counts[row.value("EmpId").toInt()];
-    return counts;
-}
+using callintest::hostCountByEmployee;
+using callintest::waiting;
 
 // "<employee> <local call time>" of each host row, in the host's order.
 QStringList hostCallIns(const fixtures::CallInTree& tree)

@@ -19,28 +19,11 @@ using fixtures::CallIn;
 
 namespace {
 
+using callintest::hostCountByEmployee;
+using callintest::waiting;
+
 constexpr qint64 ext4Type = 0xEF53;
 constexpr qint64 nfsType = 0x6969;
-
-CallIn waiting(qint32 empId, int minute)
-{
-    CallIn c;
-    c.empId = empId;
-    c.firstName = QStringLiteral("E%1").arg(empId);
-    c.callType = 1;
-    c.localDate = EncodeDate(2024, 3, 4);
-    c.localTime = EncodeTime(9, minute, 0, 0);
-    c.callerId = QStringLiteral("+15553000001");
-    return c;
-}
-
-QMap<qint32, int> hostCountByEmployee(const fixtures::CallInTree& tree)
-{
-    QMap<qint32, int> counts;
-    for (const QVariantMap& row : tree.hostRows(QStringLiteral("VynlineMaster")))
-        ++counts[row.value("EmpId").toInt()];
-    return counts;
-}
 
 // A table file's path as the recorded calls name it, and those of its -wal and -journal.
 struct TableFiles {

@@ -57,18 +57,7 @@ protected:
         ASSERT_NE(m_service.start(), 0);
         m_folder.setUlex(m_service.baseUrl(), QStringLiteral("admin"), QStringLiteral("secret"));
         m_folder.setOneEmployee();
-        m_folder.setHostTable(
-            QStringLiteral("ClientMaster"),
-            {fixtures::row(
-                {{"ClnID", 21}, {"Name", QStringLiteral("Acme")}, {"Status", QStringLiteral("A")}, {"CtyId", 1}})});
-        m_folder.setHostTable(
-            QStringLiteral("SiteMaster"),
-            {fixtures::row(
-                {{"SitId", 31}, {"Name", QStringLiteral("Gate")}, {"Status", QStringLiteral("A")}, {"TznId", 2}})});
-        m_folder.setHostTable(
-            QStringLiteral("PostMaster"),
-            {fixtures::row(
-                {{"PstId", 41}, {"Name", QStringLiteral("Door")}, {"SitId", 31}, {"Status", QStringLiteral("A")}})});
+        m_folder.setOneClientSiteAndPost();
         // A stand-in restarter: it writes its arguments, one a line, beside itself.
         testing_support::writeFile(m_folder.programDir() + QStringLiteral("Bootwarden"),
                                    "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname "

@@ -193,18 +193,7 @@ TEST_F(RunTest, AStartPostsTheRunWhichGoesPassAfterPassUntilOneEndsIt)
 TEST_F(RunTest, ThePassRunsEveryWalkInOrderThenIdlesUntilStopped)
 {
     m_folder.setMavo(QStringLiteral("Setup"), QStringLiteral("AutoUpdateClientData"), QStringLiteral("1"));
-    m_folder.setHostTable(
-        QStringLiteral("ClientMaster"),
-        {fixtures::row(
-            {{"ClnID", 21}, {"Name", QStringLiteral("Acme")}, {"Status", QStringLiteral("A")}, {"CtyId", 1}})});
-    m_folder.setHostTable(
-        QStringLiteral("SiteMaster"),
-        {fixtures::row(
-            {{"SitId", 31}, {"Name", QStringLiteral("Gate")}, {"Status", QStringLiteral("A")}, {"TznId", 2}})});
-    m_folder.setHostTable(
-        QStringLiteral("PostMaster"),
-        {fixtures::row(
-            {{"PstId", 41}, {"Name", QStringLiteral("Door")}, {"SitId", 31}, {"Status", QStringLiteral("A")}})});
+    m_folder.setOneClientSiteAndPost();
     open();
     QStringList statusWhenIdle;
     m_view.onWaitText = [&](const QString& text) {
