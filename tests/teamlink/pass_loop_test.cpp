@@ -17,6 +17,7 @@
 #include "tests/fakes/ulex/fake_ulex.h"
 #include "tests/fixtures/program_folder.h"
 #include "tests/support/test_support.h"
+#include "tests/teamlink/heap_figures.h"
 
 #include <gtest/gtest.h>
 
@@ -35,20 +36,7 @@ namespace {
 const QString idleText = QStringLiteral("seconds elapsed so far waiting for next scheduled activity");
 const QString exceptionHead = QStringLiteral("Exception Error in PerformActivitiesOnePass : ");
 
-// Heap figures a test sets as it goes.
-class ScriptedFigures final : public logging::MemoryFigures {
-public:
-    qint64 heap = 1000000;
-    qint64 heapInUse() override { return heap; }
-    logging::MemoryStatus systemStatus() override
-    {
-        logging::MemoryStatus status;
-        status.totalPhys = status.availPhys = qint64(8) << 30;
-        status.totalPageFile = status.availPageFile = qint64(8) << 30;
-        status.totalVirtual = status.availVirtual = qint64(1) << 40;
-        return status;
-    }
-};
+using teamlinktest::ScriptedFigures;
 
 class PassLoopTest : public ::testing::Test {
 protected:
