@@ -560,6 +560,16 @@ void Table::Private::setNoRow()
     lookupCache.clear();
 }
 
+void Table::Private::standOnPageStart(Page&& fresh, bool atBof)
+{
+    fresh.direction = Direction::Forward;
+    fresh.valid = true;
+    fresh.next = 1;
+    fresh.after = fresh.rows.front().rowid;
+    setRow(fresh.rows.front(), atBof, false);
+    page = std::move(fresh);
+}
+
 bool Table::Private::positionCurrent() const
 {
     return rowWal && conn && conn->walHeader() == rowWal;
@@ -575,12 +585,7 @@ void Table::Private::moveToFirst()
         if (fresh.rows.empty() || !inRange(fresh.rows.front())) {
             setNoRow();
         } else {
-            fresh.direction = Direction::Forward;
-            fresh.valid = true;
-            fresh.next = 1;
-            fresh.after = fresh.rows.front().rowid;
-            setRow(fresh.rows.front(), true, false);
-            page = std::move(fresh);
+            standOnPageStart(std::move(fresh), true);
         }
     } else if (auto r = firstRow()) {
         setRow(*r, true, false);
@@ -653,12 +658,7 @@ std::optional<bool> Table::Private::findPaged(const QVariantList& values, int si
     }
     if (fresh.rows.empty() || detail::comparePrefix(keyOf(fresh.rows.front()), values) != 0)
         return false;
-    fresh.direction = Direction::Forward;
-    fresh.valid = true;
-    fresh.next = 1;
-    fresh.after = fresh.rows.front().rowid;
-    setRow(fresh.rows.front(), false, false);
-    page = std::move(fresh);
+    standOnPageStart(std::move(fresh), false);
     return true;
 }
 

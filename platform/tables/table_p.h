@@ -250,6 +250,9 @@ struct Table::Private {
     detail::Prepared& updateStatementFor(const QByteArray& changed);
 
     void setRow(Row r, bool atBof, bool atEof);
+    // Stands on the first of `fresh`'s rows (read forward from it) and keeps the rows after it as
+    // the page.
+    void standOnPageStart(Page&& fresh, bool atBof);
     void setNoRow();
     void moveToFirst();                  // the first row with bof, or no row (a range's with a page)
     void moveToLast();                   // the last row with eof, or no row
