@@ -46,6 +46,7 @@
 #include "teamlink/ulex_client.h"
 #include "teamlink/upload_loops.h"
 #include "tests/fixtures/program_folder.h"
+#include "tests/support/test_support.h"
 #include "tests/support/x_session.h"
 
 #include <QDeadlineTimer>
@@ -452,12 +453,7 @@ int main(int argc, char** argv)
 
     // The bench never touches the user's real bus, registry or settings.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mavo-bench-XXXXXX"));
-    QDir(home.path()).mkpath(QStringLiteral("runtime"));
-    QDir(home.path()).mkpath(QStringLiteral("config"));
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    testing_support::usePrivateFolders(home.path());
     std::unique_ptr<testing_support::XSession> x;
     if (mode != Mode::Offscreen) {
         x = std::make_unique<testing_support::XSession>();

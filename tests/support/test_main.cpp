@@ -1,8 +1,9 @@
 // Test entry point: a private runtime and config folder, offscreen windows, then GoogleTest.
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -24,14 +25,8 @@ int main(int argc, char** argv)
     // Tests never touch the user's real bus, registry or settings. A test that starts
     // other processes hands this environment on, so they all meet on the same bus.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mavo-env-XXXXXX"));
-    if (qEnvironmentVariableIsEmpty("MAVO_TEST_KEEP_ENV")) {
-        QDir(home.path()).mkpath(QStringLiteral("runtime"));
-        QDir(home.path()).mkpath(QStringLiteral("config"));
-        QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
-    }
+    if (qEnvironmentVariableIsEmpty("MAVO_TEST_KEEP_ENV"))
+        testing_support::usePrivateFolders(home.path());
 
     TestApplication app(argc, argv);
 #ifdef SUITE_TEST_GUI

@@ -145,4 +145,13 @@ QProcessEnvironment environmentWithRuntime(const QString& home, const QString& r
     return environment;
 }
 
+void usePrivateFolders(const QString& home)
+{
+    QDir(home).mkpath(QStringLiteral("runtime"));
+    QDir(home).mkpath(QStringLiteral("config"));
+    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home + QStringLiteral("/runtime")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/config")));
+}
+
 } // namespace testing_support

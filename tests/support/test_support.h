@@ -31,6 +31,11 @@ QByteArray readFile(const QString& path);
 // without XDG_RUNTIME_DIR when `runtime` is empty: how a program starts without a runtime folder.
 QProcessEnvironment environmentWithRuntime(const QString& home, const QString& runtime);
 
+// Points this process's XDG_RUNTIME_DIR and XDG_CONFIG_HOME (and so those of the programs it
+// starts) at new folders below `home`, the runtime folder private to the user, so that nothing
+// meets the user's real bus, registry or settings.
+void usePrivateFolders(const QString& home);
+
 // A helper program driven by command lines on its standard input, answering each with one
 // line. Ending the object closes its input and waits for it to end (killing it if it hangs).
 class LinePeer {
