@@ -51,6 +51,18 @@ inline QMap<qint32, int> hostCountByEmployee(const fixtures::CallInTree& tree)
     return counts;
 }
 
+// Another program (callin_peer) runs a pass over the tree's folders and is killed where it
+// stops: "posted" once its first host row is written, before the local row is deleted;
+// "deleted" once the local row is deleted, before the journal entry is removed.
+inline void killPeerPassAt(const fixtures::CallInTree& tree, const QString& stop)
+{
+    testing_support::LinePeer peer(QStringLiteral("callin_peer"), {tree.host(), tree.local()});
+    ASSERT_EQ(peer.send(stop == QLatin1String("deleted") ? QStringLiteral("pause deleted") : QStringLiteral("pause")),
+              QStringLiteral("pausing"));
+    ASSERT_EQ(peer.send(QStringLiteral("pass")), stop);
+    peer.kill();
+}
+
 // Another program holding a table file's write lock until released.
 class LockHolder {
 public:

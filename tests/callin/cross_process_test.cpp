@@ -113,12 +113,7 @@ TEST_F(CallInEngineTest, ProgramKilledBetweenHostWriteAndLocalDeleteNeverWritesT
     m_tree->addCallIn(waiting(12, 0));
     m_tree->addCallIn(waiting(13, 5));
 
-    {
-        testing_support::LinePeer peer(QStringLiteral("callin_peer"), {m_tree->host(), m_tree->local()});
-        ASSERT_EQ(peer.send(QStringLiteral("pause")), QStringLiteral("pausing"));
-        ASSERT_EQ(peer.send(QStringLiteral("pass")), QStringLiteral("posted"));
-        peer.kill();
-    }
+    ASSERT_NO_FATAL_FAILURE(callintest::killPeerPassAt(*m_tree, QStringLiteral("posted")));
     ASSERT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
     ASSERT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
 
@@ -263,12 +258,7 @@ CallIn importedAgain()
 TEST_P(FreedKeyTest, StopAfterTheLocalDeleteThenANewCallInWithTheFreedKey)
 {
     const qint64 firstKey = m_tree->addCallIn(waiting(12, 0));
-    {
-        testing_support::LinePeer peer(QStringLiteral("callin_peer"), {m_tree->host(), m_tree->local()});
-        ASSERT_EQ(peer.send(QStringLiteral("pause deleted")), QStringLiteral("pausing"));
-        ASSERT_EQ(peer.send(QStringLiteral("pass")), QStringLiteral("deleted"));
-        peer.kill();
-    }
+    ASSERT_NO_FATAL_FAILURE(callintest::killPeerPassAt(*m_tree, QStringLiteral("deleted")));
     ASSERT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
     ASSERT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
     ASSERT_EQ(journalEntries(m_engine->journalFile()), 1);

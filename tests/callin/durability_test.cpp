@@ -203,13 +203,8 @@ TEST_F(DiskOrderTest, HostRowOfAProgramKilledBeforeItsSyncIsMadeDurableBeforeThe
 {
     m_tree->addCallIn(waiting(12, 0));
     m_tree->addCallIn(waiting(13, 5));
-    {
-        // Stopped between its host commit and the host sync.
-        testing_support::LinePeer peer(QStringLiteral("callin_peer"), {m_tree->host(), m_tree->local()});
-        ASSERT_EQ(peer.send(QStringLiteral("pause")), QStringLiteral("pausing"));
-        ASSERT_EQ(peer.send(QStringLiteral("pass")), QStringLiteral("posted"));
-        peer.kill();
-    }
+    // Stopped between its host commit and the host sync.
+    ASSERT_NO_FATAL_FAILURE(callintest::killPeerPassAt(*m_tree, QStringLiteral("posted")));
     ASSERT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}}));
 
     disk_calls::Recording recording;
