@@ -20,7 +20,6 @@
 //
 //   bench_callin [rounds]
 #include "bench/callin/plain_callins.h"
-#include "bench/callin/sync_counter.h"
 #include "callin/callin_engine.h"
 #include "common/datetime.h"
 #include "database/data_module.h"
@@ -34,6 +33,7 @@
 #include "tests/fakes/sms_gateway/fake_sms_gateway.h"
 #include "tests/fixtures/callin_tree.h"
 #include "tests/fixtures/table_fixtures.h"
+#include "tests/support/disk_calls.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -316,10 +316,10 @@ Figures measure(Company& company, const QUrl& gateway, bool large, bool engineFi
     const auto pass = [&company](const std::function<void()>& run, int count, bool late,
                                  unsigned long* syncs = nullptr) {
         company.addCallIns(count, late, true);
-        const unsigned long syncsBefore = benchsync::syncCount();
+        const unsigned long syncsBefore = disk_calls::syncCount();
         const Cost c = timed(run) / count;
         if (syncs)
-            *syncs = benchsync::syncCount() - syncsBefore;
+            *syncs = disk_calls::syncCount() - syncsBefore;
         expectDrained(company, "a pass");
         return c;
     };

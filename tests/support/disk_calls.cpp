@@ -24,6 +24,7 @@ struct State {
     int failingError = 0;
 };
 
+std::atomic<unsigned long> syncs{0};
 std::atomic<bool> recording{false};
 std::atomic<bool> failing{false};
 
@@ -77,6 +78,7 @@ int syncCall(bool dataOnly, int fd)
     using SyncCall = int (*)(int);
     static const SyncCall realFsync = real<SyncCall>("fsync");
     static const SyncCall realFdatasync = real<SyncCall>("fdatasync");
+    ++syncs;
     record(Call::Kind::Sync, fd);
     if (const int error = syncFailure(fd)) {
         errno = error;
@@ -123,6 +125,11 @@ FailingSyncs::FailingSyncs(const QString& path, int error)
 FailingSyncs::~FailingSyncs()
 {
     failing = false;
+}
+
+unsigned long syncCount()
+{
+    return syncs.load();
 }
 
 QString canonical(const QString& path)

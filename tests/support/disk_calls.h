@@ -39,6 +39,10 @@ public:
     FailingSyncs& operator=(const FailingSyncs&) = delete;
 };
 
+// How many syncs the process has made since it started, counted whether or not a Recording
+// lives (for benchmarks: an atomic increment per sync).
+unsigned long syncCount();
+
 // The path of `path` as the recorded calls name it (links resolved).
 QString canonical(const QString& path);
 
