@@ -1,7 +1,7 @@
 #include "teamlink/ulex_client.h"
 
+#include "common/bounded_reply.h"
 #include "common/strings.h"
-#include "common/waits.h"
 #include "platform/error/error.h"
 #include "settings/glb/ulex_login.h"
 
@@ -120,8 +120,6 @@ namespace {
 
 // How many same-origin redirects a post follows.
 constexpr int maxRedirects = 5;
-// How much of a reply the network layer may hold before it is taken.
-constexpr qint64 readChunkBytes = 64 * 1024;
 
 QString sizeText(qint64 bytes)
 {
@@ -146,7 +144,7 @@ int portOf(const QUrl& url)
 
 // One request and its reply, read as it arrives up to `maxReplyBytes`.
 struct Exchange {
-    enum class End { Finished, TimedOut, TooLarge };
+    using End = net::BoundedRead::End;
     End end = End::Finished;
     std::unique_ptr<QNetworkReply> reply;
     QByteArray body;
@@ -165,50 +163,9 @@ Exchange exchange(QNetworkAccessManager& manager, const QUrl& url, const QByteAr
 
     Exchange result;
     result.reply.reset(manager.post(request, body));
-    QNetworkReply* reply = result.reply.get();
-    // The network layer holds at most a chunk: the rest waits in the socket until taken. The
-    // network thread takes the limit at the request's start; the part of it that stops the
-    // socket being read ahead reaches that thread only once the request exists there, so it is
-    // given again right after the start (queued behind it) and when the reply's headers come.
-    reply->setReadBufferSize(readChunkBytes);
-    QMetaObject::invokeMethod(
-        reply, [reply] { reply->setReadBufferSize(readChunkBytes); }, Qt::QueuedConnection);
-    bool tooLarge = false;
-    auto giveUp = [&tooLarge, reply] {
-        tooLarge = true;
-        reply->abort();
-    };
-    auto take = [&] {
-        while (!tooLarge && reply->bytesAvailable() > 0) {
-            result.body += reply->read(qMin(reply->bytesAvailable(), maxReplyBytes + 1 - result.body.size()));
-            if (result.body.size() > maxReplyBytes)
-                giveUp();
-        }
-    };
-    const QMetaObject::Connection headers = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        reply->setReadBufferSize(readChunkBytes);
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxReplyBytes)
-            giveUp();
-    });
-    const QMetaObject::Connection data = QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    // The reply's signals wake the wait; the poll is only a safety net.
-    const bool finished =
-        waits::pumpUntil([&] { return tooLarge || reply->isFinished(); }, qMax<qint64>(timeoutMs, 0), 1000);
-    if (tooLarge) {
-        result.end = Exchange::End::TooLarge;
-    } else if (!finished) {
-        result.end = Exchange::End::TimedOut;
-    } else {
-        take();
-        if (tooLarge)
-            result.end = Exchange::End::TooLarge;
-    }
-    // No more of it is wanted; nothing may call back into this frame once it has gone.
-    QObject::disconnect(headers);
-    QObject::disconnect(data);
-    if (result.end != Exchange::End::Finished)
-        reply->abort();
+    net::BoundedRead read = net::readBounded(*result.reply, timeoutMs, maxReplyBytes);
+    result.end = read.end;
+    result.body = std::move(read.body);
     return result;
 }
 

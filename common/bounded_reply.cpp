@@ -1,0 +1,67 @@
+#include "common/bounded_reply.h"
+
+#include "common/waits.h"
+
+#include <QMetaObject>
+#include <QNetworkReply>
+#include <QVariant>
+
+namespace net {
+
+namespace {
+
+// How much of a reply the network layer may hold before it is taken.
+constexpr qint64 readChunkBytes = 64 * 1024;
+
+} // namespace
+
+BoundedRead readBounded(QNetworkReply& reply, qint64 timeoutMs, qint64 maxBytes)
+{
+    BoundedRead result;
+    // The network thread takes the limit at the request's start; the part of it that stops the
+    // socket being read ahead reaches that thread only once the request exists there, so it is
+    // given again right after the start (queued behind it) and when the reply's headers come.
+    reply.setReadBufferSize(readChunkBytes);
+    QNetworkReply* const target = &reply;
+    QMetaObject::invokeMethod(
+        target, [target] { target->setReadBufferSize(readChunkBytes); }, Qt::QueuedConnection);
+    bool tooLarge = false;
+    auto giveUp = [&tooLarge, &reply] {
+        tooLarge = true;
+        reply.abort();
+    };
+    auto take = [&] {
+        while (!tooLarge && reply.bytesAvailable() > 0) {
+            result.body += reply.read(qMin(reply.bytesAvailable(), maxBytes + 1 - result.body.size()));
+            if (result.body.size() > maxBytes)
+                giveUp();
+        }
+    };
+    const QMetaObject::Connection headers = QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [&] {
+        reply.setReadBufferSize(readChunkBytes);
+        const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes)
+            giveUp();
+    });
+    const QMetaObject::Connection data = QObject::connect(&reply, &QNetworkReply::readyRead, &reply, take);
+    // The reply's signals wake the wait; the poll is only a safety net.
+    const bool finished =
+        waits::pumpUntil([&] { return tooLarge || reply.isFinished(); }, qMax<qint64>(timeoutMs, 0), 1000);
+    if (tooLarge) {
+        result.end = BoundedRead::End::TooLarge;
+    } else if (!finished) {
+        result.end = BoundedRead::End::TimedOut;
+    } else {
+        take();
+        if (tooLarge)
+            result.end = BoundedRead::End::TooLarge;
+    }
+    // No more of it is wanted; nothing may call back into this frame once it has gone.
+    QObject::disconnect(headers);
+    QObject::disconnect(data);
+    if (result.end != BoundedRead::End::Finished)
+        reply.abort();
+    return result;
+}
+
+} // namespace net
