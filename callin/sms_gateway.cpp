@@ -1,6 +1,6 @@
 #include "callin/sms_gateway.h"
 
-#include "common/waits.h"
+#include "common/bounded_reply.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +13,9 @@
 namespace callin {
 
 namespace {
+
+// The most of a gateway's answer that is read: it is a short JSON object.
+constexpr qint64 maxReplyBytes = 64 * 1024;
 
 // The message states the service gives a text it has taken on.
 bool isAcceptedState(const QString& state)
@@ -94,9 +97,14 @@ bool HttpSmsGateway::sendMessage(const QString& toTelNo, const QString& body, QS
     request.setTransferTimeout(m_timeoutMs);
 
     std::unique_ptr<QNetworkReply> reply(manager.post(request, formBody(toTelNo, m_account.fromTelNo, body)));
-    // The transfer time-out ends a silent connection; this bounds the whole exchange.
-    const bool finished = waits::pumpUntil([&] { return reply->isFinished(); }, qint64(m_timeoutMs) + 5000);
-    if (!finished || reply->error() == QNetworkReply::OperationCanceledError
+    // The transfer time-out ends a silent connection; this bounds the whole exchange, and the
+    // answer (a short JSON object) is read only up to a cap.
+    const net::BoundedRead read = net::readBounded(*reply, qint64(m_timeoutMs) + 5000, maxReplyBytes);
+    if (read.end == net::BoundedRead::End::TooLarge) {
+        resultText = QStringLiteral("reply too large (more than %1 KB)").arg(maxReplyBytes / 1024);
+        return false;
+    }
+    if (read.end == net::BoundedRead::End::TimedOut || reply->error() == QNetworkReply::OperationCanceledError
         || reply->error() == QNetworkReply::TimeoutError) {
         reply->abort();
         resultText = QStringLiteral("timeout");
@@ -104,7 +112,7 @@ bool HttpSmsGateway::sendMessage(const QString& toTelNo, const QString& body, QS
     }
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray answer = reply->readAll();
+    const QByteArray& answer = read.body;
     if (!statusAttribute.isValid()) {
         resultText = redacted(reply->errorString());
         return false;

@@ -52,6 +52,8 @@ TEST_F(CallInEngineTest, GatewayFailuresGiveTheirReason)
          QStringLiteral("21211: The 'To' number +15551234567 is not a valid phone number.")},
         {FakeSmsGateway::Fault::ServerError, QStringLiteral("HTTP 500 Internal Server Error")},
         {FakeSmsGateway::Fault::Hang, QStringLiteral("timeout")},
+        // A reply is read only up to its cap, and one beyond it is no success.
+        {FakeSmsGateway::Fault::HugeReply, QStringLiteral("reply too large (more than 64 KB)")},
     };
     m_engine->setGatewayTimeoutMs(400);
     for (const Case& c : cases) {
@@ -62,7 +64,7 @@ TEST_F(CallInEngineTest, GatewayFailuresGiveTheirReason)
         EXPECT_EQ(result, c.result);
     }
     EXPECT_TRUE(m_gateway->messages().isEmpty());
-    EXPECT_EQ(m_gateway->requests().size(), 3);
+    EXPECT_EQ(m_gateway->requests().size(), 4);
 }
 
 TEST_F(CallInEngineTest, TokenNeverReachesAResultText)

@@ -124,6 +124,10 @@ bool FakeSmsGateway::handleRequest(const QHttpServerRequest& request, QTcpSocket
     case Fault::Hang:
         m_hanging.push_back(std::move(responder));
         return true;
+    case Fault::HugeReply:
+        responder->write(QByteArray(1024 * 1024, ' ') + QByteArrayLiteral("{\"status\":\"queued\"}"),
+                         "application/json", QHttpServerResponder::StatusCode::Created);
+        return true;
     case Fault::None:
         break;
     }

@@ -26,6 +26,7 @@ public:
         InvalidNumber, // 400 with the service's JSON error (code 21211)
         ServerError,   // 500 with a plain body
         Hang,          // never answers (the connection stays open)
+        HugeReply,     // 201 with a body of 1 MB (the message is not taken)
     };
 
     struct Request {
