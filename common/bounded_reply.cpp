@@ -15,16 +15,23 @@ constexpr qint64 readChunkBytes = 64 * 1024;
 
 } // namespace
 
-BoundedRead readBounded(QNetworkReply& reply, qint64 timeoutMs, qint64 maxBytes)
+void limitReadAhead(QNetworkReply& reply, qint64 bytes)
 {
-    BoundedRead result;
     // The network thread takes the limit at the request's start; the part of it that stops the
     // socket being read ahead reaches that thread only once the request exists there, so it is
     // given again right after the start (queued behind it) and when the reply's headers come.
-    reply.setReadBufferSize(readChunkBytes);
+    reply.setReadBufferSize(bytes);
     QNetworkReply* const target = &reply;
     QMetaObject::invokeMethod(
-        target, [target] { target->setReadBufferSize(readChunkBytes); }, Qt::QueuedConnection);
+        target, [target, bytes] { target->setReadBufferSize(bytes); }, Qt::QueuedConnection);
+    QObject::connect(target, &QNetworkReply::metaDataChanged, target,
+                     [target, bytes] { target->setReadBufferSize(bytes); });
+}
+
+BoundedRead readBounded(QNetworkReply& reply, qint64 timeoutMs, qint64 maxBytes)
+{
+    BoundedRead result;
+    limitReadAhead(reply, readChunkBytes);
     bool tooLarge = false;
     auto giveUp = [&tooLarge, &reply] {
         tooLarge = true;
@@ -38,7 +45,6 @@ BoundedRead readBounded(QNetworkReply& reply, qint64 timeoutMs, qint64 maxBytes)
         }
     };
     const QMetaObject::Connection headers = QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [&] {
-        reply.setReadBufferSize(readChunkBytes);
         const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maxBytes)
             giveUp();

@@ -21,6 +21,11 @@ struct BoundedRead {
     QByteArray body; // what was read, at most the limit
 };
 
+// Keeps the network layer from reading more than `bytes` of `reply` ahead of its reader (the
+// rest waits in the socket until taken), also for a reply that arrives faster than it is read.
+// Call it right after the request is started.
+void limitReadAhead(QNetworkReply& reply, qint64 bytes);
+
 // Takes `reply`'s body as it arrives until the reply finishes, `maxBytes` are exceeded or
 // `timeoutMs` pass, handling events meanwhile. Call it right after the request is started.
 BoundedRead readBounded(QNetworkReply& reply, qint64 timeoutMs, qint64 maxBytes);

@@ -1,5 +1,7 @@
 #include "updater/web_copy.h"
 
+#include "common/bounded_reply.h"
+
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -81,7 +83,7 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder, const WebCop
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     emit fileStart(target);
     QNetworkReply* reply = m_manager.get(request);
-    reply->setReadBufferSize(kReadBufferBytes);
+    net::limitReadAhead(*reply, kReadBufferBytes);
     m_reply = reply;
     // The handlers below refer to this call's locals: none may run once it has returned.
     const auto forget = qScopeGuard([this, reply] {
