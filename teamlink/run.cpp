@@ -411,14 +411,21 @@ bool Run::AbortOperation()
     QCoreApplication::processEvents();
     if (VynDb_Dm && VynDb_Dm->Aborted)
         Aborted = true;
-    const bool result = Aborted;
     QCoreApplication::processEvents();
-    return result;
+    // A cancel handed out by the second round counts too: the start of a pass clears the
+    // flags right after its stop test, and would wipe it out.
+    if (VynDb_Dm && VynDb_Dm->Aborted)
+        Aborted = true;
+    return Aborted;
 }
 
 bool Run::StopRequested()
 {
-    return CancelRequested || AbortOperation();
+    if (CancelRequested)
+        return true;
+    const bool aborted = AbortOperation();
+    // The messages handed out meanwhile may hold the console's stop.
+    return aborted || CancelRequested;
 }
 
 void Run::StopActivities(bool Immediately, bool)

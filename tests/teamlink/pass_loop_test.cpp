@@ -315,6 +315,30 @@ TEST_F(PassLoopTest, ARestartThatCannotStartTheRestarterIsLoggedAndThePassesGoOn
               QStringLiteral("2024.05.06"));
 }
 
+// The stop test hands out waiting messages; a console stop among them is a stop, also when
+// the cancel it posts is handed out only after the abort flag was read. Before, such a stop
+// test said "go on", and at the start of a pass the flags were then cleared: the run logged
+// that it would stop and went on, pass after pass.
+TEST_F(PassLoopTest, AStopHandedOutByTheStopTestIsAStop)
+{
+    open();
+    bool asked = false;
+    bool stopSeen = false;
+    when([this] { return idling(); },
+         [&] {
+             asked = true;
+             // Posted by the first round of the stop test's message handling, the stop is
+             // handed out by the second, with the cancel it posts.
+             QTimer::singleShot(0, m_window.get(), [this] { stop(); });
+             stopSeen = m_window->run().StopRequested();
+         });
+    ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(stopSeen);
+    EXPECT_TRUE(log().contains(QStringLiteral(
+        ">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running")));
+}
+
 // With the memory log on, memory grown past its limit restarts the program after the capture
 // report; with the log off it never does.
 TEST_F(PassLoopTest, GrownMemoryRestartsOnlyWithTheMemoryLogOn)
