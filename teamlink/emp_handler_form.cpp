@@ -386,6 +386,12 @@ void TEmpHandlerMainForm::giveUpRunningCaption()
         m_bus->setCaption(designTimeCaption());
 }
 
+void TEmpHandlerMainForm::takeBackRunningCaption()
+{
+    if (m_bus)
+        m_bus->setCaption(VynEmpHandlerFormCaption);
+}
+
 // ---- what the run shows ------------------------------------------------------------------------
 
 void TEmpHandlerMainForm::showStatus(const QString& text)

@@ -81,6 +81,7 @@ private:
     void closeWindow() override;
     QString programTitle() const override;
     void giveUpRunningCaption() override;
+    void takeBackRunningCaption() override;
 
     void buildControls();
     void FormActivate();

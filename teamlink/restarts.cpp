@@ -56,4 +56,9 @@ void Restarts::GiveUpInstance()
     m_lock.release();
 }
 
+bool Restarts::TakeBackInstance()
+{
+    return m_lock.acquire() != InstanceLock::Result::HeldElsewhere;
+}
+
 } // namespace teamlink

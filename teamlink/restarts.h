@@ -11,9 +11,10 @@
 //
 // A restart stores today as the last restart date first (MAVO.INI [Setup]
 // EmpSyncReStartLastDate), so that a restarter that cannot be started is tried once a day, not
-// at every pass; then it starts the restarter with this program's own command line, and only
-// once that has started gives up the instance lock, so that the new instance can take it while
-// this one is still closing. Stopping the run and closing the window is the run's part.
+// at every pass; then it gives up the instance lock and starts the restarter with this
+// program's own command line: the new instance can take the lock however long this one takes
+// to close. A restarter that cannot be started gets the lock taken back. Stopping the run and
+// closing the window is the run's part.
 namespace teamlink {
 
 class InstanceLock;
@@ -46,6 +47,9 @@ public:
     void StartRestarter(const QString& programTitle);
     // Gives the instance lock up: from here on this program is no longer the running instance.
     void GiveUpInstance();
+    // Takes it back (a restarter that could not be started); false when another program has
+    // taken it meanwhile.
+    bool TakeBackInstance();
 
 private:
     InstanceLock& m_lock;

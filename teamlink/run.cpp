@@ -371,19 +371,25 @@ void Run::DoRestart(const QString& ARestartReason)
     const bool exitWasEnabled = m_exitEnabled;
     setCommands(m_startEnabled, m_cancelEnabled, true);
     m_restarts.StoreRestartDate();
+    // The new instance looks for a running one (the lock, then the class and caption): this
+    // window stops being the running one before the restarter starts, since on a busy machine
+    // the new instance can come before this one gets any further.
+    m_restarts.GiveUpInstance();
+    m_view.giveUpRunningCaption();
     // The restarter is started before anything is stopped: when it cannot be started, nothing
     // has changed but the stored date (one try a day), and the failure goes to the caller: a
     // pass logs it and goes on to its next pass, the ReStart button shows it.
     try {
         m_restarts.StartRestarter(m_view.programTitle());
     } catch (...) {
+        if (!m_restarts.TakeBackInstance())
+            FLogger->LogWarningMsg(QStringLiteral("Another Teamlink took the running instance while the restart "
+                                                  "failed; this one goes on as well"),
+                                   ilRoot);
+        m_view.takeBackRunningCaption();
         setCommands(m_startEnabled, m_cancelEnabled, exitWasEnabled);
         throw;
     }
-    // The new instance looks for a running one (the lock, then the class and caption) while
-    // this one may still be closing: from here on this window is no longer the running one.
-    m_restarts.GiveUpInstance();
-    m_view.giveUpRunningCaption();
     FPgmWillEndAsExpected = true;
     StopActivities(true, false);
     QCoreApplication::processEvents();

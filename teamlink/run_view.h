@@ -31,8 +31,10 @@ public:
     virtual void closeWindow() = 0;
     // The program's title as the window shows it.
     virtual QString programTitle() const = 0;
-    // The window stops answering to the running instance's caption on the bus.
+    // The window stops answering to the running instance's caption on the bus, or answers to
+    // it again.
     virtual void giveUpRunningCaption() = 0;
+    virtual void takeBackRunningCaption() = 0;
 };
 
 } // namespace teamlink

@@ -73,6 +73,7 @@ public:
     void closeWindow() override { ++closeRequests; }
     QString programTitle() const override { return QStringLiteral("MAVO - Crewlink"); }
     void giveUpRunningCaption() override { captionGivenUp = true; }
+    void takeBackRunningCaption() override { captionGivenUp = false; }
 
     QString status;
     QStringList statusLines;
@@ -134,9 +135,15 @@ protected:
     // A stand-in restarter that writes its arguments, one a line, beside itself.
     void installRestarter()
     {
+        // It also writes down whether the instance lock was free as it started: the new instance
+        // must find it so, however long the old one takes to close.
         const QString path = m_folder.programDir() + QStringLiteral("Bootwarden");
-        testing_support::writeFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname "
-                                         "\"$0\")/restarter-arguments.txt\"\n");
+        const QByteArray lock = InstanceLock::path().toLocal8Bit();
+        testing_support::writeFile(path, "#!/bin/sh\nif flock -n '" + lock
+                                             + "' true; then echo free; else echo held; fi > "
+                                               "\"$(dirname \"$0\")/lock-at-start.txt\"\n"
+                                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname "
+                                               "\"$0\")/restarter-arguments.txt\"\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString storedRestartDate() const { return GetIniStr(m_folder.mavoIni(), QStringLiteral("Setup"), restartDateKey); }
@@ -339,6 +346,10 @@ TEST_F(RunTest, ARestartStoresTheDateStartsTheRestarterAndGivesUpTheInstance)
     ASSERT_EQ(successor.acquire(), InstanceLock::Result::HeldElsewhere);
 
     m_run->DoRestart(QStringLiteral("by User request"));
+    // The restarter found the lock free (the successor takes it only once it has looked).
+    const QString arguments = m_folder.programDir() + QStringLiteral("restarter-arguments.txt");
+    EXPECT_TRUE(waits::pumpUntil([&] { return QFile::exists(arguments); }, 10000, 20));
+    EXPECT_EQ(testing_support::readFile(m_folder.programDir() + QStringLiteral("lock-at-start.txt")), "free\n");
     EXPECT_EQ(successor.acquire(), InstanceLock::Result::Acquired);
     EXPECT_TRUE(m_view.captionGivenUp);
     EXPECT_EQ(m_view.closeRequests, 1);
@@ -349,8 +360,6 @@ TEST_F(RunTest, ARestartStoresTheDateStartsTheRestarterAndGivesUpTheInstance)
     EXPECT_EQ(storedRestartDate(), QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")));
     EXPECT_TRUE(m_folder.logText().contains(
         QStringLiteral(">>> Restarting program by User request to Clean up and renew process")));
-    const QString arguments = m_folder.programDir() + QStringLiteral("restarter-arguments.txt");
-    EXPECT_TRUE(waits::pumpUntil([&] { return QFile::exists(arguments); }, 10000, 20));
 }
 
 // A restarter that cannot be started: the failure goes to the caller, the date stays stored
