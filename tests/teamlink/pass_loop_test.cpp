@@ -18,6 +18,7 @@
 #include "tests/fixtures/program_folder.h"
 #include "tests/support/test_support.h"
 #include "tests/teamlink/heap_figures.h"
+#include "tests/teamlink/stand_in_restarter.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,7 @@ protected:
         m_folder.setUlex(m_service.baseUrl(), QStringLiteral("admin"), QStringLiteral("secret"));
         m_folder.setOneEmployee();
         m_folder.setOneClientSiteAndPost();
-        // A stand-in restarter: it writes its arguments, one a line, beside itself.
-        testing_support::writeFile(m_folder.programDir() + QStringLiteral("Bootwarden"),
-                                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname "
-                                   "\"$0\")/restarter-arguments.txt\"\n");
-        QFile::setPermissions(m_folder.programDir() + QStringLiteral("Bootwarden"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        teamlinktest::installStandInRestarter(m_folder.programDir());
         setInternetCheck([] { return true; });
         // As at a program's start: the client, site and post times are not read from any file.
         GlbClnUpdateTime.clear();

@@ -19,6 +19,7 @@
 #include "tests/fixtures/program_folder.h"
 #include "tests/support/test_support.h"
 #include "tests/teamlink/heap_figures.h"
+#include "tests/teamlink/stand_in_restarter.h"
 
 #include <gtest/gtest.h>
 
@@ -132,20 +133,7 @@ protected:
         m_run->LogProgramStart();
     }
 
-    // A stand-in restarter that writes its arguments, one a line, beside itself.
-    void installRestarter()
-    {
-        // It also writes down whether the instance lock was free as it started: the new instance
-        // must find it so, however long the old one takes to close.
-        const QString path = m_folder.programDir() + QStringLiteral("Bootwarden");
-        const QByteArray lock = InstanceLock::path().toLocal8Bit();
-        testing_support::writeFile(path, "#!/bin/sh\nif flock -n '" + lock
-                                             + "' true; then echo free; else echo held; fi > "
-                                               "\"$(dirname \"$0\")/lock-at-start.txt\"\n"
-                                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname "
-                                               "\"$0\")/restarter-arguments.txt\"\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    void installRestarter() { teamlinktest::installStandInRestarter(m_folder.programDir()); }
     QString storedRestartDate() const { return GetIniStr(m_folder.mavoIni(), QStringLiteral("Setup"), restartDateKey); }
 
     fakes::UlexService m_service;
