@@ -146,6 +146,21 @@ protected:
                          TableFiles(m_tree->localTable(QStringLiteral("LocalVYNMaster"))),
                          disk_calls::canonical(m_engine->journalFile()));
     }
+
+    // The pass after an interrupted one (call-ins 12 and 13, 12 already on the host): both are
+    // on the host once, the local table is empty, 12 is found there and only its local row
+    // removed, and every step came in disk order (`calls`: the pass's disk calls).
+    Order expectTheNextPassFinishesBoth(const QList<Call>& calls)
+    {
+        EXPECT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
+        EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+        EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc)
+                        .contains(QStringLiteral("Call-in already on the host; removing the local record")));
+        const Order order = orderOf(calls);
+        EXPECT_TRUE(order.faults.isEmpty()) << order.faults.join(QLatin1Char('\n')).toStdString() << describe(calls);
+        EXPECT_EQ(order.localCommits, 2);
+        return order;
+    }
 };
 
 // The pass's tables in WAL mode (a local file system) or in rollback-journal mode (a network
@@ -209,15 +224,7 @@ TEST_F(DiskOrderTest, HostRowOfAProgramKilledBeforeItsSyncIsMadeDurableBeforeThe
 
     disk_calls::Recording recording;
     m_engine->AutoUpdateNuvFromLocalVynDb();
-    const QList<Call> calls = recording.calls();
-
-    EXPECT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
-    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
-    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc)
-                    .contains(QStringLiteral("Call-in already on the host; removing the local record")));
-    const Order order = orderOf(calls);
-    EXPECT_TRUE(order.faults.isEmpty()) << order.faults.join(QLatin1Char('\n')).toStdString() << describe(calls);
-    EXPECT_EQ(order.localCommits, 2);
+    const Order order = expectTheNextPassFinishesBoth(recording.calls());
     // Only the second call-in is written here.
     EXPECT_EQ(order.journalSyncs, 1);
     EXPECT_EQ(order.durableSyncs, 2);
@@ -249,12 +256,5 @@ TEST_F(DiskOrderTest, FailedHostSyncKeepsTheLocalRowUntilItsHostRowIsOnDisk)
 
     disk_calls::Recording recording;
     m_engine->AutoUpdateNuvFromLocalVynDb();
-    const QList<Call> calls = recording.calls();
-    EXPECT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
-    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
-    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc)
-                    .contains(QStringLiteral("Call-in already on the host; removing the local record")));
-    const Order order = orderOf(calls);
-    EXPECT_TRUE(order.faults.isEmpty()) << order.faults.join(QLatin1Char('\n')).toStdString() << describe(calls);
-    EXPECT_EQ(order.localCommits, 2);
+    expectTheNextPassFinishesBoth(recording.calls());
 }
