@@ -39,7 +39,10 @@ public:
 
     // `week`: the first day of the current schedule week (folders of the weeks before and
     // after it are used at its edges).
-    PlainCallIns(const QString& hostFolder, const QString& localFolder, const QDate& week, const Gateway& gateway);
+    // `hostOnShare`: the host folder is on a network share, and its files use a rollback
+    // journal, as the table layer keeps them there.
+    PlainCallIns(const QString& hostFolder, const QString& localFolder, const QDate& week, const Gateway& gateway,
+                 bool hostOnShare = false);
     ~PlainCallIns();
     PlainCallIns(const PlainCallIns&) = delete;
     PlainCallIns& operator=(const PlainCallIns&) = delete;
@@ -72,6 +75,7 @@ private:
     QString m_local;
     QDate m_week;
     Gateway m_gateway;
+    bool m_hostOnShare = false;
     QNetworkAccessManager m_http;
     int m_texts = 0;
     int m_journalFd = -1;

@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -27,6 +31,101 @@ struct State {
 std::atomic<unsigned long> syncs{0};
 std::atomic<bool> recording{false};
 std::atomic<bool> failing{false};
+std::atomic<bool> counting{false};
+
+// What CountingFileCalls counts, and where.
+struct Counting {
+    std::mutex mutex;
+    QByteArray folder;     // with its slash
+    QByteArray folderSelf; // without
+    FileCallCounts counts;
+};
+
+Counting& countingState()
+{
+    static Counting c;
+    return c;
+}
+
+thread_local bool insideCount = false;
+
+enum class FileCall { Lock, SharedLock, Stat, Read, Write, Sync, Other };
+
+bool inCountedFolder(const char* path)
+{
+    if (!path)
+        return false;
+    const Counting& c = countingState();
+    return std::strncmp(path, c.folder.constData(), size_t(c.folder.size())) == 0 || c.folderSelf == path;
+}
+
+void countCall(FileCall kind)
+{
+    Counting& c = countingState();
+    std::lock_guard lock(c.mutex);
+    ++c.counts.total;
+    switch (kind) {
+    case FileCall::SharedLock:
+        ++c.counts.sharedLocks;
+        [[fallthrough]];
+    case FileCall::Lock:
+        ++c.counts.locks;
+        break;
+    case FileCall::Stat:
+        ++c.counts.stats;
+        break;
+    case FileCall::Read:
+        ++c.counts.reads;
+        break;
+    case FileCall::Write:
+        ++c.counts.writes;
+        break;
+    case FileCall::Sync:
+        ++c.counts.syncs;
+        break;
+    case FileCall::Other:
+        break;
+    }
+}
+
+void countPath(FileCall kind, const char* path)
+{
+    if (!counting.load(std::memory_order_relaxed) || insideCount)
+        return;
+    insideCount = true;
+    const int saved = errno;
+    if (path && path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) {
+            const QByteArray full = QByteArray(cwd) + '/' + path;
+            if (inCountedFolder(full.constData()))
+                countCall(kind);
+        }
+    } else if (inCountedFolder(path)) {
+        countCall(kind);
+    }
+    errno = saved;
+    insideCount = false;
+}
+
+void countDescriptor(FileCall kind, int fd)
+{
+    if (!counting.load(std::memory_order_relaxed) || insideCount)
+        return;
+    insideCount = true;
+    const int saved = errno;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n > 0) {
+        target[n] = 0;
+        if (inCountedFolder(target))
+            countCall(kind);
+    }
+    errno = saved;
+    insideCount = false;
+}
 
 State& state()
 {
@@ -80,6 +179,7 @@ int syncCall(bool dataOnly, int fd)
     static const SyncCall realFdatasync = real<SyncCall>("fdatasync");
     ++syncs;
     record(Call::Kind::Sync, fd);
+    countDescriptor(FileCall::Sync, fd);
     if (const int error = syncFailure(fd)) {
         errno = error;
         return -1;
@@ -132,6 +232,40 @@ unsigned long syncCount()
     return syncs.load();
 }
 
+FileCallCounts FileCallCounts::operator-(const FileCallCounts& other) const
+{
+    return {locks - other.locks, sharedLocks - other.sharedLocks, stats - other.stats,
+            reads - other.reads, writes - other.writes,           syncs - other.syncs,
+            total - other.total};
+}
+
+CountingFileCalls::CountingFileCalls(const QString& folder)
+{
+    Counting& c = countingState();
+    {
+        std::lock_guard lock(c.mutex);
+        QByteArray self = QFile::encodeName(canonical(folder));
+        while (self.size() > 1 && self.endsWith('/'))
+            self.chop(1);
+        c.folderSelf = self;
+        c.folder = self + '/';
+        c.counts = {};
+    }
+    counting = true;
+}
+
+CountingFileCalls::~CountingFileCalls()
+{
+    counting = false;
+}
+
+FileCallCounts CountingFileCalls::counts() const
+{
+    Counting& c = countingState();
+    std::lock_guard lock(c.mutex);
+    return c.counts;
+}
+
 QString canonical(const QString& path)
 {
     const QString resolved = QFileInfo(path).canonicalFilePath();
@@ -155,5 +289,97 @@ extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t of
     using WriteCall = ssize_t (*)(int, const void*, size_t, off64_t);
     static const WriteCall realWrite = disk_calls::real<WriteCall>("pwrite64");
     disk_calls::record(disk_calls::Call::Kind::Write, fd);
+    disk_calls::countDescriptor(disk_calls::FileCall::Write, fd);
     return realWrite(fd, buffer, count, offset);
 }
+
+// The calls CountingFileCalls counts. SQLite takes its locks with fcntl, looks for its journal
+// and log files with stat or access, and reads its pages with pread.
+namespace {
+
+using disk_calls::FileCall;
+
+// SQLite's shared lock: a read lock on the bytes after the pending and reserved bytes.
+constexpr off_t sharedFirst = 0x40000000 + 2;
+
+int lockCall(int fd, int cmd, void* arg)
+{
+    using FcntlCall = int (*)(int, int, ...);
+    static const FcntlCall realFcntl = disk_calls::real<FcntlCall>("fcntl64");
+    switch (cmd) {
+    case F_SETLK:
+    case F_SETLKW:
+    case F_GETLK:
+    case F_OFD_SETLK:
+    case F_OFD_SETLKW:
+    case F_OFD_GETLK: {
+        const auto* lock = static_cast<const struct flock*>(arg);
+        const bool shared =
+            cmd != F_GETLK && cmd != F_OFD_GETLK && lock && lock->l_type == F_RDLCK && lock->l_start == sharedFirst;
+        disk_calls::countDescriptor(shared ? FileCall::SharedLock : FileCall::Lock, fd);
+        break;
+    }
+    default:
+        disk_calls::countDescriptor(FileCall::Other, fd);
+        break;
+    }
+    return realFcntl(fd, cmd, arg);
+}
+
+} // namespace
+
+extern "C" int disk_calls_fcntl64(int fd, int cmd, ...) __asm__("fcntl64");
+extern "C" int disk_calls_fcntl64(int fd, int cmd, ...)
+{
+    va_list list;
+    va_start(list, cmd);
+    void* arg = va_arg(list, void*);
+    va_end(list);
+    return lockCall(fd, cmd, arg);
+}
+
+extern "C" int disk_calls_fcntl(int fd, int cmd, ...) __asm__("fcntl");
+extern "C" int disk_calls_fcntl(int fd, int cmd, ...)
+{
+    va_list list;
+    va_start(list, cmd);
+    void* arg = va_arg(list, void*);
+    va_end(list);
+    return lockCall(fd, cmd, arg);
+}
+
+// Each under the name given, whatever the C library's headers make of that name (with 64-bit
+// file offsets they turn stat into stat64, pread into pread64 ...).
+#define DISK_CALLS_PATH_CALL(Name, Kind, Return, Parameters, Arguments, Path)                                          \
+    extern "C" Return disk_calls_##Name Parameters __asm__(#Name);                                                     \
+    extern "C" Return disk_calls_##Name Parameters                                                                     \
+    {                                                                                                                  \
+        using Call = Return(*) Parameters;                                                                             \
+        static const Call realCall = disk_calls::real<Call>(#Name);                                                    \
+        disk_calls::countPath(FileCall::Kind, Path);                                                                   \
+        return realCall Arguments;                                                                                     \
+    }
+#define DISK_CALLS_FD_CALL(Name, Kind, Return, Parameters, Arguments, Fd)                                              \
+    extern "C" Return disk_calls_##Name Parameters __asm__(#Name);                                                     \
+    extern "C" Return disk_calls_##Name Parameters                                                                     \
+    {                                                                                                                  \
+        using Call = Return(*) Parameters;                                                                             \
+        static const Call realCall = disk_calls::real<Call>(#Name);                                                    \
+        disk_calls::countDescriptor(FileCall::Kind, Fd);                                                               \
+        return realCall Arguments;                                                                                     \
+    }
+
+DISK_CALLS_PATH_CALL(stat, Stat, int, (const char* path, struct stat* buffer), (path, buffer), path)
+DISK_CALLS_PATH_CALL(stat64, Stat, int, (const char* path, struct stat64* buffer), (path, buffer), path)
+DISK_CALLS_PATH_CALL(lstat, Stat, int, (const char* path, struct stat* buffer), (path, buffer), path)
+DISK_CALLS_PATH_CALL(lstat64, Stat, int, (const char* path, struct stat64* buffer), (path, buffer), path)
+DISK_CALLS_PATH_CALL(access, Stat, int, (const char* path, int mode), (path, mode), path)
+DISK_CALLS_PATH_CALL(statx, Stat, int, (int dir, const char* path, int flags, unsigned int mask, struct statx* buffer),
+                     (dir, path, flags, mask, buffer), path)
+DISK_CALLS_FD_CALL(fstat, Stat, int, (int fd, struct stat* buffer), (fd, buffer), fd)
+DISK_CALLS_FD_CALL(fstat64, Stat, int, (int fd, struct stat64* buffer), (fd, buffer), fd)
+DISK_CALLS_FD_CALL(read, Read, ssize_t, (int fd, void* buffer, size_t count), (fd, buffer, count), fd)
+DISK_CALLS_FD_CALL(pread, Read, ssize_t, (int fd, void* buffer, size_t count, off_t offset),
+                   (fd, buffer, count, offset), fd)
+DISK_CALLS_FD_CALL(pread64, Read, ssize_t, (int fd, void* buffer, size_t count, off64_t offset),
+                   (fd, buffer, count, offset), fd)

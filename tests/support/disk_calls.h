@@ -46,4 +46,35 @@ unsigned long syncCount();
 // The path of `path` as the recorded calls name it (links resolved).
 QString canonical(const QString& path);
 
+// The calls on files that a network share makes a round trip of, counted by kind. `locks`:
+// every fcntl lock call (taking, giving back, testing); `sharedLocks`: the lock calls that take
+// SQLite's shared lock on a database file, which each transaction begins with (read or write);
+// `stats`: stat, lstat, fstat, statx and access; `reads`: read and pread; `writes`: pwrite;
+// `syncs`: fsync and fdatasync; `total`: all of these and any other fcntl.
+struct FileCallCounts {
+    long locks = 0;
+    long sharedLocks = 0;
+    long stats = 0;
+    long reads = 0;
+    long writes = 0;
+    long syncs = 0;
+    long total = 0;
+    FileCallCounts operator-(const FileCallCounts& other) const;
+};
+
+// While it lives, counts the calls the process makes on files in `folder` (and on the folder
+// itself): linking this library also puts its own fcntl, stat, lstat, fstat, statx, access,
+// read and pread (each under its 64-bit name too) in place of the C library's. Counting costs
+// a look-up of the descriptor's path per call; nothing is counted without a CountingFileCalls.
+// Only one at a time.
+class CountingFileCalls {
+public:
+    explicit CountingFileCalls(const QString& folder);
+    ~CountingFileCalls();
+    CountingFileCalls(const CountingFileCalls&) = delete;
+    CountingFileCalls& operator=(const CountingFileCalls&) = delete;
+
+    FileCallCounts counts() const;
+};
+
 } // namespace disk_calls

@@ -1,0 +1,348 @@
+// What the host folder on a network share costs: every lock, stat and uncached read of a file
+// there is a round trip to the file server. The host folder is played as an NFS share (the
+// table layer puts its files in rollback-journal mode, as it does on a share); the calls the
+// process makes on its files are counted by a stand-in for those system calls
+// (tests/support/disk_calls.h), and the time of the same work is taken without counting, on
+// this machine's disk.
+//
+// - An unchanged upload pass, at 10,000 and 50,000 employees (default): Teamlink's employee
+//   walk as its run makes it; the employee table walked through the table layer alone, reading
+//   the same fields; and a plain sqlite3 program reading the same rows in one query. Per row:
+//   lock calls, stats, reads, transactions (the shared locks taken, with which every read or
+//   write transaction begins) and every call on host files.
+// - A pass of 200 call-ins of different employees (10,000 employees, three weeks of shifts):
+//   the call-in engine beside the plain program of bench_callin doing the same reads and
+//   writes with the same syncs. Per call-in: the same counts.
+//
+// Targets: an unchanged 50,000-employee pass within 1.5 times the plain program's lock calls
+// plus one read transaction's lock calls (as the plain program's pass makes them) per 1,000
+// rows; a call-in within 1.5 times the transactions of the least the work needs (two read and
+// two write transactions on host files).
+//
+//   bench_share [--no-callins] [sizes...]
+#include "bench/callin/callin_company.h"
+#include "bench/callin/plain_callins.h"
+#include "bench/employee_tables.h"
+#include "database/data_module.h"
+#include "platform/tables/field.h"
+#include "platform/tables/session.h"
+#include "platform/tables/table.h"
+#include "settings/code_lists.h"
+#include "settings/glb/host_files.h"
+#include "settings/global_settings.h"
+#include "settings/startup.h"
+#include "teamlink/run.h"
+#include "teamlink/run_view.h"
+#include "tests/fakes/sms_gateway/fake_sms_gateway.h"
+#include "tests/fixtures/program_folder.h"
+#include "tests/support/disk_calls.h"
+#include "tests/support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using disk_calls::FileCallCounts;
+
+constexpr qint64 nfsType = 0x6969;
+constexpr qint64 ext4Type = 0xEF53;
+constexpr double ratioTarget = 1.5;
+constexpr int rowsPerScope = 1000; // the target allows one read transaction per this many rows
+constexpr int callInBatch = 200;
+constexpr int callInEmployees = 10000;
+constexpr double floorTransactions = 4; // two read and two write transactions per call-in
+
+QStringList& shareFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
+// Folders below a share's root are on the share.
+void playShare(const QString& folder)
+{
+    shareFolders() << disk_calls::canonical(folder);
+    tb::setFileSystemTypeFunction([](const QString& asked) {
+        const QString path = disk_calls::canonical(asked);
+        for (const QString& share : std::as_const(shareFolders()))
+            if (path == share || path.startsWith(share + QLatin1Char('/')))
+                return nfsType;
+        return ext4Type;
+    });
+}
+
+// The files of the folder (and its subfolders) in rollback-journal mode, as on a share: the
+// table layer only changes a file's mode when it opens it for writing.
+void useRollbackJournal(const QString& folder)
+{
+    QStringList files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.dat"), QStringLiteral("*.Dat")}, QDir::Files))
+        files << dir.filePath(name);
+    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& name :
+             QDir(dir.filePath(sub)).entryList({QStringLiteral("*.dat"), QStringLiteral("*.Dat")}, QDir::Files))
+            files << dir.filePath(sub) + QLatin1Char('/') + name;
+    for (const QString& file : std::as_const(files)) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+    }
+}
+
+double timedMs(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+FileCallCounts counted(const QString& folder, const std::function<void()>& work)
+{
+    disk_calls::CountingFileCalls counting(folder);
+    work();
+    return counting.counts();
+}
+
+void header(const char* unit)
+{
+    std::printf("  %-40s %10s %10s %10s %10s %10s %10s\n", unit, "locks", "stats", "reads", "transact.", "all calls",
+                "ms");
+}
+
+void countsLine(const QString& who, const FileCallCounts& c, double per, double ms)
+{
+    std::printf("  %-40s %10.2f %10.2f %10.2f %10.2f %10.2f %10.3f\n", qPrintable(who), double(c.locks) / per,
+                double(c.stats) / per, double(c.reads) / per, double(c.sharedLocks) / per, double(c.total) / per,
+                ms / per);
+}
+
+void verdict(const QString& what, double value, double target)
+{
+    std::printf("  %-72s %10.0f  target <= %8.0f  %s\n", qPrintable(what), value, target,
+                value <= target ? "met" : "MISSED");
+}
+
+// ---- the unchanged upload pass -------------------------------------------------------------------
+
+class SilentView final : public teamlink::RunView {
+public:
+    void showStatus(const QString&) override {}
+    void showWaitText(const QString&) override {}
+    void showRecordName(const QString&) override {}
+    void showFailText(const QString& text) override { std::fprintf(stderr, "  (%s)\n", qPrintable(text)); }
+    void showStatistics(qint32, qint32, qint32) override {}
+    void showCommands(bool, bool, bool) override {}
+    void showMinimised() override {}
+    void post(quint16) override {}
+    void closeWindow() override {}
+    QString programTitle() const override { return QStringLiteral("Teamlink"); }
+    void giveUpRunningCaption() override {}
+    void takeBackRunningCaption() override {}
+};
+
+// The plain program's unchanged pass: every row's stamp and status looked at, none taken.
+qint64 plainScan(const QString& file, double after)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT EmpID, Status, ChangedDt, ChangedTime FROM data ORDER BY EmpID", -1, &statement,
+                       nullptr);
+    qint64 taken = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const double stamp = sqlite3_column_double(statement, 2) + sqlite3_column_double(statement, 3) / 86400000.0;
+        if (stamp > after + 1.0 / 86400.0 && sqlite3_column_text(statement, 1)[0] == 'A')
+            ++taken;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+    return taken;
+}
+
+// The employee table walked through the table layer, reading what the walk reads of each row.
+qint64 layerWalk(const QString& folder)
+{
+    tb::Table table(folder, QStringLiteral("EmpMast.dat"));
+    table.setReadOnly(true);
+    table.open();
+    tb::Field& status = table.fieldByName(QStringLiteral("Status"));
+    tb::Field& date = table.fieldByName(QStringLiteral("ChangedDt"));
+    tb::Field& time = table.fieldByName(QStringLiteral("ChangedTime"));
+    tb::Field& name = table.fieldByName(QStringLiteral("LastName"));
+    qint64 rows = 0;
+    for (table.first(); !table.eof(); table.next()) {
+        if (date.asDateTime() + time.asDateTime() < 0 || status.asString().isNull() || name.asString().isNull())
+            continue;
+        ++rows;
+    }
+    table.close();
+    return rows;
+}
+
+bool uploadPass(int count)
+{
+    fixtures::ProgramFolder folder;
+    folder.setUlex(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("bench"), QStringLiteral("bench-pw"));
+    benchsupport::setHostTables(folder, count);
+    folder.write();
+    const QString host = disk_calls::canonical(folder.hostDir());
+    playShare(host);
+    useRollbackJournal(host);
+
+    const QString program = folder.programDir() + QStringLiteral("Teamlink");
+    if (!settings::commonStartUpWith({program, QStringList{program}, QString()})) {
+        std::fprintf(stderr, "the program's start-up failed\n");
+        return false;
+    }
+    setInternetCheck([] { return true; });
+    teamlink::resetUnitState();
+    SilentView view;
+    TVynDb_Dm dm;
+    teamlink::Run run(view, QStringLiteral("bench"));
+    run.StartProcess();
+    GlbLastUpdateTime = DateTimeToStr(benchsupport::stampOf(count));
+    WriteUpdateTimeToIni();
+    const double stored = benchsupport::stampOf(count);
+    const QString employees = host + QStringLiteral("/EmpMast.dat");
+
+    // Each once to warm up (tables opened, files cached), then timed, then counted.
+    const auto walk = [&run] { run.UrlLine_ProcessCallMainLine(); };
+    const auto layer = [&host, count] {
+        if (layerWalk(host) != count)
+            std::fprintf(stderr, "the layer's walk missed rows\n");
+    };
+    const auto plain = [&] { plainScan(employees, stored); };
+    walk();
+    layer();
+    plain();
+    const double walkMs = timedMs(walk);
+    const double layerMs = timedMs(layer);
+    const double plainMs = timedMs(plain);
+    const FileCallCounts walkCounts = counted(host, walk);
+    const FileCallCounts layerCounts = counted(host, layer);
+    const FileCallCounts plainCounts = counted(host, plain);
+
+    std::printf("\nUnchanged upload pass, %d employees, host folder played as an NFS share\n", count);
+    header("per row");
+    countsLine(QStringLiteral("Teamlink's employee walk"), walkCounts, count, walkMs);
+    countsLine(QStringLiteral("the table layer's walk alone"), layerCounts, count, layerMs);
+    countsLine(QStringLiteral("plain sqlite3 program"), plainCounts, count, plainMs);
+    std::printf("  per pass: lock calls %ld / %ld / %ld, calls on host files %ld / %ld / %ld, ms %.0f / %.0f / %.0f\n",
+                walkCounts.locks, layerCounts.locks, plainCounts.locks, walkCounts.total, layerCounts.total,
+                plainCounts.total, walkMs, layerMs, plainMs);
+    const double target =
+        ratioTarget * double(plainCounts.locks) + double(plainCounts.locks) * std::ceil(double(count) / rowsPerScope);
+    verdict(QStringLiteral("lock calls of Teamlink's walk"), double(walkCounts.locks), target);
+    verdict(QStringLiteral("lock calls of the layer's walk"), double(layerCounts.locks), target);
+    std::printf("  (target: 1.5 x the plain program's %ld lock calls + its %ld per %d rows)\n", plainCounts.locks,
+                plainCounts.locks, rowsPerScope);
+    std::fflush(stdout);
+    return true;
+}
+
+// ---- the call-ins ------------------------------------------------------------------------------
+
+bool callInPass()
+{
+    using namespace callinbench;
+    useBenchSettings();
+    fakes::FakeSmsGateway gateway(kSid, kToken);
+    if (!gateway.start()) {
+        std::fprintf(stderr, "the fake text gateway could not start\n");
+        return false;
+    }
+    std::printf("\nBuilding the call-in company (%d employees, 3 weeks of shifts)...\n", callInEmployees);
+    std::fflush(stdout);
+    Company company(callInEmployees);
+    const QString host = disk_calls::canonical(company.tree->host());
+    playShare(host);
+    useRollbackJournal(host);
+    company.reset();
+
+    Host engineHost(company, gateway.baseUrl());
+    PlainCallIns plain(company.tree->host(), company.tree->local(), kWeek,
+                       {gateway.baseUrl(), kSid, kToken, QStringLiteral("+15550000000")}, true);
+    const auto engine = [&engineHost] { engineHost.engine->AutoUpdateNuvFromLocalVynDb(); };
+    const auto baseline = [&plain] { plain.pass(); };
+    // The first pass opens the tables, as a program's first pass does once.
+    for (const auto& run : {std::function<void()>(engine), std::function<void()>(baseline)}) {
+        company.addCallIns(1, false, true);
+        run();
+    }
+    const auto batch = [&](const std::function<void()>& run, double& ms) {
+        company.addCallIns(callInBatch, false, true);
+        FileCallCounts counts;
+        ms = timedMs([&] { counts = counted(host, run); });
+        if (company.waiting() != 0)
+            std::fprintf(stderr, "a pass left call-ins waiting\n");
+        return counts;
+    };
+    const auto untimed = [&](const std::function<void()>& run) {
+        company.addCallIns(callInBatch, false, true);
+        return timedMs(run);
+    };
+    double countedMs = 0;
+    const FileCallCounts engineCounts = batch(engine, countedMs);
+    const FileCallCounts plainCounts = batch(baseline, countedMs);
+    const double engineMs = untimed(engine);
+    const double plainMs = untimed(baseline);
+
+    std::printf("\nCall-in pass, %d call-ins of different employees (%d employees), host folder played as an NFS "
+                "share\n",
+                callInBatch, callInEmployees);
+    header("per call-in");
+    countsLine(QStringLiteral("call-in engine"), engineCounts, callInBatch, engineMs);
+    countsLine(QStringLiteral("plain sqlite3 program"), plainCounts, callInBatch, plainMs);
+    const double perCallIn = double(engineCounts.sharedLocks) / callInBatch;
+    std::printf("  %-72s %10.2f  target <= %8.2f  %s\n", "transactions on host files per call-in (engine)", perCallIn,
+                ratioTarget * floorTransactions, perCallIn <= ratioTarget * floorTransactions ? "met" : "MISSED");
+    std::printf("  (target: 1.5 x the least the work needs, two read and two write transactions)\n");
+    if (engineHost.failures > 0)
+        std::fprintf(stderr, "(%d failure messages from the engine)\n", engineHost.failures);
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QList<int> sizes;
+    bool callIns = true;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--no-callins")
+            callIns = false;
+        else
+            sizes << std::max(1, atoi(argv[i]));
+    }
+    if (sizes.isEmpty())
+        sizes = {10000, 50000};
+
+    // The bench never touches the user's real bus, registry or settings.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mavo-bench-XXXXXX"));
+    testing_support::usePrivateFolders(home.path());
+    QCoreApplication app(argc, argv);
+
+    std::printf("Calls on host files on a network share: the program beside a plain sqlite3 program "
+                "(counted by a stand-in for the system calls; times on this machine's disk, not counted)\n");
+    for (const int count : std::as_const(sizes))
+        if (!uploadPass(count))
+            return 1;
+    if (callIns && !callInPass())
+        return 1;
+    return 0;
+}
