@@ -422,6 +422,7 @@ bool Run::AbortOperation()
     // flags right after its stop test, and would wipe it out.
     if (VynDb_Dm && VynDb_Dm->Aborted)
         Aborted = true;
+    m_sinceEvents.start();
     return Aborted;
 }
 
@@ -432,6 +433,14 @@ bool Run::StopRequested()
     const bool aborted = AbortOperation();
     // The messages handed out meanwhile may hold the console's stop.
     return aborted || CancelRequested;
+}
+
+bool Run::StopRequestedDuringWalk()
+{
+    const bool flagged = CancelRequested || Aborted || (VynDb_Dm && VynDb_Dm->Aborted);
+    if (flagged || !m_sinceEvents.isValid() || m_sinceEvents.hasExpired(kWalkEventTurnMs))
+        return StopRequested();
+    return false;
 }
 
 void Run::StopActivities(bool Immediately, bool)

@@ -5,6 +5,7 @@
 #include "teamlink/single_instance.h"
 #include "teamlink/upload_loops.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -103,6 +104,11 @@ public:
     bool AbortOperation();
     // The stop test of passes and walks: CancelRequested first, then AbortOperation.
     bool StopRequested() override;
+    // A walk's stop test at each record: the flags every time, StopRequested (which handles
+    // pending events) once kWalkEventTurnMs have passed since events were last handled.
+    bool StopRequestedDuringWalk() override;
+    // Well within a frame (40 ms): one record's own work comes on top before the next test.
+    static constexpr int kWalkEventTurnMs = 20;
     // A stop at once (abort) or at the end of the step in hand, with the cancel message posted.
     void StopActivities(bool Immediately, bool PromptUser);
     // Cancel: the data module aborts, a start waiting for the run is dropped, Start and Exit
@@ -167,6 +173,7 @@ private:
     int m_runDepth = 0;
     bool m_startAfterRun = false;
     bool m_closing = false;
+    QElapsedTimer m_sinceEvents; // since the stop test last handled pending events
     int m_criticalErrors = 0; // critical errors so far: a start that raised one posts no run
     // What the window shows of Start, Cancel and Exit (all usable until the first showing).
     bool m_startEnabled = true;

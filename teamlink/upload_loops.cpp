@@ -322,7 +322,7 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
         TDateTime CurrentUpdateTime = changedDate.asDateTime() + changedTime.asDateTime();
         const QString name = recordName();
         host.ShowRecordName(name);
-        if (host.StopRequested()) {
+        if (host.StopRequestedDuringWalk()) {
             reachedEnd = false;
             break;
         }

@@ -52,6 +52,11 @@ public:
     virtual void ShowRecordName(const QString& name) = 0;
     // True when the run is to stop (handles pending events first).
     virtual bool StopRequested() = 0;
+    // The stop test a walk makes at every record: like StopRequested, but pending events are
+    // handled only once a frame has passed since they last were (a stop, the console's
+    // messages and repaints are seen within a frame, and a walk through unchanged records
+    // does not spend its time turning the event loop). A stop already known is seen at once.
+    virtual bool StopRequestedDuringWalk() { return StopRequested(); }
 
     qint32 TotalCounter = 0;         // records taken by the current walk
     qint32 TotalFailedCounter = 0;   // TotalCounter - TotalSuccededCounter, by DisplayStatistics

@@ -17,16 +17,22 @@
 #include "teamlink/run_view.h"
 #include "tests/fakes/ulex/fake_ulex.h"
 #include "tests/fixtures/program_folder.h"
+#include "tests/fixtures/table_fixtures.h"
 #include "tests/support/test_support.h"
 #include "tests/teamlink/heap_figures.h"
 #include "tests/teamlink/stand_in_restarter.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -62,7 +68,13 @@ public:
         if (onWaitText)
             onWaitText(text);
     }
-    void showRecordName(const QString& name) override { record = name; }
+    void showRecordName(const QString& name) override
+    {
+        record = name;
+        ++records;
+        if (onRecordName)
+            onRecordName(name);
+    }
     void showFailText(const QString& text) override { fail = text; }
     void showStatistics(qint32 total, qint32 succeeded, qint32 failed) override
     {
@@ -81,6 +93,8 @@ public:
     QString wait;
     std::function<void(const QString&)> onWaitText;
     QString record;
+    int records = 0; // names shown
+    std::function<void(const QString&)> onRecordName;
     QString fail;
     QList<qint32> statistics;
     Commands commands;
@@ -205,6 +219,87 @@ TEST_F(RunTest, ThePassRunsEveryWalkInOrderThenIdlesUntilStopped)
     EXPECT_TRUE(m_run->FPgmWillEndAsExpected);
     EXPECT_EQ(m_view.status, endOfProcess);
     EXPECT_EQ(m_folder.logText().count(QStringLiteral("(From Console (Wait Cancel Action))")), 1);
+}
+
+// A walk handles pending events (the console's messages, repaints) only once a frame has passed
+// since it last did, not at every record: a stop that arrives meanwhile is seen within that
+// time, and a stop the record in hand made (a critical error, a stop handled by a post's wait)
+// at the next record. Each record here takes at least a millisecond, so a frame holds at most
+// kWalkEventTurnMs of them, however loaded the machine.
+TEST_F(RunTest, AWalkSeesAStopWithinAFrameWithoutHandlingEventsAtEveryRecord)
+{
+    constexpr int employees = 2000;
+    constexpr int stopAt = 50;
+    QList<QVariantMap> rows;
+    for (int id = 1; id <= employees; ++id)
+        rows << fixtures::row({{"EmpID", id},
+                               {"LastName", QStringLiteral("E%1").arg(id)},
+                               {"CtyId", 1},
+                               {"Status", QStringLiteral("I")}});
+    m_folder.setHostTable(QStringLiteral("EmployeeMaster"), rows);
+
+    for (const bool posted : {true, false}) {
+        SCOPED_TRACE(posted ? "the stop arrives as an event" : "the record in hand stops the run");
+        open();
+        int stoppedAt = 0;
+        int turns = 0;
+        QElapsedTimer walking;
+        QTimer turnCounter; // fires each time pending events are handled
+        turnCounter.setInterval(0);
+        QObject::connect(&turnCounter, &QTimer::timeout, [&] { ++turns; });
+        // How often it fires for one handling of events, on this platform.
+        turnCounter.start();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        turnCounter.stop();
+        const int firesPerTurn = std::max(1, (turns + 9) / 10);
+        int turnsToTheStop = 0;
+        qint64 msToTheStop = 0;
+        const auto stop = [&] {
+            stoppedAt = m_view.records;
+            turnsToTheStop = turns;
+            msToTheStop = walking.elapsed();
+            m_run->StopActivities(false, false);
+        };
+        m_view.onRecordName = [&](const QString&) {
+            QThread::msleep(1);
+            // From the second record on: the first stop test also hands out what opening the
+            // tables posted.
+            if (m_view.records == 2) {
+                turns = 0;
+                walking.start();
+                turnCounter.start();
+            }
+            if (m_view.records != stopAt)
+                return;
+            if (posted)
+                QTimer::singleShot(0, &turnCounter, stop);
+            else
+                stop();
+        };
+        m_run->setPassRoutine([](teamlink::Run& run) {
+            run.UrlLine_ProcessCallMainLine();
+            return false;
+        });
+        m_run->FirstActivation();
+        ASSERT_EQ(m_view.posted, QList<quint16>{WM_UserPerformActivities}) << m_view.fail.toStdString();
+        m_run->PerformActivities();
+        turnCounter.stop();
+
+        ASSERT_GE(stoppedAt, stopAt) << "the stop was never handled during the walk";
+        EXPECT_EQ(m_view.records, stoppedAt) << "records walked after the stop was seen";
+        if (posted)
+            EXPECT_LE(stoppedAt - stopAt, teamlink::Run::kWalkEventTurnMs + 1)
+                << "records walked before the stop was seen";
+        else
+            EXPECT_EQ(stoppedAt, stopAt);
+        // Up to the stop, at most one stop test that handles events per frame (it handles them
+        // twice), not two handlings for every record.
+        EXPECT_LE(turnsToTheStop, firesPerTurn * 2 * (msToTheStop / teamlink::Run::kWalkEventTurnMs + 1))
+            << stoppedAt << " records in " << msToTheStop << " ms, " << firesPerTurn << " per handling";
+        m_run.reset();
+        m_dm.reset();
+    }
 }
 
 // A stop at once aborts the run (and the data module); a stop that waits lets the step in
