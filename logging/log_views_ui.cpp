@@ -30,7 +30,10 @@ void PlainTextEditLogView::addEntry(const QString& entry)
 
 bool PlainTextEditLogView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_edit && event->type() == QEvent::Show)
+    // The filter also sees the events the edit sends while it is being destroyed, when it is no
+    // longer a QPlainTextEdit and m_edit (which casts to one) must not be read: m_edit is only
+    // looked at for a Show event, which only a live widget gets.
+    if (event->type() == QEvent::Show && watched == m_edit)
         showWaitingLines();
     return QObject::eventFilter(watched, event);
 }
