@@ -161,8 +161,11 @@ TEST(WriteJournal, EntryKeepsEveryValue)
         journal.add(written);
         WriteJournal reader;
         reader.setFile(file);
-        ASSERT_EQ(reader.entries().size(), 1);
-        const JournalEntry& read = reader.entries().first();
+        // entries() hands out a copy: the entry is read from a list kept here, not from a
+        // temporary that is gone by the next line.
+        const QList<JournalEntry> entries = reader.entries();
+        ASSERT_EQ(entries.size(), 1);
+        const JournalEntry& read = entries.first();
         EXPECT_EQ(read.localVynId, written.localVynId);
         EXPECT_EQ(read.hostFloor, written.hostFloor);
         EXPECT_EQ(read.empId, written.empId);
