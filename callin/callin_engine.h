@@ -257,6 +257,9 @@ private:
     bool deleteLocalRow();
     void writeHostRow(const QString& statusCode, const QString& processType, TDateTime stamp);
     qint32 localVynId();
+    // Reads the journal, logs what it left out and tidies it; false (logged) when it cannot be
+    // read, and the pass must then write nothing.
+    bool readJournal();
     void forgetStaleJournalEntries();
 
     bool sendText(const QString& telNo, const QString& msg, QString& resultText);

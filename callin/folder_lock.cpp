@@ -9,14 +9,15 @@ FolderLock::Result FolderLock::tryLock(const QString& lockFile)
 {
     release();
     m_error.clear();
-    // Read access is enough for flock, so a lock file another user made does not stand in the way.
-    posix::FileDescriptor fd(posix::openFile(lockFile, O_RDONLY | O_CREAT, 0666));
+    // A lock file another user made is locked read-only; a link in its place is refused, so that
+    // no link can make each pass create or lock a file elsewhere.
+    posix::FileDescriptor fd(posix::openLockFile(lockFile, 0666));
     if (!fd.isValid()) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
             return Result::NoFolder;
-        m_error =
-            QStringLiteral("Cannot open the lock file ") + lockFile + QStringLiteral(": ") + posix::errorText(error);
+        m_error = QStringLiteral("Cannot open the lock file ") + lockFile + QStringLiteral(": ")
+                  + posix::openErrorText(lockFile, error);
         return Result::Failed;
     }
     if (!posix::lockFile(fd.get(), LOCK_EX | LOCK_NB)) {

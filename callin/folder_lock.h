@@ -18,7 +18,7 @@ public:
         Taken,    // held until release() or the object goes
         Held,     // another program (or another lock of this one) holds it
         NoFolder, // the folder is missing: there is nothing there to work on
-        Failed,   // the lock file cannot be made or opened: errorText() says why
+        Failed,   // the lock file cannot be made or opened, or is a symbolic link: errorText() says why
     };
 
     Result tryLock(const QString& lockFile);

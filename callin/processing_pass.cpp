@@ -105,11 +105,10 @@ bool Engine::UpdateNuvWithCallInRecs()
     FolderLock lock;
     if (!lockFolder(lock, QStringLiteral("Call-in processing")))
         return true;
+    if (!readJournal())
+        return false;
     qint32 processed = 0;
     bool failed = false;
-    m_journal.setFile(journalFile()); // the local folder in use now
-    m_journal.reload();               // another program may have changed it since
-    forgetStaleJournalEntries();
 
     while (FindVynRecToAutoUpdate()) {
         m_dm.ReadTimesCounter = checkedAdd(m_dm.ReadTimesCounter, 1);
@@ -504,19 +503,45 @@ bool Engine::lockFolder(FolderLock& lock, const QString& work)
     return false;
 }
 
+bool Engine::readJournal()
+{
+    // The local folder in use now; another program may have changed the file since.
+    const QString file = journalFile();
+    if (m_journal.file() != file)
+        m_journal.setFile(file);
+    else
+        m_journal.reload();
+    if (!m_journal.readError().isEmpty()) {
+        // Without its entries a call-in already on the host would be written again: nothing is
+        // written until the file can be read.
+        m_dm.LogFailMsg(QStringLiteral("Call-in processing skipped: cannot read the write journal ")
+                        + QDir::toNativeSeparators(file) + QStringLiteral(": ") + m_journal.readError());
+        return false;
+    }
+    for (const QString& note : m_journal.damage())
+        m_dm.LogFailMsg(note);
+    forgetStaleJournalEntries();
+    try {
+        m_journal.tidy();
+    } catch (const std::runtime_error& e) {
+        m_dm.LogFailMsg(QStringLiteral("Write journal not rewritten: ") + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
 void Engine::forgetStaleJournalEntries()
 {
     if (m_journal.entries().isEmpty() || !m_dm.OpenVynMstL())
         return;
     tb::Table& local = *m_dm.VynMstL;
-    for (const JournalEntry& entry : m_journal.entries()) {
-        // Another program may have deleted the row since; its entry can never match again.
-        if (local.gotoRecord(entry.localVynId))
-            continue;
-        try {
-            m_journal.remove(entry.localVynId);
-        } catch (const std::runtime_error&) {
-        }
+    // Another program may have deleted a row since; its entry can never match again.
+    QList<qint32> stale;
+    for (const JournalEntry& entry : m_journal.entries())
+        if (!local.gotoRecord(entry.localVynId))
+            stale.append(entry.localVynId);
+    try {
+        m_journal.remove(stale);
+    } catch (const std::runtime_error&) {
     }
 }
 

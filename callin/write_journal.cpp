@@ -3,13 +3,18 @@
 #include "platform/posix/posix_file.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace callin {
@@ -115,6 +120,14 @@ QByteArray lineOf(const JournalEntry& e)
     return lineOfPayload(payloadOf(e));
 }
 
+QByteArray linesOf(const QList<JournalEntry>& entries)
+{
+    QByteArray bytes;
+    for (const JournalEntry& e : entries)
+        bytes += lineOf(e);
+    return bytes;
+}
+
 [[noreturn]] void fail(const QString& what, const QString& path, int error)
 {
     throw std::runtime_error(
@@ -136,56 +149,254 @@ void WriteJournal::setFile(const QString& path)
     }
 }
 
+namespace {
+
+constexpr qsizetype chunkBytes = 64 * 1024;
+
+// The line form, read as it comes: the entries by local key with the order of their last
+// addition, and what was left out.
+class LineReader {
+public:
+    explicit LineReader(const QString& path) : m_path(path) {}
+
+    void feed(const char* data, qsizetype size)
+    {
+        const char* const stop = data + size;
+        while (data < stop) {
+            const char* newline = static_cast<const char*>(std::memchr(data, '\n', size_t(stop - data)));
+            const char* end = newline ? newline : stop;
+            if (!m_overlong) {
+                if (m_line.size() + (end - data) > WriteJournal::maxLineBytes) {
+                    m_overlong = true;
+                    m_line.clear();
+                } else {
+                    m_line.append(data, end - data);
+                }
+            }
+            if (!newline)
+                return;
+            ++m_lineNumber;
+            if (m_overlong)
+                leaveOut(QStringLiteral("longer than %1 bytes").arg(WriteJournal::maxLineBytes));
+            else
+                take(m_line);
+            m_line.clear();
+            m_overlong = false;
+            data = newline + 1;
+        }
+    }
+
+    // The end of the file: a last line without its line end is a write cut short.
+    void finish()
+    {
+        if (m_line.isEmpty() && !m_overlong)
+            return;
+        ++m_lineNumber;
+        m_tornTail = true;
+        leaveOut(m_overlong ? QStringLiteral("longer than %1 bytes").arg(WriteJournal::maxLineBytes)
+                            : QStringLiteral("cut short at the end of the file"));
+    }
+
+    bool tooManyEntries() const { return m_entries.size() > WriteJournal::maxEntries; }
+    bool leftOutAny() const { return m_leftOut > 0 || m_tornTail; }
+
+    QList<JournalEntry> entries() const
+    {
+        QList<const Slot*> ranked;
+        ranked.reserve(m_entries.size());
+        for (const Slot& slot : m_entries)
+            ranked.append(&slot);
+        std::sort(ranked.begin(), ranked.end(), [](const Slot* a, const Slot* b) { return a->order < b->order; });
+        QList<JournalEntry> result;
+        result.reserve(ranked.size());
+        for (const Slot* slot : std::as_const(ranked))
+            result.append(slot->entry);
+        return result;
+    }
+
+    QStringList damage() const
+    {
+        QStringList notes = m_notes;
+        if (m_leftOut > WriteJournal::maxReportedLines)
+            notes << QStringLiteral("Write journal %1: %2 more lines left out")
+                         .arg(m_path)
+                         .arg(m_leftOut - WriteJournal::maxReportedLines);
+        return notes;
+    }
+
+private:
+    struct Slot {
+        qint64 order = 0;
+        JournalEntry entry;
+    };
+
+    void take(const QByteArray& line)
+    {
+        const qsizetype blank = line.indexOf(' ');
+        if (blank < 0 || line.first(blank) != checkOf(line.sliced(blank + 1))) {
+            leaveOut(QStringLiteral("its check does not match"));
+            return;
+        }
+        const QJsonObject record = QJsonDocument::fromJson(line.sliced(blank + 1)).object();
+        const qint32 localVynId = record.value(QStringLiteral("localVynId")).toInt();
+        const QString op = record.value(opKey).toString();
+        if (localVynId != 0 && op == addOp)
+            m_entries.insert(localVynId, Slot{++m_order, fromJson(record)});
+        else if (op == removeOp)
+            m_entries.remove(localVynId);
+        else
+            leaveOut(QStringLiteral("not a journal record"));
+    }
+
+    void leaveOut(const QString& why)
+    {
+        if (++m_leftOut <= WriteJournal::maxReportedLines)
+            m_notes << QStringLiteral("Write journal %1, line %2: left out, %3").arg(m_path).arg(m_lineNumber).arg(why);
+    }
+
+    QString m_path;
+    QHash<qint32, Slot> m_entries;
+    qint64 m_order = 0;
+    QByteArray m_line; // the line read so far, while it is not too long
+    bool m_overlong = false;
+    bool m_tornTail = false;
+    qint64 m_lineNumber = 0;
+    qint64 m_leftOut = 0;
+    QStringList m_notes;
+};
+
+} // namespace
+
 void WriteJournal::reload()
 {
     m_entries.clear();
     m_needsRewrite = false;
     m_fileBytes = 0;
+    m_readError.clear();
+    m_damage.clear();
     if (m_path.isEmpty())
         return;
-    const posix::FileDescriptor fd(posix::openFile(m_path, O_RDONLY));
-    if (!fd.isValid())
+    // Not blocking: a FIFO put in its place must not stop the pass.
+    const posix::FileDescriptor fd(posix::openFile(m_path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd.isValid()) {
+        // No file (or no folder): no call-in is being written.
+        if (errno != ENOENT && errno != ENOTDIR)
+            unreadable(posix::errorText(errno));
         return;
-    QByteArray bytes;
-    if (!posix::readAll(fd.get(), &bytes, maxFileBytes)) {
-        m_needsRewrite = true;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        unreadable(posix::errorText(errno));
         return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        unreadable(S_ISDIR(info.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("it is not a plain file"));
+        return;
+    }
+    QByteArray first(chunkBytes, Qt::Uninitialized);
+    const qsizetype size = posix::readSome(fd.get(), first.data(), first.size());
+    if (size < 0) {
+        unreadable(posix::errorText(errno));
+        return;
+    }
+    first.truncate(size);
+    if (first.trimmed().startsWith('['))
+        readArray(fd.get(), first);
+    else
+        readLines(fd.get(), first);
+}
+
+void WriteJournal::readLines(int fd, const QByteArray& start)
+{
+    LineReader reader(m_path);
+    reader.feed(start.constData(), start.size());
+    qint64 bytes = start.size();
+    QByteArray chunk(chunkBytes, Qt::Uninitialized);
+    for (qsizetype size = start.size(); size > 0;) {
+        size = posix::readSome(fd, chunk.data(), chunk.size());
+        if (size < 0) {
+            unreadable(posix::errorText(errno));
+            return;
+        }
+        reader.feed(chunk.constData(), size);
+        bytes += size;
+        // Checked as it grows: a file of entries without end must not fill the memory.
+        if (reader.tooManyEntries()) {
+            unreadable(QStringLiteral("it holds more than %1 entries").arg(maxEntries));
+            return;
+        }
+    }
+    reader.finish();
+    m_entries = reader.entries();
+    m_damage = reader.damage();
+    m_fileBytes = bytes;
+    // What was left out must not stay in front of what is appended next.
+    m_needsRewrite = reader.leftOutAny();
+    // A huge file is worth a word even when every line of it is whole.
+    if (bytes > hugeFileBytes && m_damage.isEmpty())
+        m_damage << QStringLiteral("Write journal %1: %2 bytes read; entries in it: %3")
+                        .arg(m_path)
+                        .arg(bytes)
+                        .arg(m_entries.size());
+}
+
+void WriteJournal::readArray(int fd, QByteArray bytes)
+{
+    // The whole-array form of earlier versions.
+    if (!posix::readAll(fd, &bytes, maxArrayBytes)) {
+        unreadable(
+            errno == EFBIG
+                ? QStringLiteral("the whole-array form of earlier versions, larger than %1 bytes").arg(maxArrayBytes)
+                : posix::errorText(errno));
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        unreadable(QStringLiteral("the whole-array form of earlier versions, damaged at byte %1").arg(error.offset));
+        return;
+    }
+    for (const QJsonValue& v : document.array()) {
+        const JournalEntry e = fromJson(v.toObject());
+        if (e.localVynId != 0)
+            m_entries.append(e);
     }
     m_fileBytes = bytes.size();
-    if (bytes.trimmed().startsWith('[')) {
-        // The whole-array form of earlier versions.
-        m_needsRewrite = true;
-        for (const QJsonValue& v : QJsonDocument::fromJson(bytes).array()) {
-            const JournalEntry e = fromJson(v.toObject());
-            if (e.localVynId != 0)
-                m_entries.append(e);
-        }
+    m_needsRewrite = true;
+}
+
+void WriteJournal::unreadable(const QString& why)
+{
+    // Nothing read counts: an entry missed could let its call-in be written twice.
+    m_entries.clear();
+    m_damage.clear();
+    m_readError = why;
+}
+
+void WriteJournal::checkReadable() const
+{
+    if (!m_readError.isEmpty())
+        throw std::runtime_error(
+            (QStringLiteral("Cannot read ") + m_path + QStringLiteral(": ") + m_readError).toStdString());
+}
+
+void WriteJournal::tidy()
+{
+    if (!m_readError.isEmpty() || m_path.isEmpty() || !(m_needsRewrite || m_fileBytes > compactBytes))
+        return;
+    if (m_entries.isEmpty()) {
+        truncate();
         return;
     }
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const qsizetype end = bytes.indexOf('\n', at);
-        const qsizetype blank = bytes.indexOf(' ', at);
-        if (end < 0 || blank < 0 || blank > end) {
-            m_needsRewrite = true; // a line cut short: what is appended next must not follow it
-            return;
-        }
-        const QByteArray payload = bytes.mid(blank + 1, end - blank - 1);
-        if (bytes.mid(at, blank - at) != checkOf(payload)) {
-            m_needsRewrite = true;
-            return;
-        }
-        const QJsonObject record = QJsonDocument::fromJson(payload).object();
-        const qint32 localVynId = record.value(QStringLiteral("localVynId")).toInt();
-        const QString op = record.value(opKey).toString();
-        if (localVynId != 0 && op == addOp) {
-            removeEntry(m_entries, localVynId);
-            m_entries.append(fromJson(record));
-        } else if (op == removeOp) {
-            removeEntry(m_entries, localVynId);
-        }
-        at = end + 1;
-    }
+    const QByteArray bytes = linesOf(m_entries);
+    // Entries alone that fill a large file are rewritten by the next change, not by each pass.
+    if (m_needsRewrite || bytes.size() < m_fileBytes)
+        save(bytes);
+}
+
+QByteArray WriteJournal::entryLine(const JournalEntry& entry)
+{
+    return lineOf(entry);
 }
 
 const JournalEntry* WriteJournal::find(qint32 localVynId) const
@@ -198,10 +409,15 @@ const JournalEntry* WriteJournal::find(qint32 localVynId) const
 
 void WriteJournal::add(const JournalEntry& entry)
 {
+    checkReadable();
+    const QByteArray line = lineOf(entry);
+    if (line.size() > maxLineBytes)
+        throw std::runtime_error(
+            (QStringLiteral("Entry too long for ") + m_path + QStringLiteral(": %1 bytes").arg(line.size()))
+                .toStdString());
     QList<JournalEntry> after = m_entries;
     removeEntry(after, entry.localVynId);
     after.append(entry);
-    const QByteArray line = lineOf(entry);
     if (m_needsRewrite || m_fileBytes + line.size() > compactBytes)
         rewrite(after);
     else
@@ -211,15 +427,30 @@ void WriteJournal::add(const JournalEntry& entry)
 
 void WriteJournal::remove(qint32 localVynId)
 {
-    if (!find(localVynId))
+    remove(QList<qint32>{localVynId});
+}
+
+void WriteJournal::remove(const QList<qint32>& localVynIds)
+{
+    const QSet<qint32> ids(localVynIds.begin(), localVynIds.end());
+    QList<qint32> removed;
+    for (const JournalEntry& e : std::as_const(m_entries))
+        if (ids.contains(e.localVynId))
+            removed.append(e.localVynId);
+    if (removed.isEmpty())
         return;
-    removeEntry(m_entries, localVynId);
-    if (m_entries.isEmpty())
+    m_entries.removeIf([&ids](const JournalEntry& e) { return ids.contains(e.localVynId); });
+    if (m_entries.isEmpty()) {
         truncate();
-    else if (m_needsRewrite || m_fileBytes > compactBytes)
+        return;
+    }
+    QByteArray lines;
+    for (const qint32 id : std::as_const(removed))
+        lines += lineOf(QJsonObject{{opKey, removeOp}, {QStringLiteral("localVynId"), id}});
+    if (m_needsRewrite || m_fileBytes + lines.size() > compactBytes)
         rewrite(m_entries);
     else
-        append(lineOf(QJsonObject{{opKey, removeOp}, {QStringLiteral("localVynId"), localVynId}}), false);
+        append(lines, false);
 }
 
 void WriteJournal::append(const QByteArray& line, bool sync)
@@ -248,11 +479,13 @@ void WriteJournal::append(const QByteArray& line, bool sync)
 
 void WriteJournal::rewrite(const QList<JournalEntry>& entries)
 {
+    save(linesOf(entries));
+}
+
+void WriteJournal::save(const QByteArray& bytes)
+{
     if (m_path.isEmpty())
         throw std::runtime_error("No journal file");
-    QByteArray bytes;
-    for (const JournalEntry& e : entries)
-        bytes += lineOf(e);
     posix::SaveOptions options;
     options.mode.reset();
     if (!posix::saveAtomically(m_path, bytes, options))

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -32,11 +34,17 @@ struct JournalEntry {
 // for the local row and the host row it names.
 //
 // The file ("VynMstL.written" beside the local call-in table) is the suite's own: one line per
-// change, "<check> <JSON>", appended; a line whose check does not match (the tail of a write
-// cut short) ends the reading. It is emptied in place when no entry is left, and rewritten
-// whole (atomically) when it grows large or holds the whole-array form of earlier versions.
-// A file that cannot be read counts as empty. Everything runs under the pass's folder lock:
-// one writer at a time.
+// change, "<check> <JSON>", appended. It is emptied in place when no entry is left, and
+// rewritten whole (atomically) when it grows large, holds lines left out in reading or holds
+// the whole-array form of earlier versions. Everything runs under the pass's folder lock: one
+// writer at a time.
+//
+// Damage never makes the file read as empty, since an entry lost lets its call-in reach the
+// host twice. It is read line by line, whatever its size, holding at most one line of
+// maxLineBytes: a line whose check does not match (the tail of a write cut short, or damage
+// from outside) or that is longer is left out and noted in damage(), and reading goes on after
+// it. A file that cannot be read at all (a read error, a folder in its place) leaves
+// readError() set and refuses every change until it is read again; the pass does nothing then.
 class WriteJournal {
 public:
     void setFile(const QString& path);
@@ -44,29 +52,57 @@ public:
 
     QList<JournalEntry> entries() const { return m_entries; }
     const JournalEntry* find(qint32 localVynId) const;
-    // On disk when it returns. Throws std::runtime_error when the file cannot be written; the
-    // journal is then as before.
+    // On disk when it returns. Throws std::runtime_error when the file cannot be written (or
+    // was not read); the journal is then as before.
     void add(const JournalEntry& entry);
-    // Throws std::runtime_error when the file cannot be changed; the entry is forgotten here all
-    // the same (the file's copy is checked like any other when it is read again).
+    // Throws std::runtime_error when the file cannot be changed; the entries are forgotten here
+    // all the same (the file's copy is checked like any other when it is read again).
     void remove(qint32 localVynId);
+    void remove(const QList<qint32>& localVynIds); // one change to the file for them all
     // Reads the file again.
     void reload();
 
-    // The largest file read; a larger one counts as unreadable.
-    static constexpr qsizetype maxFileBytes = 1024 * 1024;
+    // Empty when the last reading read the whole file (or found none); else why it could not.
+    QString readError() const { return m_readError; }
+    // What the last reading left out, ready for the log: a line each for the first
+    // maxReportedLines lines left out and one for the rest; else one when the file was huge.
+    QStringList damage() const { return m_damage; }
+    // Rewrites the file with its entries alone when it holds what was left out or has grown
+    // large, so that each damage is reported once and a huge file is read once. Throws
+    // std::runtime_error when the file cannot be written.
+    void tidy();
+
+    // The line an entry is written as.
+    static QByteArray entryLine(const JournalEntry& entry);
+
+    // The longest line read; an entry's line is far shorter, and a longer one is refused.
+    static constexpr qsizetype maxLineBytes = 16 * 1024;
     // Above this the next change rewrites the file with the entries alone.
     static constexpr qsizetype compactBytes = 64 * 1024;
+    // A file larger than this is noted in damage() when it is read.
+    static constexpr qint64 hugeFileBytes = 1024 * 1024;
+    // The largest whole-array file of earlier versions read; a larger one cannot be read.
+    static constexpr qsizetype maxArrayBytes = 1024 * 1024;
+    // More entries than this at once cannot be read (the pass never keeps that many).
+    static constexpr qsizetype maxEntries = 100'000;
+    static constexpr int maxReportedLines = 10;
 
 private:
+    void readLines(int fd, const QByteArray& start);
+    void readArray(int fd, QByteArray bytes);
+    void unreadable(const QString& why);
     void append(const QByteArray& line, bool sync);
     void rewrite(const QList<JournalEntry>& entries);
+    void save(const QByteArray& bytes);
     void truncate();
+    void checkReadable() const;
 
     QString m_path;
     QList<JournalEntry> m_entries;
-    qsizetype m_fileBytes = 0;
+    qint64 m_fileBytes = 0;
     bool m_needsRewrite = false; // the file holds what an append must not follow
+    QString m_readError;
+    QStringList m_damage;
 };
 
 } // namespace callin

@@ -38,9 +38,9 @@ InstanceLock::Result InstanceLock::acquire()
         m_problem = noFolder;
         return Result::Unavailable;
     }
-    posix::FileDescriptor fd(posix::openFile(file, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+    posix::FileDescriptor fd(posix::openLockFile(file, 0600));
     if (!fd.isValid()) {
-        m_problem = QStringLiteral("Cannot open %1: %2").arg(file, posix::errorText(errno));
+        m_problem = QStringLiteral("Cannot open %1: %2").arg(file, posix::openErrorText(file, errno));
         return Result::Unavailable;
     }
     if (!posix::lockFile(fd.get(), LOCK_EX | LOCK_NB, 0)) {

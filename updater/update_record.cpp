@@ -225,11 +225,9 @@ bool UpdateLock::acquire(const QString& folder, QString* error)
     // The holder deletes the file before it lets the lock go: a lock taken on a file that is no
     // longer under the name is worth nothing, so the name is checked after locking.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_file.reset(posix::openFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644));
+        m_file.reset(posix::openLockFile(path, 0644));
         if (!m_file.isValid())
-            m_file.reset(posix::openFile(path, O_RDONLY | O_NOFOLLOW));
-        if (!m_file.isValid())
-            return fail(posix::errorText(errno));
+            return fail(posix::openErrorText(path, errno));
         if (!posix::lockFile(m_file.get(), LOCK_EX | LOCK_NB))
             return fail(errno == EWOULDBLOCK ? QStringLiteral("another program is updating the program folder")
                                              : posix::errorText(errno));

@@ -91,14 +91,10 @@ void lockExclusive(FileDescriptor& lock, const QString& target, bool ownerOnly, 
     const QString lockPath =
         info.absolutePath() + QStringLiteral("/.") + info.fileName().toLower() + QStringLiteral(".lock");
     const mode_t mode = lockMode(target, ownerOnly);
-    lock.reset(posix::openFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, mode));
-    if (!lock.isValid()) {
-        const int error = errno;
-        // A lock file that another user of the group created can still be locked read-only.
-        lock.reset(posix::openFile(lockPath, O_RDONLY | O_NOFOLLOW));
-        if (!lock.isValid())
-            failErrno(shown, error);
-    }
+    // A lock file that another user of the group created can still be locked read-only.
+    lock.reset(posix::openLockFile(lockPath, mode));
+    if (!lock.isValid())
+        failErrno(shown, errno);
     // The umask does not decide who may lock; a lock file from before it was kept from other
     // users is closed now.
     struct stat st {};

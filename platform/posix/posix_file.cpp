@@ -61,6 +61,36 @@ int openFile(const QString& path, int flags, mode_t mode)
     }
 }
 
+int openLockFile(const QString& path, mode_t mode)
+{
+    constexpr int common = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const int fd = openFile(path, O_RDWR | O_CREAT | common, mode);
+    if (fd >= 0 || errno == ELOOP)
+        return fd;
+    const int error = errno;
+    const int readOnly = openFile(path, O_RDONLY | common);
+    if (readOnly < 0)
+        errno = error;
+    return readOnly;
+}
+
+QString openErrorText(const QString& path, int error)
+{
+    struct stat info {};
+    if (error == ELOOP && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    return errorText(error);
+}
+
+qsizetype readSome(int fd, char* buffer, qsizetype size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size_t(size));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 bool lockFile(int fd, int operation, int timeoutMs)
 {
     if (timeoutMs < 0 || (operation & LOCK_NB)) {

@@ -39,6 +39,19 @@ QString errorText(int error);
 // open(2) with O_CLOEXEC added, retried after a signal. -1 with errno on failure.
 int openFile(const QString& path, int flags, mode_t mode = 0);
 
+// Opens a file that is only ever locked (flock), making it with `mode` (less the umask) when
+// missing: read-write, else read-only, which is all a lock needs, so that a lock file another
+// user made stays usable. Never through a symbolic link: a link at the name, dangling or not,
+// would have the lock made or taken on a file elsewhere, so it fails with ELOOP. Never blocks
+// on a FIFO put there. -1 with the first attempt's errno when both attempts fail.
+int openLockFile(const QString& path, mode_t mode);
+
+// errorText of an open of `path` that failed, naming a symbolic link there as such.
+QString openErrorText(const QString& path, int error);
+
+// read(2), retried after a signal: the bytes read (0 at the end), or -1 with errno.
+qsizetype readSome(int fd, char* buffer, qsizetype size);
+
 // flock(2), retried after a signal. With a deadline (timeoutMs >= 0) the lock is polled
 // without blocking, so a lock somebody keeps for ever cannot hang the caller; false with
 // errno EWOULDBLOCK when the time ran out. timeoutMs < 0 waits as long as it takes.

@@ -1,6 +1,7 @@
 // A call-in reaches the host exactly once, whatever other programs do to the files, when the
 // program dies between writing the host row and deleting the local one or just after, when the
-// journal cannot be changed, and when two programs work on one local folder at once.
+// journal cannot be changed, is damaged or cannot be read, and when two programs work on one
+// local folder at once.
 #include "tests/callin/callin_test_support.h"
 
 #include "callin/write_journal.h"
@@ -8,10 +9,12 @@
 #include "settings/glb/call_processing.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 
 #include <memory>
+#include <ostream>
 
 using callintest::CallInEngineTest;
 using callintest::LockHolder;
@@ -71,6 +74,16 @@ public:
 private:
     QString m_file;
 };
+
+// Call-ins 12 and 13 wait; another program's pass is killed once it has written 12 to the
+// host, before it deleted it locally.
+void killAPassAfterItsFirstHostWrite(fixtures::CallInTree& tree)
+{
+    tree.addCallIn(waiting(12, 0));
+    tree.addCallIn(waiting(13, 5));
+    ASSERT_NO_FATAL_FAILURE(callintest::killPeerPassAt(tree, QStringLiteral("posted")));
+    ASSERT_EQ(hostCountByEmployee(tree), (QMap<qint32, int>{{12, 1}}));
+}
 
 const QString alreadyOnHost = QStringLiteral("Call-in already on the host; removing the local record");
 const QString entryDropped = QStringLiteral("Write journal entry of an earlier call-in with this local key dropped");
@@ -170,11 +183,25 @@ TEST_F(CallInEngineTest, JournalEntryOfARowDeletedMeanwhileIsForgotten)
     EXPECT_EQ(journalEntries(m_engine->journalFile()), 0);
 }
 
+// The week schedule's steps, after which the journal file cannot be written: a folder takes
+// its place while the call-in is in hand.
+class JournalBlockedInTheRow : public callin::WeekScheduleMatcher {
+public:
+    explicit JournalBlockedInTheRow(const QString& journal) : m_journal(journal) {}
+    bool BestGuessTimeZoneCalc(callin::Engine& engine) override
+    {
+        EXPECT_TRUE(QDir().mkpath(m_journal));
+        return WeekScheduleMatcher::BestGuessTimeZoneCalc(engine);
+    }
+
+private:
+    QString m_journal;
+};
+
 TEST_F(CallInEngineTest, NoHostWriteWithoutItsJournalEntry)
 {
     m_tree->addCallIn(waiting(12, 0));
-    // Something in the way of the journal file: it cannot be written.
-    ASSERT_TRUE(QDir().mkpath(m_engine->journalFile()));
+    m_engine->setMatcher(std::make_unique<JournalBlockedInTheRow>(m_engine->journalFile()));
 
     m_engine->AutoUpdateNuvFromLocalVynDb();
 
@@ -184,6 +211,7 @@ TEST_F(CallInEngineTest, NoHostWriteWithoutItsJournalEntry)
     EXPECT_EQ(m_dm->ReadSuccTimesCounter, 0);
 
     ASSERT_TRUE(QDir(m_engine->journalFile()).removeRecursively());
+    m_engine->setMatcher({});
     m_engine->AutoUpdateNuvFromLocalVynDb();
     EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
 }
@@ -226,13 +254,139 @@ TEST_F(CallInEngineTest, JournalThatCannotBeClearedKeepsTheCallInAndEndsThePassC
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
 }
 
-TEST_F(CallInEngineTest, UnreadableJournalCountsAsEmpty)
+// A journal holding no entry (a write cut short before its line was whole): the call-in goes.
+TEST_F(CallInEngineTest, JournalOfATornLineAloneLetsTheCallInGoOnce)
 {
     m_tree->addCallIn(waiting(12, 0));
     testing_support::writeFile(m_engine->journalFile(), "{not json");
     m_engine->AutoUpdateNuvFromLocalVynDb();
     EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_EQ(textsOf(tgmsgLogFailMsg).filter(QStringLiteral("Write journal")),
+              QStringList{QStringLiteral("Write journal ") + m_engine->journalFile()
+                          + QStringLiteral(", line 1: left out, cut short at the end of the file")});
+}
+
+// ---- a damaged journal never lets a call-in reach the host twice ---------------------------------
+
+// An entry for a local key no row has (removed long ago, or written by another folder's pass).
+QByteArray lineOfAnotherCallIn(qint32 localVynId)
+{
+    callin::JournalEntry e;
+    e.localVynId = localVynId;
+    e.empId = 99;
+    e.callType = 1;
+    e.handlerId = QStringLiteral("OTHER");
+    return callin::WriteJournal::entryLine(e);
+}
+
+QByteArray lineWithAWrongCheck()
+{
+    QByteArray line = lineOfAnotherCallIn(900000);
+    line[0] = line[0] == '0' ? '1' : '0';
+    return line;
+}
+
+QByteArray pastOneMegabyte()
+{
+    QByteArray bytes;
+    for (qint32 id = 900000; bytes.size() <= 1024 * 1024; ++id)
+        bytes += lineOfAnotherCallIn(id);
+    return bytes;
+}
+
+QByteArray lineOfTwoMegabytes()
+{
+    return QByteArray(2 * 1024 * 1024, 'x') + '\n';
+}
+
+struct JournalDamageCase {
+    const char* name;
+    QByteArray (*before)(); // what is put in front of the killed program's entry
+    QString logged;         // the end of the one line the next pass logs about it
+};
+
+QString entriesPastOneMegabyte()
+{
+    // Those put in front, and the killed program's own.
+    return QStringLiteral("entries in it: %1").arg(pastOneMegabyte().count('\n') + 1);
+}
+
+void PrintTo(const JournalDamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DamagedJournalTest : public CallInEngineTest, public ::testing::WithParamInterface<JournalDamageCase> {};
+
+// A program is killed after its host write, before its local delete; then its journal is
+// damaged: the next pass finds the entry all the same, says once what it left out, and writes
+// each call-in to the host once.
+TEST_P(DamagedJournalTest, PassAfterAProgramKilledAfterItsHostWriteWritesEachCallInOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(killAPassAfterItsFirstHostWrite(*m_tree));
+    const QString journal = m_engine->journalFile();
+    ASSERT_EQ(journalEntries(journal), 1);
+    testing_support::writeFile(journal, GetParam().before() + testing_support::readFile(journal));
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc).contains(alreadyOnHost)) << dump().toStdString();
+    const QStringList aboutJournal = textsOf(tgmsgLogFailMsg).filter(QStringLiteral("Write journal"));
+    ASSERT_EQ(aboutJournal.size(), 1) << dump().toStdString();
+    EXPECT_TRUE(aboutJournal.first().startsWith(QStringLiteral("Write journal ") + journal))
+        << aboutJournal.first().toStdString();
+    EXPECT_TRUE(aboutJournal.first().endsWith(GetParam().logged)) << aboutJournal.first().toStdString();
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+
+    // Said once: what was left out is gone from the file.
+    m_messages.clear();
+    m_tree->addCallIn(waiting(14, 10));
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}, {13, 1}, {14, 1}}));
+    EXPECT_TRUE(textsOf(tgmsgLogFailMsg).filter(QStringLiteral("Write journal")).isEmpty()) << dump().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedJournalTest,
+    ::testing::Values(JournalDamageCase{"LineWithAWrongCheckBeforeTheEntry", lineWithAWrongCheck,
+                                        QStringLiteral(", line 1: left out, its check does not match")},
+                      JournalDamageCase{"GrownPastOneMegabyte", pastOneMegabyte, entriesPastOneMegabyte()},
+                      JournalDamageCase{"OneLineOfTwoMegabytes", lineOfTwoMegabytes,
+                                        QStringLiteral(", line 1: left out, longer than 16384 bytes")}),
+    [](const ::testing::TestParamInfo<JournalDamageCase>& info) { return info.param.name; });
+
+// A journal that cannot be read at all stops every pass before it writes anything, with one log
+// line each, until it can be read.
+TEST_F(CallInEngineTest, JournalThatCannotBeReadStopsThePassUntilItCanBe)
+{
+    ASSERT_NO_FATAL_FAILURE(killAPassAfterItsFirstHostWrite(*m_tree));
+    const QString journal = m_engine->journalFile();
+    const QString aside = journal + QStringLiteral(".aside");
+    ASSERT_TRUE(QFile::rename(journal, aside));
+    ASSERT_TRUE(QDir().mkpath(journal));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        m_messages.clear();
+        m_engine->AutoUpdateNuvFromLocalVynDb();
+        EXPECT_EQ(textsOf(tgmsgLogFailMsg),
+                  QStringList{QStringLiteral("Call-in processing skipped: cannot read the write journal ")
+                              + QDir::toNativeSeparators(journal) + QStringLiteral(": it is a folder")})
+            << dump().toStdString();
+        EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+        EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
+        EXPECT_EQ(m_dm->ReadTimesCounter, 0);
+        EXPECT_TRUE(QFileInfo(journal).isDir());
+    }
+
+    ASSERT_TRUE(QDir().rmdir(journal));
+    ASSERT_TRUE(QFile::rename(aside, journal));
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc).contains(alreadyOnHost)) << dump().toStdString();
 }
 
 // ---- an entry is trusted only for the call-in it was written for -------------------------------
@@ -425,3 +579,54 @@ TEST_F(CallInEngineTest, TwoProgramsPassingOneFolderAtOnceWriteEveryCallInExactl
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
     EXPECT_EQ(journalEntries(m_engine->journalFile()), 0);
 }
+
+// A link at the lock file's name (left dangling, or to a file elsewhere) is refused: neither the
+// pass nor the scan makes or locks a file through it; each skips its turn with one log line.
+struct LockLinkCase {
+    const char* name;
+    void (*makeTarget)(const QString& target);
+    bool targetExists;
+};
+
+void PrintTo(const LockLinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LockLinkTest : public CallInEngineTest, public ::testing::WithParamInterface<LockLinkCase> {};
+
+TEST_P(LockLinkTest, PassAndScanRefuseALinkInPlaceOfTheLockFile)
+{
+    callintest::RuleSettings rules;
+    GlbEnableSendSMS = true;
+    m_tree->addCallIn(waiting(12, 0));
+    const QString target = testing_support::makeTempDir() + QStringLiteral("/elsewhere.lock");
+    GetParam().makeTarget(target);
+    const QString lock = m_engine->lockFile();
+    ASSERT_TRUE(QFile::link(target, lock));
+
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    m_engine->CheckSchForNoCallIn();
+
+    const QString refused =
+        QStringLiteral(" skipped: Cannot open the lock file ") + lock + QStringLiteral(": it is a symbolic link");
+    EXPECT_EQ(textsOf(tgmsgLogFailMsg), (QStringList{QStringLiteral("Call-in processing") + refused,
+                                                     QStringLiteral("Missed call-in scan") + refused}))
+        << dump().toStdString();
+    EXPECT_EQ(QFileInfo::exists(target), GetParam().targetExists);
+    EXPECT_TRUE(QFileInfo(lock).isSymLink());
+    EXPECT_EQ(m_dm->ReadTimesCounter, 0);
+    EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 1);
+    EXPECT_TRUE(m_tree->hostRows(QStringLiteral("VynlineMaster")).isEmpty());
+
+    ASSERT_TRUE(QFile::remove(lock));
+    m_engine->AutoUpdateNuvFromLocalVynDb();
+    EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LockLinkTest,
+    ::testing::Values(LockLinkCase{"Dangling", [](const QString&) {}, false},
+                      LockLinkCase{"ToAFileElsewhere",
+                                   [](const QString& target) { testing_support::writeFile(target, {}); }, true}),
+    [](const ::testing::TestParamInfo<LockLinkCase>& info) { return info.param.name; });

@@ -1,15 +1,21 @@
 // The write journal's file: what a pass reads back after a crash at any point of a change, the
-// form earlier versions wrote, and how the file stays small.
+// form earlier versions wrote, how the file stays small, and what damage from outside does:
+// bad lines are left out and reported, never the lines after them; a file that cannot be read
+// at all refuses every change.
 #include "callin/write_journal.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <functional>
 #include <optional>
+#include <ostream>
+
+#include <sys/stat.h>
 
 using callin::JournalEntry;
 using callin::WriteJournal;
@@ -46,6 +52,36 @@ QList<qint32> idsOnFile(const QString& file)
     return idsOf(reader.entries());
 }
 
+QList<qint32> idsFrom(qint32 first, qint32 last)
+{
+    QList<qint32> ids;
+    for (qint32 id = first; id <= last; ++id)
+        ids << id;
+    return ids;
+}
+
+QByteArray linesOf(const QList<qint32>& ids)
+{
+    QByteArray bytes;
+    for (const qint32 id : ids)
+        bytes += WriteJournal::entryLine(entry(id));
+    return bytes;
+}
+
+// An entry's line whose check no longer fits it.
+QByteArray badLine(qint32 localVynId)
+{
+    QByteArray line = WriteJournal::entryLine(entry(localVynId));
+    line[0] = line[0] == '0' ? '1' : '0';
+    return line;
+}
+
+// The entries of ids 1, 2, ... written until the file is past `bytes`: their last id.
+qint32 lastIdPast(qint64 bytes)
+{
+    return qint32(bytes / WriteJournal::entryLine(entry(1)).size()) + 1;
+}
+
 void cutTail(const QString& file, qsizetype bytes)
 {
     QFile f(file);
@@ -57,6 +93,11 @@ struct FileCase {
     std::function<void(WriteJournal&, const QString& file)> steps;
     QList<qint32> expected; // the entries read back from the file
 };
+
+void PrintTo(const FileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class JournalFileTest : public ::testing::TestWithParam<FileCase> {};
 
@@ -109,15 +150,37 @@ INSTANTIATE_TEST_SUITE_P(
                                    j.add(entry(3));
                                },
                                {1, 3}},
-                      FileCase{"LineWithAWrongCheckEndsTheReading",
+                      FileCase{"LineWithAWrongCheckIsLeftOutAndReadingGoesOn",
                                [](WriteJournal& j, const QString& file) {
                                    j.add(entry(1));
                                    j.add(entry(2));
+                                   j.add(entry(3));
                                    QByteArray bytes = testing_support::readFile(file);
-                                   bytes[bytes.indexOf('\n') + 3] ^= 1;
+                                   bytes[bytes.indexOf('\n') + 20] ^= 1;
                                    testing_support::writeFile(file, bytes);
                                },
-                               {1}},
+                               {1, 3}},
+                      FileCase{"FirstLineDamaged",
+                               [](WriteJournal& j, const QString& file) {
+                                   testing_support::writeFile(file, badLine(1) + linesOf({2}));
+                                   j.reload();
+                                   j.add(entry(3));
+                               },
+                               {2, 3}},
+                      FileCase{"LongLineIsLeftOutAndReadingGoesOn",
+                               [](WriteJournal&, const QString& file) {
+                                   testing_support::writeFile(file, linesOf({1}) + QByteArray(2 * 1024 * 1024, 'x')
+                                                                        + '\n' + linesOf({2}));
+                               },
+                               {1, 2}},
+                      FileCase{"SeveralRemovedAtOnce",
+                               [](WriteJournal& j, const QString&) {
+                                   j.add(entry(1));
+                                   j.add(entry(2));
+                                   j.add(entry(3));
+                                   j.remove(QList<qint32>{3, 1, 7});
+                               },
+                               {2}},
                       FileCase{"EarlierVersionsArray",
                                [](WriteJournal& j, const QString& file) {
                                    testing_support::writeFile(
@@ -132,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                {5, 6}},
                       FileCase{
-                          "UnreadableCountsAsEmpty",
+                          "TornOnlyLineIsLeftOut",
                           [](WriteJournal&, const QString& file) { testing_support::writeFile(file, "{not json"); },
                           {}}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
@@ -211,16 +274,170 @@ TEST(WriteJournal, FileStaysSmallWhileAnEntryStays)
     EXPECT_EQ(idsOnFile(file), QList<qint32>{1});
 }
 
-TEST(WriteJournal, OversizedFileCountsAsEmptyAndIsReplacedByTheNextEntry)
+// ---- damage from outside ------------------------------------------------------------------------
+
+struct DamageCase {
+    const char* name;
+    QByteArray bytes;
+    QList<qint32> expected; // the entries read
+    // What reading reports, "<file>" standing for the file's path.
+    QStringList damage;
+};
+
+QByteArray manyBadLines(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += badLine(100 + i);
+    return bytes;
+}
+
+QStringList badLineNotes(int first, int last)
+{
+    QStringList notes;
+    for (int line = first; line <= last; ++line)
+        notes << QStringLiteral("Write journal <file>, line %1: left out, its check does not match").arg(line);
+    return notes;
+}
+
+QByteArray grownPastOneMegabyte()
+{
+    return linesOf({1, 2}).repeated(int(lastIdPast(512 * 1024)));
+}
+
+const QByteArray hugeGarbage = QByteArray(5 * 1024 * 1024, '\n');
+
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JournalDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+// Each line left out is reported with its number, the first ten of them, and the rest in one
+// line; once tidied, the file holds the entries alone and reads without a word.
+TEST_P(JournalDamageTest, IsReportedByLineOnceAndTidiedAway)
 {
     const QString file = testing_support::makeTempDir() + QStringLiteral("/VynMstL.written");
-    testing_support::writeFile(file, QByteArray(WriteJournal::maxFileBytes + 1, '\n'));
+    testing_support::writeFile(file, GetParam().bytes);
     WriteJournal journal;
     journal.setFile(file);
+    EXPECT_EQ(journal.readError(), QString());
+    EXPECT_EQ(idsOf(journal.entries()), GetParam().expected);
+    QStringList damage = GetParam().damage;
+    damage.replaceInStrings(QStringLiteral("<file>"), file);
+    EXPECT_EQ(journal.damage(), damage);
+
+    journal.tidy();
+    EXPECT_EQ(testing_support::readFile(file), linesOf(GetParam().expected));
+    journal.reload();
+    EXPECT_EQ(idsOf(journal.entries()), GetParam().expected);
+    EXPECT_EQ(journal.damage(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, JournalDamageTest,
+    ::testing::Values(
+        DamageCase{"BadLineBeforeTheEntries", badLine(9) + linesOf({1, 2}), {1, 2}, badLineNotes(1, 1)},
+        DamageCase{"BadLineBetweenTheEntries", linesOf({1}) + badLine(9) + linesOf({2}), {1, 2}, badLineNotes(2, 2)},
+        DamageCase{"TornLastLine",
+                   linesOf({1, 2}).chopped(5),
+                   {1},
+                   {QStringLiteral("Write journal <file>, line 2: left out, cut short at the end of the file")}},
+        DamageCase{"LineOfTwoMegabytes",
+                   QByteArray(2 * 1024 * 1024, 'x') + '\n' + linesOf({1}),
+                   {1},
+                   {QStringLiteral("Write journal <file>, line 1: left out, longer than 16384 bytes")}},
+        DamageCase{"LongLastLineWithoutItsEnd",
+                   linesOf({1}) + QByteArray(WriteJournal::maxLineBytes + 1, 'x'),
+                   {1},
+                   {QStringLiteral("Write journal <file>, line 2: left out, longer than 16384 bytes")}},
+        DamageCase{"ManyBadLines",
+                   linesOf({1}) + manyBadLines(25) + linesOf({2}),
+                   {1, 2},
+                   badLineNotes(2, 11) << QStringLiteral("Write journal <file>: 15 more lines left out")},
+        DamageCase{"FiveMegabytesOfEmptyLines",
+                   hugeGarbage + linesOf({1}),
+                   {1},
+                   badLineNotes(1, 10)
+                       << QStringLiteral("Write journal <file>: %1 more lines left out").arg(hugeGarbage.size() - 10)},
+        // Two entries written again and again.
+        DamageCase{"MoreThanAMegabyteOfWholeLines",
+                   grownPastOneMegabyte(),
+                   {1, 2},
+                   {QStringLiteral("Write journal <file>: %1 bytes read; entries in it: 2")
+                        .arg(grownPastOneMegabyte().size())}}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const QString& file)> make;
+    QString readError;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnreadableJournalTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+// Nothing is read, and nothing may be written over what could not be read.
+TEST_P(UnreadableJournalTest, ReadsNoEntryAndRefusesEveryChange)
+{
+    const QString file = testing_support::makeTempDir() + QStringLiteral("/VynMstL.written");
+    GetParam().make(file);
+    const QFileInfo before(file);
+    WriteJournal journal;
+    journal.setFile(file);
+    EXPECT_EQ(journal.readError(), GetParam().readError);
     EXPECT_TRUE(journal.entries().isEmpty());
-    journal.add(entry(3));
-    EXPECT_EQ(idsOnFile(file), QList<qint32>{3});
-    EXPECT_LT(QFileInfo(file).size(), 1024);
+    EXPECT_TRUE(journal.damage().isEmpty());
+    EXPECT_THROW(journal.add(entry(1)), std::runtime_error);
+    journal.tidy();
+    const QFileInfo after(file);
+    EXPECT_EQ(after.isFile(), before.isFile());
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(journal.entries().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, UnreadableJournalTest,
+    ::testing::Values(
+        UnreadableCase{"FolderInItsPlace", [](const QString& file) { ASSERT_TRUE(QDir().mkpath(file)); },
+                       QStringLiteral("it is a folder")},
+        // Read without waiting for a writer that never comes.
+        UnreadableCase{"FifoInItsPlace",
+                       [](const QString& file) { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
+                       QStringLiteral("it is not a plain file")},
+        UnreadableCase{"DamagedArrayOfEarlierVersions",
+                       [](const QString& file) { testing_support::writeFile(file, R"([{"localVynId":5,)"); },
+                       QStringLiteral("the whole-array form of earlier versions, damaged at byte 17")},
+        UnreadableCase{"ArrayOfEarlierVersionsOverItsLimit",
+                       [](const QString& file) {
+                           testing_support::writeFile(file, '[' + QByteArray(WriteJournal::maxArrayBytes, ' ') + ']');
+                       },
+                       QStringLiteral("the whole-array form of earlier versions, larger than 1048576 bytes")},
+        UnreadableCase{"MoreEntriesThanAPassEverKeeps",
+                       [](const QString& file) {
+                           testing_support::writeFile(file, linesOf(idsFrom(1, WriteJournal::maxEntries + 1)));
+                       },
+                       QStringLiteral("it holds more than 100000 entries")}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+
+// An entry whose line would be too long to be read back is never written: its host write would
+// have nothing to announce it.
+TEST(WriteJournal, EntryTooLongToBeReadBackIsRefused)
+{
+    const QString file = testing_support::makeTempDir() + QStringLiteral("/VynMstL.written");
+    WriteJournal journal;
+    journal.setFile(file);
+    journal.add(entry(1));
+    JournalEntry tooLong = entry(2);
+    tooLong.handlerId = QString(WriteJournal::maxLineBytes, QLatin1Char('H'));
+    EXPECT_THROW(journal.add(tooLong), std::runtime_error);
+    EXPECT_EQ(idsOf(journal.entries()), QList<qint32>{1});
+    EXPECT_EQ(idsOnFile(file), QList<qint32>{1});
 }
 
 TEST(WriteJournal, FileThatCannotBeWrittenRefusesTheEntryAndKeepsTheJournal)

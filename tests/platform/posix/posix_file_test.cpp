@@ -1,5 +1,5 @@
-// The shared POSIX file helpers: whole reads within a cap, the atomic save, and locks with a
-// deadline.
+// The shared POSIX file helpers: whole reads within a cap, the atomic save, lock files that
+// refuse links, and locks with a deadline.
 #include "platform/posix/posix_file.h"
 
 #include "tests/support/test_support.h"
@@ -8,13 +8,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <functional>
 #include <limits>
+#include <ostream>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,5 +148,72 @@ TEST(PosixLock, ALockHeldElsewhereIsWaitedForOnlyUntilTheDeadline)
     ASSERT_TRUE(posix::lockFile(holder.get(), LOCK_UN));
     EXPECT_TRUE(posix::lockFile(waiter.get(), LOCK_EX, 50));
 }
+
+// What is at a lock file's name before it is opened.
+struct LockFileCase {
+    const char* name;
+    std::function<void(const QString& lockFile, const QString& target)> make;
+    bool opens;
+    int error;              // errno when it does not open
+    const char* errorText;  // openErrorText then
+    bool targetExistsAfter; // the file a link points to
+};
+
+void PrintTo(const LockFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PosixLockFileTest : public ::testing::TestWithParam<LockFileCase> {};
+
+TEST_P(PosixLockFileTest, OpensOnlyAPlainFileAtItsOwnName)
+{
+    const QString folder = testing_support::makeTempDir();
+    const QString lockFile = folder + QStringLiteral("/VynMstL.lock");
+    const QString target = folder + QStringLiteral("/elsewhere");
+    GetParam().make(lockFile, target);
+    errno = 0;
+    const posix::FileDescriptor fd(posix::openLockFile(lockFile, 0644));
+    const int error = errno;
+    EXPECT_EQ(fd.isValid(), GetParam().opens);
+    EXPECT_EQ(fd.isValid() ? 0 : error, GetParam().error);
+    EXPECT_EQ(fd.isValid() ? QString() : posix::openErrorText(lockFile, error),
+              QString::fromUtf8(GetParam().errorText));
+    EXPECT_EQ(fd.isValid() && posix::lockFile(fd.get(), LOCK_EX | LOCK_NB), GetParam().opens);
+    EXPECT_EQ(QFileInfo::exists(target), GetParam().targetExistsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, PosixLockFileTest,
+    ::testing::Values(
+        LockFileCase{"MissingFileIsMade", [](const QString&, const QString&) {}, true, 0, "", false},
+        LockFileCase{"PlainFile", [](const QString& lock, const QString&) { testing_support::writeFile(lock, {}); },
+                     true, 0, "", false},
+        LockFileCase{"ReadOnlyFile",
+                     [](const QString& lock, const QString&) {
+                         testing_support::writeFile(lock, {});
+                         QFile::setPermissions(lock, QFile::ReadOwner);
+                     },
+                     true, 0, "", false},
+        // Opened without blocking, as there is nobody at its other end.
+        LockFileCase{"Fifo",
+                     [](const QString& lock, const QString&) {
+                         ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+                     },
+                     true, 0, "", false},
+        LockFileCase{"DanglingLink",
+                     [](const QString& lock, const QString& target) { ASSERT_TRUE(QFile::link(target, lock)); }, false,
+                     ELOOP, "it is a symbolic link", false},
+        LockFileCase{"LinkToAFile",
+                     [](const QString& lock, const QString& target) {
+                         testing_support::writeFile(target, {});
+                         ASSERT_TRUE(QFile::link(target, lock));
+                     },
+                     false, ELOOP, "it is a symbolic link", true},
+        LockFileCase{
+            "MissingFolder",
+            [](const QString& lock, const QString&) { ASSERT_TRUE(QDir(QFileInfo(lock).path()).removeRecursively()); },
+            false, ENOENT, "No such file or directory", false}),
+    [](const ::testing::TestParamInfo<LockFileCase>& info) { return info.param.name; });
 
 } // namespace
