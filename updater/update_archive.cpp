@@ -2,6 +2,7 @@
 
 #include "common/strings.h"
 #include "platform/paths/paths.h"
+#include "updater/saved_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,12 @@ namespace {
 bool within(const QString& path, const QString& folder)
 {
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The text of a failure of the class `errorClass` with the system's reason beside it.
+QString withReason(int errorClass, const QString& reason)
+{
+    return QStringLiteral("%1 (%2)").arg(AbbreviaErrorText(errorClass, 0), reason);
 }
 
 QString refuse(QString* reason, const QString& why)
@@ -165,9 +172,9 @@ UpdateArchive::Outcome UpdateArchive::extract(const Entry& entry, const QString&
     if (!source)
         return fail(ecAbbrevia, zip_error_code_zip(zip_get_error(m_archive)));
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(kSavedFileMode)) {
         zip_fclose(source);
-        return fail(ecFileCreateError, int(file.error()));
+        return fail(ecFileCreateError, int(file.error()), withReason(ecFileCreateError, file.errorString()));
     }
     QByteArray block(256 * 1024, Qt::Uninitialized);
     Outcome outcome = Outcome::Done;
@@ -189,8 +196,8 @@ UpdateArchive::Outcome UpdateArchive::extract(const Entry& entry, const QString&
             break;
         }
         written += n;
-        if (file.write(block.constData(), n) != n) {
-            outcome = fail(ecInOutError, int(file.error()));
+        if (!writeWhole(file, QByteArrayView(block.constData(), n))) {
+            outcome = fail(ecInOutError, int(file.error()), withReason(ecInOutError, file.errorString()));
             break;
         }
         if (keepGoing && !keepGoing()) {
@@ -206,9 +213,7 @@ UpdateArchive::Outcome UpdateArchive::extract(const Entry& entry, const QString&
                            .arg(entry.size));
     // The file takes its name with its mode already set, so that it is never in place without it.
     if (outcome == Outcome::Done && mode >= 0) {
-        if (!file.flush()) {
-            outcome = fail(ecInOutError, int(file.error()));
-        } else if (::fchmod(file.handle(), mode_t(mode & 0777)) != 0) {
+        if (::fchmod(file.handle(), mode_t(mode & 0777)) != 0) {
             const int error = errno;
             outcome = fail(ecInOutError, error,
                            QStringLiteral("Unable to give the file its mode %1 : %2")
@@ -220,24 +225,18 @@ UpdateArchive::Outcome UpdateArchive::extract(const Entry& entry, const QString&
         file.cancelWriting();
         return outcome;
     }
-    if (!file.commit())
-        return fail(ecInOutError, int(file.error()));
+    if (const QString reason = commitToDisk(file); !reason.isEmpty())
+        return fail(ecInOutError, int(file.error()), withReason(ecInOutError, reason));
     return Outcome::Done;
 }
 
-namespace {
-
-// The key under which a target is compared with the others: trimmed, without a folder's
-// trailing '/', letters folded.
-QString targetKey(const QString& target)
+QString sameFileKey(const QString& target)
 {
     QString key = target;
     while (key.endsWith(QLatin1Char('/')))
         key.chop(1);
-    return key.toCaseFolded();
+    return key.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
-
-} // namespace
 
 ArchivePlan planArchive(const QString& folder, const QString& archiveName, const QList<UpdateArchive::Entry>& entries,
                         qint64 maxUnpackedBytes, const QString& backupExtension, const QStringList& reservedNames)
@@ -265,7 +264,7 @@ ArchivePlan planArchive(const QString& folder, const QString& archiveName, const
         else if (!entry.folder)
             plan.totalBytes += qMin(entry.size, std::numeric_limits<qint64>::max() - plan.totalBytes);
         plan.targets.append(target);
-        keys.append(target.isEmpty() ? QString() : targetKey(target));
+        keys.append(target.isEmpty() ? QString() : sameFileKey(target));
     }
 
     // Which entry first names each file or folder, and whose backup each backup name is.
@@ -274,8 +273,10 @@ ArchivePlan planArchive(const QString& folder, const QString& archiveName, const
     QHash<QString, qsizetype> backupByKey;
     const QString backupKey = backupExtension.toCaseFolded();
     QSet<QString> reservedKeys;
+    // Where the names inside the program folder begin in a key (the folder's form may change in it).
+    const qsizetype folderKeySize = sameFileKey(folder).size() + 1;
     for (const QString& name : reservedNames)
-        reservedKeys.insert(targetKey(paths::resolve(paths::withTrailingSlash(folder) + name)));
+        reservedKeys.insert(sameFileKey(paths::resolve(paths::withTrailingSlash(folder) + name)));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (keys[i].isEmpty())
             continue;
@@ -302,7 +303,7 @@ ArchivePlan planArchive(const QString& folder, const QString& archiveName, const
             continue;
         }
         // The folders on the way inside the program folder: neither a file nor a backup name.
-        for (qsizetype slash = keys[i].indexOf(QLatin1Char('/'), folder.size()); slash > 0;
+        for (qsizetype slash = keys[i].indexOf(QLatin1Char('/'), folderKeySize); slash > 0;
              slash = keys[i].indexOf(QLatin1Char('/'), slash + 1)) {
             const QString up = keys[i].left(slash);
             if (const auto file = fileByKey.constFind(up); file != fileByKey.constEnd()) {

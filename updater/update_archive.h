@@ -30,6 +30,12 @@ QString AbbreviaErrorText(int ErrorClass, int ErrorCode);
 // path through a link that leads out of the folder. A folder entry keeps its trailing '/'.
 QString archiveEntryTarget(const QString& folder, const QString& name, QString* reason = nullptr);
 
+// The key under which targets (archiveEntryTarget's results) are compared: two targets with
+// one key are one file of the program folder to the updater, whether they differ in letter
+// case or in the Unicode form of their accents (composed or not). Without a folder's trailing
+// '/'. The archive's entries and the names in the record of an update are compared by it.
+QString sameFileKey(const QString& target);
+
 class UpdateArchive final {
 public:
     struct Entry {
@@ -77,8 +83,8 @@ private:
 // refused: a path outside the folder, a link, a size the directory does not give or above
 // `maxUnpackedBytes`, the same file as an earlier entry, the backup name of an entry (its target
 // + `backupExtension`), a path through a file or a backup name of another entry, or one of the
-// `reservedNames` (files the updater keeps in the folder for itself). Names are compared ignoring
-// letter case, as the program folder's files are matched. When the sizes together exceed
+// `reservedNames` (files the updater keeps in the folder for itself). Names are compared by
+// sameFileKey. When the sizes together exceed
 // `maxUnpackedBytes` the archive itself is refused.
 struct ArchiveRefusal {
     QString name;   // the entry's stored name, or the archive's for the total size

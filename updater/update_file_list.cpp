@@ -6,6 +6,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -110,14 +113,13 @@ void TUpdateFileList::GetUpdFullFileNameStrings(QStringList& iTstr) const
         iTstr.append(entry.rec->UpdFullFileName);
 }
 
-namespace {
-
-// A name that is there, be it a file, a folder or a link (a dangling one included).
 bool nameTaken(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
+
+namespace {
 
 // The permission bits of a regular file (not followed through a link); -1 for anything else.
 int regularFileMode(const QString& path)
@@ -126,6 +128,21 @@ int regularFileMode(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return int(info.st_mode & 0777);
+}
+
+// Which file a name leads to, as the file system knows it (a link itself, not where it leads).
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 const QString kBackingUp = QStringLiteral("Backing Up Files to be Updated");
@@ -212,12 +229,29 @@ bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink, const 
     // The restore runs because of an error or a cancellation; its closing line tells only
     // whether every file came back.
     bool failed = false;
+    // The files put back so far. A name that leads to one of them (two names of one file, through
+    // a link or in other letters on a file system that ignores case) is never deleted: that would
+    // delete the old file just put back.
+    QList<FileIdentity> putBack;
     for (int i = 0; i < list.Count(); ++i) {
         TUpdateFileRec& rec = list.Rec(i);
         if (!rec.Renamed)
             continue;
         const QString F = rec.UpdFullFileName;
         const QString B = list.backupName(F);
+        if (const std::optional<FileIdentity> identity = identityOf(F); identity && putBack.contains(*identity)) {
+            if (nameTaken(B)) {
+                failed = true;
+                sink.SetErrorsFound();
+                sink.AddProgressLine(QStringLiteral("Unable to restore backup file : ") + B
+                                         + QStringLiteral(" ; its file is a file put back already : ") + F,
+                                     -1);
+            } else {
+                rec.Renamed = false;
+                sink.AddFailureLine(QStringLiteral("%1 is a file put back already").arg(htmlText(F)));
+            }
+            continue;
+        }
         if (nameTaken(F) && !QFile::remove(F)) {
             failed = true;
             sink.SetErrorsFound();
@@ -232,6 +266,8 @@ bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink, const 
             continue;
         }
         rec.Renamed = false;
+        if (const std::optional<FileIdentity> identity = identityOf(F))
+            putBack.append(*identity);
         sink.StepTaken(UpdateStep::Restored, F);
     }
     return closeStep(sink, title, failed, false);

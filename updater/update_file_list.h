@@ -97,6 +97,9 @@ public:
     }
 };
 
+// Whether there is anything under the name `path`: a file, a folder or a link (a dangling one
+// included).
+bool nameTaken(const QString& path);
 // Whether the backup renames the file `path`: a file or a link (a folder entry of an archive has
 // nothing to put back).
 bool fileToBackUp(const QString& path);

@@ -1,11 +1,13 @@
 #include "updater/update_record.h"
 
+#include "platform/paths/paths.h"
 #include "updater/html_routines.h"
 #include "updater/update_archive.h"
 #include "updater/update_file_list.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,6 +64,21 @@ std::optional<QStringList> namesOf(const QJsonValue& value)
         names.append(item.toString());
     }
     return names;
+}
+
+// The file of the program folder that the record's `name` stands for, found as the archive's
+// entries are (archiveEntryTarget). While a file is under its backup name only, that backup
+// is matched in other letters too, so that a name recorded in other letters than the file's
+// still finds it.
+QString recordedFile(const QString& folder, const QString& name, const TUpdateFileList& list)
+{
+    const QString target = archiveEntryTarget(folder, name);
+    if (nameTaken(target) || nameTaken(list.backupName(target)))
+        return target;
+    const QString backup = paths::resolve(list.backupName(target));
+    if (backup.endsWith(list.BakExtension) && nameTaken(backup))
+        return backup.chopped(list.BakExtension.size());
+    return target;
 }
 
 } // namespace
@@ -176,14 +193,27 @@ bool RestoreFilesOfInterruptedUpdate(const QString& folder, UpdateProgressSink& 
     sink.AddProgressLine(QStringLiteral("An earlier update did not finish: %1").arg(htmlText(record->archive)), 0);
 
     // A file with its backup there: the backup is the old file. Without its backup: the old file
-    // itself, never renamed or already put back. Neither there: the restore names it.
+    // itself, never renamed or already put back. Neither there: the restore names it. A file the
+    // record names twice (in other letters, say) is put back once: a second restore of it would
+    // delete what the first put back.
     TUpdateFileList list;
+    QHash<QString, int> firstByKey; // the index in `list` of each file's first name
+    QStringList listedNames;        // the name of each file of `list` in the record
     for (const QString& name : record->backedUp) {
-        TUpdateFileRec& rec = list.Rec(list.AddFile(archiveEntryTarget(folder, name)));
-        const QFileInfo file(rec.UpdFullFileName);
-        const QFileInfo backup(list.backupName(rec.UpdFullFileName));
+        const QString target = recordedFile(folder, name, list);
+        const QString key = sameFileKey(target);
+        if (const auto first = firstByKey.constFind(key); first != firstByKey.constEnd()) {
+            sink.AddFailureLine(
+                QStringLiteral("The record names the file %1 twice (\"%2\" and \"%3\"): it is put back "
+                               "once")
+                    .arg(htmlText(list.UpdFullFileName(*first)), htmlText(listedNames.at(*first)), htmlText(name)));
+            continue;
+        }
+        firstByKey.insert(key, list.Count());
+        listedNames.append(name);
+        TUpdateFileRec& rec = list.Rec(list.AddFile(target));
         rec.Exists = true;
-        rec.Renamed = backup.exists() || backup.isSymLink() || !(file.exists() || file.isSymLink());
+        rec.Renamed = nameTaken(list.backupName(rec.UpdFullFileName)) || !nameTaken(rec.UpdFullFileName);
     }
     if (!RestoreUpdatedFiles(list, sink, QStringLiteral("Restoring Files of an Interrupted Update"))) {
         sink.AddFailureLine(kept);

@@ -1,6 +1,7 @@
 #include "updater/web_copy.h"
 
 #include "common/bounded_reply.h"
+#include "updater/saved_files.h"
 
 #include <QEventLoop>
 #include <QNetworkReply>
@@ -63,6 +64,7 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder, const WebCop
     m_timedOut = false;
     m_pastDeadline = false;
     m_tooLarge = false;
+    m_writeFailure.clear();
 
     const QString name = source.fileName();
     const QString target =
@@ -72,7 +74,7 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder, const WebCop
         return false;
     }
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(kSavedFileMode)) {
         emit errorInfo(int(file.error()),
                        QStringLiteral("Unable to write ") + target + QStringLiteral(" : ") + file.errorString());
         return false;
@@ -123,22 +125,25 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder, const WebCop
         if (length.isValid())
             tooLarge(length.toLongLong());
     });
-    // Every byte counts, whatever the status: an error page may be endless too.
+    // Every byte counts, whatever the status: an error page may be endless too. A write that
+    // fails (a full disk) ends the copy: the rest of the body would go nowhere.
     qint64 received = 0;
-    bool writeFailed = false;
     auto take = [&] {
         const QByteArray bytes = reply->read(kReadBufferBytes);
         received += bytes.size();
         if (tooLarge(received))
             return false;
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 && !writeFailed
-            && file.write(bytes) != bytes.size())
-            writeFailed = true;
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 && m_writeFailure.isEmpty()
+            && !writeWhole(file, bytes)) {
+            m_writeFailure = file.errorString();
+            reply->abort();
+            return false;
+        }
         return !bytes.isEmpty();
     };
     connect(reply, &QNetworkReply::readyRead, this, [&] {
         stillAlive();
-        while (!m_tooLarge && reply->bytesAvailable() > 0 && take()) {}
+        while (!m_tooLarge && m_writeFailure.isEmpty() && reply->bytesAvailable() > 0 && take()) {}
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [&](qint64 bytes, qint64 total) {
         stillAlive();
@@ -150,18 +155,26 @@ bool WebCopy::copy(const QUrl& source, const QString& targetFolder, const WebCop
         loop.exec();
     idle.stop();
     deadline.stop();
-    while (!m_tooLarge && reply->bytesAvailable() > 0 && take()) {}
-    return finish(*reply, file, target, writeFailed, source, limits);
+    while (!m_tooLarge && m_writeFailure.isEmpty() && reply->bytesAvailable() > 0 && take()) {}
+    return finish(*reply, file, target, source, limits);
 }
 
-bool WebCopy::finish(QNetworkReply& reply, QSaveFile& file, const QString& target, bool writeFailed,
-                     const QUrl& source, const WebCopyLimits& limits)
+bool WebCopy::finish(QNetworkReply& reply, QSaveFile& file, const QString& target, const QUrl& source,
+                     const WebCopyLimits& limits)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    auto unableToWrite = [&](const QString& reason) {
+        emit errorInfo(int(file.error()), QStringLiteral("Unable to write ") + target + QStringLiteral(" : ") + reason);
+        return false;
+    };
     if (m_cancelled) {
         file.cancelWriting();
         emit copyCancel();
         return false;
+    }
+    if (!m_writeFailure.isEmpty()) {
+        file.cancelWriting();
+        return unableToWrite(m_writeFailure);
     }
     if (m_tooLarge) {
         file.cancelWriting();
@@ -202,12 +215,8 @@ bool WebCopy::finish(QNetworkReply& reply, QSaveFile& file, const QString& targe
         emit errorInfo(status, QStringLiteral("The server answered %1 for %2").arg(status).arg(source.toString()));
         return false;
     }
-    if (writeFailed || !file.commit()) {
-        file.cancelWriting();
-        emit errorInfo(int(file.error()),
-                       QStringLiteral("Unable to write ") + target + QStringLiteral(" : ") + file.errorString());
-        return false;
-    }
+    if (const QString reason = commitToDisk(file); !reason.isEmpty())
+        return unableToWrite(reason);
     emit fileDone(target);
     emit copyDone();
     return true;

@@ -59,7 +59,7 @@ signals:
 private:
     // How a copy whose reply has ended ends: the one signal that tells it, and the file put in
     // place or dropped.
-    bool finish(QNetworkReply& reply, QSaveFile& file, const QString& target, bool writeFailed, const QUrl& source,
+    bool finish(QNetworkReply& reply, QSaveFile& file, const QString& target, const QUrl& source,
                 const WebCopyLimits& limits);
 
     QNetworkAccessManager m_manager;
@@ -69,4 +69,5 @@ private:
     bool m_timedOut = false;
     bool m_pastDeadline = false;
     bool m_tooLarge = false;
+    QString m_writeFailure; // why the body could not be written; empty while it could
 };

@@ -26,11 +26,14 @@ struct State {
     QList<Call> calls;
     QString failingPath;
     int failingError = 0;
+    QString fullFolder; // ending with '/'
+    qint64 bytesLeft = 0;
 };
 
 std::atomic<unsigned long> syncs{0};
 std::atomic<bool> recording{false};
 std::atomic<bool> failing{false};
+std::atomic<bool> full{false};
 std::atomic<bool> counting{false};
 
 // What CountingFileCalls counts, and where.
@@ -172,6 +175,27 @@ template <typename F> F real(const char* name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// How many of `count` bytes a write to `fd` may write: all of them unless the descriptor is
+// open on a file of the full disk; -1 (errno ENOSPC) when that has no room left.
+ssize_t roomFor(int fd, size_t count)
+{
+    if (!full.load())
+        return ssize_t(count);
+    const int saved = errno;
+    const QString path = pathOf(fd);
+    std::lock_guard lock(state().mutex);
+    errno = saved;
+    if (!path.startsWith(state().fullFolder) || count == 0)
+        return ssize_t(count);
+    if (state().bytesLeft <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const qint64 room = qMin(qint64(count), state().bytesLeft);
+    state().bytesLeft -= room;
+    return ssize_t(room);
+}
+
 int syncCall(bool dataOnly, int fd)
 {
     using SyncCall = int (*)(int);
@@ -225,6 +249,21 @@ FailingSyncs::FailingSyncs(const QString& path, int error)
 FailingSyncs::~FailingSyncs()
 {
     failing = false;
+}
+
+FullDisk::FullDisk(const QString& folder, qint64 bytesLeft)
+{
+    {
+        std::lock_guard lock(state().mutex);
+        state().fullFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        state().bytesLeft = bytesLeft;
+    }
+    full = true;
+}
+
+FullDisk::~FullDisk()
+{
+    full = false;
 }
 
 unsigned long syncCount()
@@ -290,7 +329,16 @@ extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t of
     static const WriteCall realWrite = disk_calls::real<WriteCall>("pwrite64");
     disk_calls::record(disk_calls::Call::Kind::Write, fd);
     disk_calls::countDescriptor(disk_calls::FileCall::Write, fd);
-    return realWrite(fd, buffer, count, offset);
+    const ssize_t room = disk_calls::roomFor(fd, count);
+    return room < 0 ? room : realWrite(fd, buffer, size_t(room), offset);
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count)
+{
+    using WriteCall = ssize_t (*)(int, const void*, size_t);
+    static const WriteCall realWrite = disk_calls::real<WriteCall>("write");
+    const ssize_t room = disk_calls::roomFor(fd, count);
+    return room < 0 ? room : realWrite(fd, buffer, size_t(room));
 }
 
 // The calls CountingFileCalls counts. SQLite takes its locks with fcntl, looks for its journal

@@ -6,8 +6,9 @@
 // Records which files the process writes and syncs, in order, and makes syncs fail on demand:
 // for tests that pin the order in which changes reach the disk. Linking this library puts its
 // own fsync, fdatasync and pwrite64 (the call SQLite writes its files with) in place of the C
-// library's wherever the process calls them, SQLite's calls included; they call the C
-// library's. Each call is only recorded (or failed) while a Recording (a FailingSyncs) lives.
+// library's wherever the process calls them, SQLite's calls included, and its write (the call
+// Qt writes files with); they call the C library's. Each call is only recorded (or failed)
+// while a Recording (a FailingSyncs, a FullDisk) lives.
 // Single-threaded use; calls of other threads are recorded as well.
 namespace disk_calls {
 
@@ -37,6 +38,18 @@ public:
     ~FailingSyncs();
     FailingSyncs(const FailingSyncs&) = delete;
     FailingSyncs& operator=(const FailingSyncs&) = delete;
+};
+
+// While it lives, the files below `folder` (as /proc gives it: canonical) are on a disk with
+// `bytesLeft` bytes free: writes to them take that much in all, a write that does not fit
+// writes what fits, and the writes after it fail with ENOSPC and write nothing, as on a full
+// disk. Only one at a time.
+class FullDisk {
+public:
+    FullDisk(const QString& folder, qint64 bytesLeft);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
 };
 
 // How many syncs the process has made since it started, counted whether or not a Recording

@@ -1,15 +1,19 @@
 // What no archive or update server can do to an installation: each case runs the updater
 // against the loopback update server and compares every installed file's hash and mode (and
 // every folder's) before and after.
+#include "tests/support/disk_calls.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/display_spy.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/html_routines.h"
+#include "updater/update_record.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -81,7 +85,7 @@ TEST_P(RefusedArchive, TouchesNoFileAndNamesTheEntry)
     EXPECT_EQ(installedStates(), before);
     EXPECT_TRUE(updater->ErrorsFound());
     const QString refusal = QStringLiteral("UnZipping Downloaded Files error (Unzipping : %1) : Entry refused, %2")
-                                .arg(QLatin1String(c.refusedEntry), QLatin1String(c.reason));
+                                .arg(QString::fromUtf8(c.refusedEntry), QString::fromUtf8(c.reason));
     EXPECT_EQ(updater->errorStr(), QStringLiteral("\r  -") + refusal);
     EXPECT_TRUE(linesWith(QStringLiteral("Backing Up Files")).isEmpty()) << joined(lines()).toStdString();
     EXPECT_EQ(lines().last(), kFailedMark + QStringLiteral(" UnZipping Downloaded Files ended with <B>Error</B>"));
@@ -118,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "FRESH.TXT",
                     "the same file as the entry Fresh.txt"},
+        RefusedCase{"SameFileWithAccentsComposedAndNot",
+                    {{QStringLiteral("Caf\u00e9.dll"), "composed"}, {QStringLiteral("Cafe\u0301.dll"), "not"}},
+                    false,
+                    "Cafe\u0301.dll",
+                    "the same file as the entry Caf\u00e9.dll"},
         RefusedCase{"SameFileWithOtherSeparators",
                     {{QStringLiteral("sub/C.dll"), "new C"}, {QStringLiteral("sub\\C.dll"), "other C"}},
                     false,
@@ -377,6 +386,60 @@ INSTANTIATE_TEST_SUITE_P(
                                    "The file did not arrive within 0.7 seconds: ", " (Error Code : 4)", 1},
                       DownloadCase{"AnArchiveTrickledByteByByte", "MAVOv7_Updates_06MAR2018A.zip", "slow:1:20", 1000,
                                    "The file did not arrive within 0.7 seconds: ", " (Error Code : 4)", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A full disk: named as the system names it, and nothing installed changes ---------------
+
+struct FullDiskCase {
+    const char* name;
+    bool onceRecorded; // the disk fills once the update is recorded (after the downloads), else from the start
+    qint64 bytesLeft;  // what the disk takes then
+    const char* error; // the error line, %1 the program folder
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase>, public HostileUpdate {};
+
+TEST_P(FullDisk, IsNamedAndEveryFileKeepsItsOldBytes)
+{
+    const FullDiskCase& c = GetParam();
+    publishControl(kRelease);
+    // Larger than the room left, and not the first block a write of it takes.
+    publishArchive(kRelease, {{QStringLiteral("A.bin"), QByteArray(600 * 1024, 'a')},
+                              {QStringLiteral("sub/C.dll"), "new C"},
+                              {QStringLiteral("New.txt"), "added"}});
+    const auto before = installedStates();
+    std::optional<disk_calls::FullDisk> full;
+    if (!c.onceRecorded)
+        full.emplace(disk_calls::canonical(dir), c.bytesLeft);
+    updater = std::make_unique<TProgramUpdater>(setup());
+    updater->setShowScreen(false);
+    updater->setAction(utDoReleaseUpdate);
+    updater->setStepObserver([&](UpdateStep step, const QString&) {
+        if (step == UpdateStep::Recorded && c.onceRecorded)
+            full.emplace(disk_calls::canonical(dir), c.bytesLeft);
+    });
+
+    EXPECT_FALSE(updater->RunUpdateAction());
+    full.reset();
+    EXPECT_EQ(installedStates(), before);
+    EXPECT_EQ(updater->errorStr(),
+              QStringLiteral("\r  -") + QString::fromUtf8(c.error).replace(QStringLiteral("%1"), dir));
+    EXPECT_FALSE(QFileInfo::exists(path(kUpdateRecordName)));
+    EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, FullDisk,
+    ::testing::Values(
+        FullDiskCase{"WhileTheArchiveDownloads", false, 4096,
+                     "Unable to write %1MAVOv7_Updates_06MAR2018A.zip : No space left on device (Error Code : 2)"},
+        FullDiskCase{"WhileAFileIsUnpacked", true, 100 * 1024,
+                     "UnZipping Downloaded Files error (Unzipping : A.bin) : I/O error (No space left on device)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Modes ----------------------------------------------------------------------------------

@@ -182,6 +182,91 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordCase{"TooLarge", QByteArray(kMaxUpdateRecordBytes + 1, ' '), "it is larger than 33554432 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A record that names one file twice puts it back once: a second restore of the file would
+// delete the old file the first put back, and leave neither the old program nor the new one.
+struct TwiceNamedCase {
+    const char* name;
+    const char* file;  // the file named twice (made before the update when not there)
+    QStringList names; // how the record names it
+    bool newFileThere; // the update had begun to write the new file
+    const char* line;  // the warning, %1 the program folder
+};
+
+void PrintTo(const TwiceNamedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TwiceNamedFile : public ::testing::WithParamInterface<TwiceNamedCase>, public InterruptedUpdate {};
+
+TEST_P(TwiceNamedFile, IsPutBackOnceAndEveryFileKeepsItsOldBytes)
+{
+    const TwiceNamedCase& c = GetParam();
+    const QString file = QString::fromUtf8(c.file);
+    if (!QFileInfo::exists(path(file)))
+        writeFile(path(file), "old " + QByteArray(c.file));
+    // A link in the program folder to the folder itself: a second name of each of its files.
+    ASSERT_TRUE(QFile::link(QStringLiteral("."), path(QStringLiteral("here"))));
+    const auto before = installedStates();
+    ASSERT_TRUE(QFile::rename(path(file), path(file + QStringLiteral(".upd_bak"))));
+    if (c.newFileThere)
+        writeFile(path(file), "new, half of it");
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("sub/C.dll")), path(QStringLiteral("sub/C.dll.upd_bak"))));
+    QString error;
+    ASSERT_TRUE(writeUpdateRecord(dir,
+                                  UpdateRecord{QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"),
+                                               c.names + QStringList{QStringLiteral("sub/C.dll")},
+                                               {QStringLiteral("New.txt")}},
+                                  &error))
+        << error.toStdString();
+    publishControl(kRelease);
+
+    EXPECT_TRUE(run(utCheckForUpdates)) << updater->errorStr().toStdString();
+    EXPECT_EQ(listed(installedStates()), listed(before));
+    EXPECT_FALSE(QFileInfo::exists(recordFile()));
+    EXPECT_EQ(lines().filter(QStringLiteral("twice")) + lines().filter(QStringLiteral("put back already")),
+              QStringList{kFailedMark + QString::fromUtf8(c.line).arg(dir)});
+    EXPECT_TRUE(run(utCheckForUpdates)); // and the next start finds nothing to put back
+    EXPECT_TRUE(lines().filter(QStringLiteral("An earlier update")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, TwiceNamedFile,
+    ::testing::Values(
+        TwiceNamedCase{"Exactly",
+                       "A.bin",
+                       {QStringLiteral("A.bin"), QStringLiteral("A.bin")},
+                       true,
+                       "The record names the file %1A.bin twice (\"A.bin\" and \"A.bin\"): it is put back once"},
+        TwiceNamedCase{"InOtherLetters",
+                       "A.bin",
+                       {QStringLiteral("a.BIN"), QStringLiteral("A.bin")},
+                       true,
+                       "The record names the file %1A.bin twice (\"a.BIN\" and \"A.bin\"): it is put back once"},
+        TwiceNamedCase{"InOtherLettersBeforeTheNewFileWasWritten",
+                       "A.bin",
+                       {QStringLiteral("a.BIN"), QStringLiteral("A.bin")},
+                       false,
+                       "The record names the file %1A.bin twice (\"a.BIN\" and \"A.bin\"): it is put back once"},
+        TwiceNamedCase{"InOtherLettersSecondBeforeTheNewFileWasWritten",
+                       "A.bin",
+                       {QStringLiteral("A.bin"), QStringLiteral("a.bin")},
+                       false,
+                       "The record names the file %1A.bin twice (\"A.bin\" and \"a.bin\"): it is put back once"},
+        TwiceNamedCase{
+            "WithAccentsComposedAndNot",
+            "Caf\u00e9.dll",
+            {QStringLiteral("Caf\u00e9.dll"), QStringLiteral("Cafe\u0301.dll")},
+            true,
+            "The record names the file %1Caf\u00e9.dll twice (\"Caf\u00e9.dll\" and \"Cafe\u0301.dll\"): it is "
+            "put back once"},
+        TwiceNamedCase{"ThroughALinkToTheFolder",
+                       "A.bin",
+                       {QStringLiteral("A.bin"), QStringLiteral("here/A.bin")},
+                       true,
+                       "%1here/A.bin is a file put back already"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Another updater at work on the folder keeps this one's update, and its restore, out.
 TEST_F(InterruptedUpdate, AnotherUpdaterAtWorkKeepsTheUpdateAndTheRestoreOut)
 {
