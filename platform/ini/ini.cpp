@@ -8,6 +8,7 @@
 #include <QMutex>
 
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -134,6 +135,28 @@ void checkKey(const QString& fileName, const QString& key)
         invalid(fileName, QStringLiteral("the key name \"%1\" is not valid").arg(key));
 }
 
+// Edits the file's parsed form under the writers' lock and writes it back when its bytes
+// changed; a missing file is created only when `create`. A file this engine cannot write back
+// without damage is refused with ini::Error and left as it is.
+void editFile(const QString& fileName, IniFile::Access access, bool create,
+              const std::function<void(Document&)>& change)
+{
+    detail::rewriteFile(fileName, access == IniFile::Access::OwnerOnly,
+                        [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
+                            if (!current && !create)
+                                return std::nullopt;
+                            const QByteArray before = current.value_or(QByteArray());
+                            Document doc = Document::parse(before);
+                            if (const QString damage = doc.damage(); !damage.isEmpty())
+                                invalid(fileName, QStringLiteral("it is %1; it is left as it is").arg(damage));
+                            change(doc);
+                            QByteArray after = doc.serialize();
+                            if (current && after == before)
+                                return std::nullopt;
+                            return after;
+                        });
+}
+
 } // namespace
 
 IniFile::IniFile(const QString& fileName, Access access) : m_fileName(fileName), m_access(access)
@@ -189,17 +212,11 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     checkKey(m_fileName, k);
     if (hasLineBreak(value))
         invalid(m_fileName, QStringLiteral("the value of \"%1\" holds a line break").arg(k));
+    // A lone surrogate has no encoding: UTF-8 would write a stand-in, UTF-16 a damaged file.
+    if (!QStringView(s + k + value).isValidUtf16())
+        invalid(m_fileName, QStringLiteral("the entry \"%1\" holds a broken surrogate pair").arg(k));
 
-    detail::rewriteFile(m_fileName, m_access == Access::OwnerOnly,
-                        [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
-                            const QByteArray before = current.value_or(QByteArray());
-                            Document doc = Document::parse(before);
-                            doc.setValue(s, k, value);
-                            QByteArray after = doc.serialize();
-                            if (current && after == before)
-                                return std::nullopt;
-                            return after;
-                        });
+    editFile(m_fileName, m_access, true, [&](Document& doc) { doc.setValue(s, k, value); });
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value)
@@ -260,15 +277,7 @@ void IniFile::eraseSection(const QString& section)
     const QString s = trimBlanks(section).toString();
     if (s.isEmpty() || !sectionExists(s))
         return;
-    detail::rewriteFile(m_fileName, m_access == Access::OwnerOnly,
-                        [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
-                            if (!current)
-                                return std::nullopt;
-                            Document doc = Document::parse(*current);
-                            if (!doc.removeSection(s))
-                                return std::nullopt;
-                            return doc.serialize();
-                        });
+    editFile(m_fileName, m_access, false, [&](Document& doc) { doc.removeSection(s); });
 }
 
 void IniFile::deleteKey(const QString& section, const QString& key)
@@ -277,15 +286,7 @@ void IniFile::deleteKey(const QString& section, const QString& key)
     const QString k = trimBlanks(key).toString();
     if (s.isEmpty() || k.isEmpty() || !valueExists(s, k))
         return;
-    detail::rewriteFile(m_fileName, m_access == Access::OwnerOnly,
-                        [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
-                            if (!current)
-                                return std::nullopt;
-                            Document doc = Document::parse(*current);
-                            if (!doc.removeKey(s, k))
-                                return std::nullopt;
-                            return doc.serialize();
-                        });
+    editFile(m_fileName, m_access, false, [&](Document& doc) { doc.removeKey(s, k); });
 }
 
 } // namespace ini

@@ -10,14 +10,18 @@
 // INI files with the private-profile semantics the suite's files were written with.
 // Section and key names match case-insensitively and are trimmed; values are trimmed and lose
 // one pair of surrounding quotes. A write edits the one line in place and keeps every other
-// byte (comments, order, CR LF, unknown sections); a missing file or section is created.
+// byte (comments, order, line ends, unknown sections); a missing file or section is created.
 // Writes go through a temporary file and an atomic rename, under an flock on a lock file beside
 // the file written (the target of a symbolic link), so several programs can write one file at
 // once; a writer waits for the lock at most ten seconds and then fails; a rewritten file keeps
-// its permission bits. Text is read as UTF-8, or, in a file that is not valid UTF-8 as a
-// whole, line by line as UTF-8 where a line is valid UTF-8 and as Latin-1 elsewhere; a
-// changed line of such a file is written in Latin-1 when Latin-1 holds it, else in UTF-8,
-// and no other line is re-encoded. Every access opens and reads the file again, so other
+// its permission bits. A file keeps its encoding and line ends when written. A file beginning
+// with a UTF-16 byte-order mark (little or big endian) is UTF-16 text; other text is read as
+// UTF-8, or, in a file that is not valid UTF-8 as a whole, line by line as UTF-8 where a line
+// is valid UTF-8 and as Latin-1 elsewhere; a changed line of such a file is written in Latin-1
+// when Latin-1 holds it, else in UTF-8, and no other line is re-encoded. Lines end in CR LF, LF
+// or CR alone; a new line ends as the file's first line does (CR LF in a new file). A damaged
+// UTF-16 file (an odd number of bytes, a broken surrogate pair) is read as far as it goes and
+// never written (ini::Error). Every access opens and reads the file again, so other
 // programs' writes are seen at once; unchanged bytes are not parsed twice. Files larger than
 // 4 MB are not read (a warning names them) and not written (ini::Error). Reads never throw.
 namespace ini {

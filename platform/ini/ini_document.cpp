@@ -34,6 +34,26 @@ bool isUtf8(QByteArrayView bytes)
     return !utf8.hasError();
 }
 
+// Calls `line(start, length, eolLength)` for each line of `units`, in order: a line ends at CR
+// LF, LF or CR alone; a last line may have no end. True when any line had an end.
+template <typename Unit, typename LineFn> bool forEachLine(const Unit* units, qsizetype size, LineFn line)
+{
+    bool eolSeen = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] != Unit('\r') && units[i] != Unit('\n'))
+            continue;
+        const qsizetype eolLength = units[i] == Unit('\r') && i + 1 < size && units[i + 1] == Unit('\n') ? 2 : 1;
+        line(start, i - start, eolLength);
+        eolSeen = true;
+        i += eolLength - 1;
+        start = i + 1;
+    }
+    if (start < size)
+        line(start, size - start, 0);
+    return eolSeen;
+}
+
 bool isAscii(QByteArrayView bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -61,39 +81,78 @@ Document Document::parse(const QByteArray& input)
 {
     ++parses;
     Document doc;
-    QByteArray bytes = input;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        doc.m_bom = bytes.left(3);
-        bytes.remove(0, 3);
-    }
-    doc.m_utf8 = isUtf8(bytes);
-
-    bool eolSeen = false;
-    qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        qsizetype next = bytes.indexOf('\n', pos);
-        QByteArray content;
-        QByteArray eol;
-        if (next < 0) {
-            content = bytes.mid(pos);
-            pos = bytes.size();
-        } else {
-            content = bytes.mid(pos, next - pos);
-            eol = "\n";
-            if (content.endsWith('\r')) {
-                content.chop(1);
-                eol = "\r\n";
-            }
-            pos = next + 1;
-            if (!eolSeen) {
-                doc.m_eol = eol;
-                eolSeen = true;
-            }
-        }
-        doc.m_lines.append(makeLine(decodeLine(content, doc.m_utf8), content, eol));
-    }
+    if (input.startsWith("\xFF\xFE") || input.startsWith("\xFE\xFF"))
+        doc.parseUtf16(input);
+    else
+        doc.parse8Bit(input);
     doc.reindex();
     return doc;
+}
+
+void Document::parse8Bit(const QByteArray& input)
+{
+    QByteArray bytes = input;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        m_bom = bytes.left(3);
+        bytes.remove(0, 3);
+    }
+    m_encoding = isUtf8(bytes) ? Encoding::Utf8 : Encoding::Latin1;
+    const bool eolSeen =
+        forEachLine(bytes.constData(), bytes.size(), [&](qsizetype start, qsizetype length, qsizetype eolLength) {
+            const QByteArray content = bytes.mid(start, length);
+            m_lines.append(makeLine(decodeLine(content, m_encoding == Encoding::Utf8), content,
+                                    bytes.mid(start + length, eolLength)));
+        });
+    if (eolSeen)
+        m_eol = firstEol();
+}
+
+// Valid UTF-16 comes back from its text unit for unit, so each line keeps its own bytes, sliced
+// from the file, and only new or changed lines are encoded.
+void Document::parseUtf16(const QByteArray& input)
+{
+    const bool bigEndian = input.startsWith("\xFE\xFF");
+    m_encoding = bigEndian ? Encoding::Utf16Be : Encoding::Utf16Le;
+    m_bom = input.left(2);
+    QByteArray bytes = input.sliced(2);
+    if (bytes.size() % 2 != 0) {
+        m_tail = bytes.right(1);
+        bytes.chop(1);
+        m_damage = QStringLiteral("UTF-16 text with an odd number of bytes");
+    }
+    const qsizetype units = bytes.size() / 2;
+    QString text(units, Qt::Uninitialized);
+    const auto* raw = reinterpret_cast<const uchar*>(bytes.constData());
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < units; ++i) {
+        const uchar first = raw[2 * i];
+        const uchar second = raw[2 * i + 1];
+        out[i] = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+    }
+    if (m_damage.isEmpty() && !QStringView(text).isValidUtf16())
+        m_damage = QStringLiteral("UTF-16 text with a broken surrogate pair");
+
+    m_eol = encodeUtf16(QStringLiteral("\r\n"), bigEndian);
+    const bool eolSeen = forEachLine(text.utf16(), units, [&](qsizetype start, qsizetype length, qsizetype eolLength) {
+        m_lines.append(makeLine(text.mid(start, length), bytes.mid(2 * start, 2 * length),
+                                bytes.mid(2 * (start + length), 2 * eolLength)));
+    });
+    if (eolSeen)
+        m_eol = firstEol();
+}
+
+QByteArray Document::firstEol() const
+{
+    for (const Line& line : m_lines) {
+        if (!line.eol.isEmpty())
+            return line.eol;
+    }
+    return m_eol;
+}
+
+QString Document::damage() const
+{
+    return m_damage;
 }
 
 // A file that is not UTF-8 as a whole is Latin-1, but may hold lines that other programs
@@ -113,7 +172,20 @@ QByteArray Document::serialize() const
         out += line.bytes;
         out += line.eol;
     }
-    return out;
+    return out + m_tail;
+}
+
+QByteArray Document::encodeUtf16(const QString& text, bool bigEndian)
+{
+    QByteArray bytes;
+    bytes.reserve(2 * text.size());
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
 }
 
 Document::Line Document::makeLine(const QString& text, const QByteArray& bytes, const QByteArray& eol)
@@ -185,7 +257,9 @@ void Document::reindex()
 // never re-encoded: other programs read those lines as they are.
 QByteArray Document::encode(const QString& text) const
 {
-    if (m_utf8 || !isLatin1(text))
+    if (m_encoding == Encoding::Utf16Le || m_encoding == Encoding::Utf16Be)
+        return encodeUtf16(text, m_encoding == Encoding::Utf16Be);
+    if (m_encoding == Encoding::Utf8 || !isLatin1(text))
         return text.toUtf8();
     const QByteArray latin1 = text.toLatin1();
     return decodeLine(latin1, false) == text ? latin1 : text.toUtf8();

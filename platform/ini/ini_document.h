@@ -12,6 +12,12 @@
 // The parsed form of one INI file: its lines, kept byte for byte, with what each line means.
 // Edits touch only the lines they must, so serialize() returns every other byte unchanged.
 // Names handed in are already trimmed; they match case-insensitively.
+//
+// The file's encoding is settled once, when it is parsed: UTF-16 (little or big endian) when it
+// begins with that byte-order mark, else UTF-8 (with or without its mark) when the whole file
+// is valid UTF-8, else Latin-1 with lines of UTF-8 among them. Lines end in CR LF, LF or CR
+// alone, mixed as they come. New and changed lines are written in the file's encoding, and new
+// lines end as the file's first line does (CR LF in a file without any).
 namespace ini::detail {
 
 // Strips every leading and trailing character with a code of 32 or less.
@@ -24,6 +30,11 @@ class Document {
 public:
     static Document parse(const QByteArray& bytes);
     QByteArray serialize() const;
+
+    // Empty when the file can be written back; else why not, as the end of a sentence ("it is
+    // ..."). A UTF-16 file with an odd number of bytes or a broken surrogate pair is read as
+    // far as it goes, but an edit would have to guess how to encode around the damage.
+    QString damage() const;
 
     std::optional<QString> value(const QString& section, const QString& key) const;
     bool hasSection(const QString& section) const;
@@ -38,7 +49,7 @@ private:
     enum class Kind { Blank, Comment, Section, Key, Other };
     struct Line {
         QByteArray bytes; // without the line end
-        QByteArray eol;   // "\r\n", "\n", or empty for a last line without one
+        QByteArray eol;   // CR LF, LF or CR in the file's encoding; empty for a last line without one
         QString text;     // bytes decoded in the file's encoding
         Kind kind = Kind::Other;
         QString name;    // section or key name, trimmed
@@ -46,10 +57,16 @@ private:
         int header = -1; // index of the section header the line falls under
     };
 
+    enum class Encoding { Utf8, Latin1, Utf16Le, Utf16Be };
+
+    void parse8Bit(const QByteArray& bytes);
+    void parseUtf16(const QByteArray& bytes);
+    QByteArray firstEol() const;
     static Line makeLine(const QString& text, const QByteArray& bytes, const QByteArray& eol);
     static QString lookupKey(const QString& section, const QString& key);
     void reindex(); // after every change of m_lines
     static QString decodeLine(const QByteArray& bytes, bool fileIsUtf8);
+    static QByteArray encodeUtf16(const QString& text, bool bigEndian);
     QByteArray encode(const QString& text) const;
     int findKey(const QString& section, const QString& key) const;
     int findSection(const QString& section) const;
@@ -61,8 +78,10 @@ private:
     QHash<QString, int> m_keys;     // folded "section\nkey" -> first key line
     QHash<QString, int> m_sections; // folded section name -> first header line
     QByteArray m_bom;
-    QByteArray m_eol = "\r\n";
-    bool m_utf8 = true; // the whole file is valid UTF-8 (else Latin-1, line by line)
+    QByteArray m_eol = "\r\n";            // in the file's encoding
+    Encoding m_encoding = Encoding::Utf8; // Latin-1: not UTF-8 as a whole, decoded line by line
+    QByteArray m_tail;                    // a last odd byte of a UTF-16 file
+    QString m_damage;
 };
 
 } // namespace ini::detail

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +230,53 @@ TEST(IniHostile, OversizedFilesAreRefusedWithoutReadingThemWhole)
         ini::Error);
     EXPECT_EQ(readFile(small), QByteArray("[S]\r\nK=1\r\n"));
     EXPECT_EQ(ini::IniFile(small).readString(S, K), QStringLiteral("1"));
+}
+
+// A UTF-16 file cut short by a byte, or with half a surrogate pair, is read as far as it goes
+// but never written: an edit would have to guess the encoding around the damage.
+TEST(IniHostile, ADamagedUtf16FileIsReadButNotWritten)
+{
+    const QByteArray good = QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0K\0=\0001\0\r\0\n\0", 22);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"odd number of bytes", good + "x", "an odd number of bytes"},
+        {"lone high surrogate", good + QByteArray("\x3D\xD8", 2), "a broken surrogate pair"},
+        {"lone low surrogate", good + QByteArray(";\0\x00\xDC", 4), "a broken surrogate pair"},
+    };
+    const QString dir = makeTempDir();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QStringLiteral("/case%1.ini").arg(n++);
+        writeFile(path, c.bytes);
+        ini::IniFile ini(path);
+        EXPECT_EQ(ini.readInteger(S, K), 1);
+        const std::function<void()> edits[] = {
+            [&] { ini.writeString(S, K, QStringLiteral("2")); },
+            [&] { ini.writeString(QStringLiteral("New"), K, QStringLiteral("2")); },
+            [&] { ini.deleteKey(S, K); },
+            [&] { ini.eraseSection(S); },
+        };
+        for (const auto& edit : edits) {
+            try {
+                edit();
+                ADD_FAILURE() << "a damaged file was written";
+            } catch (const ini::Error& error) {
+                EXPECT_TRUE(error.message().contains(path)) << error.message().toStdString();
+                EXPECT_TRUE(error.message().contains(QLatin1String(c.reason))) << error.message().toStdString();
+            }
+            EXPECT_EQ(readFile(path), c.bytes);
+        }
+    }
+    // Nor does a write make such a file out of a sound one.
+    const QString sound = dir + QStringLiteral("/sound.ini");
+    writeFile(sound, good);
+    EXPECT_THROW(ini::IniFile(sound).writeString(S, K, QString(QChar(0xD83D))), ini::Error);
+    EXPECT_EQ(readFile(sound), good);
 }
 
 // A settings read asks for a hundred values one by one: a file is parsed once for all of them,

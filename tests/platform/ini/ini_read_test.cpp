@@ -127,6 +127,50 @@ TEST(IniReadEncoding, Latin1FileIsReadWhenNotValidUtf8)
         QStringLiteral("Jos\u00e9"));
 }
 
+// The same settings in each encoding and line end a file may come in.
+TEST(IniReadEncoding, EveryEncodingAndLineEndReadsAlike)
+{
+    const QString text = QStringLiteral("; by hand\r\n[Global]\r\nIdlTime = 5\r\nWho=Jos\u00e9 \U0001F600\r\n");
+    auto utf16 = [](const QString& t, bool bigEndian) {
+        QByteArray bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const QChar c : t) {
+            const char high = char(c.unicode() >> 8);
+            const char low = char(c.unicode() & 0xFF);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes;
+    };
+    auto lineEnds = [&text](const char* eol) {
+        return QString(text).replace(QStringLiteral("\r\n"), QString::fromLatin1(eol));
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8, CR LF", text.toUtf8()},
+        {"UTF-8 with its mark, CR alone", "\xEF\xBB\xBF" + lineEnds("\r").toUtf8()},
+        {"UTF-16LE, CR LF", utf16(text, false)},
+        {"UTF-16LE, LF", utf16(lineEnds("\n"), false)},
+        {"UTF-16BE, CR alone", utf16(lineEnds("\r"), true)},
+    };
+    const QString dir = makeTempDir();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QStringLiteral("/case%1.ini").arg(n++);
+        writeFile(path, c.bytes);
+        const ini::IniFile ini(path);
+        EXPECT_EQ(ini.readInteger(QStringLiteral("Global"), QStringLiteral("IdlTime")), 5);
+        EXPECT_EQ(ini.readString(QStringLiteral("Global"), QStringLiteral("Who")),
+                  QStringLiteral("Jos\u00e9 \U0001F600"));
+        EXPECT_EQ(ini.readSections(), QStringList{QStringLiteral("Global")});
+        EXPECT_EQ(ini.readSection(QStringLiteral("Global")),
+                  (QStringList{QStringLiteral("IdlTime"), QStringLiteral("Who")}));
+    }
+}
+
 TEST(IniReadPaths, FileNameIsResolvedWithoutRegardToCase)
 {
     const QString dir = makeTempDir();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <iterator>
 
 using testing_support::makeTempDir;
 using testing_support::readFile;
@@ -43,6 +44,44 @@ QByteArray replaced(QByteArray bytes, const QByteArray& from, const QByteArray& 
 {
     EXPECT_TRUE(bytes.contains(from)) << from.toStdString();
     return bytes.replace(from, to);
+}
+
+// Each case's file before, its edits, and the file's bytes after.
+void expectEdits(const EditCase* begin, const EditCase* end)
+{
+    const QString dir = makeTempDir();
+    int n = 0;
+    for (const EditCase* c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->name);
+        const QString path = dir + QStringLiteral("/case%1.ini").arg(n++);
+        writeFile(path, c->before);
+        ini::IniFile file(path);
+        c->action(file);
+        EXPECT_EQ(readFile(path), c->after);
+    }
+}
+
+// `text` as UTF-16 with its byte-order mark.
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+QByteArray le(const char* text)
+{
+    return utf16(QString::fromUtf8(text), false);
+}
+
+QByteArray be(const char* text)
+{
+    return utf16(QString::fromUtf8(text), true);
 }
 
 TEST(IniWrite, EditsTouchOnlyTheirOwnLines)
@@ -115,17 +154,66 @@ TEST(IniWrite, EditsTouchOnlyTheirOwnLines)
          [&](ini::IniFile& f) { f.writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("V")); },
          "[S]\r\nK=V\r\n"},
     };
+    expectEdits(std::begin(cases), std::end(cases));
+}
 
-    const QString dir = makeTempDir();
-    int n = 0;
-    for (const EditCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = dir + QStringLiteral("/case%1.ini").arg(n++);
-        writeFile(path, c.before);
-        ini::IniFile file(path);
-        c.action(file);
-        EXPECT_EQ(readFile(path), c.after);
-    }
+// A file is written in the encoding it was found in, its mark kept, and new lines end as its
+// lines do; untouched lines keep their bytes.
+TEST(IniWrite, FilesKeepTheirEncodingAndLineEnds)
+{
+    const QString G = QStringLiteral("Global");
+    const QString idl = QStringLiteral("IdlTime");
+    const EditCase cases[] = {
+        {"UTF-16LE: existing key", le("[Global]\r\nIdlTime=5\r\n[Other]\r\nx=1\r\n"),
+         [&](ini::IniFile& f) { f.writeInteger(G, idl, 9); }, le("[Global]\r\nIdlTime=9\r\n[Other]\r\nx=1\r\n")},
+        {"UTF-16LE: new key in its section", le("[Global]\r\nIdlTime=5\r\n\r\n[Other]\r\nx=1\r\n"),
+         [&](ini::IniFile& f) { f.writeString(G, QStringLiteral("Who"), QStringLiteral("Zo\u00eb \u260e")); },
+         le("[Global]\r\nIdlTime=5\r\nWho=Zo\u00eb \u260e\r\n\r\n[Other]\r\nx=1\r\n")},
+        {"UTF-16LE: LF lines, the last without its end", le("; by hand\n[Global]\nIdlTime=5"),
+         [&](ini::IniFile& f) {
+             f.writeString(G, QStringLiteral("New"), QStringLiteral("1"));
+             f.writeString(QStringLiteral("Fresh"), QStringLiteral("K"), QStringLiteral("v"));
+         },
+         le("; by hand\n[Global]\nIdlTime=5\nNew=1\n[Fresh]\nK=v\n")},
+        {"UTF-16BE: key beyond the basic plane and a new section", be("[Global]\r\nIdlTime=5\r\n"),
+         [&](ini::IniFile& f) {
+             f.writeInteger(G, idl, 9);
+             f.writeString(QStringLiteral("Names"), QStringLiteral("Face"), QStringLiteral("\U0001F600"));
+         },
+         be("[Global]\r\nIdlTime=9\r\n[Names]\r\nFace=\U0001F600\r\n")},
+        {"UTF-16LE: delete and erase", le("[Global]\r\nIdlTime=5\r\nx=1\r\n[Other]\r\ny=2\r\n"),
+         [&](ini::IniFile& f) {
+             f.deleteKey(G, idl);
+             f.eraseSection(QStringLiteral("Other"));
+         },
+         le("[Global]\r\nx=1\r\n")},
+        {"UTF-16LE: only the mark", le(""), [&](ini::IniFile& f) { f.writeInteger(G, idl, 9); },
+         le("[Global]\r\nIdlTime=9\r\n")},
+        {"CR alone: existing key", "[Global]\rIdlTime=5\r", [&](ini::IniFile& f) { f.writeInteger(G, idl, 9); },
+         "[Global]\rIdlTime=9\r"},
+        {"CR alone: new key and new section", "[Global]\rIdlTime=5\r\r[Other]\rx=1\r",
+         [&](ini::IniFile& f) {
+             f.writeString(G, QStringLiteral("Add"), QStringLiteral("2"));
+             f.writeString(QStringLiteral("Fresh"), QStringLiteral("K"), QStringLiteral("v"));
+         },
+         "[Global]\rIdlTime=5\rAdd=2\r\r[Other]\rx=1\r[Fresh]\rK=v\r"},
+        {"CR alone in a Latin-1 file", "[Names]\rWho=Jos\xe9\rCity=Z\xfcrich",
+         [&](ini::IniFile& f) {
+             f.writeString(QStringLiteral("Names"), QStringLiteral("Who"), QStringLiteral("Ren\u00e9e"));
+         },
+         "[Names]\rWho=Ren\xe9"
+         "e\rCity=Z\xfcrich"},
+        {"CR alone after a UTF-8 mark", "\xEF\xBB\xBF[Global]\rIdlTime=5\r",
+         [&](ini::IniFile& f) { f.writeString(G, QStringLiteral("Who"), QStringLiteral("\u00e9")); },
+         "\xEF\xBB\xBF[Global]\rIdlTime=5\rWho=\xc3\xa9\r"},
+        {"mixed line ends stay as found", "[Global]\r\nA=1\rIdlTime=5\nB=2\r\n",
+         [&](ini::IniFile& f) {
+             f.writeInteger(G, idl, 9);
+             f.writeInteger(G, QStringLiteral("C"), 3);
+         },
+         "[Global]\r\nA=1\rIdlTime=9\nB=2\r\nC=3\r\n"},
+    };
+    expectEdits(std::begin(cases), std::end(cases));
 }
 
 TEST(IniWrite, WrittenValuesReadBack)
