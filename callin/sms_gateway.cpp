@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 
 #include <memory>
+#include <optional>
 
 namespace callin {
 
@@ -84,10 +85,8 @@ bool HttpSmsGateway::sendMessage(const QString& toTelNo, const QString& body, QS
         return false;
     }
 
-    std::unique_ptr<QNetworkAccessManager> ownManager;
-    if (!m_network)
-        ownManager = std::make_unique<QNetworkAccessManager>();
-    QNetworkAccessManager& manager = m_network ? *m_network : *ownManager;
+    std::optional<net::Client> client;
+    QNetworkAccessManager& manager = m_network ? *m_network : client.emplace().manager();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept", "application/json");

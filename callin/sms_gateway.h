@@ -33,8 +33,8 @@ public:
     static constexpr const char* defaultBaseUrl = "https://api.twilio.com";
 
     // `network`: a manager its owner keeps for all its texts, so that they go over one
-    // connection to the service (one TLS handshake, not one per text); none: a manager of its
-    // own for each text.
+    // connection to the service (one TLS handshake, not one per text); none: the client of
+    // net::Client (the application's, in its thread).
     HttpSmsGateway(const SmsAccount& account, const QUrl& baseUrl, int timeoutMs = 30000,
                    QNetworkAccessManager* network = nullptr);
     bool sendMessage(const QString& toTelNo, const QString& body, QString& resultText) override;

@@ -2,8 +2,12 @@
 
 #include "common/waits.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
 #include <QVariant>
 
 namespace net {
@@ -13,7 +17,31 @@ namespace {
 // How much of a reply the network layer may hold before it is taken.
 constexpr qint64 readChunkBytes = 64 * 1024;
 
+QNetworkAccessManager* applicationClient()
+{
+    static QPointer<QNetworkAccessManager> shared;
+    const QCoreApplication* const application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return nullptr;
+    if (!shared) {
+        shared = new QNetworkAccessManager;
+        // Gone with the application object, before the rest of it is taken down.
+        qAddPostRoutine([] { delete shared.data(); });
+    }
+    return shared.data();
+}
+
 } // namespace
+
+Client::Client() : m_manager(applicationClient())
+{
+    if (!m_manager) {
+        m_own = std::make_unique<QNetworkAccessManager>();
+        m_manager = m_own.get();
+    }
+}
+
+Client::~Client() = default;
 
 void limitReadAhead(QNetworkReply& reply, qint64 bytes)
 {

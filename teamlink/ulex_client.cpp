@@ -12,10 +12,10 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 QString GlbToken;
@@ -183,11 +183,9 @@ HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& e
                     qint64 maxReplyBytes, QNetworkAccessManager* manager)
 {
     HttpResult result;
-    std::unique_ptr<QNetworkAccessManager> own;
-    if (!manager) {
-        own = std::make_unique<QNetworkAccessManager>();
-        manager = own.get();
-    }
+    std::optional<net::Client> client;
+    if (!manager)
+        manager = &client.emplace().manager();
     auto refuse = [&result](const QString& text) {
         result.refused = true;
         result.errorText = text;
@@ -380,39 +378,11 @@ ulex::HttpResult sendWithHeaders(const char* path, const QString& body, QNetwork
     return ulex::postJson(endpoint(path), body.toUtf8(), headers, g_timeouts.postMs, ulex::maxDataReplyBytes, &manager);
 }
 
-// The HTTP client of the program's data posts (each post's login and its data): one for the
-// life of the application, so that its connections to the service are kept from one post to
-// the next instead of being set up again for every batch. Without an application object, a
-// client of the post's own.
-class PostClient {
-public:
-    PostClient()
-    {
-        if (!shared && QCoreApplication::instance()) {
-            shared = new QNetworkAccessManager;
-            // Gone with the application object, before the rest of it is taken down.
-            qAddPostRoutine([] { delete shared.data(); });
-        }
-        if (shared) {
-            m_manager = shared;
-        } else {
-            m_own = std::make_unique<QNetworkAccessManager>();
-            m_manager = m_own.get();
-        }
-    }
-    QNetworkAccessManager& manager() { return *m_manager; }
-
-private:
-    static inline QPointer<QNetworkAccessManager> shared;
-    std::unique_ptr<QNetworkAccessManager> m_own;
-    QNetworkAccessManager* m_manager = nullptr;
-};
-
 } // namespace
 
 bool TuUpdateVynWeb::PostEmployeeRtn(const QString& APIUrl, const QString& sEmpLRec, QString& Responestr, bool IsBatch)
 {
-    PostClient client;
+    net::Client client;
     QNetworkAccessManager& manager = client.manager();
     if (!login(Responestr, manager))
         return false;
@@ -472,7 +442,7 @@ bool TuUpdateVynWeb::PostEmployeeRtn(const QString& APIUrl, const QString& sEmpL
 
 bool TuUpdateVynWeb::postPlaces(PlaceKind kind, const QString& sRec, QString& Responestr)
 {
-    PostClient client;
+    net::Client client;
     QNetworkAccessManager& manager = client.manager();
     if (!login(Responestr, manager))
         return false;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -422,6 +423,76 @@ TEST_F(UlexClientTest, AReplyOverItsCapIsAFailedRequest)
     EXPECT_TRUE(post([](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, true); }, reply)) << reply.toStdString();
 }
 
+// A reply whose header keeps coming (20,000 lines of 1 KB) ends within a second of the
+// request's time-out, as a failed request with its usual text, whichever request it answers;
+// once that service is gone the client answers again.
+TEST_F(UlexClientTest, AHeaderThatKeepsComingEndsWithTheTimeOut)
+{
+    constexpr int timeoutMs = 3000;
+    constexpr int graceMs = 1000;
+    struct Case {
+        const char* what;
+        int flooded; // the request whose reply floods
+        std::function<bool(QString&)> call;
+        QString text; // exact, or the start when `prefix`
+        bool prefix;
+    };
+    const QString notResponding =
+        QStringLiteral("      Error in Getoken (ID) : ULEX server is not responding. (User name: guard.admin, URL: ");
+    const Case cases[] = {
+        {"the program's login", 1, [](QString& r) { return GetToken(r); }, notResponding, true},
+        {"a data post's login", 1, [](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, true); }, notResponding,
+         true},
+        {"a data post", 2,
+         [](QString& r) { return postClient(GLbUrlWeb, QStringLiteral("{\"nuvClientId\":\"1\"}"), r, false); },
+         QStringLiteral("NetWork TimeOut"), false},
+        {"the console's login test", 1,
+         [](QString& r) {
+             return TuUpdateVynWeb().PostToken(GLbUrlWeb, QStringLiteral("default"), QStringLiteral("guard.admin"),
+                                               password, r);
+         },
+         QStringLiteral("Please enter the correct URL Exception Error in PostToken (General) : NetWork TimeOut"), false},
+    };
+    ulex::setTimeouts({timeoutMs, timeoutMs});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
+            fresh.service.setFault(c.flooded, fakes::parseUlexFault(QStringLiteral("headerflood:20000")));
+            QElapsedTimer sinceSent;
+            QObject::connect(&fresh.service, &fakes::UlexService::requestLogged, &fresh.service,
+                             [&](const QJsonObject& entry) {
+                                 if (entry.value("n").toInt() == c.flooded)
+                                     sinceSent.start();
+                             });
+            QString reply;
+            EXPECT_FALSE(post(c.call, reply));
+            const qint64 elapsed = sinceSent.isValid() ? sinceSent.elapsed() : -1;
+            ASSERT_GE(elapsed, 0) << "the flooded request was not made";
+            EXPECT_LT(elapsed, timeoutMs + graceMs) << "ended " << elapsed << " ms after it was sent";
+            if (c.prefix) {
+                EXPECT_TRUE(reply.startsWith(c.text)) << reply.toStdString();
+            } else {
+                EXPECT_EQ(reply, c.text);
+            }
+            EXPECT_EQ(fresh.service.requestCount(), c.flooded);
+            m_texts << GlbToken;
+        }
+        // The service that flooded is gone: a login goes through again (the network layer may
+        // still be reading what was on its way).
+        QElapsedTimer recovery;
+        recovery.start();
+        bool answered = false;
+        while (!answered && recovery.elapsed() < 120000) {
+            CaseService healthy(m_folder + QStringLiteral("/requests.jsonl"));
+            QString text;
+            answered = GetToken(text);
+            m_texts << text << GlbToken;
+        }
+        EXPECT_TRUE(answered) << "the client did not answer again";
+    }
+}
+
 TEST_F(UlexClientTest, AnExpiredTicketIsRefusedByTheService)
 {
     m_service.setTicketLifetimeMs(-1);
@@ -462,3 +533,4 @@ TEST(UlexReplyText, ReadsValuesAsTheServiceSentThem)
 }
 
 } // namespace
+

@@ -134,6 +134,9 @@ UlexFault parseUlexFault(const QString& text)
         fault.kind = UlexFault::Huge;
         fault.bytes = argument.toLongLong();
         fault.chunked = name == QLatin1String("hugechunked");
+    } else if (name == QLatin1String("headerflood")) {
+        fault.kind = UlexFault::HeaderFlood;
+        fault.lines = argument.toInt();
     }
     return fault;
 }
@@ -141,7 +144,8 @@ UlexFault parseUlexFault(const QString& text)
 QString ulexFaultName(UlexFault::Kind kind)
 {
     static const char* const names[] = {"",     "html500",  "refuse",  "unauthorized", "hang",     "drop",
-                                        "slow", "noticket", "notjson", "badrecords",   "redirect", "huge"};
+                                        "slow", "noticket", "notjson", "badrecords",   "redirect", "huge",
+                                        "headerflood"};
     return QString::fromLatin1(names[kind]);
 }
 
@@ -213,6 +217,24 @@ void UlexService::stream(QTcpSocket* socket, const QByteArray& head, const QByte
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, [more] { (*more)(); });
     (*more)();
+}
+
+void UlexService::floodHeader(QTcpSocket* socket, int lines)
+{
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+    const QPointer<QTcpSocket> target(socket);
+    auto left = std::make_shared<int>(lines);
+    auto more = [target, left] {
+        if (!target || target->state() != QAbstractSocket::ConnectedState)
+            return;
+        const QByteArray line = "X-Filler: " + QByteArray(1024 - 12, 'f') + "\r\n";
+        while (*left > 0 && target->bytesToWrite() < 256 * line.size()) {
+            target->write(line);
+            --*left;
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }
 
 QString UlexService::ticketState(const QByteArray& authorization) const
@@ -302,6 +324,11 @@ bool UlexService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         stream(socket, head, tail, qMax<qint64>(0, fault.bytes - head.size() - tail.size()), fault.chunked);
         return true;
     }
+    case UlexFault::HeaderFlood:
+        entry.insert(QStringLiteral("status"), 200);
+        log(entry);
+        floodHeader(socket, fault.lines);
+        return true;
     case UlexFault::Slow:
         entry.insert(QStringLiteral("status"), answer.status);
         log(entry);

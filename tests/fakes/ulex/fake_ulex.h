@@ -37,6 +37,8 @@ struct UlexFault {
         Redirect,     // a redirect (status) of the request, to the other origin or to itself
         Huge,         // 200 with a body of `bytes` that would read as a success (a login's with
                       // a ticket), sent as fast as the client takes it, with its length or in chunks
+        HeaderFlood,  // 200 whose header has `lines` lines of 1 KB, sent as fast as the client
+                      // takes them; the header never ends
     };
     Kind kind = None;
     int delayMs = 0;         // Slow
@@ -45,11 +47,12 @@ struct UlexFault {
     bool sameOrigin = false; // Redirect: to this service (the same path), not the other origin
     qint64 bytes = 0;        // Huge
     bool chunked = false;    // Huge: without a length, in chunks
+    int lines = 0;           // HeaderFlood
 };
 
 // "html500", "refuse", "unauthorized", "hang", "drop", "slow:<ms>", "noticket", "notjson",
 // "badrecords:<id>,<id>...", "redirect:<status>" (to the other origin), "redirect:<status>:same",
-// "huge:<bytes>", "hugechunked:<bytes>"; an unknown text gives None.
+// "huge:<bytes>", "hugechunked:<bytes>", "headerflood:<lines>"; an unknown text gives None.
 UlexFault parseUlexFault(const QString& text);
 QString ulexFaultName(UlexFault::Kind kind);
 
@@ -108,6 +111,7 @@ private:
     QByteArray m_dropped; // path and body of the last dropped request, for its retry
     QString m_otherOrigin = QStringLiteral("http://127.0.0.1:1");
     qint64 m_streamedBytes = 0;
+    void floodHeader(QTcpSocket* socket, int lines);
     void stream(QTcpSocket* socket, const QByteArray& head, const QByteArray& tail, qint64 fill, bool chunked);
 };
 
