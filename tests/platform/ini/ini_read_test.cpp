@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <optional>
 
@@ -132,14 +133,9 @@ TEST(IniReadEncoding, EveryEncodingAndLineEndReadsAlike)
 {
     const QString text = QStringLiteral("; by hand\r\n[Global]\r\nIdlTime = 5\r\nWho=Jos\u00e9 \U0001F600\r\n");
     auto utf16 = [](const QString& t, bool bigEndian) {
-        QByteArray bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-        for (const QChar c : t) {
-            const char high = char(c.unicode() >> 8);
-            const char low = char(c.unicode() & 0xFF);
-            bytes += bigEndian ? high : low;
-            bytes += bigEndian ? low : high;
-        }
-        return bytes;
+        QStringEncoder encoder(bigEndian ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE,
+                               QStringEncoder::Flag::WriteBom);
+        return QByteArray(encoder.encode(t));
     };
     auto lineEnds = [&text](const char* eol) {
         return QString(text).replace(QStringLiteral("\r\n"), QString::fromLatin1(eol));

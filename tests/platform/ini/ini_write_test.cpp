@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <functional>
 #include <iterator>
@@ -64,14 +65,9 @@ void expectEdits(const EditCase* begin, const EditCase* end)
 // `text` as UTF-16 with its byte-order mark.
 QByteArray utf16(const QString& text, bool bigEndian)
 {
-    QByteArray bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const QChar c : text) {
-        const char high = char(c.unicode() >> 8);
-        const char low = char(c.unicode() & 0xFF);
-        bytes += bigEndian ? high : low;
-        bytes += bigEndian ? low : high;
-    }
-    return bytes;
+    QStringEncoder encoder(bigEndian ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE,
+                           QStringEncoder::Flag::WriteBom);
+    return encoder.encode(text);
 }
 
 QByteArray le(const char* text)
