@@ -1,5 +1,7 @@
 #include "common/waits.h"
 
+#include "platform/tables/session.h"
+
 #include <algorithm>
 
 #include <QAbstractEventDispatcher>
@@ -27,6 +29,8 @@ bool haveEventLoop()
 
 void delayMilSecs(qint32 msecs)
 {
+    // Nothing this program reads stays held while it waits (another program may want to write).
+    tb::endReadScopes();
     if (msecs < 5)
         msecs = 5;
     const qint64 limitNs = static_cast<qint64>(msecs) * 1000000;
@@ -56,6 +60,8 @@ bool pumpUntil(const std::function<bool()>& done, qint64 timeoutMs, int pollMs)
     const QDeadlineTimer deadline =
         timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs, Qt::PreciseTimer);
     const int poll = qMax(1, pollMs);
+    // Nothing this program reads stays held while it waits (another program may want to write).
+    tb::endReadScopes();
     if (!haveEventLoop()) {
         while (!done()) {
             if (deadline.hasExpired())

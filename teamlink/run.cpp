@@ -7,6 +7,7 @@
 #include "database/data_module.h"
 #include "logging/tz_logger.h"
 #include "platform/error/error.h"
+#include "platform/tables/session.h"
 #include "settings/glb/global.h"
 #include "settings/glb/nuv_integration.h"
 #include "settings/glb/setup.h"
@@ -414,6 +415,8 @@ void Run::SetToAbort()
 
 bool Run::AbortOperation()
 {
+    // The messages handled here may wait or write: no table file stays held meanwhile.
+    tb::endReadScopes();
     QCoreApplication::processEvents();
     if (VynDb_Dm && VynDb_Dm->Aborted)
         Aborted = true;

@@ -14,6 +14,9 @@
 //   the call-in engine beside the plain program of bench_callin doing the same reads and
 //   writes with the same syncs. Per call-in: the same counts.
 //
+// Also, while the layer walks the employees, another program writes to their file five times:
+// the longest its write waited for the walk's read scope.
+//
 // Targets: an unchanged 50,000-employee pass within 1.5 times the plain program's lock calls
 // plus one read transaction's lock calls (as the plain program's pass makes them) per 1,000
 // rows; a call-in within 1.5 times the transactions of the least the work needs (two read and
@@ -42,6 +45,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -50,6 +54,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -126,7 +132,7 @@ void header(const char* unit)
 void countsLine(const QString& who, const FileCallCounts& c, double per, double ms)
 {
     std::printf("  %-40s %10.2f %10.2f %10.2f %10.2f %10.2f %10.3f\n", qPrintable(who), double(c.locks) / per,
-                double(c.stats) / per, double(c.reads) / per, double(c.sharedLocks) / per, double(c.total) / per,
+                double(c.stats) / per, double(c.reads) / per, double(c.transactions) / per, double(c.total) / per,
                 ms / per);
 }
 
@@ -244,14 +250,69 @@ bool uploadPass(int count)
     std::printf("  per pass: lock calls %ld / %ld / %ld, calls on host files %ld / %ld / %ld, ms %.0f / %.0f / %.0f\n",
                 walkCounts.locks, layerCounts.locks, plainCounts.locks, walkCounts.total, layerCounts.total,
                 plainCounts.total, walkMs, layerMs, plainMs);
+    // A read transaction's lock calls, as the plain program's cost.
+    const double perTransaction = double(plainCounts.locks) / double(std::max(1L, plainCounts.transactions));
     const double target =
-        ratioTarget * double(plainCounts.locks) + double(plainCounts.locks) * std::ceil(double(count) / rowsPerScope);
+        ratioTarget * double(plainCounts.locks) + perTransaction * std::ceil(double(count) / rowsPerScope);
     verdict(QStringLiteral("lock calls of Teamlink's walk"), double(walkCounts.locks), target);
     verdict(QStringLiteral("lock calls of the layer's walk"), double(layerCounts.locks), target);
-    std::printf("  (target: 1.5 x the plain program's %ld lock calls + its %ld per %d rows)\n", plainCounts.locks,
-                plainCounts.locks, rowsPerScope);
+    std::printf("  (target: 1.5 x the plain program's %ld lock calls + a read transaction's %.0f per %d rows)\n",
+                plainCounts.locks, perTransaction, rowsPerScope);
+
+    // Another program's write while the layer walks: how long it waits for the walk's scope.
+    constexpr int writes = 5;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    {
+        tb::Table table(host, QStringLiteral("EmpMast.dat"));
+        table.setReadOnly(true);
+        table.open();
+        tb::Field& name = table.fieldByName(QStringLiteral("LastName"));
+        int row = 0;
+        for (table.first(); !table.eof(); table.next(), ++row) {
+            if (name.asString().isNull())
+                std::fprintf(stderr, "a row without a name\n");
+            if (row % (count / writes) == count / writes / 4 && int(writers.size()) < writes) {
+                writers.push_back(std::make_unique<QProcess>());
+                writers.back()->start(QCoreApplication::applicationFilePath(),
+                                      {QStringLiteral("--write-once"), employees});
+            }
+        }
+        table.close();
+    }
+    double longest = 0;
+    int written = 0;
+    for (const auto& writer : writers) {
+        if (!writer->waitForFinished(60000) || writer->exitCode() != 0) {
+            std::fprintf(stderr, "a writer failed: %s\n", writer->readAllStandardError().constData());
+            continue;
+        }
+        ++written;
+        longest = std::max(longest, writer->readAllStandardOutput().trimmed().toDouble());
+    }
+    std::printf("  another program's write during the layer's walk: longest wait %.1f ms over %d writes (a scope: "
+                "%d reads or %d ms; busy time-out %d ms)\n",
+                longest, written, tb::readScopeReads(), tb::readScopeMs(), tb::busyTimeout());
     std::fflush(stdout);
     return true;
+}
+
+// The other program of the wait above: one write to the file, waiting as long as it must; prints
+// how long that took, in milliseconds.
+int writeOnce(const char* file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 1;
+    sqlite3_busy_timeout(db, 30000);
+    QElapsedTimer timer;
+    timer.start();
+    const int rc = sqlite3_exec(db, "UPDATE data SET Zip = Zip WHERE rowid = 1", nullptr, nullptr, nullptr);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+        return 1;
+    std::printf("%.3f\n", ms);
+    return 0;
 }
 
 // ---- the call-ins ------------------------------------------------------------------------------
@@ -307,7 +368,7 @@ bool callInPass()
     header("per call-in");
     countsLine(QStringLiteral("call-in engine"), engineCounts, callInBatch, engineMs);
     countsLine(QStringLiteral("plain sqlite3 program"), plainCounts, callInBatch, plainMs);
-    const double perCallIn = double(engineCounts.sharedLocks) / callInBatch;
+    const double perCallIn = double(engineCounts.transactions) / callInBatch;
     std::printf("  %-72s %10.2f  target <= %8.2f  %s\n", "transactions on host files per call-in (engine)", perCallIn,
                 ratioTarget * floorTransactions, perCallIn <= ratioTarget * floorTransactions ? "met" : "MISSED");
     std::printf("  (target: 1.5 x the least the work needs, two read and two write transactions)\n");
@@ -321,6 +382,8 @@ bool callInPass()
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && QByteArray(argv[1]) == "--write-once")
+        return writeOnce(argv[2]);
     QList<int> sizes;
     bool callIns = true;
     for (int i = 1; i < argc; ++i) {

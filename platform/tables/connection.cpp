@@ -3,15 +3,21 @@
 #include "platform/tables/error.h"
 #include "platform/tables/session.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFileInfo>
 #include <QList>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QThread>
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,10 +62,61 @@ QHash<QString, std::weak_ptr<Connection>>& pool()
     return connections;
 }
 
+// Guards the read scopes' state of every connection and the list of open connections, which
+// the watch thread reads; the list is only changed on the layer's thread, under the lock.
+std::mutex& scopesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 QList<Connection*>& openConnections()
 {
     static QList<Connection*> list;
     return list;
+}
+
+std::atomic<int> g_scopeReads{1000};
+std::atomic<int> g_scopeMs{200};
+std::atomic<qint64> g_scopesBegun{0};
+
+// Ends the transaction a scope holds: a read transaction commits without writing anything.
+// `commit`: the connection's prepared COMMIT, when the caller may use it.
+void finishReadTransaction(sqlite3* db, sqlite3_stmt* commit = nullptr)
+{
+    if (sqlite3_get_autocommit(db))
+        return; // already ended (an error rolled it back)
+    int rc = SQLITE_OK;
+    if (commit) {
+        rc = sqlite3_step(commit);
+        sqlite3_reset(commit);
+        rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+    } else {
+        rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+sqlite3_stmt* preparedOnce(sqlite3* db, sqlite3_stmt*& statement, const char* sql)
+{
+    if (!statement)
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    return statement;
+}
+
+// Ends every scope whenever the layer's thread's event loop is about to sleep: a program that
+// goes back to its event loop holds no file.
+void watchEventLoop()
+{
+    static QPointer<QAbstractEventDispatcher> watched;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
+    if (!dispatcher || watched == dispatcher)
+        return;
+    watched = dispatcher;
+    QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] { Connection::endReadScopes(); },
+        Qt::DirectConnection);
 }
 
 QString poolKey(const QString& path)
@@ -69,6 +126,70 @@ QString poolKey(const QString& path)
 }
 
 } // namespace
+
+// The watch thread: ends the scopes whose time is up when their program has not come back
+// to end them (it computes, sleeps, waits for something other than a table). It never waits
+// for a connection: one in use is looked at again a little later. It wakes at the earliest
+// end of a scope, and at least once per scope time: a scope begun meanwhile ends no earlier
+// than that, so beginning one needs no word to the thread.
+class ScopeWatch {
+public:
+    static ScopeWatch& instance()
+    {
+        static ScopeWatch watch;
+        return watch;
+    }
+    ~ScopeWatch()
+    {
+        {
+            std::lock_guard lock(scopesMutex());
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // A scope began (the scopes' mutex held).
+    void scopeBegun()
+    {
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    // The scope time changed (the scopes' mutex held): the thread may sleep beyond the end of
+    // the next scope.
+    void limitsChanged() { m_wake.notify_one(); }
+
+private:
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        std::unique_lock lock(scopesMutex());
+        while (!m_stopping) {
+            Clock::time_point next = Clock::now() + std::chrono::milliseconds(g_scopeMs.load());
+            for (const Connection* c : std::as_const(openConnections()))
+                if (c->m_scopeOpen && c->m_scopeEnds < next)
+                    next = c->m_scopeEnds;
+            m_wake.wait_until(lock, next);
+            const Clock::time_point now = Clock::now();
+            for (Connection* c : std::as_const(openConnections())) {
+                if (!c->m_scopeOpen || c->m_scopeEnds > now)
+                    continue;
+                sqlite3_mutex* inUse = sqlite3_db_mutex(c->m_db);
+                if (inUse && sqlite3_mutex_try(inUse) == SQLITE_OK) {
+                    c->m_scopeOpen = false;
+                    finishReadTransaction(c->m_db);
+                    sqlite3_mutex_leave(inUse);
+                } else {
+                    c->m_scopeEnds = now + std::chrono::milliseconds(5);
+                }
+            }
+        }
+    }
+
+    std::thread m_thread;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+};
 
 int statusForSqlite(int rc, const char* message)
 {
@@ -184,6 +305,9 @@ void Statement::bind(int position, const QVariant& value)
 
 bool Statement::step()
 {
+    // A write never runs inside a read scope: it would wait there, uncommitted, for the scope's end.
+    if (m_connection->m_scopeOpen && !sqlite3_stmt_readonly(m_statement))
+        m_connection->endReadScope();
     const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW)
         return true;
@@ -191,6 +315,7 @@ bool Statement::step()
         return false;
     const Error error = sqliteError(sqlite3_db_handle(m_statement), rc, {}, m_connection->path());
     sqlite3_reset(m_statement);
+    m_connection->endReadScope();
     throw error;
 }
 
@@ -264,14 +389,24 @@ Connection::Connection(sqlite3* db, const QString& path, bool readOnlyFile)
     : m_db(db)
     , m_path(path)
     , m_readOnlyFile(readOnlyFile)
+    , m_busyTimeoutMs(busyTimeout())
 {
+    sqlite3_busy_handler(m_db, &Connection::busyWait, this);
+    std::lock_guard lock(scopesMutex());
     openConnections().append(this);
 }
 
 Connection::~Connection()
 {
+    endReadScope();
     m_dataVersion.reset();
-    openConnections().removeOne(this);
+    m_journalModeQuery.reset();
+    sqlite3_finalize(m_begin);
+    sqlite3_finalize(m_commit);
+    {
+        std::lock_guard lock(scopesMutex());
+        openConnections().removeOne(this);
+    }
     if (!m_poolKey.isEmpty() && pool().value(m_poolKey).expired())
         pool().remove(m_poolKey);
     for (const CacheEntry& entry : std::as_const(m_cache))
@@ -289,9 +424,9 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
     // Writing also needs the folder (journal, -wal and -shm files); without it, only reading.
     const bool readOnlyFile = !info.isWritable() || !QFileInfo(info.path()).isWritable();
     sqlite3* db = nullptr;
-    // The layer is used from one thread (the pool and the tables share no locks), so SQLite's
-    // own locking per call is pure cost.
-    const int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    // The layer is used from one thread, but the watch thread of the read scopes may end a
+    // scope's transaction: SQLite's own lock of the connection keeps the two apart.
+    const int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const Error error = sqliteError(db, rc, tableName, path);
@@ -301,7 +436,6 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
                     tableName, path);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeout());
 
     std::shared_ptr<Connection> connection(new Connection(db, path, readOnlyFile));
     connection->readMeta(tableName);
@@ -310,6 +444,7 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
         connection->m_utf8 = encoding.step() && encoding.column(0).toString() == QLatin1String("UTF-8");
     }
     connection->m_usesWal = connection->journalMode() == QLatin1String("wal");
+    connection->m_scopesAllowed = !connection->m_usesWal;
     connection->m_poolKey = key;
     pool().insert(key, connection);
     return connection;
@@ -330,18 +465,20 @@ void Connection::settleJournalMode()
     const QString wanted = network ? QStringLiteral("delete") : QStringLiteral("wal");
     QString current = journalMode();
     if (current != wanted) {
+        // A journal mode changes outside any transaction.
+        endReadScope();
         // SQLite leaves WAL only while no other connection has the file open; never wait for that.
-        sqlite3_busy_timeout(m_db, 0);
+        m_busyTimeoutMs = 0;
         try {
             Statement change = prepare(QStringLiteral("PRAGMA journal_mode=%1").arg(wanted.toUpper()));
             if (change.step())
                 current = change.column(0).toString().toLower();
         } catch (const Error& e) {
-            sqlite3_busy_timeout(m_db, busyTimeout());
+            m_busyTimeoutMs = busyTimeout();
             if (e.status() != StatusLocked)
                 throw;
         }
-        sqlite3_busy_timeout(m_db, busyTimeout());
+        m_busyTimeoutMs = busyTimeout();
     }
     if (current == QLatin1String("wal")) {
         Statement sync = prepare(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -349,6 +486,7 @@ void Connection::settleJournalMode()
     }
     m_journalSettled = true;
     m_usesWal = current == QLatin1String("wal");
+    m_scopesAllowed = !m_usesWal;
 
     const auto modeName = [](const QString& mode) {
         return mode == QLatin1String("wal") ? QStringLiteral("WAL") : QStringLiteral("rollback-journal (%1)").arg(mode);
@@ -458,6 +596,7 @@ void Connection::trimCache()
 
 DataStamp Connection::dataStamp()
 {
+    readScope();
     if (!m_dataVersion)
         m_dataVersion = std::make_unique<Prepared>(*this, QStringLiteral("PRAGMA data_version"));
     Statement statement = m_dataVersion->use();
@@ -508,6 +647,8 @@ qint64 Connection::pagerVersion() const
 
 void Connection::makeDurable()
 {
+    // The file's own scope ends: its journal mode is asked outside any transaction.
+    endReadScope();
     // Asked each time: another program may have put the file into WAL mode since it was opened.
     const bool wal = journalMode() == QLatin1String("wal");
     if (!wal) {
@@ -535,6 +676,7 @@ void Connection::makeDurable()
         return;
     }
     m_usesWal = true;
+    m_scopesAllowed = false;
     const auto logFile = [this]() -> sqlite3_file* {
         sqlite3_file* file = nullptr;
         if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &file) != SQLITE_OK || !file
@@ -581,7 +723,159 @@ void Connection::fail(int rc, const QString& doing) const
 void Connection::applyBusyTimeout(int ms)
 {
     for (Connection* connection : std::as_const(openConnections()))
-        sqlite3_busy_timeout(connection->m_db, ms);
+        connection->m_busyTimeoutMs = ms;
+}
+
+int Connection::busyWait(void* self, int count)
+{
+    auto* connection = static_cast<Connection*>(self);
+    // Whoever this waits for may be waiting for a file this program holds: it holds none while
+    // it waits.
+    if (count == 0)
+        endReadScopes(connection);
+    // SQLite's own steps: short sleeps first, for locks that are given back at once.
+    static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int steps = int(sizeof delays / sizeof delays[0]);
+    int waited = 0;
+    for (int i = 0; i < std::min(count, steps); ++i)
+        waited += delays[i];
+    if (count > steps)
+        waited += (count - steps) * delays[steps - 1];
+    int delay = delays[std::min(count, steps - 1)];
+    if (waited + delay > connection->m_busyTimeoutMs) {
+        delay = connection->m_busyTimeoutMs - waited;
+        if (delay <= 0)
+            return 0;
+    }
+    sqlite3_sleep(delay);
+    return 1;
+}
+
+// --- read scopes -------------------------------------------------------------------------
+
+void Connection::readScope()
+{
+    if (!m_scopesAllowed)
+        return;
+    {
+        std::lock_guard lock(scopesMutex());
+        if (m_scopeOpen) {
+            if (++m_scopeReads <= g_scopeReads.load() && std::chrono::steady_clock::now() < m_scopeEnds)
+                return;
+        }
+    }
+    endReadScope();
+    beginReadScope();
+}
+
+void Connection::beginReadScope()
+{
+    // Only a connection outside any transaction: a statement of its own may hold one that
+    // is not a scope's (a write's, while it runs).
+    if (!sqlite3_get_autocommit(m_db))
+        return;
+    sqlite3_stmt* begin = preparedOnce(m_db, m_begin, "BEGIN");
+    if (!begin)
+        return;
+    const int begun = sqlite3_step(begin);
+    sqlite3_reset(begin);
+    if (begun != SQLITE_DONE)
+        return;
+    try {
+        // The first read takes the file's shared lock, which the scope then holds.
+        if (!m_dataVersion)
+            m_dataVersion = std::make_unique<Prepared>(*this, QStringLiteral("PRAGMA data_version"));
+        {
+            Statement statement = m_dataVersion->use();
+            statement.step();
+        }
+        // Another program may have put the file into WAL mode since this connection last read
+        // it; a read transaction there does not keep commits out.
+        if (!m_journalModeQuery)
+            m_journalModeQuery = std::make_unique<Prepared>(*this, QStringLiteral("PRAGMA journal_mode"));
+        bool wal = false;
+        {
+            Statement mode = m_journalModeQuery->use();
+            wal = mode.step() && mode.column(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        }
+        if (wal) {
+            m_usesWal = true;
+            m_scopesAllowed = false;
+            finishReadTransaction(m_db, preparedOnce(m_db, m_commit, "COMMIT"));
+            return;
+        }
+    } catch (const Error&) {
+        finishReadTransaction(m_db, preparedOnce(m_db, m_commit, "COMMIT"));
+        return; // the read itself runs, and reports, without a scope
+    }
+    watchEventLoop();
+    std::lock_guard lock(scopesMutex());
+    m_scopeOpen = true;
+    m_scopeReads = 1;
+    m_scopeEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_scopeMs.load());
+    ++g_scopesBegun;
+    ScopeWatch::instance().scopeBegun();
+}
+
+void Connection::endReadScope()
+{
+    {
+        std::lock_guard lock(scopesMutex());
+        if (!m_scopeOpen)
+            return;
+        m_scopeOpen = false;
+    }
+    finishReadTransaction(m_db, preparedOnce(m_db, m_commit, "COMMIT"));
+}
+
+bool Connection::inReadScope() const
+{
+    std::lock_guard lock(scopesMutex());
+    return m_scopeOpen;
+}
+
+void Connection::endReadScopes(const Connection* except)
+{
+    QList<Connection*> open;
+    {
+        std::lock_guard lock(scopesMutex());
+        for (Connection* connection : std::as_const(openConnections()))
+            if (connection != except && connection->m_scopeOpen) {
+                connection->m_scopeOpen = false;
+                open << connection;
+            }
+    }
+    for (Connection* connection : std::as_const(open))
+        finishReadTransaction(connection->m_db, preparedOnce(connection->m_db, connection->m_commit, "COMMIT"));
+}
+
+qint64 Connection::readScopesBegun()
+{
+    return g_scopesBegun.load();
+}
+
+void Connection::setReadScopeLimits(int reads, int ms)
+{
+    ScopeWatch& watch = ScopeWatch::instance();
+    std::lock_guard lock(scopesMutex());
+    g_scopeReads = std::max(1, reads);
+    g_scopeMs = std::max(1, ms);
+    // Open scopes end by the new time at the latest.
+    const auto latest = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_scopeMs.load());
+    for (Connection* connection : std::as_const(openConnections()))
+        if (connection->m_scopeOpen && connection->m_scopeEnds > latest)
+            connection->m_scopeEnds = latest;
+    watch.limitsChanged();
+}
+
+int Connection::readScopeReads()
+{
+    return g_scopeReads.load();
+}
+
+int Connection::readScopeMs()
+{
+    return g_scopeMs.load();
 }
 
 } // namespace tb::detail

@@ -2,7 +2,25 @@
 
 // Internal to the table layer: one SQLite connection per table file, shared by every table
 // and lookup of the process on that file, and statements that are always reset when they go
-// out of scope, so no read or write transaction outlives the call that ran it.
+// out of scope, so no write transaction outlives the call that ran it.
+//
+// Read scopes. On a network share every lock, stat and uncached read is a round trip to the
+// file server, and each read transaction of a file in rollback-journal mode costs several (a
+// lock taken and given back, the journal and log looked for, the change counter read). While
+// a connection holds a read transaction on such a file, no other program can commit to it, so
+// whatever is read inside it is as current as the file. The layer therefore keeps the read
+// transaction of its reads open across calls, for a bounded scope:
+//  - at most readScopeReads() reads (rows read or served from what a table holds, checks of
+//    the file's stamp: 1,000 unless set) and readScopeMs() milliseconds (200 unless set), the
+//    time also kept by a watch thread that ends a scope its program left open;
+//  - ended before this process writes to the file, before any lock wait of this process (the
+//    busy handler ends every other scope first, so a program that waits holds no file), when
+//    a table closes, on any error, whenever the thread's event loop is about to sleep, and at
+//    tb::endReadScopes(), which the programs call before anything that waits (network posts,
+//    the pumping waits, the stop test's turn of the event loop).
+// Another program's write to the file thus waits at most one scope, well inside the busy
+// time-out. A file in WAL mode gets no scope: a read transaction there is a snapshot that does
+// not stop commits, and the layer's checks (the WAL index header, the stamp) apply as before.
 
 #include <QHash>
 #include <QString>
@@ -10,6 +28,8 @@
 #include <QVariant>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -123,8 +143,27 @@ public:
 
     static void applyBusyTimeout(int ms); // to every open connection
 
+    // Before each read of the layer on this connection: keeps (or begins) the read scope on a
+    // file in rollback-journal mode, ending a scope that has reached its bounds first. Does
+    // nothing in WAL mode. A scope that cannot begin (the file locked beyond the busy time-out)
+    // leaves the read to run, and fail, on its own.
+    void readScope();
+    // Ends this connection's read scope, if one is open.
+    void endReadScope();
+    bool inReadScope() const;
+    // Ends every connection's read scope but `except`'s.
+    static void endReadScopes(const Connection* except = nullptr);
+    // How many read scopes (read transactions held across calls) the process has begun.
+    static qint64 readScopesBegun();
+    static void setReadScopeLimits(int reads, int ms);
+    static int readScopeReads();
+    static int readScopeMs();
+
 private:
     Connection(sqlite3* db, const QString& path, bool readOnlyFile);
+    static int busyWait(void* connection, int count);
+    void beginReadScope();
+    friend class ScopeWatch;
     void readMeta(const QString& tableName);
     void releaseStatement(sqlite3_stmt* statement, const QString& cacheKey);
     void trimCache();
@@ -143,10 +182,20 @@ private:
     bool m_journalSettled = false;
     bool m_usesWal = false;
     bool m_utf8 = false; // the file keeps its text in UTF-8, as Qt reads it
+    int m_busyTimeoutMs = 0;
+    // Read scopes (guarded by the scopes' mutex, connection.cpp, where the watch thread reads
+    // them too).
+    bool m_scopesAllowed = false; // a file in rollback-journal mode, checked when it opened
+    std::atomic<bool> m_scopeOpen{false};
+    int m_scopeReads = 0;
+    std::chrono::steady_clock::time_point m_scopeEnds;
     QString m_metaTable;
     QStringList m_columns;
     QHash<QString, CacheEntry> m_cache;
     std::unique_ptr<Prepared> m_dataVersion;
+    std::unique_ptr<Prepared> m_journalModeQuery;
+    sqlite3_stmt* m_begin = nullptr; // a scope's BEGIN and COMMIT, on this connection's thread
+    sqlite3_stmt* m_commit = nullptr;
 };
 
 // Status for an SQLite (extended) result code.

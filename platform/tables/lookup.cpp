@@ -129,6 +129,7 @@ QVariant Table::Private::lookupValue(int fieldIndex, const Row& r)
             foundRow = *keptRow;
         } else {
             kept.beforeRead(*connection);
+            connection->readScope();
             detail::Statement statement = connection->prepare(plan.sql);
             for (qsizetype i = 0; i < keyValues.size(); ++i)
                 statement.bind(int(i) + 1, keyValues.at(i));
@@ -167,6 +168,8 @@ QVariant Table::Private::lookupValue(int fieldIndex, const Row& r)
 
 void Table::Private::releaseLookups()
 {
+    for (const std::shared_ptr<detail::Connection>& connection : std::as_const(lookupConns))
+        connection->endReadScope();
     lookupRows.clear();
     lookupConns.clear();
     lookupCache.clear();

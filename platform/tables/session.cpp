@@ -61,6 +61,26 @@ void setBusyTimeout(int ms)
     detail::Connection::applyBusyTimeout(g_busyTimeout);
 }
 
+void endReadScopes()
+{
+    detail::Connection::endReadScopes();
+}
+
+void setReadScopeLimits(int reads, int ms)
+{
+    detail::Connection::setReadScopeLimits(reads, ms);
+}
+
+int readScopeReads()
+{
+    return detail::Connection::readScopeReads();
+}
+
+int readScopeMs()
+{
+    return detail::Connection::readScopeMs();
+}
+
 Session& Session::instance()
 {
     static Session session;

@@ -29,6 +29,21 @@ void setFileSystemTypeFunction(FileSystemTypeFunction function);
 qint64 fileSystemType(const QString& folder);
 bool isNetworkFileSystem(qint64 type);
 
+// Read scopes: on a file in rollback-journal mode (a network share) the layer keeps the read
+// transaction of its reads open across calls for a bounded scope, so that a walk does not pay
+// a transaction's round trips to the file server for every row (connection.h says when a scope
+// ends). Another program's write to the file waits for the scope's end.
+//
+// Ends every read scope of the program. Call it before anything that waits (a network post,
+// a wait that handles events, a stop test that handles them): another program's write then
+// does not wait for this one's wait.
+void endReadScopes();
+// The bounds of a scope: `reads` reads (rows read or served, checks of a file's stamp) and
+// `ms` milliseconds (1,000 and 200 unless set).
+void setReadScopeLimits(int reads, int ms);
+int readScopeReads();
+int readScopeMs();
+
 class Session {
 public:
     static Session& instance();

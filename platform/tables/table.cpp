@@ -113,6 +113,8 @@ template <typename Impl, typename F> auto guarded(const Impl* d, F&& f) -> declt
     try {
         return f();
     } catch (const Error& e) {
+        if (d->conn)
+            d->conn->endReadScope(); // a failed call holds no file
         throw d->withContext(e);
     }
 }
@@ -381,6 +383,7 @@ detail::Prepared& Table::Private::statementFor(Sql kind, Direction direction, bo
 std::vector<Row> Table::Private::fetch(detail::Prepared& prepared, const QVariantList& values, int limit, Page* page)
 {
     lastReadWal = conn->walHeader(); // before the read transaction: never newer than the rows
+    conn->readScope();
     detail::Statement statement = prepared.use();
     for (qsizetype i = 0; i < values.size(); ++i)
         statement.bind(int(i) + 1, values.at(i));
@@ -417,6 +420,7 @@ std::vector<Row> Table::Private::fetch(detail::Prepared& prepared, const QVarian
 std::optional<Row> Table::Private::fetchOne(detail::Prepared& prepared, const QVariantList& values)
 {
     lastReadWal = conn->walHeader(); // before the read transaction: never newer than the row
+    conn->readScope();
     detail::Statement statement = prepared.use();
     for (qsizetype i = 0; i < values.size(); ++i)
         statement.bind(int(i) + 1, values.at(i));
@@ -531,9 +535,12 @@ detail::Prepared& Table::Private::updateStatementFor(const QByteArray& changed)
             assignments << QStringLiteral("%1 = ?%2").arg(storedColumns.at(i)).arg(i + 1);
         checks << QStringLiteral("%1 IS ?%2").arg(storedColumns.at(i)).arg(count + 2 + i);
     }
+    // The stored row comes back from the update itself, as the file holds it after the commit:
+    // reading it again would cost another read transaction.
+    const QString rowColumns = (QStringList{QStringLiteral("rowid")} + storedColumns).join(QStringLiteral(", "));
     auto statement = std::make_shared<detail::Prepared>(
-        *conn, QStringLiteral("UPDATE data SET %1 WHERE %2")
-                   .arg(assignments.join(QStringLiteral(", ")), checks.join(QStringLiteral(" AND "))));
+        *conn, QStringLiteral("UPDATE data SET %1 WHERE %2 RETURNING %3")
+                   .arg(assignments.join(QStringLiteral(", ")), checks.join(QStringLiteral(" AND ")), rowColumns));
     updateStatements.insert(changed, statement);
     return *statement;
 }
@@ -1059,6 +1066,7 @@ void Table::close()
     d->clearRange();
     d->releaseLookups();
     d->dropStatements();
+    d->conn->endReadScope();
     d->conn.reset();
     d->database = nullptr;
     emit stateChanged();
@@ -1371,8 +1379,8 @@ void Table::post()
 
         const int count = int(d->storedFields.size());
 
-        qint64 rowid = 0;
         std::optional<Row> inserted;
+        std::optional<Row> updated;
         if (d->state == State::Insert) {
             detail::Statement statement = d->conn->prepare(d->insertSql);
             for (int i = 0; i < count; ++i) {
@@ -1389,7 +1397,6 @@ void Table::post()
             inserted = d->readRow(statement);
             if (statement.step())
                 d->fail(StatusIoError, QStringLiteral("The insert gave more than one row"));
-            rowid = inserted->rowid;
         } else {
             // Only the columns the edit changed are written (an index is only touched when its
             // columns change); the row is still named by every value it was read with, so a
@@ -1417,10 +1424,13 @@ void Table::post()
                 statement.bind(count + 2 + i, d->row.values.at(i));
             }
             statement.bind(count + 1, d->row.rowid);
-            d->runWrite(statement);
-            if (d->conn->changes() == 0)
+            if (!d->runWrite(statement))
                 d->fail(StatusRowChanged, QStringLiteral("The row was changed or deleted by another program"));
-            statement.finish(); // the write is committed
+            updated = d->readRow(statement);
+            // The step after the row ends the statement, and with it commits: a failure there is
+            // the post's failure.
+            if (statement.step())
+                d->fail(StatusIoError, QStringLiteral("The update gave more than one row"));
             if (keepPage) {
                 // The header first: a commit of anyone else after it shows in the stamp.
                 std::optional<detail::WalHeader> wal = d->conn->walHeader();
@@ -1430,20 +1440,11 @@ void Table::post()
                     d->page.wal = wal;
                 }
             }
-            rowid = d->row.rowid;
-            for (int i = 0; i < count; ++i)
-                if (d->def->fields.at(d->storedFields.at(i)).kind == FieldKind::AutoInc)
-                    rowid = d->buffer.values.at(i).toLongLong();
         }
 
         d->buffer = Row();
         d->state = State::Browse;
-        if (inserted)
-            d->setRow(std::move(*inserted), false, false);
-        else if (auto r = d->fetchByRowid(rowid))
-            d->setRow(*r, false, false);
-        else
-            d->moveAfterGone(d->row); // deleted again at once by another program
+        d->setRow(std::move(inserted ? *inserted : *updated), false, false);
     });
     emit stateChanged();
     emit rowsChanged();
@@ -1532,6 +1533,7 @@ QList<qint64> Table::recordIds()
         QStringList columns{QStringLiteral("rowid")};
         for (int i = 0; i < d->order.keyColumns; ++i)
             columns << d->order.columns.at(i);
+        d->conn->readScope();
         detail::Statement statement = d->conn->prepare(
             detail::orderedSql(QStringLiteral("SELECT %1 FROM data").arg(columns.join(QStringLiteral(", "))), d->order,
                                Direction::Forward));

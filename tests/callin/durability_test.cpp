@@ -258,3 +258,52 @@ TEST_F(DiskOrderTest, FailedHostSyncKeepsTheLocalRowUntilItsHostRowIsOnDisk)
     m_engine->AutoUpdateNuvFromLocalVynDb();
     expectTheNextPassFinishesBoth(recording.calls());
 }
+
+namespace {
+
+// The host folder on a network share, read scopes bounded by reads only: the count does not
+// depend on the machine's speed. (The local folder stays local: the test's own writes there
+// would wait for a scope that no time ends.)
+class ShareTransactionsTest : public DiskOrderTest {
+protected:
+    void SetUp() override
+    {
+        tb::setFileSystemTypeFunction([this](const QString& folder) {
+            const QString host = m_tree ? disk_calls::canonical(m_tree->host()) : QString();
+            const QString asked = disk_calls::canonical(folder);
+            return !host.isEmpty() && (asked == host || asked.startsWith(host + QLatin1Char('/'))) ? nfsType : ext4Type;
+        });
+        tb::setReadScopeLimits(1000, 10 * 60 * 1000);
+        DiskOrderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DiskOrderTest::TearDown();
+        tb::setReadScopeLimits(1000, 200);
+        tb::setFileSystemTypeFunction({});
+    }
+};
+
+} // namespace
+
+// On a network share each transaction on a host file costs several round trips to the file
+// server. A call-in needs two read transactions (the week's shifts, the host's newest row) and
+// two write transactions (its shift's marks, its host row); the engine keeps to 1.5 times that,
+// reading each file of a call-in within one read scope and its lookup tables (time zones,
+// authorised numbers) within scopes that outlast the call-in.
+TEST_F(ShareTransactionsTest, ACallInTakesAtMostOneAndAHalfTimesTheTransactionsItNeeds)
+{
+    constexpr int count = 5;
+    for (int i = 0; i < count; ++i)
+        m_tree->addCallIn(waiting(12 + i, 5 * i));
+    disk_calls::FileCallCounts counts;
+    {
+        disk_calls::CountingFileCalls counting(m_tree->host());
+        m_engine->AutoUpdateNuvFromLocalVynDb();
+        counts = counting.counts();
+    }
+    EXPECT_EQ(hostCounts().size(), count) << dump().toStdString();
+    EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
+    EXPECT_GT(counts.transactions, 0);
+    EXPECT_LE(counts.transactions, count * 6);
+}

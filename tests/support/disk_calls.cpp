@@ -52,7 +52,7 @@ Counting& countingState()
 
 thread_local bool insideCount = false;
 
-enum class FileCall { Lock, SharedLock, Stat, Read, Write, Sync, Other };
+enum class FileCall { Lock, Transaction, Stat, Read, Write, Sync, Other };
 
 bool inCountedFolder(const char* path)
 {
@@ -68,8 +68,8 @@ void countCall(FileCall kind)
     std::lock_guard lock(c.mutex);
     ++c.counts.total;
     switch (kind) {
-    case FileCall::SharedLock:
-        ++c.counts.sharedLocks;
+    case FileCall::Transaction:
+        ++c.counts.transactions;
         [[fallthrough]];
     case FileCall::Lock:
         ++c.counts.locks;
@@ -273,9 +273,15 @@ unsigned long syncCount()
 
 FileCallCounts FileCallCounts::operator-(const FileCallCounts& other) const
 {
-    return {locks - other.locks, sharedLocks - other.sharedLocks, stats - other.stats,
-            reads - other.reads, writes - other.writes,           syncs - other.syncs,
-            total - other.total};
+    FileCallCounts d;
+    d.locks = locks - other.locks;
+    d.transactions = transactions - other.transactions;
+    d.stats = stats - other.stats;
+    d.reads = reads - other.reads;
+    d.writes = writes - other.writes;
+    d.syncs = syncs - other.syncs;
+    d.total = total - other.total;
+    return d;
 }
 
 CountingFileCalls::CountingFileCalls(const QString& folder)
@@ -347,8 +353,9 @@ namespace {
 
 using disk_calls::FileCall;
 
-// SQLite's shared lock: a read lock on the bytes after the pending and reserved bytes.
-constexpr off_t sharedFirst = 0x40000000 + 2;
+// SQLite takes a read lock on its pending byte on the way to the shared lock that each
+// transaction begins with (and only then: a write lock there leads to the exclusive lock).
+constexpr off_t pendingByte = 0x40000000;
 
 int lockCall(int fd, int cmd, void* arg)
 {
@@ -363,8 +370,8 @@ int lockCall(int fd, int cmd, void* arg)
     case F_OFD_GETLK: {
         const auto* lock = static_cast<const struct flock*>(arg);
         const bool shared =
-            cmd != F_GETLK && cmd != F_OFD_GETLK && lock && lock->l_type == F_RDLCK && lock->l_start == sharedFirst;
-        disk_calls::countDescriptor(shared ? FileCall::SharedLock : FileCall::Lock, fd);
+            cmd != F_GETLK && cmd != F_OFD_GETLK && lock && lock->l_type == F_RDLCK && lock->l_start == pendingByte;
+        disk_calls::countDescriptor(shared ? FileCall::Transaction : FileCall::Lock, fd);
         break;
     }
     default:

@@ -60,13 +60,13 @@ unsigned long syncCount();
 QString canonical(const QString& path);
 
 // The calls on files that a network share makes a round trip of, counted by kind. `locks`:
-// every fcntl lock call (taking, giving back, testing); `sharedLocks`: the lock calls that take
-// SQLite's shared lock on a database file, which each transaction begins with (read or write);
+// every fcntl lock call (taking, giving back, testing); `transactions`: the transactions SQLite
+// began on a database file (read or write: each takes the file's shared lock first);
 // `stats`: stat, lstat, fstat, statx and access; `reads`: read and pread; `writes`: pwrite;
 // `syncs`: fsync and fdatasync; `total`: all of these and any other fcntl.
 struct FileCallCounts {
     long locks = 0;
-    long sharedLocks = 0;
+    long transactions = 0;
     long stats = 0;
     long reads = 0;
     long writes = 0;
