@@ -32,7 +32,7 @@
 namespace {
 
 constexpr double walkTarget = 3.0;
-constexpr double findKeyTarget = 1.5;
+constexpr double findKeyTarget = 1.2;
 constexpr int writtenRows = 400;
 const double writtenDayBase = 60000.0; // after every day of the bench rows: ahead of any cursor
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <bit>
 
 namespace tb {
@@ -468,6 +469,15 @@ QVariantList Table::Private::keyOf(const Row& r) const
     return key;
 }
 
+int Table::Private::compareKey(const Row& r, const QVariantList& values) const
+{
+    const qsizetype count = std::min(keyStored.size(), values.size());
+    for (qsizetype i = 0; i < count; ++i)
+        if (const int c = detail::compareStored(r.values.at(keyStored.at(i)), values.at(i)); c != 0)
+            return c;
+    return 0;
+}
+
 QVariantList Table::Private::positionOf(const Row& r) const
 {
     QVariantList position = keyOf(r);
@@ -676,17 +686,17 @@ bool Table::Private::pageCurrent()
 
 std::optional<bool> Table::Private::findInPage(const QVariantList& values, bool& forward)
 {
-    forward = hasRow && detail::comparePrefix(keyOf(row), values) < 0;
+    forward = hasRow && compareKey(row, values) < 0;
     // The page holds the rows that follow the current one: a key after the current row's is
     // among them, or after them, or nowhere when the page reaches the end.
     if (!forward || !page.valid || page.direction != Direction::Forward || page.after != row.rowid)
         return std::nullopt;
     size_t at = page.next;
-    while (at < page.rows.size() && detail::comparePrefix(keyOf(page.rows[at]), values) < 0)
+    while (at < page.rows.size() && compareKey(page.rows[at], values) < 0)
         ++at;
     if ((at == page.rows.size() && !page.complete) || !pageCurrent())
         return std::nullopt;
-    if (at == page.rows.size() || detail::comparePrefix(keyOf(page.rows[at]), values) != 0)
+    if (at == page.rows.size() || compareKey(page.rows[at], values) != 0)
         return false;
     page.next = at + 1;
     page.after = page.rows[at].rowid;
@@ -701,24 +711,30 @@ bool Table::Private::findKept(const QVariantList& values, bool walking)
         if (const std::optional<bool> found = findPaged(values, 64))
             return *found;
     // Kept by index: the same values name other rows on another index.
-    const QByteArray key = QByteArray::number(index ? index->number : -1) + ':' + detail::keyBytes(values);
-    if (const std::optional<Row>* kept = foundRows.find(*conn, key)) {
-        if (!*kept)
-            return false;
-        setRow(**kept, false, false);
-        return true;
+    const bool keeping = foundRows.worthKeeping();
+    QByteArray key;
+    if (keeping) {
+        key = QByteArray::number(index ? index->number : -1) + ':' + detail::keyBytes(values);
+        if (const std::optional<Row>* kept = foundRows.find(*conn, key)) {
+            if (!*kept)
+                return false;
+            setRow(**kept, false, false);
+            return true;
+        }
+        foundRows.beforeRead(*conn);
     }
-    foundRows.beforeRead(*conn);
     // A part of the key names a group of rows, which callers then step through: the rows after
     // the first come along.
     if (values.size() < index->fields.size()) {
         if (const std::optional<bool> found = findPaged(values, 4)) {
-            foundRows.keep(key, *found ? std::optional<Row>(row) : std::nullopt);
+            if (keeping)
+                foundRows.keep(key, *found ? std::optional<Row>(row) : std::nullopt);
             return *found;
         }
     }
     std::optional<Row> r = fetchOne(statementFor(Sql::Equal, Direction::Forward, false, values), values);
-    foundRows.keep(key, r);
+    if (keeping)
+        foundRows.keep(key, r);
     if (!r)
         return false;
     setRow(std::move(*r), false, false);
@@ -1176,10 +1192,17 @@ bool Table::findKey(const QVariantList& key)
         if (!d->ranged) {
             bool forward = false;
             const std::optional<bool> served = d->findInPage(values, forward);
+            if (d->pageReadForFind) {
+                d->pageReadForFind = false;
+                d->findsBeforePage = served ? Private::kFindsBeforePage
+                                            : std::min(2 * d->findsBeforePage, Private::kMostFindsBeforePage);
+            }
             d->forwardFinds = forward ? d->forwardFinds + 1 : 0;
             if (served)
                 return *served;
-            return d->findKept(values, d->forwardFinds > 2);
+            const bool walking = d->forwardFinds >= d->findsBeforePage;
+            d->pageReadForFind = walking;
+            return d->findKept(values, walking);
         }
         std::optional<Row> r =
             d->fetchOne(d->statementFor(Private::Sql::Equal, Direction::Forward, false, values), values);

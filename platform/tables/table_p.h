@@ -36,10 +36,21 @@ QByteArray keyBytes(const QVariantList& values);
 // the rows of a small lookup table are not read again for every record that refers to them.
 // The file's stamp is taken before the first kept row is read, so it is never newer than any
 // of them; once the file has changed, everything kept is dropped. Holds a bounded number of
-// keys: a table looked up with ever new keys starts again rather than growing.
+// keys: a table looked up with ever new keys starts again rather than growing, and when few
+// finds were served while the keys filled it, keeping does not pay (random keys over a big
+// table): callers that ask worthKeeping() then keep nothing for as many finds before trying again.
 template <typename Value> class KeptRows {
 public:
     static constexpr qsizetype capacity = 4096;
+
+    // False while keeping rests; each call counts as one find.
+    bool worthKeeping()
+    {
+        if (m_resting == 0)
+            return true;
+        --m_resting;
+        return false;
+    }
 
     // What was kept for `key`, while the file is as it was; null when nothing is kept for it.
     const std::optional<Value>* find(Connection& connection, const QByteArray& key)
@@ -51,7 +62,10 @@ public:
             return nullptr;
         }
         const auto found = m_rows.constFind(key);
-        return found == m_rows.constEnd() ? nullptr : &*found;
+        if (found == m_rows.constEnd())
+            return nullptr;
+        ++m_served;
+        return &*found;
     }
     // Call before reading a row to keep.
     void beforeRead(Connection& connection)
@@ -63,14 +77,23 @@ public:
     }
     void keep(const QByteArray& key, std::optional<Value> value)
     {
-        if (m_rows.size() >= capacity)
+        if (m_rows.size() >= capacity) {
             m_rows.clear(); // the stamp stays: it is older than every row read since
+            const bool paid = m_served >= capacity / 8;
+            m_served = 0;
+            if (!paid) {
+                m_resting = capacity;
+                return;
+            }
+        }
         m_rows.insert(key, std::move(value));
     }
     void clear() { m_rows.clear(); }
 
 private:
     QHash<QByteArray, std::optional<Value>> m_rows;
+    qsizetype m_served = 0;  // finds served since the rows last filled the capacity
+    qsizetype m_resting = 0; // finds left before keeping again
     std::optional<WalHeader> m_wal;
     DataStamp m_stamp;
 };
@@ -207,6 +230,14 @@ struct Table::Private {
     // rows found earlier while the file is unchanged, else the row itself.
     bool findKept(const QVariantList& values, bool walking);
     int forwardFinds = 0; // finds in a row whose key lay after the current row's
+    // How many such finds make a walk worth a page. Finds with random keys also come in runs
+    // after the current row now and then: when the page read for one serves not even the next
+    // find, it takes twice as many before the next page (up to kMostFindsBeforePage), and a
+    // page that serves a find brings it back to kFindsBeforePage.
+    static constexpr int kFindsBeforePage = 3;
+    static constexpr int kMostFindsBeforePage = 48;
+    int findsBeforePage = kFindsBeforePage;
+    bool pageReadForFind = false; // the page was read ahead by the latest find
     Page page;
 
     // --- helpers (table.cpp) ---
@@ -236,6 +267,8 @@ struct Table::Private {
     std::optional<Row> firstRow() { return endRow(Direction::Forward); }
     std::optional<Row> lastRow() { return endRow(Direction::Backward); }
     QVariantList keyOf(const Row& r) const;
+    // detail::comparePrefix(keyOf(r), values), without making the key.
+    int compareKey(const Row& r, const QVariantList& values) const;
     QVariantList positionOf(const Row& r) const;
     // Where a key lies against the range: -1 before it, 1 after it, 0 within it or no range.
     int rangeSide(const QVariantList& key) const;
