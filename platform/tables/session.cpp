@@ -44,6 +44,10 @@ bool isNetworkFileSystem(qint64 type)
     case 0x517B:     // SMB
     case 0xFF534D42: // CIFS
     case 0xFE534D42: // SMB2
+    // A FUSE file system may be a network one (sshfs and the like) and says nothing of where
+    // its files lie. WAL there would let two machines write the file without seeing each
+    // other's index; a rollback journal is only slower where the files are in fact local.
+    case 0x65735546: // FUSE
         return true;
     default:
         return false;

@@ -18,7 +18,7 @@ int busyTimeout(); // milliseconds; 2000 unless set
 void setBusyTimeout(int ms);
 
 // Table files on a network file system (NFS, SMB/CIFS: several workstations share the host
-// folder) use a rollback journal, since WAL needs memory shared on one machine; local ones use
+// folder; FUSE file systems too, since some of them are network ones) use a rollback journal, since WAL needs memory shared on one machine; local ones use
 // WAL. A file's journal mode is settled when a table opens it for writing, and only changed
 // while no other connection has the file open.
 //

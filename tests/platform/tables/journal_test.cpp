@@ -64,9 +64,13 @@ TEST_F(TablesTest, TheJournalModeFollowsTheFileSystem)
         const char* before;
         const char* after;
     } cases[] = {
-        {"local", ext4, "wal", "wal"},         {"local, a file in rollback mode", ext4, "delete", "wal"},
-        {"NFS", nfs, "wal", "delete"},         {"SMB", 0x517B, "wal", "delete"},
-        {"CIFS", 0xFF534D42, "wal", "delete"}, {"SMB2", 0xFE534D42, "wal", "delete"},
+        {"local", ext4, "wal", "wal"},
+        {"local, a file in rollback mode", ext4, "delete", "wal"},
+        {"NFS", nfs, "wal", "delete"},
+        {"SMB", 0x517B, "wal", "delete"},
+        {"CIFS", 0xFF534D42, "wal", "delete"},
+        {"SMB2", 0xFE534D42, "wal", "delete"},
+        {"FUSE (sshfs or a local one)", 0x65735546, "wal", "delete"},
     };
     int n = 0;
     for (const auto& c : cases) {
