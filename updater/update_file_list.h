@@ -117,8 +117,10 @@ bool DeleteOldBackups(const TUpdateFileList& list, UpdateProgressSink& sink);
 bool BackupFilesToBeUpdated(TUpdateFileList& list, UpdateProgressSink& sink);
 // Puts the backup of every renamed entry back, deleting the new file first. A file that cannot
 // be put back is reported by name (the error flag set) and the restore goes on with the
-// others, so one stuck file never leaves the rest under their backup names. Its closing line
-// says whether every file came back; true when it did.
+// others, so one stuck file never leaves the rest under their backup names. A file it has put
+// back is never deleted: an entry whose name leads to one (a second name of the file, through
+// a link) counts as back when its backup is gone, and as not put back otherwise. Its closing
+// line says whether every file came back; true when it did.
 bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink);
 // The same under another title (its heading and closing lines).
 bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink, const QString& title);

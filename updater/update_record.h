@@ -52,8 +52,10 @@ bool removeUpdateRecord(const QString& folder, QString* error);
 
 // Puts back the backups of the update that the record in `folder` names: a backup that is there
 // takes the place of the file (of the new file, whole or not, the update left there); a file
-// whose backup is not there is the old one still (or again). Files the update added stay, as
-// after any restore. The record goes only when every file is back; otherwise each file that is
+// whose backup is not there is the old one still (or again). The record's names are matched to
+// the folder's files as an archive's entries are, and two names of one file (sameFileKey: in
+// other letters or accent forms) put it back once, with a line that says so. Files the update
+// added stay, as after any restore. The record goes only when every file is back; otherwise each file that is
 // not is reported by name, the record stays and the result is false. Lines through `sink`. The
 // caller holds the folder's UpdateLock.
 bool RestoreFilesOfInterruptedUpdate(const QString& folder, UpdateProgressSink& sink);

@@ -17,7 +17,8 @@ class QSaveFile;
 // The address's scheme is honoured; https keeps the network layer's certificate checks.
 //
 // The body goes to the disk as it arrives, through a small read buffer, so that memory stays
-// the same whatever the file's size. A copy has a size cap (a larger body, announced or
+// the same whatever the file's size; a write that fails (a full disk) ends the copy with the
+// system's reason. A copy has a size cap (a larger body, announced or
 // received, ends it), a time without data that ends it and an overall deadline (a server that
 // trickles bytes cannot keep it going for ever).
 struct WebCopyLimits {
