@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <ctime>
 
@@ -136,6 +137,29 @@ QString killWriterMidSave(const QString& path)
     return left;
 }
 
+// Whether `now` is a whole MAVO.INI: the bytes it had before the killed save, or what one of the
+// killed writer's saves that finished made of them. On a loaded machine the kill can come after a
+// save's rename, and the writer's next save is the one killed: the file then holds the finished
+// one's keys ("[Killed]" k0.. and "[k]" Last), each line whole, after every byte it had.
+bool isWhole(const QByteArray& now, const QByteArray& before)
+{
+    if (now == before)
+        return true;
+    if (!now.startsWith(before) || !now.endsWith("\r\n"))
+        return false;
+    static const QRegularExpression line(QStringLiteral("^(|\\[Killed\\]|\\[k\\]|k[0-9]+=value [0-9]+|Last=[0-9]+)$"));
+    QList<QByteArray> added = now.mid(before.size()).split('\n');
+    added.removeLast(); // after the last line end
+    for (QByteArray text : added) {
+        if (!text.endsWith('\r'))
+            return false;
+        text.chop(1);
+        if (!line.match(QString::fromLatin1(text)).hasMatch())
+            return false;
+    }
+    return true;
+}
+
 void makeOlder(const QString& path, int seconds)
 {
     const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
@@ -152,7 +176,7 @@ TEST(IniFiles, AWriterKilledMidSaveLeavesTheFileWholeAndTheNextWriterRemovesWhat
 
     const QString left = killWriterMidSave(path);
     ASSERT_FALSE(left.isEmpty()) << "no writer was killed while it saved";
-    EXPECT_TRUE(readFile(path) == before) << "the file is not what it was before the killed save";
+    EXPECT_TRUE(isWhole(readFile(path), before)) << "the killed save left the file torn";
 
     // Files that are not a leftover of this file's writers, however old, and a young leftover
     // (a writer on another machine may still be writing it) stay.
