@@ -293,7 +293,28 @@ protected:
 // authorised numbers) within scopes that outlast the call-in.
 TEST_F(ShareTransactionsTest, ACallInTakesAtMostOneAndAHalfTimesTheTransactionsItNeeds)
 {
-    constexpr int count = 5;
+    // Check-ins on time for the employees' Monday shifts, 09:00-17:00: the weeks' files are read
+    // for each, and the host's call-in table read and written.
+    GlbInsSchOnTimeEnabled = true;
+    GlbInsEarlyBeforeStartTime = GlbInsLateAfterstartTime = 15;
+    GlbInsEarlyBeforeGraceTime = GlbInsLateAfterGraceTime = 60;
+    GlbSndMsgNonAutNum = false;
+    constexpr int count = 3;
+    const QDate monday(2024, 3, 4);
+    QList<QVariantMap> shifts;
+    for (int i = 0; i < count; ++i) {
+        const TDateTime day = datetime::fromQDate(monday);
+        const TDateTime start = EncodeTime(9, 0, 0, 0);
+        const TDateTime end = EncodeTime(17, 0, 0, 0);
+        shifts.append({{"SchId", 500 + i},     {"EmpId", 12 + i},       {"ClnId", 1},         {"SitId", 10},
+                       {"SitCode", "MG"},      {"PstId", 100},          {"PostNo", 1},        {"DayOfSch", 1},
+                       {"ShortDay", "MON"},    {"StartDate", day},      {"StartTime", start}, {"EndDate", day},
+                       {"EndTime", end},       {"DayCrossOver", " "},   {"PayHrs", 8.0},      {"HrsCalcInd", "S"},
+                       {"CheckInStatus", "U"}, {"CheckOutStatus", "U"}, {"TznId", 1},         {"MonTznId", 1},
+                       {"MonStartDate", day},  {"MonStartTime", start}, {"MonEndDate", day},  {"MonEndTime", end}});
+    }
+    m_tree->createWeek(monday, shifts);
+    m_tree->createWeek(monday.addDays(-7)); // the week before: a Monday's call-in may be for its Sunday
     for (int i = 0; i < count; ++i)
         m_tree->addCallIn(waiting(12 + i, 5 * i));
     disk_calls::FileCallCounts counts;
