@@ -27,7 +27,9 @@ function(suite_add_library name)
 endfunction()
 
 # suite_add_test(NAME SOURCES ... [LIBS ...] [GUI])
-# One GoogleTest executable; each of its cases becomes a ctest test. GUI tests get a
+# One GoogleTest executable; each of its cases becomes a ctest test, named as gtest names it
+# (a parameterised case by the name its case table gives the row, without gtest's dump of the
+# row: NO_PRETTY_VALUES). GUI tests get a
 # QApplication with the widget side of the dialog seam, the others a QCoreApplication; all
 # run offscreen with a private runtime and config folder (see tests/support/test_main.cpp).
 function(suite_add_test name)
@@ -46,6 +48,7 @@ function(suite_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
+    NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 

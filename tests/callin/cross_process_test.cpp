@@ -3,6 +3,7 @@
 // journal cannot be changed, is damaged or cannot be read, and when two programs work on one
 // local folder at once.
 #include "tests/callin/callin_test_support.h"
+#include "tests/support/case_names.h"
 
 #include "callin/write_journal.h"
 #include "platform/tables/session.h"
@@ -21,6 +22,9 @@ using callintest::LockHolder;
 using fixtures::CallIn;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 using callintest::hostCountByEmployee;
 using callintest::waiting;
@@ -391,12 +395,16 @@ TEST_F(CallInEngineTest, JournalThatCannotBeReadStopsThePassUntilItCanBe)
 
 // ---- an entry is trusted only for the call-in it was written for -------------------------------
 
+namespace {
+
 struct FreedKeyCase {
     const char* name;
     CallIn next; // the call-in that gets the local key given out again
 };
 
 class FreedKeyTest : public CallInEngineTest, public ::testing::WithParamInterface<FreedKeyCase> {};
+
+} // namespace
 
 CallIn importedAgain()
 {
@@ -431,7 +439,7 @@ TEST_P(FreedKeyTest, StopAfterTheLocalDeleteThenANewCallInWithTheFreedKey)
 INSTANTIATE_TEST_SUITE_P(CallIns, FreedKeyTest,
                          ::testing::Values(FreedKeyCase{"AnotherEmployee", waiting(13, 7)},
                                            FreedKeyCase{"SameCallInImportedAgain", importedAgain()}),
-                         [](const ::testing::TestParamInfo<FreedKeyCase>& info) { return info.param.name; });
+                         testing_support::caseName);
 
 // The journal entry cannot be removed after the local delete (the file refuses every change):
 // the next call-in with the freed key is not taken for the first one. While the journal stays

@@ -3,6 +3,7 @@
 // bad lines are left out and reported, never the lines after them; a file that cannot be read
 // at all refuses every change.
 #include "callin/write_journal.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ using callin::JournalEntry;
 using callin::WriteJournal;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 JournalEntry entry(qint32 localVynId)
 {
@@ -198,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "TornOnlyLineIsLeftOut",
                           [](WriteJournal&, const QString& file) { testing_support::writeFile(file, "{not json"); },
                           {}}),
-    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+    testing_support::caseName);
 
 TEST(WriteJournal, EntryKeepsEveryValue)
 {

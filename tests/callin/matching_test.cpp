@@ -2,6 +2,7 @@
 // date, the time-zone guess and its match level, the shifts around the call (across midnight and
 // the week's turn), the company's rules, and what the matched schedule row becomes.
 #include "tests/callin/callin_test_support.h"
+#include "tests/support/case_names.h"
 
 #include "common/datetime.h"
 #include "platform/tables/error.h"
@@ -23,6 +24,9 @@ using fixtures::CallIn;
 using fixtures::CallInTree;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 // ---- the schedule week of a date --------------------------------------------------------------
 
@@ -75,8 +79,7 @@ TEST_P(ScheduleWeekTest, DayFolderAndNeighbour)
     EXPECT_EQ(m_dm->CurrSchDt1 == 0.0, neighbour.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Weeks, ScheduleWeekTest, ::testing::ValuesIn(weekCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Weeks, ScheduleWeekTest, ::testing::ValuesIn(weekCases), testing_support::caseName);
 
 TEST_F(CallInEngineTest, DayOfWeekOutsideTheWeekIsACriticalErrorAndCountsAsTheFirst)
 {
@@ -353,8 +356,7 @@ TEST_P(ScenarioTest, CallInReachesTheHostAndItsShift)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, ::testing::ValuesIn(scenarios),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, ::testing::ValuesIn(scenarios), testing_support::caseName);
 
 // ---- the shifts loaded around a call ---------------------------------------------------------
 
@@ -452,8 +454,7 @@ TEST_F(ShiftWeeksTest, EmployeeFoundOnADayOnlyByARowOfThatDay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Days, LoadedShiftsTest, ::testing::ValuesIn(loadedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Days, LoadedShiftsTest, ::testing::ValuesIn(loadedCases), testing_support::caseName);
 
 // ---- loading failures -------------------------------------------------------------------------
 
@@ -491,8 +492,7 @@ TEST_P(LoadTest, ResultOfTheLoad)
     EXPECT_EQ(onlyHostRow().value("AutoProcessResult").toInt(), c.result) << dump().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, ::testing::ValuesIn(loadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, ::testing::ValuesIn(loadCases), testing_support::caseName);
 
 // ---- the rules --------------------------------------------------------------------------------
 
@@ -580,8 +580,7 @@ TEST_P(RuleTest, FlagsOfTheRule)
     EXPECT_EQ(flags, c.flags);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, ::testing::ValuesIn(ruleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, ::testing::ValuesIn(ruleCases), testing_support::caseName);
 
 TEST_F(ScheduleTest, EarlyTextGoesOutWithTheRuleOffAndTheDispatcherDecides)
 {
@@ -698,8 +697,7 @@ TEST_P(RoundingTest, WholeMinutes)
               c.expected.toString(QStringLiteral("hh:mm:ss.zzz")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RoundingTest, ::testing::ValuesIn(roundCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, RoundingTest, ::testing::ValuesIn(roundCases), testing_support::caseName);
 
 // Every call within three hours either side of a start, for each step, against whole-minute
 // arithmetic of its own.
@@ -828,8 +826,7 @@ TEST_P(UpdateTest, MondayRowAfterTheCall)
         EXPECT_TRUE(allowed.contains(field)) << field.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Updates, UpdateTest, ::testing::ValuesIn(updateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Updates, UpdateTest, ::testing::ValuesIn(updateCases), testing_support::caseName);
 
 // Refusals and failures of the update itself, called on the row as the match leaves it.
 class MarkTest : public ScheduleTest {

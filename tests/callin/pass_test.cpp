@@ -1,6 +1,7 @@
 // The processing pass: which rows it takes, the host record it writes field by field, its
 // counters and status lines, and how it treats rows that fail.
 #include "tests/callin/callin_test_support.h"
+#include "tests/support/case_names.h"
 
 #include "platform/tables/error.h"
 #include "platform/tables/table.h"
@@ -18,6 +19,9 @@ using fixtures::CallIn;
 using fixtures::CallInTree;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 // Plays the schedule steps from a script: what each step finds and returns. It calls the
 // engine's own checks and texts where the schedule steps do.
@@ -409,8 +413,7 @@ TEST_P(CallInOutcomeTest, HostRowFieldByFieldAndTexts)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, CallInOutcomeTest, ::testing::ValuesIn(outcomes),
-                         [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, CallInOutcomeTest, ::testing::ValuesIn(outcomes), testing_support::caseName);
 
 // ---- order, counters and status lines ---------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // once (scan after scan, and across a restart of the program), the monitoring codes, the stored
 // resume times, test mode and the week's turn.
 #include "tests/callin/callin_test_support.h"
+#include "tests/support/case_names.h"
 
 #include "common/ini_access.h"
 #include "common/waits.h"
@@ -20,6 +21,9 @@ using callintest::RuleSettings;
 using fixtures::CallInTree;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 const QDate kWeek(2024, 3, 4); // Monday to Sunday
 const QDate kNextWeek(2024, 3, 11);
@@ -301,8 +305,7 @@ TEST_P(MonitoringCodesTest, WhatIsReported)
     EXPECT_EQ(sentTexts().size(), 2 * expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, MonitoringCodesTest, ::testing::ValuesIn(codesCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, MonitoringCodesTest, ::testing::ValuesIn(codesCases), testing_support::caseName);
 
 // ---- where a part starts ----------------------------------------------------------------------
 
@@ -336,8 +339,7 @@ TEST_P(ResumeTest, CheckInPartStartsThere)
     EXPECT_EQ(reported().contains(QStringLiteral("101 in")), c.reportsTheTenOClockShift);
 }
 
-INSTANTIATE_TEST_SUITE_P(Resume, ResumeTest, ::testing::ValuesIn(resumeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Resume, ResumeTest, ::testing::ValuesIn(resumeCases), testing_support::caseName);
 
 TEST_F(ScanTest, StoredTimesRoundTripAndMidnightHasNoTime)
 {

@@ -3,6 +3,7 @@
 #include "platform/bus/bus.h"
 #include "platform/paths/paths.h"
 #include "platform/tables/dataset.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@
 #include <stdexcept>
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 // A dataset that counts what is done to it and can be made to fail.
 class FakeDataSet : public tb::DataSet {
@@ -153,11 +157,6 @@ struct SingleCase {
     bool posts;
 };
 
-void PrintTo(const SingleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class SingleDataSet : public ::testing::TestWithParam<SingleCase> {};
 
 TEST_P(SingleDataSet, ActsOnlyInTheRightStateAndPostsOnlyOnSuccess)
@@ -208,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SingleDataSet,
                                            SingleCase{"CloseOpen", Op::Close, true, false, false, 1, true},
                                            SingleCase{"CloseAlreadyClosed", Op::Close, false, false, false, 0, false},
                                            SingleCase{"CloseFailing", Op::Close, true, true, true, 1, false}),
-                         [](const ::testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 TEST(DataSetHelpers, NullDataSetIsIgnored)
 {

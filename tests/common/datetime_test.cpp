@@ -1,4 +1,5 @@
 #include "common/datetime.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 // 2024-03-15 (a Friday) is day 45366.
 constexpr double Mar15 = 45366.0;
@@ -344,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"DateTime", "c", Afternoon, "2024-03-15 14:25:30"},
         FormatCase{"ZeroDate", "yyyy.mm.dd", -693594.0, "0000.00.00"},
         FormatCase{"DottedDate", "yyyy.mm.dd", Afternoon, "2024.03.15"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST_F(DateTimeTest, FormatsFollowTheProgramSettings)
 {

@@ -1,4 +1,5 @@
 #include "common/strings.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,9 @@
 #include <QString>
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 QString s(const char16_t* text)
 {
@@ -66,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral(";"),
                   1,
                   {QStringLiteral("abc"), QStringLiteral("abc"), QString()}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 struct FitCase {
     const char* name;
@@ -98,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                               QStringLiteral("ABC")},
                       FitCase{"WidthZero", QStringLiteral("ABC"), 0, QString(), QString(), QString()},
                       FitCase{"EmptyText", QString(), 2, QStringLiteral("  "), QStringLiteral("  "), QString()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST(Strings, RepeatedCharacters)
 {

@@ -14,6 +14,7 @@
 #include "settings/global_settings.h"
 #include "settings/scrambled_password.h"
 #include "tests/console/console_fixture.h"
+#include "tests/support/case_names.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -38,6 +39,9 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 class ConfigDialog : public ConsoleFixture {
 protected:
@@ -432,11 +436,6 @@ struct RuleCase {
     QList<const char*> disabled;
 };
 
-void PrintTo(const RuleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class EnablingRules : public ConfigDialog, public ::testing::WithParamInterface<RuleCase> {};
 
 } // namespace
@@ -539,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "ckInsSndTxtNotCallInAdmin", "ckOutsSndTxtNotCallInEmp", "CkNotUpdSchNonAutNum", "CkSndMsgNonAutNum",
                   "EdInsEarlyBeforeStartTime", "EdOutsLateAfterGraceTime"},
                  {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST_F(ConfigDialog, DisabledBoxesKeepAndSaveTheirCheckedState)
 {

@@ -1,6 +1,7 @@
 #include "common/ini_access.h"
 #include "console/console_routines.h"
 #include "platform/ini/ini.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 struct TextCase {
     const char* name;
@@ -59,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"DateShortTextIsForcedToDigits", DDMMMYYYYToYYYYMMDD(QStringLiteral("5MAR2018")),
                  QStringLiteral("101851")},
         TextCase{"DateEmpty", DDMMMYYYYToYYYYMMDD(QString()), QStringLiteral("111111")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 struct PathCase {
     const char* name;
@@ -88,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"Trimmed", QStringLiteral(" \t/my data/ \r\n"), QStringLiteral("/my data"),
                  QStringLiteral("/my data/")},
         PathCase{"Empty", QString(), QString(), QStringLiteral("/")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 struct CompareCase {
     const char* name;
@@ -119,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only a..z are upper-cased: a small e-acute stays above the capital one.
         CompareCase{"NonAsciiIsNotUpperCased", QStringLiteral("\u00e9"), QStringLiteral("\u00c9"), true, false, true},
         CompareCase{"EmptyAgainstText", QString(), QStringLiteral("A"), false, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
 
 using console::AttachedButton;
 using console::TimeField;
@@ -24,6 +25,11 @@ struct HourCase {
     QString item;
     int hour;
 };
+
+void PrintTo(const HourCase& c, std::ostream* os)
+{
+    *os << (c.military ? "military" : "am/pm") << " item " << c.position << " \"" << c.item.toStdString() << '"';
+}
 
 class HourItems : public ::testing::TestWithParam<HourCase> {};
 

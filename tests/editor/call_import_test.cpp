@@ -11,6 +11,7 @@
 #include "platform/tables/table.h"
 #include "platform/ui/ui.h"
 #include "tests/fixtures/table_fixtures.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ using testing_support::makeTempDir;
 using testing_support::writeFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 constexpr qint32 kAnn = 12;
 constexpr qint32 kBob = 13;
@@ -187,17 +191,26 @@ TEST_F(CallInImportTest, MixedFileStoresExactlyTheGoodLinesAndNamesEachRejectedO
     EXPECT_EQ(m_import->rejectedCount(), 7);
 }
 
-class AcceptedLines : public CallInImportTest, public ::testing::WithParamInterface<const char*> {};
+struct AcceptedCase {
+    const char* name;
+    const char* line;
+};
+
+class AcceptedLines : public CallInImportTest, public ::testing::WithParamInterface<AcceptedCase> {};
 
 TEST_P(AcceptedLines, AreStored)
 {
-    EXPECT_EQ(importBytes(QByteArray(GetParam()) + "\r\n"), QStringList());
+    EXPECT_EQ(importBytes(QByteArray(GetParam().line) + "\r\n"), QStringList());
     EXPECT_EQ(storedRows().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Import, AcceptedLines,
-                         ::testing::Values("12,1,05Mar2018,08:30", "12,1,29feb2020,08:30", "12,1,05mar2018,23.59",
-                                           "0012,1,05mar2018,08:30", "+12,4,05mar2018,08:30"));
+                         ::testing::Values(AcceptedCase{"MonthCapitalised", "12,1,05Mar2018,08:30"},
+                                           AcceptedCase{"LeapDay", "12,1,29feb2020,08:30"},
+                                           AcceptedCase{"DotBeforeTheMinutes", "12,1,05mar2018,23.59"},
+                                           AcceptedCase{"IdWithLeadingZeros", "0012,1,05mar2018,08:30"},
+                                           AcceptedCase{"IdWithPlusSign", "+12,4,05mar2018,08:30"}),
+                         testing_support::caseName);
 
 struct RejectedCase {
     const char* name;
@@ -235,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"DigitAsSeparator", "12,1,05mar2018,08130", "Invalid Date and /or time :05mar2018 08130"},
         RejectedCase{"SecondsGiven", "12,1,05mar2018,08:30:00", "Invalid Date and /or time :05mar2018 08:30:00"},
         RejectedCase{"MarkupShownAsText", "<b>12</b>,1,05mar2018,08:30", "Invalid Emp Id:<b>12</b>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST_F(CallInImportTest, EmployeeZeroIsNoMatchForTextIds)
 {
@@ -302,6 +315,6 @@ INSTANTIATE_TEST_SUITE_P(Import, EditorTextRoutines,
                                            TextRoutineCase{"PadDecimals", ZeroPadNumStr(6, 2, 3.5), "003.50"},
                                            TextRoutineCase{"LongerThanWidthUnchanged", ZeroPadNumStr(2, 0, 1234),
                                                            "1234"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "editor/csv_file.h"
 
 #include "common/files.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 const QString kHead = QStringLiteral("(TzCsvFile) Error  :\r");
 
@@ -73,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"TrailingSeparatorGivesEmptyLast", "a,b,", {"a", "b", ""}},
                       SplitCase{"DoubledQuotesAreNoEscape", "\"say \"\"hi\"\"\",x", {"\"say \"\"hi\"\"\"", "x"}},
                       SplitCase{"QuoteInsideUnquotedValue", "a\"b,c", {"a\"b", "c"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 struct FileCase {
     const char* name;
@@ -112,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           "1\0,\0b",
                                           8),
                                {{"1", "b"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST(CsvFileReader, LongLinesAndLineBreaksAcrossReadChunksReadWhole)
 {
@@ -184,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         WantedCase{"QuotedCommaInsideAWantedValue", 2, "a,\"b,c\" ,d", {"a", "\"b,c\""}},
         WantedCase{"UnclosedQuoteOfTheLastWantedValueRunsToTheEnd", 2, "a,\"b,c,d", {"a", "\"b,c,d"}},
         WantedCase{"NoLimit", 0, "a,b,c,d,e", {"a", "b", "c", "d", "e"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 // Lines are measured in characters: a line of the longest length reads whole however many bytes
 // its characters take, and one character more is refused with a text naming the line and file.
@@ -223,7 +227,7 @@ TEST_P(CsvLongestLine, ReadsWhole)
 INSTANTIATE_TEST_SUITE_P(Reader, CsvLongestLine,
                          ::testing::Values(LongLineCase{"TwoByteCharacters", "\xC3\xA9", TzCsvFile::kMaxLineLength},
                                            LongLineCase{"Latin1", "\xE9", TzCsvFile::kMaxLineLength}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 class CsvTooLongLine : public ::testing::TestWithParam<LongLineCase> {};
 
@@ -240,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, CsvTooLongLine,
                                            LongLineCase{"Latin1", "\xE9", TzCsvFile::kMaxLineLength + 1},
                                            LongLineCase{"ThreeByteCharacters", "\xE2\x82\xAC",
                                                         TzCsvFile::kMaxLineLength + 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 // A file that is not text is refused when it is opened, with one text that names it; a UTF-16
 // file with its byte-order mark is text.
@@ -284,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              8),
                                   kNulWhy},
                       NotTextCase{"NulLateInTheFirstBlock", QByteArray(60000, 'a') + QByteArray(1, '\0'), kNulWhy}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 // A file this program holds open (a table file chosen by mistake) is not opened a second time.
 TEST(CsvFileReader, FileThisProgramHoldsOpenIsRefused)
@@ -352,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Writer, CsvOutputValidity,
                                            ValidityCase{"CommaQuoted", "\"a,b\"", false},
                                            ValidityCase{"CommaOpenQuoteOnly", "\"a,b", true},
                                            ValidityCase{"CommaLoneQuote", "\",", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 TEST(CsvFileWriter, WritesJoinedLinesWithCrLf)
 {

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #ifdef SUITE_TEST_GUI
 #include "platform/ui/widget_presenter.h"
 
@@ -17,9 +21,48 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+namespace {
+
+// ctest shows each test by its full name on a line padded to the longest name; with this
+// limit the lines of a whole run fit a terminal of 160 columns.
+constexpr std::size_t kLongestTestName = 110;
+
+// Faults of the names this binary gives ctest: a parameterised test gtest numbers (its case
+// table has no name generator) or whose row it prints as bytes (pointers included, so the name
+// ctest makes of it changes from build to build), and names too long for a result line.
+std::string testNameFaults()
+{
+    std::string faults;
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count(); ++j) {
+            const ::testing::TestInfo& test = *suite.GetTestInfo(j);
+            const std::string name = std::string(suite.name()) + '.' + test.name();
+            if (name.size() > kLongestTestName)
+                faults += name + ": longer than " + std::to_string(kLongestTestName) + " characters\n";
+            if (!test.value_param())
+                continue;
+            const std::string row = name.substr(name.rfind('/') + 1);
+            if (row.find_first_not_of("0123456789") == std::string::npos)
+                faults += name + ": numbered; name the rows of its case table (testing_support::caseName)\n";
+            if (std::strstr(test.value_param(), "-byte object <"))
+                faults += name + ": its row prints as bytes (" + std::string(test.value_param()).substr(0, 40)
+                          + "...); give the row type a PrintTo\n";
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    if (const std::string faults = testNameFaults(); !faults.empty()) {
+        std::fputs(faults.c_str(), stderr);
+        return 1;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // Tests never touch the user's real bus, registry or settings. A test that starts

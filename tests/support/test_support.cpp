@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "tests/support/case_names.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -35,6 +37,16 @@ void PrintTo(const QStringList& value, std::ostream* os)
 }
 
 namespace testing_support {
+
+std::string testName(std::string name)
+{
+    for (char& ch : name) {
+        const bool letterOrDigit = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        if (!letterOrDigit)
+            ch = '_';
+    }
+    return name;
+}
 
 QString makeTempDir()
 {

@@ -1,6 +1,7 @@
 // What no archive or update server can do to an installation: each case runs the updater
 // against the loopback update server and compares every installed file's hash and mode (and
 // every folder's) before and after.
+#include "tests/support/case_names.h"
 #include "tests/support/disk_calls.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/display_spy.h"
@@ -20,6 +21,9 @@
 using testing_support::readFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 const QString kRelease = QStringLiteral("06MAR2018A");
 const QString kDoneMark = QStringLiteral("<IMG src=\"idx:1\" > ");
@@ -61,11 +65,6 @@ struct RefusedCase {
     const char* refusedEntry;
     const char* reason;
 };
-
-void PrintTo(const RefusedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class RefusedArchive : public ::testing::TestWithParam<RefusedCase>, public HostileUpdate {};
 
@@ -157,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "A.BIN.upd_bak/inner.txt",
                     "a path through the backup name of the entry A.bin"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 // ---- Marks and the restore's own outcome -----------------------------------------------------
 
@@ -295,11 +294,6 @@ struct SizeCase {
     const char* error;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class OversizedArchive : public ::testing::TestWithParam<SizeCase>, public HostileUpdate {};
 
 TEST_P(OversizedArchive, IsRefusedBeforeAnythingIsWritten)
@@ -328,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("sub/C.dll"), QByteArray(100 * 1024, 'c'), fakes::ZipEntry::File, -1, true}},
                  "(Unzipping : MAVOv7_Updates_06MAR2018A.zip) : Archive refused, its files unpack to 307200 bytes, "
                  "more than the limit of 262144 bytes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 // ---- Downloads: capped, bounded in time, never left half-way under their names ----------------
 
@@ -341,11 +335,6 @@ struct DownloadCase {
     const char* code;
     int requests;
 };
-
-void PrintTo(const DownloadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class BoundedDownload : public ::testing::TestWithParam<DownloadCase>, public HostileUpdate {};
 
@@ -386,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "The file did not arrive within 0.7 seconds: ", " (Error Code : 4)", 1},
                       DownloadCase{"AnArchiveTrickledByteByByte", "MAVOv7_Updates_06MAR2018A.zip", "slow:1:20", 1000,
                                    "The file did not arrive within 0.7 seconds: ", " (Error Code : 4)", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 // ---- A full disk: named as the system names it, and nothing installed changes ---------------
 
@@ -451,11 +440,6 @@ struct ModeCase {
     int expectedMode;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ModeAfterUpdate : public ::testing::TestWithParam<ModeCase>, public HostileUpdate {};
 
 TEST_P(ModeAfterUpdate, IsTheReplacedFilesOrTheArchives)
@@ -478,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(Updater, ModeAfterUpdate,
                                            ModeCase{"ProgramKeepsItsModeWhateverTheArchiveSays", 0750, 0644, 0750},
                                            ModeCase{"PrivateFileStaysPrivate", 0600, 0666, 0600},
                                            ModeCase{"NewFileTakesTheArchivesMode", -1, 0700, 0700}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 // ---- Settings -------------------------------------------------------------------------------
 
@@ -490,11 +474,6 @@ struct LimitSettingCase {
     qint64 unpackedBytes;
     int problems;
 };
-
-void PrintTo(const LimitSettingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class LimitSettings : public ::testing::TestWithParam<LimitSettingCase> {};
 
@@ -522,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(Updater, LimitSettings,
                                            LimitSettingCase{"OutOfRange", "0", "65537", 512 * kMB, 512 * kMB, 2},
                                            LimitSettingCase{"Negative", "-5", "99999999999999999999", 512 * kMB,
                                                             512 * kMB, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 TEST(UpdaterSettingsProblems, AreReportedOnceARunWithTheFailureMark)
 {

@@ -1,3 +1,4 @@
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 #include "updater/html_routines.h"
 
@@ -5,16 +6,14 @@
 
 namespace {
 
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
+
 struct BoldCase {
     const char* name;
     QString text;
     QString bold;
 };
-
-void PrintTo(const BoldCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class BoldText : public ::testing::TestWithParam<BoldCase> {};
 
@@ -30,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(Updater, BoldText,
                                            BoldCase{"AlreadyBoldGetsASecondPair", QStringLiteral("<B>Done</B>"),
                                                     QStringLiteral("<B><B>Done</B></B>")},
                                            BoldCase{"Empty", QString(), QStringLiteral("<B></B>")}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 TEST(TagRanges, InsideTestLooksOnlyBeforeThePositionAndIgnoresCase)
 {

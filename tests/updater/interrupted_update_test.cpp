@@ -1,6 +1,7 @@
 // The record of an update in progress and what the updater does with the record of one that
 // was interrupted: every installed file's hash and mode compared before and after. (Updates
 // killed by a signal at chosen moments: updater_process_test.cpp.)
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/update_record.h"
@@ -17,6 +18,9 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 const QString kRelease = QStringLiteral("06MAR2018A");
 const QString kDoneMark = QStringLiteral("<IMG src=\"idx:1\" > ");
@@ -142,11 +146,6 @@ struct BadRecordCase {
     const char* reason;
 };
 
-void PrintTo(const BadRecordCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class BadRecord : public ::testing::WithParamInterface<BadRecordCase>, public InterruptedUpdate {};
 
 TEST_P(BadRecord, StopsTheRunAndTouchesNothing)
@@ -180,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordCase{"ANameThroughALinkOut", R"({"archive":"x.zip","backedUp":[],"added":["outside/x"]})",
                       "it names the file \"outside/x\", which is not a file of the program folder"},
         BadRecordCase{"TooLarge", QByteArray(kMaxUpdateRecordBytes + 1, ' '), "it is larger than 33554432 bytes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 // A record that names one file twice puts it back once: a second restore of the file would
 // delete the old file the first put back, and leave neither the old program nor the new one.

@@ -1,4 +1,5 @@
 #include "common/ini_access.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/display_spy.h"
 #include "tests/updater/updater_fixture.h"
@@ -17,6 +18,9 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 int modeOf(const QString& path)
 {
@@ -72,11 +76,6 @@ struct TypeCase {
     TUpdatesTypeAvailable expected;
 };
 
-void PrintTo(const TypeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class UpdateType : public ::testing::TestWithParam<TypeCase>, public UpdaterFixture {};
 
 TEST_P(UpdateType, ComesFromTheInstalledAndPublishedNumbers)
@@ -118,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"NotATestUserOnlyTheReleaseCounts", "20180305A", "05MAR2018A", "10MAR2018A", true, "a=other\r\n",
                  uaNone},
         TypeCase{"TestUserNamesAreNotTrimmed", "20180305A", "05MAR2018A", "10MAR2018A", true, "a = acme\r\n", uaNone}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST_F(UpdaterRun, ACheckReportsEachStepAndTheTestUsers)
 {
@@ -286,11 +285,6 @@ struct FailureCase {
     int requests;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class FailedRun : public ::testing::TestWithParam<FailureCase>, public UpdaterFixture {};
 
 TEST_P(FailedRun, ReportsTheErrorAndTouchesNothing)
@@ -338,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Release Update No in the Control Ini File is not valid: \"../../x/06MAR2018A\"", 1},
         FailureCase{"NumberWithAnUnknownMonth", "", "", "06XYZ2018A",
                     "Getting variables from Control Ini File ended with <B>Error</B>", "is not valid", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST_F(UpdaterRun, AServerThatIsNotThereIsAConnectionError)
 {
@@ -402,11 +396,6 @@ struct EntryCase {
     fakes::ZipEntry entry;
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class RefusedEntry : public ::testing::TestWithParam<EntryCase>, public UpdaterFixture {};
 
 TEST_P(RefusedEntry, RefusesTheWholeArchiveBeforeAnythingIsTouched)
@@ -443,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"DriveLetter", {QStringLiteral("C:\\evil.txt"), "x"}},
                       EntryCase{"Link", {QStringLiteral("Link.bin"), "/etc/passwd", fakes::ZipEntry::Link}},
                       EntryCase{"ThroughALinkInTheFolder", {QStringLiteral("escape/evil.txt"), "x"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST_F(UpdaterRun, ACancelDuringTheArchiveDownloadTouchesNothing)
 {

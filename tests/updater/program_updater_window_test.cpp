@@ -1,5 +1,6 @@
 #include "common/waits.h"
 #include "platform/ui/ui.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/display_spy.h"
 #include "tests/updater/updater_fixture.h"
@@ -19,6 +20,9 @@
 using testing_support::readFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 class UpdaterWindow : public ::testing::Test, public UpdaterFixture {
 protected:
@@ -240,11 +244,6 @@ struct LineCase {
     const char* runs; // each run as [text], bold ones with *, coloured ones with their colour first
 };
 
-void PrintTo(const LineCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 QString describe(const ProgressLineParts& parts)
 {
     QString text;
@@ -281,6 +280,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Zip File downloading ended with ]*[Error]"},
         LineCase{"UnknownEntityAndTagsLeftAsTheyAre", "a &bogus; b <I>c</I> &#65;", -1, "[a &bogus; b c A]"},
         LineCase{"PictureOnlyAtTheStart", "x <IMG src=\"idx:1\" > y", -1, "[x  y]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/recording_sink.h"
 #include "updater/update_file_list.h"
@@ -15,6 +16,9 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 // ---- The list ------------------------------------------------------------------------------
 
@@ -239,11 +243,6 @@ struct ClosingCase {
     bool backupFailureMark;
 };
 
-void PrintTo(const ClosingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ClosingLines : public ::testing::TestWithParam<ClosingCase> {};
 
 TEST_P(ClosingLines, FollowTheFlags)
@@ -275,6 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Backing Up Files to be Updated was <B>Cancelled</B> by user", true},
                       ClosingCase{"ErrorWinsOverCancel", true, true, false,
                                   "Backing Up Files to be Updated ended with <B>Error</B>", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "common/waits.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/updater_fixture.h"
 
@@ -15,6 +16,9 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 // MAVO's program folder with the probe in MAVO's place, its settings naming the fake server.
 class UpdaterProcess : public ::testing::Test, public UpdaterFixture {
@@ -105,11 +109,6 @@ struct MemoryCase {
     bool installed;
 };
 
-void PrintTo(const MemoryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 constexpr qint64 kLargeArchiveBytes = 128 * 1024 * 1024;
 constexpr qint64 kPeakLimitKb = 64 * 1024;
 
@@ -158,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Updater, UpdaterMemory,
                          ::testing::Values(MemoryCase{"ALargeArchive", "", "", true},
                                            MemoryCase{"AnEndlessAnswerCutAtTheLimit", "endless",
                                                       "AutoUpdatesMaxArchiveMB=96\r\n", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 // ---- An update killed at the worst moments ----------------------------------------------------
 //
@@ -273,11 +272,6 @@ struct KillCase {
     QStringList added = QStringList(); // the files the killed update had added when it was killed
 };
 
-void PrintTo(const KillCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const KillCase kKillCases[] = {
     {"OnceTheUpdateIsRecorded", "recorded:1"},
     {"AfterTwoBackups", "backedUp:2"},
@@ -297,8 +291,7 @@ TEST_P(KilledUpdateThenCheck, TheNextCheckPutsTheOldVersionBackWhole)
     EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenCheck, ::testing::ValuesIn(kKillCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenCheck, ::testing::ValuesIn(kKillCases), testing_support::caseName);
 
 class KilledUpdateThenFailedUpdate : public ::testing::WithParamInterface<KillCase>, public KilledUpdate {};
 
@@ -315,7 +308,7 @@ TEST_P(KilledUpdateThenFailedUpdate, LeavesTheOldVersionWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenFailedUpdate, ::testing::ValuesIn(kKillCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 class KilledUpdateThenUpdate : public ::testing::WithParamInterface<KillCase>, public KilledUpdate {};
 
@@ -328,8 +321,7 @@ TEST_P(KilledUpdateThenUpdate, TheNextUpdateInstallsTheNewVersionWhole)
     EXPECT_EQ(installedNumber(), QStringLiteral("20180306A"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenUpdate, ::testing::ValuesIn(kKillCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenUpdate, ::testing::ValuesIn(kKillCases), testing_support::caseName);
 
 const QString kDone = QStringLiteral("<IMG src=\"idx:1\" > ");
 const QString kFailed = QStringLiteral("<IMG src=\"idx:0\" > ");

@@ -2,6 +2,7 @@
 // its summary, the 15-minute throttle, and a local file left unharmed when the host file is
 // missing, locked or changed during the run, or when a local write fails.
 #include "tests/database/data_module/module_fixture.h"
+#include "tests/support/case_names.h"
 
 #include "platform/tables/table.h"
 #include "settings/glb/nuv_integration.h"
@@ -9,6 +10,9 @@
 using moduletest::ModuleTest;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 // An employee as both files hold it: id, first name, last name, telephone password.
 struct Emp {
@@ -138,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{5, "Eve", "East"}},
                   {{5, "Eve", "East"}, {kGreatestId, "Max", "Most"}},
                   summary(2, 0, 1, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST_F(EmployeeSyncTest, EqualRowsAreNotWritten)
 {
@@ -190,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Sync, EmployeeStoredForm,
                                            StoredFormCase{"LongNameWithBlanksAtTheCut", "LastName",
                                                           QString(48, QLatin1Char('x')) + QStringLiteral("  yz"),
                                                           QString(48, QLatin1Char('x'))}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 TEST_F(EmployeeSyncTest, RunsOnFirstCallOnlyWhenLocalIsEmptyThenEveryFifteenMinutes)
 {

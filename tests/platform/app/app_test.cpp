@@ -1,3 +1,4 @@
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +9,13 @@
 // program of its own (app_probe.cpp) and reports its steps on standard output.
 namespace {
 
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
+
 struct Scenario {
     const char* name;
     QStringList expected;
 };
-
-void PrintTo(const Scenario& s, std::ostream* os)
-{
-    *os << s.name;
-}
 
 class ApplicationObject : public ::testing::TestWithParam<Scenario> {};
 
@@ -53,14 +52,6 @@ const Scenario kScenarios[] = {
     {"in-loop", {QStringLiteral("terminated 0"), QStringLiteral("run returned 4"), QStringLiteral("window shown 1")}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Probe, ApplicationObject, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (c == '-')
-                                     c = '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Probe, ApplicationObject, ::testing::ValuesIn(kScenarios), testing_support::caseName);
 
 } // namespace

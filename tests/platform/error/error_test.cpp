@@ -4,6 +4,7 @@
 #include "platform/registry/registry.h"
 #include "platform/shm/shm.h"
 #include "platform/tables/error.h"
+#include "tests/support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include <string>
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 // Text outside Latin-1, with a carriage return as several of the suite's messages carry.
 const QString kText = QStringLiteral("Zähler \u2013 \u260E\rsecond line");
@@ -57,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                                QStringLiteral("na\u00EFve")},
                       TextCase{"ForeignStandardException", [] { throw std::bad_alloc(); },
                                QString::fromUtf8(std::bad_alloc().what())}),
-    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 TEST(ErrorBase, EveryPlatformErrorIsCaughtAsTheBase)
 {

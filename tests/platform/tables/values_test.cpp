@@ -6,6 +6,7 @@
 #include "platform/tables/table.h"
 
 #include "tests/fixtures/table_fixtures.h"
+#include "tests/support/case_names.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,18 +17,16 @@ using namespace tablestest;
 
 namespace {
 
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
+
 struct RoundTrip {
-    const char* label;
+    const char* name;
     const char* field;
     QVariant given;
     QVariant stored; // as the file holds it (null for NULL)
     QString text;    // asString after reading back
 };
-
-void PrintTo(const RoundTrip& c, std::ostream* os)
-{
-    *os << c.label;
-}
 
 class RoundTripTest : public TablesTest, public ::testing::WithParamInterface<RoundTrip> {};
 
@@ -93,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"DateTimeBefore1900", "Stamp", -1.25, -1.25, "1899-12-29 06:00:00"},
                       RoundTrip{"DateTimeAtMidnightShowsTheDate", "Stamp", leapDay, leapDay, "2024-02-29"},
                       RoundTrip{"DateTimeEmptyIsNull", "Stamp", tb::emptyDate, QVariant(), ""}),
-    [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.label); });
+    testing_support::caseName);
 
 TEST(DateTimeValues, SplitAndJoinFollowTheDayBasedRules)
 {

@@ -1,22 +1,13 @@
 #include "platform/text/ascii.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/case_names.h"
 
-#include <cctype>
-#include <string>
+#include <gtest/gtest.h>
 
 namespace {
 
-// A row's name as a test name: letters and digits kept, everything else '_'.
-template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    std::string name = info.param.name;
-    for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    }
-    return name;
-}
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 struct CharCase {
     const char* name;
@@ -52,7 +43,7 @@ TEST_P(AsciiTest, DigitAndHexValue)
     EXPECT_EQ(ascii::hexValue(QChar(c.c)), c.hex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chars, AsciiTest, ::testing::ValuesIn(kCases), caseName<CharCase>);
+INSTANTIATE_TEST_SUITE_P(Chars, AsciiTest, ::testing::ValuesIn(kCases), testing_support::caseName);
 
 struct TextCase {
     const char* name;
@@ -78,6 +69,6 @@ TEST_P(AsciiTextTest, AllDigits)
     EXPECT_EQ(ascii::allDigits(QStringView(c.text)), c.allDigits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, AsciiTextTest, ::testing::ValuesIn(kTexts), caseName<TextCase>);
+INSTANTIATE_TEST_SUITE_P(Texts, AsciiTextTest, ::testing::ValuesIn(kTexts), testing_support::caseName);
 
 } // namespace

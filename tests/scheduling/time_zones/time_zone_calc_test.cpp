@@ -17,8 +17,12 @@
 #include "platform/tables/session.h"
 #include "platform/tables/table.h"
 #include "tests/fixtures/table_fixtures.h"
+#include "tests/support/case_names.h"
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 // "yyyy-mm-dd hh:nn" or "yyyy-mm-dd hh:nn:ss", read without any time-zone rules.
 TDateTime dt(const char* text)
@@ -208,8 +212,7 @@ const Conversion plainConversions[] = {
     {"EastFromUtcInWinter", kEastern, kWestern, Direction::FromUtc, "2024-01-15 16:00", "2024-01-15 11:00:00"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Plain, TimeZoneConversion, ::testing::ValuesIn(plainConversions),
-                         [](const ::testing::TestParamInfo<Conversion>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Plain, TimeZoneConversion, ::testing::ValuesIn(plainConversions), testing_support::caseName);
 
 // The minutes around the changes of 2024 (10 March and 3 November, 02:00 local), with the
 // calculator's approximations kept: a dispatch zone's summer time is judged at its standard
@@ -260,7 +263,7 @@ const Conversion changeConversions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(AroundTheChanges, TimeZoneConversion, ::testing::ValuesIn(changeConversions),
-                         [](const ::testing::TestParamInfo<Conversion>& info) { return info.param.name; });
+                         testing_support::caseName);
 
 TEST_F(TimeZoneCalcTest, NearAChangeTheTwoDirectionsAreNotInverses)
 {
