@@ -304,6 +304,8 @@ QByteArray lineOfTwoMegabytes()
     return QByteArray(2 * 1024 * 1024, 'x') + '\n';
 }
 
+namespace {
+
 struct JournalDamageCase {
     const char* name;
     QByteArray (*before)(); // what is put in front of the killed program's entry
@@ -316,17 +318,14 @@ QString entriesPastOneMegabyte()
     return QStringLiteral("entries in it: %1").arg(pastOneMegabyte().count('\n') + 1);
 }
 
-void PrintTo(const JournalDamageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class DamagedJournalTest : public CallInEngineTest, public ::testing::WithParamInterface<JournalDamageCase> {};
+
+} // namespace
 
 // A program is killed after its host write, before its local delete; then its journal is
 // damaged: the next pass finds the entry all the same, says once what it left out, and writes
 // each call-in to the host once.
-TEST_P(DamagedJournalTest, PassAfterAProgramKilledAfterItsHostWriteWritesEachCallInOnce)
+TEST_P(DamagedJournalTest, NextPassWritesEachCallInOnce)
 {
     ASSERT_NO_FATAL_FAILURE(killAPassAfterItsFirstHostWrite(*m_tree));
     const QString journal = m_engine->journalFile();
@@ -360,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JournalDamageCase{"GrownPastOneMegabyte", pastOneMegabyte, entriesPastOneMegabyte()},
                       JournalDamageCase{"OneLineOfTwoMegabytes", lineOfTwoMegabytes,
                                         QStringLiteral(", line 1: left out, longer than 16384 bytes")}),
-    [](const ::testing::TestParamInfo<JournalDamageCase>& info) { return info.param.name; });
+    testing_support::caseName);
 
 // A journal that cannot be read at all stops every pass before it writes anything, with one log
 // line each, until it can be read.
