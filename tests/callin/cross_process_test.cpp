@@ -589,18 +589,17 @@ TEST_F(CallInEngineTest, TwoProgramsPassingOneFolderAtOnceWriteEveryCallInExactl
 
 // A link at the lock file's name (left dangling, or to a file elsewhere) is refused: neither the
 // pass nor the scan makes or locks a file through it; each skips its turn with one log line.
+namespace {
+
 struct LockLinkCase {
     const char* name;
     void (*makeTarget)(const QString& target);
     bool targetExists;
 };
 
-void PrintTo(const LockLinkCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class LockLinkTest : public CallInEngineTest, public ::testing::WithParamInterface<LockLinkCase> {};
+
+} // namespace
 
 TEST_P(LockLinkTest, PassAndScanRefuseALinkInPlaceOfTheLockFile)
 {
@@ -636,4 +635,4 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LockLinkCase{"Dangling", [](const QString&) {}, false},
                       LockLinkCase{"ToAFileElsewhere",
                                    [](const QString& target) { testing_support::writeFile(target, {}); }, true}),
-    [](const ::testing::TestParamInfo<LockLinkCase>& info) { return info.param.name; });
+    testing_support::caseName);

@@ -98,11 +98,6 @@ struct FileCase {
     QList<qint32> expected; // the entries read back from the file
 };
 
-void PrintTo(const FileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class JournalFileTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(JournalFileTest, ReadsBackWhatWasWritten)
@@ -311,11 +306,6 @@ QByteArray grownPastOneMegabyte()
 
 const QByteArray hugeGarbage = QByteArray(5 * 1024 * 1024, '\n');
 
-void PrintTo(const DamageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class JournalDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
 // Each line left out is reported with its number, the first ten of them, and the rest in one
@@ -371,18 +361,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 2},
                    {QStringLiteral("Write journal <file>: %1 bytes read; entries in it: 2")
                         .arg(grownPastOneMegabyte().size())}}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+    testing_support::caseName);
 
 struct UnreadableCase {
     const char* name;
     std::function<void(const QString& file)> make;
     QString readError;
 };
-
-void PrintTo(const UnreadableCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class UnreadableJournalTest : public ::testing::TestWithParam<UnreadableCase> {};
 
@@ -427,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                            testing_support::writeFile(file, linesOf(idsFrom(1, WriteJournal::maxEntries + 1)));
                        },
                        QStringLiteral("it holds more than 100000 entries")}),
-    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+    testing_support::caseName);
 
 // An entry whose line would be too long to be read back is never written: its host write would
 // have nothing to announce it.

@@ -5,6 +5,7 @@
 
 #include "common/waits.h"
 #include "platform/ui/ui.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -20,6 +21,9 @@
 #include <string>
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 using logging::TextFileView;
 using Position = TextFileView::Position;
@@ -147,7 +151,7 @@ TEST_P(LongLine, PaintWorkIsBoundedWhateverTheLineLength)
 
 INSTANTIATE_TEST_SUITE_P(Viewer, LongLine,
                          ::testing::Values(LineCase{"Line100KB", 100 * 1024}, LineCase{"Line20MB", 20 * 1024 * 1024}),
-                         [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 struct CutCase {
     const char* name;
@@ -219,7 +223,7 @@ TEST_P(CutLine, ShowsItsBeginningAndCopiesAllOfIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewer, CutLine, ::testing::Values(utf8Case(), latin1Case(), tabsCase()),
-                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+                         testing_support::caseName);
 
 // A selection over the copy limit is not copied (nor its text made): a warning says so and the
 // clipboard keeps what it held. Within the limit, it is copied.

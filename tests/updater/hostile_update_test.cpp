@@ -386,11 +386,6 @@ struct FullDiskCase {
     const char* error; // the error line, %1 the program folder
 };
 
-void PrintTo(const FullDiskCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class FullDisk : public ::testing::TestWithParam<FullDiskCase>, public HostileUpdate {};
 
 TEST_P(FullDisk, IsNamedAndEveryFileKeepsItsOldBytes)
@@ -429,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Unable to write %1MAVOv7_Updates_06MAR2018A.zip : No space left on device (Error Code : 2)"},
         FullDiskCase{"WhileAFileIsUnpacked", true, 100 * 1024,
                      "UnZipping Downloaded Files error (Unzipping : A.bin) : I/O error (No space left on device)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 // ---- Modes ----------------------------------------------------------------------------------
 

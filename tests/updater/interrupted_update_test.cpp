@@ -191,14 +191,9 @@ struct TwiceNamedCase {
     const char* line;  // the warning, %1 the program folder
 };
 
-void PrintTo(const TwiceNamedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class TwiceNamedFile : public ::testing::WithParamInterface<TwiceNamedCase>, public InterruptedUpdate {};
 
-TEST_P(TwiceNamedFile, IsPutBackOnceAndEveryFileKeepsItsOldBytes)
+TEST_P(TwiceNamedFile, IsPutBackOnceAllKeepTheirOldBytes)
 {
     const TwiceNamedCase& c = GetParam();
     const QString file = QString::fromUtf8(c.file);
@@ -264,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {QStringLiteral("A.bin"), QStringLiteral("here/A.bin")},
                        true,
                        "%1here/A.bin is a file put back already"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::caseName);
 
 // Another updater at work on the folder keeps this one's update, and its restore, out.
 TEST_F(InterruptedUpdate, AnotherUpdaterAtWorkKeepsTheUpdateAndTheRestoreOut)

@@ -2,6 +2,7 @@
 // refuse links, and locks with a deadline.
 #include "platform/posix/posix_file.h"
 
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 QByteArray bytesOf(qsizetype size)
 {
@@ -159,11 +163,6 @@ struct LockFileCase {
     bool targetExistsAfter; // the file a link points to
 };
 
-void PrintTo(const LockFileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class PosixLockFileTest : public ::testing::TestWithParam<LockFileCase> {};
 
 TEST_P(PosixLockFileTest, OpensOnlyAPlainFileAtItsOwnName)
@@ -214,6 +213,6 @@ INSTANTIATE_TEST_SUITE_P(
             "MissingFolder",
             [](const QString& lock, const QString&) { ASSERT_TRUE(QDir(QFileInfo(lock).path()).removeRecursively()); },
             false, ENOENT, "No such file or directory", false}),
-    [](const ::testing::TestParamInfo<LockFileCase>& info) { return info.param.name; });
+    testing_support::caseName);
 
 } // namespace
