@@ -17,12 +17,18 @@
 // Also, while the layer walks the employees, another program writes to their file five times:
 // the longest its write waited for the walk's read scope.
 //
+// Then both again with the host folder on the stand-in network share (tests/fakes/share: FUSE
+// over a local folder, every operation, locks included, delayed by 0.25 ms unless --delay-us
+// says otherwise, reads uncached), where the table layer finds a network file system itself:
+// the same counts, and the times beside the plain program's as ratios. Without /dev/fuse or
+// root that part is skipped with a line saying so (--no-fuse skips it too).
+//
 // Targets: an unchanged 50,000-employee pass within 1.5 times the plain program's lock calls
 // plus one read transaction's lock calls (as the plain program's pass makes them) per 1,000
 // rows; a call-in within 1.5 times the transactions of the least the work needs (two read and
 // two write transactions on host files).
 //
-//   bench_share [--no-callins] [sizes...]
+//   bench_share [--no-callins] [--no-fuse] [--delay-us n] [sizes...]
 #include "bench/callin/callin_company.h"
 #include "bench/callin/plain_callins.h"
 #include "bench/employee_tables.h"
@@ -36,6 +42,7 @@
 #include "settings/startup.h"
 #include "teamlink/run.h"
 #include "teamlink/run_view.h"
+#include "tests/fakes/share/delayed_share.h"
 #include "tests/fakes/sms_gateway/fake_sms_gateway.h"
 #include "tests/fixtures/program_folder.h"
 #include "tests/support/disk_calls.h"
@@ -51,6 +58,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -106,6 +114,61 @@ void useRollbackJournal(const QString& folder)
             sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db);
     }
+}
+
+// Where the host folder lies: played as an NFS share on this machine's disk (the counts), or
+// on the stand-in share (counts and times).
+struct Where {
+    bool fuse = false;
+    int delayUs = 250;
+    QString title() const
+    {
+        return fuse ? QStringLiteral("host folder on the stand-in share (%1 us a call)").arg(delayUs)
+                    : QStringLiteral("host folder played as an NFS share");
+    }
+};
+
+// The host folder moved behind the stand-in share, which is mounted in its place: the programs
+// find their files where they were. The folder comes back when the object goes.
+class HostOnShare {
+public:
+    HostOnShare(const QString& host, int delayUs) : m_host(host), m_backing(host + QStringLiteral(".backing"))
+    {
+        if (!QDir().rename(m_host, m_backing) || !QDir().mkdir(m_host))
+            std::fprintf(stderr, "the host folder could not be moved behind the share\n");
+        else if (!m_share.mount(m_backing, m_host, delayUs))
+            std::fprintf(stderr, "%s\n", qPrintable(m_share.error()));
+    }
+    ~HostOnShare()
+    {
+        m_share.unmount();
+        if (QDir().rmdir(m_host))
+            QDir().rename(m_backing, m_host);
+    }
+    bool mounted() const { return m_share.mounted(); }
+
+private:
+    QString m_host;
+    QString m_backing;
+    fakes::DelayedShare m_share;
+};
+
+// Puts the host folder where `where` says; false when the share could not be mounted.
+bool placeHost(const QString& host, const Where& where, std::unique_ptr<HostOnShare>& share)
+{
+    useRollbackJournal(host);
+    if (!where.fuse) {
+        playShare(host);
+        return true;
+    }
+    tb::setFileSystemTypeFunction({}); // the layer finds the share's file system type itself
+    share = std::make_unique<HostOnShare>(host, where.delayUs);
+    return share->mounted();
+}
+
+void timesLine(const QString& who, double ms, double plainMs)
+{
+    std::printf("  %-40s %10.1f ms   ratio to the plain program %6.2f\n", qPrintable(who), ms, ms / plainMs);
 }
 
 double timedMs(const std::function<void()>& work)
@@ -199,15 +262,16 @@ qint64 layerWalk(const QString& folder)
     return rows;
 }
 
-bool uploadPass(int count)
+bool uploadPass(int count, const Where& where)
 {
     fixtures::ProgramFolder folder;
     folder.setUlex(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("bench"), QStringLiteral("bench-pw"));
     benchsupport::setHostTables(folder, count);
     folder.write();
     const QString host = disk_calls::canonical(folder.hostDir());
-    playShare(host);
-    useRollbackJournal(host);
+    std::unique_ptr<HostOnShare> share;
+    if (!placeHost(host, where, share))
+        return false;
 
     const QString program = folder.programDir() + QStringLiteral("Teamlink");
     if (!settings::commonStartUpWith({program, QStringList{program}, QString()})) {
@@ -242,7 +306,7 @@ bool uploadPass(int count)
     const FileCallCounts layerCounts = counted(host, layer);
     const FileCallCounts plainCounts = counted(host, plain);
 
-    std::printf("\nUnchanged upload pass, %d employees, host folder played as an NFS share\n", count);
+    std::printf("\nUnchanged upload pass, %d employees, %s\n", count, qPrintable(where.title()));
     header("per row");
     countsLine(QStringLiteral("Teamlink's employee walk"), walkCounts, count, walkMs);
     countsLine(QStringLiteral("the table layer's walk alone"), layerCounts, count, layerMs);
@@ -258,6 +322,11 @@ bool uploadPass(int count)
     verdict(QStringLiteral("lock calls of the layer's walk"), double(layerCounts.locks), target);
     std::printf("  (target: 1.5 x the plain program's %ld lock calls + a read transaction's %.0f per %d rows)\n",
                 plainCounts.locks, perTransaction, rowsPerScope);
+    if (where.fuse) {
+        timesLine(QStringLiteral("Teamlink's employee walk"), walkMs, plainMs);
+        timesLine(QStringLiteral("the table layer's walk alone"), layerMs, plainMs);
+        timesLine(QStringLiteral("plain sqlite3 program"), plainMs, plainMs);
+    }
 
     // Another program's write while the layer walks: how long it waits for the walk's scope.
     constexpr int writes = 5;
@@ -317,7 +386,7 @@ int writeOnce(const char* file)
 
 // ---- the call-ins ------------------------------------------------------------------------------
 
-bool callInPass()
+bool callInPass(const Where& where)
 {
     using namespace callinbench;
     useBenchSettings();
@@ -330,8 +399,9 @@ bool callInPass()
     std::fflush(stdout);
     Company company(callInEmployees);
     const QString host = disk_calls::canonical(company.tree->host());
-    playShare(host);
-    useRollbackJournal(host);
+    std::unique_ptr<HostOnShare> share;
+    if (!placeHost(host, where, share))
+        return false;
     company.reset();
 
     Host engineHost(company, gateway.baseUrl());
@@ -362,9 +432,8 @@ bool callInPass()
     const double engineMs = untimed(engine);
     const double plainMs = untimed(baseline);
 
-    std::printf("\nCall-in pass, %d call-ins of different employees (%d employees), host folder played as an NFS "
-                "share\n",
-                callInBatch, callInEmployees);
+    std::printf("\nCall-in pass, %d call-ins of different employees (%d employees), %s\n", callInBatch, callInEmployees,
+                qPrintable(where.title()));
     header("per call-in");
     countsLine(QStringLiteral("call-in engine"), engineCounts, callInBatch, engineMs);
     countsLine(QStringLiteral("plain sqlite3 program"), plainCounts, callInBatch, plainMs);
@@ -372,6 +441,10 @@ bool callInPass()
     std::printf("  %-72s %10.2f  target <= %8.2f  %s\n", "transactions on host files per call-in (engine)", perCallIn,
                 ratioTarget * floorTransactions, perCallIn <= ratioTarget * floorTransactions ? "met" : "MISSED");
     std::printf("  (target: 1.5 x the least the work needs, two read and two write transactions)\n");
+    if (where.fuse) {
+        timesLine(QStringLiteral("call-in engine, per call-in"), engineMs / callInBatch, plainMs / callInBatch);
+        timesLine(QStringLiteral("plain sqlite3 program, per call-in"), plainMs / callInBatch, plainMs / callInBatch);
+    }
     if (engineHost.failures > 0)
         std::fprintf(stderr, "(%d failure messages from the engine)\n", engineHost.failures);
     std::fflush(stdout);
@@ -386,9 +459,15 @@ int main(int argc, char** argv)
         return writeOnce(argv[2]);
     QList<int> sizes;
     bool callIns = true;
+    bool fuse = true;
+    int delayUs = 250;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--no-callins")
             callIns = false;
+        else if (QByteArray(argv[i]) == "--no-fuse")
+            fuse = false;
+        else if (QByteArray(argv[i]) == "--delay-us" && i + 1 < argc)
+            delayUs = std::clamp(atoi(argv[++i]), 0, 1000000);
         else
             sizes << std::max(1, atoi(argv[i]));
     }
@@ -403,9 +482,25 @@ int main(int argc, char** argv)
     std::printf("Calls on host files on a network share: the program beside a plain sqlite3 program "
                 "(counted by a stand-in for the system calls; times on this machine's disk, not counted)\n");
     for (const int count : std::as_const(sizes))
-        if (!uploadPass(count))
+        if (!uploadPass(count, Where{}))
             return 1;
-    if (callIns && !callInPass())
+    if (callIns && !callInPass(Where{}))
+        return 1;
+
+    if (!fuse)
+        return 0;
+    if (const QString reason = fakes::DelayedShare::unavailable(); !reason.isEmpty()) {
+        std::printf("\nOn the stand-in share: skipped, %s\n", qPrintable(reason));
+        return 0;
+    }
+    std::printf("\nThe same on the stand-in share: every call on its files a round trip of %d us (counted and "
+                "timed)\n",
+                delayUs);
+    const Where onShare{true, delayUs};
+    for (const int count : std::as_const(sizes))
+        if (!uploadPass(count, onShare))
+            return 1;
+    if (callIns && !callInPass(onShare))
         return 1;
     return 0;
 }
