@@ -103,10 +103,12 @@ struct TextCallData {
 //   given out again once the highest row is gone), and the host row must carry the entry's
 //   write stamp and handler id besides the call-in's values (two identical call-ins are two
 //   call-ins). An entry that does not fit is dropped with one log line and the call-in is
-//   processed as new.
+//   processed as new. A damaged journal never reads as empty: a bad line is left out with a log
+//   line and the lines after it are read, and a journal that cannot be read at all stops the
+//   pass, with one log line, before anything is written.
 // - One pass or missed call-in scan at a time over a local folder, across processes
-//   (folder_lock.h): a program that finds another one at work there skips its turn with one log
-//   line and never touches a row the other one has in hand.
+//   (folder_lock.h): a program that finds another one at work there, or a link in place of the
+//   lock file, skips its turn with one log line and never touches a row the other one has in hand.
 class Engine {
 public:
     explicit Engine(TVynDb_Dm& module);
