@@ -8,11 +8,14 @@
 #include "callin/write_journal.h"
 #include "platform/tables/session.h"
 #include "settings/glb/call_processing.h"
+#include "tests/support/disk_calls.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+
+#include <cerrno>
 
 #include <memory>
 #include <ostream>
@@ -361,36 +364,73 @@ INSTANTIATE_TEST_SUITE_P(
                                         QStringLiteral(", line 1: left out, longer than 16384 bytes")}),
     testing_support::caseName);
 
+// What keeps the journal from being read while it lives.
+using Blocked = std::shared_ptr<void>;
+
+Blocked folderInItsPlace(const QString& journal)
+{
+    const QString aside = journal + QStringLiteral(".aside");
+    EXPECT_TRUE(QFile::rename(journal, aside));
+    EXPECT_TRUE(QDir().mkpath(journal));
+    return Blocked(nullptr, [journal, aside](void*) {
+        EXPECT_TRUE(QDir().rmdir(journal));
+        EXPECT_TRUE(QFile::rename(aside, journal));
+    });
+}
+
+Blocked readError(const QString& journal)
+{
+    return std::make_shared<disk_calls::FailingReads>(disk_calls::canonical(journal), EIO);
+}
+
+struct UnreadableJournalCase {
+    const char* name;
+    Blocked (*block)(const QString& journal);
+    const char* reason; // as the log line gives it
+};
+
+void PrintTo(const UnreadableJournalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnreadableJournalPassTest : public CallInEngineTest,
+                                  public ::testing::WithParamInterface<UnreadableJournalCase> {};
+
 // A journal that cannot be read at all stops every pass before it writes anything, with one log
 // line each, until it can be read.
-TEST_F(CallInEngineTest, JournalThatCannotBeReadStopsThePassUntilItCanBe)
+TEST_P(UnreadableJournalPassTest, StopsThePassUntilItCanBeRead)
 {
     ASSERT_NO_FATAL_FAILURE(killAPassAfterItsFirstHostWrite(*m_tree));
     const QString journal = m_engine->journalFile();
-    const QString aside = journal + QStringLiteral(".aside");
-    ASSERT_TRUE(QFile::rename(journal, aside));
-    ASSERT_TRUE(QDir().mkpath(journal));
-
-    for (int pass = 0; pass < 2; ++pass) {
-        m_messages.clear();
-        m_engine->AutoUpdateNuvFromLocalVynDb();
-        EXPECT_EQ(textsOf(tgmsgLogFailMsg),
-                  QStringList{QStringLiteral("Call-in processing skipped: cannot read the write journal ")
-                              + QDir::toNativeSeparators(journal) + QStringLiteral(": it is a folder")})
-            << dump().toStdString();
-        EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
-        EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
-        EXPECT_EQ(m_dm->ReadTimesCounter, 0);
-        EXPECT_TRUE(QFileInfo(journal).isDir());
+    {
+        const Blocked blocked = GetParam().block(journal);
+        for (int pass = 0; pass < 2; ++pass) {
+            m_messages.clear();
+            m_engine->AutoUpdateNuvFromLocalVynDb();
+            EXPECT_EQ(textsOf(tgmsgLogFailMsg),
+                      QStringList{QStringLiteral("Call-in processing skipped: cannot read the write journal ")
+                                  + QDir::toNativeSeparators(journal) + QStringLiteral(": ")
+                                  + QString::fromUtf8(GetParam().reason)})
+                << dump().toStdString();
+            EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}}));
+            EXPECT_EQ(m_tree->localRows(QStringLiteral("LocalVYNMaster")).size(), 2);
+            EXPECT_EQ(m_dm->ReadTimesCounter, 0);
+            EXPECT_TRUE(QFileInfo::exists(journal));
+        }
     }
 
-    ASSERT_TRUE(QDir().rmdir(journal));
-    ASSERT_TRUE(QFile::rename(aside, journal));
     m_engine->AutoUpdateNuvFromLocalVynDb();
     EXPECT_EQ(hostCountByEmployee(*m_tree), (QMap<qint32, int>{{12, 1}, {13, 1}})) << dump().toStdString();
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
     EXPECT_TRUE(textsOf(tgmsgLogMsgWithDesc).contains(alreadyOnHost)) << dump().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Journals, UnreadableJournalPassTest,
+                         ::testing::Values(UnreadableJournalCase{"FolderInItsPlace", folderInItsPlace,
+                                                                 "it is a folder"},
+                                           UnreadableJournalCase{"ReadError", readError, "Input/output error"}),
+                         [](const ::testing::TestParamInfo<UnreadableJournalCase>& info) { return info.param.name; });
 
 // ---- an entry is trusted only for the call-in it was written for -------------------------------
 

@@ -21,11 +21,17 @@ namespace disk_calls {
 
 namespace {
 
+// Calls on the file at `path` fail with `error`.
+struct Failure {
+    QString path;
+    int error = 0;
+};
+
 struct State {
     std::mutex mutex;
     QList<Call> calls;
-    QString failingPath;
-    int failingError = 0;
+    Failure syncs;
+    Failure reads;
     QString fullFolder; // ending with '/'
     qint64 bytesLeft = 0;
 };
@@ -33,6 +39,7 @@ struct State {
 std::atomic<unsigned long> syncs{0};
 std::atomic<bool> recording{false};
 std::atomic<bool> failing{false};
+std::atomic<bool> failingReads{false};
 std::atomic<bool> full{false};
 std::atomic<bool> counting{false};
 
@@ -160,14 +167,26 @@ void record(Call::Kind kind, int fd)
     errno = saved;
 }
 
-// The error a sync of `fd` is to fail with; 0: made as usual.
-int syncFailure(int fd)
+// The error a call on `fd` is to fail with while `on` (the failure in `which`); 0: made as usual.
+int failureOf(const std::atomic<bool>& on, Failure State::*which, int fd)
 {
-    if (!failing.load())
+    if (!on.load())
         return 0;
+    const int saved = errno;
     const QString path = pathOf(fd);
     std::lock_guard lock(state().mutex);
-    return path == state().failingPath ? state().failingError : 0;
+    errno = saved;
+    const Failure& failure = state().*which;
+    return path == failure.path ? failure.error : 0;
+}
+
+void startFailing(std::atomic<bool>& on, Failure State::*which, const QString& path, int error)
+{
+    {
+        std::lock_guard lock(state().mutex);
+        state().*which = {path, error};
+    }
+    on = true;
 }
 
 template <typename F> F real(const char* name)
@@ -204,7 +223,7 @@ int syncCall(bool dataOnly, int fd)
     ++syncs;
     record(Call::Kind::Sync, fd);
     countDescriptor(FileCall::Sync, fd);
-    if (const int error = syncFailure(fd)) {
+    if (const int error = failureOf(failing, &State::syncs, fd)) {
         errno = error;
         return -1;
     }
@@ -238,17 +257,22 @@ void Recording::clear()
 
 FailingSyncs::FailingSyncs(const QString& path, int error)
 {
-    {
-        std::lock_guard lock(state().mutex);
-        state().failingPath = path;
-        state().failingError = error;
-    }
-    failing = true;
+    startFailing(failing, &State::syncs, path, error);
 }
 
 FailingSyncs::~FailingSyncs()
 {
     failing = false;
+}
+
+FailingReads::FailingReads(const QString& path, int error)
+{
+    startFailing(failingReads, &State::reads, path, error);
+}
+
+FailingReads::~FailingReads()
+{
+    failingReads = false;
 }
 
 FullDisk::FullDisk(const QString& folder, qint64 bytesLeft)
@@ -433,7 +457,20 @@ DISK_CALLS_PATH_CALL(statx, Stat, int, (int dir, const char* path, int flags, un
                      (dir, path, flags, mask, buffer), path)
 DISK_CALLS_FD_CALL(fstat, Stat, int, (int fd, struct stat* buffer), (fd, buffer), fd)
 DISK_CALLS_FD_CALL(fstat64, Stat, int, (int fd, struct stat64* buffer), (fd, buffer), fd)
-DISK_CALLS_FD_CALL(read, Read, ssize_t, (int fd, void* buffer, size_t count), (fd, buffer, count), fd)
+
+extern "C" ssize_t disk_calls_read(int fd, void* buffer, size_t count) __asm__("read");
+extern "C" ssize_t disk_calls_read(int fd, void* buffer, size_t count)
+{
+    using Call = ssize_t (*)(int, void*, size_t);
+    static const Call realCall = disk_calls::real<Call>("read");
+    disk_calls::countDescriptor(FileCall::Read, fd);
+    if (const int error = disk_calls::failureOf(disk_calls::failingReads, &disk_calls::State::reads, fd)) {
+        errno = error;
+        return -1;
+    }
+    return realCall(fd, buffer, count);
+}
+
 DISK_CALLS_FD_CALL(pread, Read, ssize_t, (int fd, void* buffer, size_t count, off_t offset),
                    (fd, buffer, count, offset), fd)
 DISK_CALLS_FD_CALL(pread64, Read, ssize_t, (int fd, void* buffer, size_t count, off64_t offset),

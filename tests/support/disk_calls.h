@@ -3,11 +3,11 @@
 #include <QList>
 #include <QString>
 
-// Records which files the process writes and syncs, in order, and makes syncs fail on demand:
-// for tests that pin the order in which changes reach the disk. Linking this library puts its
-// own fsync, fdatasync and pwrite64 (the call SQLite writes its files with) in place of the C
-// library's wherever the process calls them, SQLite's calls included, and its write (the call
-// Qt writes files with); they call the C library's. Each call is only recorded (or failed)
+// Records which files the process writes and syncs, in order, and makes syncs and reads fail
+// on demand: for tests that pin the order in which changes reach the disk. Linking this library
+// puts its own fsync, fdatasync and pwrite64 (the call SQLite writes its files with) in place of
+// the C library's wherever the process calls them, SQLite's calls included, and its write (the
+// call Qt writes files with) and read; they call the C library's. Each call is only recorded (or failed)
 // while a Recording (a FailingSyncs, a FullDisk) lives.
 // Single-threaded use; calls of other threads are recorded as well.
 namespace disk_calls {
@@ -38,6 +38,16 @@ public:
     ~FailingSyncs();
     FailingSyncs(const FailingSyncs&) = delete;
     FailingSyncs& operator=(const FailingSyncs&) = delete;
+};
+
+// While it lives, every read of a descriptor open on `path` fails with `error` (errno) and
+// reads nothing. `path` as /proc gives it: canonical.
+class FailingReads {
+public:
+    FailingReads(const QString& path, int error);
+    ~FailingReads();
+    FailingReads(const FailingReads&) = delete;
+    FailingReads& operator=(const FailingReads&) = delete;
 };
 
 // While it lives, the files below `folder` (as /proc gives it: canonical) are on a disk with
