@@ -13,11 +13,13 @@
 #include "settings/glb/database_setup.h"
 #include "settings/glb/host_files.h"
 #include "settings/global_settings.h"
+#include "settings/settings_table.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHideEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -46,6 +49,46 @@ void setFloor(console::SpinEdit* edit, bool below, int floor)
 {
     if (below)
         edit->setText(QString::number(floor));
+}
+
+// The control's name as a person sees it: its caption (the label whose buddy it is) in its group.
+QString shownName(const QWidget* control)
+{
+    QString caption;
+    for (const QLabel* label : control->window()->findChildren<QLabel*>())
+        if (label->buddy() == control)
+            caption = strings::trimControls(label->text()).remove(QLatin1Char('&'));
+    if (caption.endsWith(QLatin1Char(':')))
+        caption.chop(1);
+    for (const QWidget* w = control->parentWidget(); w; w = w->parentWidget()) {
+        if (const auto* group = qobject_cast<const QGroupBox*>(w)) {
+            const QString title = strings::trimControls(group->title());
+            return caption.isEmpty() ? title : title + QStringLiteral(", ") + caption;
+        }
+    }
+    return caption.isEmpty() ? control->objectName() : caption;
+}
+
+// Why `value` may not be saved from `control` into `global`: the programs would read it as
+// another value (the row's limit in the settings table). Empty when they read it as it is.
+QString replacedValue(const QWidget* control, const int* global, int value)
+{
+    const settings::Key* key = settings::keyOf(global);
+    if (!key)
+        return {};
+    const int used = settings::valueRead(*key, value);
+    if (used == value)
+        return {};
+    const settings::Accepted range = settings::accepted(*key);
+    const QString allowed = range.highest == std::numeric_limits<int>::max()
+                                ? QStringLiteral("%1 or more").arg(range.lowest)
+                                : QStringLiteral("from %1 to %2").arg(range.lowest).arg(range.highest);
+    return QStringLiteral("%1: %2 would not be used; the programs would use %3 instead. Enter a whole number %4.\n\n"
+                          "Nothing was saved.")
+        .arg(shownName(control))
+        .arg(value)
+        .arg(used)
+        .arg(allowed);
 }
 
 } // namespace
@@ -83,15 +126,33 @@ void TfrmMvynCfg::connectRules()
     for (QCheckBox* box : k.ruleBoxes)
         connect(box, &QCheckBox::toggled, this, &TfrmMvynCfg::SetBtnsAndLabels);
 
-    // Floors applied after a step down.
+    // A field whose setting has a limit in the settings table stops where the programs would
+    // replace its value: its arrows go no lower (and no higher) than they accept, and a number
+    // box's range is narrowed to it.
+    for (const Controls::SpinBinding& b : k.spins) {
+        const settings::Key* key = settings::keyOf(b.global);
+        if (!key || key->limit.rule == settings::Limit::Rule::None)
+            continue;
+        const settings::Accepted range = settings::accepted(*key);
+        console::SpinEdit* edit = b.edit;
+        connect(edit, &console::SpinEdit::downClicked, this,
+                [edit, range] { setFloor(edit, edit->numberOrZero() < range.lowest, range.lowest); });
+        connect(edit, &console::SpinEdit::upClicked, this,
+                [edit, range] { setFloor(edit, edit->numberOrZero() > range.highest, range.highest); });
+    }
+    for (const Controls::NumberBinding& b : k.numbers) {
+        if (const settings::Key* key = settings::keyOf(b.global)) {
+            const settings::Accepted range = settings::accepted(*key);
+            b.box->setRange(std::max(b.box->minimum(), range.lowest), std::min(b.box->maximum(), range.highest));
+        }
+    }
+
+    // Floors of their own, applied after a step down.
     const auto floorBelow = [this](console::SpinEdit* edit, int below, int floor) {
         connect(edit, &console::SpinEdit::downClicked, this,
                 [edit, below, floor] { setFloor(edit, edit->numberOrZero() < below, floor); });
     };
     floorBelow(k.edTestSiteId, 0, 0);
-    floorBelow(k.nuvActy.idleMins, 1, 1);
-    floorBelow(k.ulexWeb.idleMins, 1, 1);
-    floorBelow(k.empSync.idleMins, 10, 10);
     for (const Controls::Handler* h : {&k.ulexWeb, &k.nuvActy, &k.empSync})
         floorBelow(h->memLogRestartLimit, 3, 3);
     for (const Controls::CallSide* s : {&k.ins, &k.outs}) {
@@ -305,8 +366,40 @@ void TfrmMvynCfg::SaveAutoRunToRegistry()
     console::setAutoRun(c->AutoRunMavoCb->isChecked(), paths::programPath());
 }
 
+bool TfrmMvynCfg::refuseReplacedValue()
+{
+    const Controls& k = *c;
+    for (const auto& b : k.spins) {
+        if (b.edit->text() == b.shown)
+            continue;
+        bool ok = false;
+        const int typed = b.edit->number(&ok);
+        if (!ok && !b.fallback)
+            continue; // ScreenToGlobals stops the save
+        const QString why = replacedValue(b.edit, b.global, ok ? typed : *b.fallback);
+        if (why.isEmpty())
+            continue;
+        for (int page = 0; page < k.pages->count(); ++page)
+            if (k.pages->widget(page)->isAncestorOf(b.edit))
+                k.pages->setCurrentIndex(page);
+        b.edit->setFocus(Qt::OtherFocusReason);
+        ui::Request request;
+        request.icon = ui::Icon::Warning;
+        request.text = why;
+        request.buttons = ui::Ok;
+        request.parent = this;
+        ui::ask(request);
+        return true;
+    }
+    return false;
+}
+
 void TfrmMvynCfg::Save()
 {
+    // A value the programs would silently replace is not saved: the person is told which value
+    // they would use and what they accept.
+    if (refuseReplacedValue())
+        return;
     ScreenToGlobals();
     WriteGlbToIni(c->baseline);
     // What is saved now is what the next Save compares with.

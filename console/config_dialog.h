@@ -41,7 +41,10 @@ public:
     void SaveAutoRunToRegistry();
 
     // The commands of the command bar. Save passes on the writers' errors (shown by the
-    // application's error box); the dialog stays open either way.
+    // application's error box); the dialog stays open either way. Save refuses, with a message
+    // that names the value the programs would use instead, an edited number that a program
+    // would replace when it reads it (below or above the limit of its settings key); nothing
+    // is saved then.
     void Save();
     void Refresh();
 
@@ -64,6 +67,7 @@ private:
     void connectRules();
     void browseFolder(class QLineEdit* field, const QString& missingText);
     void rememberShown();
+    bool refuseReplacedValue();
     void fitToScreen();
 
     std::unique_ptr<Controls> c;

@@ -287,7 +287,9 @@ QGroupBox* handlerGroup(const QString& title, const HandlerNames& names, Control
     h.reStartTimeBtn = makeTimeButton(h.reStartTime, box);
     h.memLogging = makeCheck(names.memLogging, QStringLiteral("Memory Info Logging"), box);
     h.memLogRestartLimit = makeSpin(names.memLogRestartLimit, box);
-    grid->addWidget(label(QStringLiteral("Idling time: "), box), 0, 0);
+    QLabel* idleCaption = label(QStringLiteral("Idling time: "), box);
+    idleCaption->setBuddy(h.idleMins); // names the field in Save's messages
+    grid->addWidget(idleCaption, 0, 0);
     grid->addWidget(row({h.idleMins, label(QStringLiteral("min(s)"), box)}, box), 0, 1);
     grid->addWidget(h.reStart, 1, 0);
     grid->addWidget(
@@ -295,10 +297,9 @@ QGroupBox* handlerGroup(const QString& title, const HandlerNames& names, Control
             box),
         1, 1);
     grid->addWidget(h.memLogging, 2, 0);
-    grid->addWidget(row({label(QStringLiteral("Restart Memory Limit "), box), h.memLogRestartLimit,
-                         label(QStringLiteral("times"), box)},
-                        box),
-                    2, 1);
+    QLabel* limitCaption = label(QStringLiteral("Restart Memory Limit "), box);
+    limitCaption->setBuddy(h.memLogRestartLimit);
+    grid->addWidget(row({limitCaption, h.memLogRestartLimit, label(QStringLiteral("times"), box)}, box), 2, 1);
     grid->setColumnStretch(1, 1);
     return box;
 }

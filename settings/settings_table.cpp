@@ -21,6 +21,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 namespace settings {
 namespace {
@@ -240,8 +241,18 @@ bool isHostFile(File file)
 
 int limited(const Key& key, int value)
 {
-    if (key.limit.rule == Limit::Rule::RaiseBelow && value < key.limit.lowest)
-        return key.limit.replacement;
+    switch (key.limit.rule) {
+    case Limit::Rule::None:
+        break;
+    case Limit::Rule::RaiseBelow:
+        if (value < key.limit.lowest)
+            return key.limit.replacement;
+        break;
+    case Limit::Rule::Within:
+        if (value < key.limit.lowest || value > key.limit.highest)
+            return key.value.defaultNumber;
+        break;
+    }
     return value;
 }
 
@@ -433,6 +444,24 @@ void writeFromGlobal(const Key& key)
         return; // never created: the host owns its files, and MavoTestSetup.ini's presence is the test mode
     ini::IniFile file(fileName, key.file == MainIni ? ini::IniFile::Access::OwnerOnly : ini::IniFile::Access::Shared);
     writeFromGlobal(file, key);
+}
+
+Accepted accepted(const Key& key)
+{
+    switch (key.limit.rule) {
+    case Limit::Rule::None:
+        break;
+    case Limit::Rule::RaiseBelow:
+        return {key.limit.lowest, std::numeric_limits<int>::max()};
+    case Limit::Rule::Within:
+        return {key.limit.lowest, key.limit.highest};
+    }
+    return {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+}
+
+int valueRead(const Key& key, int value)
+{
+    return limited(key, value);
 }
 
 QString readText(const Key& key, const QString& fileName)

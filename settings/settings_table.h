@@ -75,9 +75,9 @@ constexpr Value text(KeyId id, const char* defaultText = nullptr)
 {
     return {Kind::Text, id, defaultText};
 }
-constexpr Value integer(int* global)
+constexpr Value integer(int* global, int defaultNumber = 0)
 {
-    return {Kind::Integer, global};
+    return {Kind::Integer, global, nullptr, defaultNumber};
 }
 constexpr Value integer(KeyId id, int defaultNumber)
 {
@@ -105,7 +105,8 @@ struct Limit {
     enum class Rule {
         None,
         RaiseBelow, // a value under `lowest` (no number included) reads as `replacement`
-        Within,     // a whole number from `lowest` to `highest`, else the default: its reader says so
+        Within,     // a whole number from `lowest` to `highest`, else the default (readWithin also
+                    // gives the refused text, for a caller that reports it)
     };
     Rule rule = Rule::None;
     int lowest = 0;
@@ -174,8 +175,20 @@ void writeFromGlobal(ini::IniFile& file, const Key& key);
 // The same, into the key's own file: MAVO.INI owner-only; a host file only when it exists.
 void writeFromGlobal(const Key& key);
 
+// The values a row's limit keeps as they are; any other value is replaced when it is read.
+struct Accepted {
+    int lowest;
+    int highest;
+};
+Accepted accepted(const Key& key);
+// What a reader makes of the whole number `value` under the row's limit: `value` itself when the
+// limit accepts it, else what replaces it (RaiseBelow's replacement, Within's default). The
+// console's Setup asks this before it saves, so that it never saves a value that a program
+// would silently replace.
+int valueRead(const Key& key, int value);
+
 // A key read from a file the caller names, for the keys that fill no global: the stored text
-// (the row's default text when missing), and the integer with the row's RaiseBelow limit.
+// (the row's default text when missing), and the integer with the row's limit.
 QString readText(const Key& key, const QString& fileName);
 int readInteger(const Key& key, const QString& fileName);
 // A key with a Within limit: the whole number stored, or the row's default when the key is

@@ -7,12 +7,15 @@
 #include "console/time_picker.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
+#include "settings/glb/call_processing.h"
 #include "settings/glb/database_setup.h"
 #include "settings/glb/files.h"
 #include "settings/glb/global.h"
+#include "settings/glb/setup.h"
 #include "settings/glb/ulex_login.h"
 #include "settings/global_settings.h"
 #include "settings/scrambled_password.h"
+#include "settings/settings_table.h"
 #include "tests/console/console_fixture.h"
 #include "tests/support/case_names.h"
 
@@ -162,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "UlexWebIdlTime", QStringLiteral("2")},
                       ControlCase{"edtNuvActyHandlerIdleMins", Kind::Spin, QStringLiteral(""), "Global", "IdlTime",
                                   QStringLiteral("2")},
-                      ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("5"), "Global", "EmpSyncIdlTime",
-                                  QStringLiteral("5")},
+                      ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("10"), "Global", "EmpSyncIdlTime",
+                                  QStringLiteral("10")},
                       ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("x1"), "Global", "EmpSyncIdlTime",
                                   QStringLiteral("15")},
                       ControlCase{"edUlHnMemLogRestartLimit", Kind::Spin, QStringLiteral("1.5"), "Setup",
@@ -394,7 +397,8 @@ TEST_F(ConfigDialog, ArrowsDownStopAtEachFieldsFloorAndTypedValuesAreKept)
         {"EdInsEarlyBeforeStartTime", QStringLiteral("0"), QStringLiteral("0")},
         {"EdOutsLateAfterGraceTime", QStringLiteral("x"), QStringLiteral("0")},
         {"EdInsSchLateRoundedToTime", QStringLiteral("15"), QStringLiteral("14")},
-        {"EdOutsSndNotCallinUpToTime", QStringLiteral("0"), QStringLiteral("0")},
+        {"EdOutsSndNotCallinUpToTime", QStringLiteral("0"), QStringLiteral("1")}, // under 1 reads as 120
+        {"EdInsSndNotCallinUpToTime", QStringLiteral("3"), QStringLiteral("2")},
         {"EdOutsSchEarlyRoundedToTime", QStringLiteral("-2147483648"), QStringLiteral("0")},
     };
     auto dialog = open(basicIni());
@@ -412,19 +416,122 @@ TEST_F(ConfigDialog, ArrowsDownStopAtEachFieldsFloorAndTypedValuesAreKept)
     find<console::SpinEdit>(*dialog, "edtUlexWebHandlerIdleMins")->stepBy(-1);
     EXPECT_EQ(crewlink->text(), QStringLiteral("3"));
 
-    // Down-clicking the Crewlink field to 9 shows 10; typing 5 stores 5 (the reader clamps it).
+    // Down-clicking the Crewlink field to 9 shows 10, the least Teamlink takes as it is.
     crewlink->setText(QStringLiteral("10"));
     crewlink->stepBy(-1);
     EXPECT_EQ(crewlink->text(), QStringLiteral("10"));
-    crewlink->setText(QStringLiteral("5"));
     auto* top = find<console::SpinEdit>(*dialog, "EdInsLateAfterStartTime");
     top->setText(QStringLiteral("2147483647"));
     top->stepBy(1);
     EXPECT_EQ(top->text(), QStringLiteral("2147483647"));
     dialog->Save();
-    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Global"), QStringLiteral("EmpSyncIdlTime")), QStringLiteral("5"));
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Global"), QStringLiteral("EmpSyncIdlTime")), QStringLiteral("10"));
     ReadIniToGlb();
-    EXPECT_EQ(GlbEmpSyncIdlTime, 15);
+    EXPECT_EQ(GlbEmpSyncIdlTime, 10);
+}
+
+namespace {
+
+struct ReplacedCase {
+    const char* control;
+    const char* page;
+    QString typed;
+    QString message; // what the refusal says
+};
+
+void PrintTo(const ReplacedCase& c, std::ostream* os)
+{
+    *os << c.control << " \"" << c.typed.toStdString() << "\"";
+}
+
+class ReplacedValues : public ConfigDialog, public ::testing::WithParamInterface<ReplacedCase> {};
+
+} // namespace
+
+// A number that a program would replace when it reads it (the limit of its row in the settings
+// table) is not saved: Save names the value the programs would use, shows the field, and
+// changes neither memory nor the file.
+TEST_P(ReplacedValues, AreRefusedNamingTheValueThatWouldBeUsed)
+{
+    const ReplacedCase& c = GetParam();
+    auto dialog = open(basicIni() + "[Nuv Integration]\r\nNotIntegrated=0\r\n");
+    const QByteArray before = readFile(MainIniName);
+    const auto limited = [] {
+        return QList<int>{GlbEmpSyncIdlTime,         GlbUlexWebHandlerIdlTime, GlbNuvActyHandlerIdlTime,
+                          GlbUlHnMemLogRestartLimit, GlbSendNotInsUpToTime,    GlbSendNotOutsUpToTime};
+    };
+    const QList<int> globalsBefore = limited();
+    auto* edit = find<console::SpinEdit>(*dialog, c.control);
+    edit->setText(c.typed);
+    find<console::SpinEdit>(*dialog, "EdInsEarlyBeforeStartTime")->setText(QStringLiteral("7")); // a good edit
+
+    dialog->Save();
+
+    EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+    EXPECT_EQ(readFile(MainIniName), before);
+    EXPECT_EQ(limited(), globalsBefore);
+    EXPECT_FALSE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
+    auto* pages = find<QTabWidget>(*dialog, "PageControl");
+    EXPECT_EQ(pages->tabText(pages->currentIndex()), QLatin1String(c.page));
+    EXPECT_EQ(edit->text(), c.typed); // kept, to be corrected
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ReplacedValues,
+    ::testing::Values(
+        ReplacedCase{"edtEmpSyncIdleMins", "General", QStringLiteral("5"),
+                     QStringLiteral("NUV Crewlink Settings, Idling time: 5 would not be used; the programs would use "
+                                    "15 instead. Enter a whole number 10 or more.\n\nNothing was saved.")},
+        ReplacedCase{"edtEmpSyncIdleMins", "General", QStringLiteral("9"),
+                     QStringLiteral("NUV Crewlink Settings, Idling time: 9 would not be used; the programs would use "
+                                    "15 instead. Enter a whole number 10 or more.\n\nNothing was saved.")},
+        ReplacedCase{"edtUlexWebHandlerIdleMins", "General", QStringLiteral("0"),
+                     QStringLiteral("ULEX Web Handler Settings, Idling time: 0 would not be used; the programs would "
+                                    "use 2 instead. Enter a whole number 1 or more.\n\nNothing was saved.")},
+        ReplacedCase{"edtNuvActyHandlerIdleMins", "General", QStringLiteral("-3"),
+                     QStringLiteral("NUV Activity Handler Settings, Idling time: -3 would not be used; the programs "
+                                    "would use 2 instead. Enter a whole number 1 or more.\n\nNothing was saved.")},
+        ReplacedCase{"edUlHnMemLogRestartLimit", "General", QStringLiteral("0"),
+                     QStringLiteral("ULEX Web Handler Settings, Restart Memory Limit: 0 would not be used; the "
+                                    "programs would use 3 instead. Enter a whole number 1 or more.\n\nNothing was "
+                                    "saved.")},
+        ReplacedCase{"EdInsSndNotCallinUpToTime", "Call Processing", QStringLiteral("0"),
+                     QStringLiteral("Check Ins: 0 would not be used; the programs would use 120 instead. Enter a "
+                                    "whole number 1 or more.\n\nNothing was saved.")},
+        ReplacedCase{"EdOutsSndNotCallinUpToTime", "Call Processing", QStringLiteral("-2147483648"),
+                     QStringLiteral("Check Outs: -2147483648 would not be used; the programs would use 120 instead. "
+                                    "Enter a whole number 1 or more.\n\nNothing was saved.")}),
+    [](const auto& info) { return std::string(info.param.control) + "_" + std::to_string(info.index); });
+
+// The number boxes' ranges lie within their keys' limits.
+TEST_F(ConfigDialog, NumberBoxesAcceptOnlyWhatTheProgramsKeep)
+{
+    auto dialog = open(basicIni());
+    for (const auto& [name, global] : {std::pair{"MaximumLogKiloBytesEd", &GlbMaximumLogKiloBytes},
+                                       std::pair{"MaxLogFilesToKeepEd", &GlbMaxLogFilesToKeep}}) {
+        SCOPED_TRACE(name);
+        const settings::Accepted range = settings::accepted(*settings::keyOf(global));
+        auto* box = find<QSpinBox>(*dialog, name);
+        EXPECT_GE(box->minimum(), range.lowest);
+        EXPECT_LE(box->maximum(), range.highest);
+    }
+}
+
+// Saved as typed, the idle time is what Teamlink reads; the refused value never reaches it.
+TEST_F(ConfigDialog, TheIdleTimeSavedIsTheIdleTimeTeamlinkReads)
+{
+    auto dialog = open(basicIni());
+    auto* idle = find<console::SpinEdit>(*dialog, "edtEmpSyncIdleMins");
+    idle->setText(QStringLiteral("5"));
+    dialog->Save();
+    idle->setText(QStringLiteral("10"));
+    dialog->Save();
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Global"), QStringLiteral("EmpSyncIdlTime")), QStringLiteral("10"));
+    GlbEmpSyncIdlTime = 0;
+    ReadIniToGlb();
+    EXPECT_EQ(GlbEmpSyncIdlTime, 10);
+    EXPECT_TRUE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
+    EXPECT_EQ(dialogs.requests().size(), 1);
 }
 
 namespace {
