@@ -161,6 +161,7 @@ TVyMsLEdForm::TVyMsLEdForm(QWidget* parent) : QMainWindow(parent)
     setCentralWidget(central);
 
     m_progressText = new QLabel(this);
+    m_progressText->setObjectName(QStringLiteral("ImportStatus"));
     m_progress = new QProgressBar(this);
     m_progress->setMaximumWidth(260);
     m_progress->setVisible(false);

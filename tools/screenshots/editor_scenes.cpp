@@ -4,13 +4,19 @@
 #include "database/table_catalogue.h"
 #include "editor/editor_window.h"
 #include "editor/navigator.h"
+#include "platform/tables/table.h"
+#include "platform/tables/table_model.h"
 #include "platform/tables/tool/table_builder.h"
 #include "settings/glb/global.h"
 #include "settings/startup.h"
+#include "tools/demo/demo_maker.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QVariantMap>
 
 namespace shots {
@@ -123,6 +129,33 @@ QList<Scene> editorScenes()
              // ... and the question before a call-in row is deleted (closed: the row stays).
              camera.takeModal(QStringLiteral("editor-delete-record"),
                               [&window] { window.DBNavigator1->click(editor::Navigator::Delete); });
+             window.close();
+         }},
+        // XVynEd as scripts/run's demo gives it: the demo's call-in file imported whole, its
+        // rows at the bottom of the call-in grid, the local employees (the host's) below.
+        {QStringLiteral("editor-demo-import"),
+         [](Camera& camera, const Demo& shown) {
+             const demo::Folders made =
+                 demo::make(shown.root + QStringLiteral("/run-demo"), QStringLiteral("http://127.0.0.1:9"),
+                            QStringLiteral("dispatch"), QStringLiteral("demo"));
+             GlbLocalDataDir = made.data;
+             GlbIDHandle = QStringLiteral("DEMO");
+             TVyMsLEdForm window;
+             window.show();
+             window.OpenLocalDatabase();
+             window.setFileChooser([&made](QWidget*) { return made.callIns; });
+             window.FileUploadBtn->trigger();
+             // The grid turned to the imported values: employee, names, call date and time, type.
+             QTableView* grid = window.wwDBGrid1;
+             grid->scrollToBottom();
+             for (int column = 0; column < window.wwDataSource1->columnCount(); ++column) {
+                 if (window.wwDataSource1->headerData(column, Qt::Horizontal).toString() == QLatin1String("EmpId")) {
+                     const bool perItem = grid->horizontalScrollMode() == QAbstractItemView::ScrollPerItem;
+                     grid->horizontalScrollBar()->setValue(perItem ? grid->horizontalHeader()->visualIndex(column)
+                                                                   : grid->horizontalHeader()->sectionPosition(column));
+                 }
+             }
+             camera.take(&window, QStringLiteral("editor-demo-import"));
              window.close();
          }},
     };

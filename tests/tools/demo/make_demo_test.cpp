@@ -1,0 +1,121 @@
+// The demo installation that scripts/run opens: make_demo run as a process, then its local
+// employees compared with the host's, and its call-in file imported through XVynEd's window,
+// every line of it.
+#include "database/table_catalogue.h"
+#include "editor/editor_window.h"
+#include "platform/ui/ui.h"
+#include "settings/glb/global.h"
+#include "settings/startup.h"
+#include "tests/fixtures/table_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+
+#include <memory>
+
+using testing_support::makeTempDir;
+
+namespace {
+
+const QString kRoot = QStringLiteral("/demo");
+
+class MakeDemoTest : public ::testing::Test {
+protected:
+    // One demo for every case: made once, each case only reads it (the import's case imports
+    // into a copy of the local folder).
+    static void SetUpTestSuite()
+    {
+        database::registerTableCatalogue();
+        s_root = makeTempDir() + kRoot;
+        QProcess maker;
+        maker.setProcessChannelMode(QProcess::MergedChannels);
+        maker.start(QStringLiteral(MAKE_DEMO_PATH),
+                    {s_root, QStringLiteral("http://127.0.0.1:9"), QStringLiteral("dispatch"), QStringLiteral("demo")});
+        // A bound, not a measure: a maker that hangs fails the suite instead of stalling it.
+        const bool finished = maker.waitForFinished(300000);
+        s_output = QString::fromUtf8(maker.readAll());
+        s_made = finished && maker.exitStatus() == QProcess::NormalExit && maker.exitCode() == 0;
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_made) << s_output.toStdString(); }
+
+    static QString tableFile(const QString& folder, const char* table)
+    {
+        return folder + database::findTableDef(QLatin1String(table))->fileName;
+    }
+
+    // "id first last" of every row of an employee table, by id.
+    static QStringList employees(const QString& file)
+    {
+        fixtures::Peer peer(file);
+        QStringList rows;
+        for (const QVariantList& r :
+             peer.exec(QStringLiteral("SELECT EmpID, FirstName, LastName FROM data ORDER BY EmpID")))
+            rows << QStringLiteral("%1 %2 %3").arg(r.at(0).toString(), r.at(1).toString(), r.at(2).toString());
+        return rows;
+    }
+
+    static QString s_root;
+    static QString s_output;
+    static bool s_made;
+};
+
+QString MakeDemoTest::s_root;
+QString MakeDemoTest::s_output;
+bool MakeDemoTest::s_made = false;
+
+TEST_F(MakeDemoTest, LocalEmployeesAreTheHostsAndTheOutputNamesTheCallInFile)
+{
+    const QStringList host = employees(tableFile(s_root + QStringLiteral("/NUV Data/"), "EmployeeMaster"));
+    EXPECT_GT(host.size(), 100);
+    EXPECT_EQ(employees(tableFile(s_root + QStringLiteral("/data/"), "LocalEmployeeMaster")), host);
+    EXPECT_TRUE(s_output.contains(s_root + QStringLiteral("/call-ins.csv"))) << s_output.toStdString();
+}
+
+TEST_F(MakeDemoTest, EveryCallInOfTheDemoFileImportsThroughXVynEd)
+{
+    // The local folder copied, so that the demo itself stays as made.
+    const QString local = makeTempDir() + QLatin1Char('/');
+    for (const char* table : {"LocalEmployeeMaster", "LocalVYNMaster"})
+        ASSERT_TRUE(QFile::copy(tableFile(s_root + QStringLiteral("/data/"), table), tableFile(local, table)));
+    const QString callIns = s_root + QStringLiteral("/call-ins.csv");
+    QList<qint64> ids;
+    for (const QByteArray& line : testing_support::readFile(callIns).split('\n'))
+        if (!line.trimmed().isEmpty())
+            ids << line.split(',').first().toLongLong();
+    ASSERT_GE(ids.size(), 4);
+
+    const QString savedLocal = GlbLocalDataDir;
+    const QString savedHandle = GlbIDHandle;
+    GlbLocalDataDir = local;
+    GlbIDHandle = QStringLiteral("DEMO");
+    QStringList shown;
+    QString status;
+    {
+        ui::Script boxes;
+        TVyMsLEdForm window;
+        window.OpenLocalDatabase();
+        window.setFileChooser([&callIns](QWidget*) { return callIns; });
+        window.FileUploadBtn->trigger();
+        shown = boxes.texts();
+        status = window.findChild<QLabel*>(QStringLiteral("ImportStatus"))->text();
+    }
+    GlbLocalDataDir = savedLocal;
+    GlbIDHandle = savedHandle;
+
+    EXPECT_EQ(shown, QStringList());
+    EXPECT_EQ(status, QStringLiteral("Imported %1 of %1 call-ins from %2").arg(ids.size()).arg(callIns));
+    fixtures::Peer calls(tableFile(local, "LocalVYNMaster"));
+    QList<qint64> stored;
+    for (const QVariantList& r :
+         calls.exec(QStringLiteral("SELECT EmpId FROM data WHERE ActivityState = 'C' ORDER BY VynId")))
+        stored << r.at(0).toLongLong();
+    EXPECT_EQ(stored, ids);
+}
+
+} // namespace
