@@ -14,9 +14,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <map>
 #include <memory>
 #include <ostream>
 #include <vector>
+
+#include <sys/stat.h>
 
 void PrintTo(const QString& value, std::ostream* os)
 {
@@ -48,12 +51,65 @@ std::string testName(std::string name)
     return name;
 }
 
-QString makeTempDir()
+namespace {
+
+QString makeTempDirIn(const QString& base)
 {
     static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
-    dirs.push_back(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mavo-test-XXXXXX")));
-    EXPECT_TRUE(dirs.back()->isValid());
+    dirs.push_back(std::make_unique<QTemporaryDir>(base + QStringLiteral("/mavo-test-XXXXXX")));
+    EXPECT_TRUE(dirs.back()->isValid()) << base.toStdString();
     return dirs.back()->path();
+}
+
+// Whether every user may pass `folder` and every folder above it.
+bool othersMayPass(const QString& folder)
+{
+    QString path = QFileInfo(folder).absoluteFilePath();
+    while (true) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH))
+            return false;
+        if (path == QLatin1String("/"))
+            return true;
+        path = QFileInfo(path).absolutePath();
+    }
+}
+
+} // namespace
+
+QString makeTempDir()
+{
+    return makeTempDirIn(QDir::tempPath());
+}
+
+QString makeSharedTempDir()
+{
+    QString base;
+    for (const QString& candidate : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+        if (othersMayPass(candidate)) {
+            base = candidate;
+            break;
+        }
+    }
+    EXPECT_FALSE(base.isEmpty()) << "no temporary folder that every user may enter";
+    if (base.isEmpty())
+        return makeTempDir();
+    const QString folder = makeTempDirIn(base);
+    EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0) << folder.toStdString();
+    return folder;
+}
+
+QString programForOtherUsers(const QString& path)
+{
+    static std::map<QString, QString> copies;
+    QString& copy = copies[path];
+    if (copy.isEmpty()) {
+        const QString candidate = makeSharedTempDir() + QLatin1Char('/') + QFileInfo(path).fileName();
+        EXPECT_TRUE(QFile::copy(path, candidate)) << path.toStdString();
+        EXPECT_EQ(::chmod(QFile::encodeName(candidate).constData(), 0755), 0) << candidate.toStdString();
+        copy = candidate;
+    }
+    return copy;
 }
 
 QString helperProgram(const QString& name)

@@ -20,6 +20,15 @@ namespace testing_support {
 // Each call gives a new, empty folder (no trailing slash).
 QString makeTempDir();
 
+// A fresh folder like makeTempDir's that every user may enter (mode 0755, below folders every
+// user may pass; when the temporary folder is closed to others, below /tmp): for the files a
+// test hands to a program it runs as another user.
+QString makeSharedTempDir();
+
+// A copy of the built program at `path` in a folder every user may enter: what a test runs as
+// another user, who may not be able to reach the build tree (a checkout in a private folder).
+QString programForOtherUsers(const QString& path);
+
 // Absolute path of a built helper program from the build tree (tests/... targets), by name.
 QString helperProgram(const QString& name);
 

@@ -307,8 +307,7 @@ TEST(IniFiles, UnwritableFileOrFolderIsAnErrorAndTheFileStaysAsItWas)
         {"file that cannot be read", 0777, 0222},
     };
     const QByteArray content = "; keep\r\n[S]\r\nK=1\r\n";
-    const QString base = makeTempDir();
-    setMode(base, 0755);
+    const QString base = testing_support::makeSharedTempDir(); // reachable by "nobody"
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -129,8 +129,7 @@ TEST(IniHostile, TheLockFileIsClosedToOtherUsers)
         {"owner-only file", 0600, ini::IniFile::Access::OwnerOnly, 0, 0600},
         {"lock file left open to all by an older writer", 0644, ini::IniFile::Access::Shared, 0666, 0640},
     };
-    const QString base = makeTempDir();
-    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+    const QString base = testing_support::makeSharedTempDir(); // reachable by "nobody"
     const LockTimeout timeout(300);
     int n = 0;
     for (const Case& c : cases) {

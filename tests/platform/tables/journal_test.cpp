@@ -9,6 +9,7 @@
 
 #include "tests/fixtures/table_fixtures.h"
 #include "tests/support/disk_calls.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,26 +189,30 @@ TEST_F(TablesTest, OpeningByNameChecksTheTableTheFileHolds)
 }
 
 // Runs tbtool as a user who cannot write the folder: "nobody" when the tests run as root (who
-// may write anywhere), else this user after the folder lost its write permission.
+// may write anywhere), else this user after the folder lost its write permission. Nobody runs a
+// copy of tbtool, since the build tree may lie in a folder that only its owner may enter.
 QString runToolWithoutWriteAccess(const QStringList& args, int* exitCode)
 {
     QProcess tool;
+    QString program = QStringLiteral(TBTOOL_PATH);
     if (geteuid() == 0) {
+        program = testing_support::programForOtherUsers(program);
         tool.setChildProcessModifier([] {
             const gid_t nobodyGroup = 65534;
             if (setgroups(0, nullptr) != 0 || setgid(nobodyGroup) != 0 || setuid(65534) != 0)
                 _exit(99);
         });
     }
-    tool.start(QStringLiteral(TBTOOL_PATH), args);
-    EXPECT_TRUE(tool.waitForFinished(20000));
+    tool.start(program, args);
+    EXPECT_TRUE(tool.waitForFinished(20000)) << program.toStdString() << ": " << tool.errorString().toStdString();
     *exitCode = tool.exitCode();
     return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
 }
 
 TEST_F(TablesTest, AFolderThatCannotBeWrittenIsReadOrReportedAsStatus46)
 {
-    ::chmod(QFile::encodeName(m_folder).constData(), 0755);
+    // Tables where the other user can reach them (the test's own folder may be closed to others).
+    const QString shared = testing_support::makeSharedTempDir();
     const struct {
         const char* label;
         bool writerHasItOpen; // then the -wal and -shm files are there to read through
@@ -218,7 +223,7 @@ TEST_F(TablesTest, AFolderThatCannotBeWrittenIsReadOrReportedAsStatus46)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
+        const QString folder = shared + QStringLiteral("/case%1").arg(++n);
         const QString path = fixtures::createTable(folder, callLogDef(), sixCalls());
         std::unique_ptr<fixtures::Peer> writer;
         if (c.writerHasItOpen) {
