@@ -4,10 +4,17 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
 #include <limits>
 
 #include <malloc.h>
 #include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's count of the bytes its allocator has handed out and not taken back (its
+// public interface; GCC installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace logging {
 
@@ -52,7 +59,10 @@ MemoryFigures::~MemoryFigures() = default;
 
 qint64 SystemMemoryFigures::heapInUse()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator takes the C library's place, whose figures then stay zero.
+    return qint64(std::min(__sanitizer_get_current_allocated_bytes(), size_t(std::numeric_limits<qint64>::max())));
+#elif defined(__SANITIZE_THREAD__)
     return 0;
 #else
     const struct mallinfo2 info = mallinfo2();

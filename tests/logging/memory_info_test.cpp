@@ -328,8 +328,8 @@ TEST(MemoryFigures, StatusFromProcTexts)
 
 TEST(MemoryFigures, HeapFigureFollowsAllocations)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the heap figure is not available under a sanitizer";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the heap figure is not available under ThreadSanitizer";
 #else
     logging::SystemMemoryFigures system;
     const qint64 before = system.heapInUse();
