@@ -12,6 +12,13 @@ const QStringList looks = {QStringLiteral("newfstatat"), QStringLiteral("statx")
                            QStringLiteral("lstat"),      QStringLiteral("fstat"),     QStringLiteral("access"),
                            QStringLiteral("faccessat"),  QStringLiteral("faccessat2")};
 const QStringList opens = {QStringLiteral("openat"), QStringLiteral("open")};
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator maps its memory in pieces as the lines' allocations need it (the
+// C library's allocator had it already): not a call of the logging.
+const QStringList allocatorCalls = {QStringLiteral("mmap"), QStringLiteral("munmap")};
+#else
+const QStringList allocatorCalls;
+#endif
 
 TEST(LineSystemCalls, EachLineMakesOnlyTheCallsItsRulesNeed)
 {
@@ -46,7 +53,8 @@ TEST(LineSystemCalls, EachLineMakesOnlyTheCallsItsRulesNeed)
         QStringList all;
         for (const auto& [name, calls] : counts.byName)
             all << QStringLiteral("%1 %2").arg(name).arg(calls);
-        EXPECT_EQ(counts.total(), looked + opened + written + closed) << all.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(counts.total() - counts.of(allocatorCalls), looked + opened + written + closed)
+            << all.join(QStringLiteral(", ")).toStdString();
     }
 }
 

@@ -101,6 +101,23 @@ Counts countSystemCalls(const QString& program, const QStringList& arguments)
     for (QByteArray& argument : encoded)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // LeakSanitizer cannot work in a traced process (it stops the program with a fatal error at
+    // its end): a sanitized child runs without it. Options given later win.
+    std::vector<QByteArray> environment;
+    bool sanitizerOptions = false;
+    for (char** entry = environ; *entry; ++entry) {
+        environment.emplace_back(*entry);
+        if (environment.back().startsWith("ASAN_OPTIONS=")) {
+            environment.back() += ":detect_leaks=0";
+            sanitizerOptions = true;
+        }
+    }
+    if (!sanitizerOptions)
+        environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -108,7 +125,7 @@ Counts countSystemCalls(const QString& program, const QStringList& arguments)
         return {};
     if (child == 0) {
         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     Counts counts;
