@@ -31,10 +31,12 @@ protected:
                   ("[Global]\r\nIDHandle=MV01\r\n[Setup]\r\nAutoUpdatesServer=" + server.baseUrl() + "\r\n").toUtf8());
     }
     // Runs the probe, serving its requests meanwhile; its report.
-    QJsonObject runProbe(const QStringList& arguments)
+    QJsonObject runProbe(const QStringList& arguments,
+                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         const QString report = path(QStringLiteral("report.json"));
         QProcess process;
+        process.setProcessEnvironment(environment);
         process.start(program, arguments + QStringList{report});
         EXPECT_TRUE(process.waitForStarted(10000));
         EXPECT_TRUE(waits::pumpUntil([&] { return process.state() == QProcess::NotRunning; }, 60000));
@@ -114,6 +116,22 @@ constexpr qint64 kPeakLimitKb = 64 * 1024;
 
 class UpdaterMemory : public ::testing::WithParamInterface<MemoryCase>, public UpdaterProcess {};
 
+// The environment of the probe whose peak is measured. AddressSanitizer holds freed memory back
+// in a quarantine (256 MB by default) that the peak would count: this probe gets none (the other
+// tests' probes keep it, to catch a use after free).
+QProcessEnvironment measuredProbeEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#if defined(__SANITIZE_ADDRESS__)
+    QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!options.isEmpty())
+        options += QLatin1Char(':');
+    options += QStringLiteral("quarantine_size_mb=0");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), options);
+#endif
+    return environment;
+}
+
 TEST_P(UpdaterMemory, StaysBelow64MbWhateverTheArchivesSize)
 {
     const MemoryCase& c = GetParam();
@@ -138,7 +156,7 @@ TEST_P(UpdaterMemory, StaysBelow64MbWhateverTheArchivesSize)
     server.setFault(QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"), fakes::parseUpdateFault(QLatin1String(c.fault)));
     const auto before = installedStates();
 
-    const QJsonObject report = runProbe({QStringLiteral("update")});
+    const QJsonObject report = runProbe({QStringLiteral("update")}, measuredProbeEnvironment());
     EXPECT_EQ(report.value(QStringLiteral("result")).toBool(), c.installed)
         << report.value(QStringLiteral("errorText")).toString().toStdString();
     const qint64 peak = report.value(QStringLiteral("peakKb")).toInteger(-1);
