@@ -26,6 +26,13 @@ function(suite_add_library name)
   set_property(GLOBAL APPEND PROPERTY SUITE_LIBRARIES ${name})
 endfunction()
 
+# Seconds a test case may take; the sanitizer build (MAVO_SANITIZE) runs several times slower.
+if(MAVO_SANITIZE)
+  set(suite_test_timeout 300)
+else()
+  set(suite_test_timeout 120)
+endif()
+
 # suite_add_test(NAME SOURCES ... [LIBS ...] [GUI])
 # One GoogleTest executable; each of its cases becomes a ctest test, named as gtest names it
 # (a parameterised case by the name its case table gives the row, without gtest's dump of the
@@ -49,7 +56,7 @@ function(suite_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${suite_test_timeout})
 endfunction()
 
 # suite_add_test_program(NAME SOURCES ... [LIBS ...])
