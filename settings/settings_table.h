@@ -22,12 +22,14 @@ class IniFile;
 // The rows (settings/settings_table.cpp) stand in the order in which the console writes MAVO.INI
 // into a file that lacks the keys; ReadIniToGlb reads them in the same order. This header knows
 // no global: a new key changes the table's source and its section's header
-// (settings/glb/<section>.h) only.
+// (settings/glb/<section>.h; a new section's header is also listed in settings/CMakeLists.txt).
+// CONTRIBUTING.md ("A setting") names every file a new key touches, its tests included.
 //
 // Reading is lenient, as the programs always read their settings: a missing file, section or key
 // gives the key's default (the empty text, 0, false, midnight, the empty date, unless the row
-// names another); an integer that is no number gives the default; a Boolean is true only for the
-// whole number 1. Nothing here shows or logs anything; a write error is ini::Error.
+// names another); an integer that is no number gives the default, and one outside the row's limit
+// what the limit puts in its place, on every row alike; a Boolean is true only for the whole
+// number 1. Nothing here shows or logs anything; a write error is ini::Error.
 
 namespace settings {
 

@@ -46,6 +46,27 @@ bool savedAndRead(const settings::Key& key)
     return key.file == settings::File::MainIni && key.consoleWrites() && key.reads();
 }
 
+// The n-th integer of the round trip: a value of its own that the row's limit keeps as it is.
+int integerWithin(const settings::Key& key, int n)
+{
+    const settings::Accepted range = settings::accepted(key);
+    const qint64 span = qint64(range.highest) - range.lowest + 1;
+    const qint64 value = std::max<qint64>(range.lowest, 20) + n;
+    return int(value > range.highest ? range.lowest + (20 + n) % span : value);
+}
+
+// The MAVO.INI sections the console writes, in the order of their first rows in the table.
+QStringList sectionsTheConsoleWrites()
+{
+    QStringList sections;
+    for (const settings::Key& key : settings::keys()) {
+        const QString section = QLatin1Char('[') + QString::fromLatin1(key.section) + QLatin1Char(']');
+        if (key.file == settings::File::MainIni && key.section && key.consoleWrites() && !sections.contains(section))
+            sections << section;
+    }
+    return sections;
+}
+
 void assign(const settings::Key& key, const QVariant& value)
 {
     std::visit(
@@ -104,10 +125,9 @@ TEST_F(SettingsWriter, AFileWithoutTheKeysGetsThemInTheirOrder)
                 found << line;
         return found;
     }();
-    EXPECT_EQ(sections,
-              (QStringList{QStringLiteral("[Global]"), QStringLiteral("[Setup]"), QStringLiteral("[Call Processing]"),
-                           QStringLiteral("[Nuv Integration]"), QStringLiteral("[Database Setup]"),
-                           QStringLiteral("[URL]"), QStringLiteral("[User]")}));
+    EXPECT_EQ(sections, sectionsTheConsoleWrites());
+    EXPECT_EQ(sections.mid(0, 3), (QStringList{QStringLiteral("[Global]"), QStringLiteral("[Setup]"),
+                                               QStringLiteral("[Call Processing]")}));
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Global]\r\nIDHandle=Z9\r\nLogFilePath=") + GlbLogFilePath
                                 + QStringLiteral("\r\nIdlTime=120\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("EmpSyncReStartTime=07:05\r\n")));
@@ -150,7 +170,7 @@ TEST_F(SettingsWriter, EveryKeyTheConsoleSavesReadsBackAsSaved)
                 value = QStringLiteral("pw %1 \u00e9").arg(n);
                 break;
             case settings::Kind::Integer:
-                value = 20 + n; // above every lower limit
+                value = integerWithin(key, n);
                 break;
             case settings::Kind::Boolean:
                 value = name == QLatin1String("Rember") || (n % 2 == 0) == on; // the password needs Rember

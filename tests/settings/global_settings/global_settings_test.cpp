@@ -9,6 +9,7 @@
 #include "settings/glb/ulex_login.h"
 #include "settings/glb/version.h"
 #include "settings/global_settings.h"
+#include "settings/settings_table.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,34 @@ TEST_F(GlobalSettings, BoundaryValuesAreKept)
     EXPECT_EQ(GlbMaxLogFilesToKeep, 1);
     EXPECT_EQ(DateTimeToMins(GlbEmpSyncReStartTime), 13 * 60 + 45);
     EXPECT_EQ(GlbEmpSyncReStartLastDate, EncodeDate(2026, 12, 14));
+}
+
+// A row's limit holds whether the row fills a global or names a key a program reads itself:
+// within(1, 60) keeps 1 to 60 and reads anything else as the row's default.
+TEST_F(GlobalSettings, AWithinLimitBoundsTheGlobalItFills)
+{
+    int bounded = -1;
+    const settings::Key rows[] = {
+        {settings::File::MainIni, "Monitor", "Bounded", settings::integer(&bounded, 5), settings::Read,
+         settings::within(1, 60)},
+        {settings::File::MainIni, "Monitor", "Bounded", settings::integer(settings::KeyId::SplashGaugeStep, 5),
+         settings::NotRead, settings::within(1, 60)},
+    };
+    struct Case {
+        QByteArray stored; // the [Monitor] section's line, if any
+        int read;
+    };
+    const Case cases[] = {{"", 5},          {"Bounded=1", 1},    {"Bounded=60", 60}, {"Bounded=30", 30},
+                          {"Bounded=0", 5}, {"Bounded=61", 5},   {"Bounded=-7", 5},  {"Bounded=x", 5},
+                          {"Bounded=", 5},  {"Bounded=0x10", 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        writeMavoIni("[Monitor]\r\n" + c.stored + "\r\n");
+        bounded = -1;
+        settings::readIntoGlobal(rows[0]);
+        EXPECT_EQ(bounded, c.read);
+        EXPECT_EQ(settings::readInteger(rows[1], MainIniName), c.read);
+    }
 }
 
 TEST_F(GlobalSettings, MissingLogFolderFallsBackToTheProgramLogsFolder)

@@ -139,19 +139,24 @@ TEST(SettingsTable, KeysReadByTheirOwnProgram)
     }
 }
 
-// The limits ReadIniToGlb applies, as the rows give them.
+// The limits ReadIniToGlb applies, as the rows give them: under `lowest` reads as `replacement`
+// (RaiseBelow), or outside `lowest` to `highest` as the row's default (Within).
 TEST(SettingsTable, ReadLimits)
 {
+    using enum Limit::Rule;
     struct Case {
         const void* global;
+        Limit::Rule rule;
         int lowest;
+        int highest;
         int replacement;
     };
     const Case cases[] = {
-        {&GlbNuvActyHandlerIdlTime, 1, 2},  {&GlbUlexWebHandlerIdlTime, 1, 2},  {&GlbEmpSyncIdlTime, 10, 15},
-        {&GlbMaximumLogKiloBytes, 10, 10},  {&GlbMaxLogFilesToKeep, 1, 100},    {&GlbUlHnMemLogRestartLimit, 1, 3},
-        {&GlbAvHnMemLogRestartLimit, 1, 3}, {&GlbCwHnMemLogRestartLimit, 1, 3}, {&GlbSendNotInsUpToTime, 1, 120},
-        {&GlbSendNotOutsUpToTime, 1, 120},
+        {&GlbNuvActyHandlerIdlTime, RaiseBelow, 1, 0, 2},  {&GlbUlexWebHandlerIdlTime, RaiseBelow, 1, 0, 2},
+        {&GlbEmpSyncIdlTime, RaiseBelow, 10, 0, 15},       {&GlbMaximumLogKiloBytes, RaiseBelow, 10, 0, 10},
+        {&GlbMaxLogFilesToKeep, RaiseBelow, 1, 0, 100},    {&GlbUlHnMemLogRestartLimit, RaiseBelow, 1, 0, 3},
+        {&GlbAvHnMemLogRestartLimit, RaiseBelow, 1, 0, 3}, {&GlbCwHnMemLogRestartLimit, RaiseBelow, 1, 0, 3},
+        {&GlbSendNotInsUpToTime, RaiseBelow, 1, 0, 120},   {&GlbSendNotOutsUpToTime, RaiseBelow, 1, 0, 120},
     };
     int limited = 0;
     for (const Key& key : settings::keys())
@@ -162,8 +167,35 @@ TEST(SettingsTable, ReadLimits)
         const Key* key = settings::keyOf(c.global);
         ASSERT_NE(key, nullptr);
         SCOPED_TRACE(key->name);
-        EXPECT_EQ(key->limit.rule, Limit::Rule::RaiseBelow);
+        EXPECT_EQ(key->limit.rule, c.rule);
         EXPECT_EQ(key->limit.lowest, c.lowest);
+        EXPECT_EQ(key->limit.highest, c.highest);
         EXPECT_EQ(key->limit.replacement, c.replacement);
+    }
+}
+
+// Whatever a limit puts in place of a value it keeps as it is, so that a value read, saved by
+// the console and read again stays; and what it accepts is the range the console's Setup allows.
+TEST(SettingsTable, EveryLimitKeepsWhatItPutsInPlace)
+{
+    for (const Key& key : settings::keys()) {
+        if (key.limit.rule == Limit::Rule::None)
+            continue;
+        SCOPED_TRACE(describe(key).toStdString());
+        EXPECT_EQ(key.value.kind, Kind::Integer);
+        const settings::Accepted range = settings::accepted(key);
+        EXPECT_EQ(range.lowest, key.limit.lowest);
+        EXPECT_LE(range.lowest, range.highest);
+        const int putInPlace = settings::valueRead(key, range.lowest - 1);
+        EXPECT_EQ(settings::valueRead(key, putInPlace), putInPlace);
+        EXPECT_EQ(settings::valueRead(key, range.lowest), range.lowest);
+        EXPECT_EQ(settings::valueRead(key, range.highest), range.highest);
+        if (key.limit.rule == Limit::Rule::Within) {
+            EXPECT_EQ(range.highest, key.limit.highest);
+            EXPECT_EQ(settings::valueRead(key, range.highest + 1), key.value.defaultNumber);
+            EXPECT_EQ(putInPlace, key.value.defaultNumber);
+        } else {
+            EXPECT_EQ(putInPlace, key.limit.replacement);
+        }
     }
 }
