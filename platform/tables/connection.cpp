@@ -76,7 +76,7 @@ QList<Connection*>& openConnections()
     return list;
 }
 
-std::atomic<int> g_scopeReads{1000};
+std::atomic<int> g_scopeReads{2000};
 std::atomic<int> g_scopeMs{200};
 std::atomic<qint64> g_scopesBegun{0};
 

@@ -11,7 +11,7 @@
 // whatever is read inside it is as current as the file. The layer therefore keeps the read
 // transaction of its reads open across calls, for a bounded scope:
 //  - at most readScopeReads() reads (rows read or served from what a table holds, checks of
-//    the file's stamp: 1,000 unless set) and readScopeMs() milliseconds (200 unless set), the
+//    the file's stamp: 2,000 unless set) and readScopeMs() milliseconds (200 unless set), the
 //    time also kept by a watch thread that ends a scope its program left open;
 //  - ended before this process writes to the file, before any lock wait of this process (the
 //    busy handler ends every other scope first, so a program that waits holds no file), when

@@ -39,7 +39,7 @@ bool isNetworkFileSystem(qint64 type);
 // does not wait for this one's wait.
 void endReadScopes();
 // The bounds of a scope: `reads` reads (rows read or served, checks of a file's stamp) and
-// `ms` milliseconds (1,000 and 200 unless set).
+// `ms` milliseconds (2,000 and 200 unless set).
 void setReadScopeLimits(int reads, int ms);
 int readScopeReads();
 int readScopeMs();

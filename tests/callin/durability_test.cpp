@@ -273,15 +273,19 @@ protected:
             const QString asked = disk_calls::canonical(folder);
             return !host.isEmpty() && (asked == host || asked.startsWith(host + QLatin1Char('/'))) ? nfsType : ext4Type;
         });
+        m_limitsBefore = {tb::readScopeReads(), tb::readScopeMs()};
         tb::setReadScopeLimits(1000, 10 * 60 * 1000);
         DiskOrderTest::SetUp();
     }
     void TearDown() override
     {
         DiskOrderTest::TearDown();
-        tb::setReadScopeLimits(1000, 200);
+        tb::setReadScopeLimits(m_limitsBefore.first, m_limitsBefore.second);
         tb::setFileSystemTypeFunction({});
     }
+
+private:
+    std::pair<int, int> m_limitsBefore;
 };
 
 } // namespace

@@ -50,13 +50,17 @@ protected:
     {
         TablesTest::SetUp();
         tb::setFileSystemTypeFunction([](const QString&) { return nfsType; });
+        m_limitsBefore = {tb::readScopeReads(), tb::readScopeMs()};
         tb::setReadScopeLimits(scopeReads, noTimeBound);
     }
     void TearDown() override
     {
         TablesTest::TearDown();
-        tb::setReadScopeLimits(1000, 200);
+        tb::setReadScopeLimits(m_limitsBefore.first, m_limitsBefore.second);
     }
+
+private:
+    std::pair<int, int> m_limitsBefore;
 };
 
 // The rows a plain sqlite3 program reads in one statement, with the calls that cost.
