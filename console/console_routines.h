@@ -2,10 +2,10 @@
 
 #include <QString>
 
-// Small text, INI, path and date routines of the console that the call-in editor and the
-// updater use too. They keep no state and raise nothing of their own (the INI writers pass on
-// ini::Error). "Trimmed" means every leading and trailing character of code 32 or less
-// removed; texts compare by character code, one by one, unless said otherwise.
+// Small text, INI, path and date routines of the console that the updater uses too. They keep
+// no state and raise nothing of their own (the INI writers pass on ini::Error). "Trimmed" means
+// every leading and trailing character of code 32 or less removed; texts compare by character
+// code, one by one, unless said otherwise.
 
 // ---- Text ----------------------------------------------------------------------------------
 

@@ -29,7 +29,10 @@ class IniFile;
 // gives the key's default (the empty text, 0, false, midnight, the empty date, unless the row
 // names another); an integer that is no number gives the default, and one outside the row's limit
 // what the limit puts in its place, on every row alike; a Boolean is true only for the whole
-// number 1. Nothing here shows or logs anything; a write error is ini::Error.
+// number 1. Reading and writing a key show and log nothing; a write error is ini::Error. Only a
+// row's own handling acts beyond its global: the log folder's, when it reads a folder that does
+// not exist, tells the user through the dialog seam (ui::showMessage) and makes the default Logs
+// folder; after the console's save it makes a missing log folder.
 
 namespace settings {
 
