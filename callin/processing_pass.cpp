@@ -7,6 +7,7 @@
 #include "common/strings.h"
 #include "common/translation.h"
 #include "database/data_module.h"
+#include "platform/error/error.h"
 #include "platform/paths/paths.h"
 #include "platform/tables/error.h"
 #include "platform/tables/field.h"
@@ -232,7 +233,7 @@ bool Engine::MainActivity()
     bool guessed = true;
     try {
         if (!m_rowLoadError.isEmpty())
-            throw std::runtime_error(m_rowLoadError.toStdString());
+            throw errors::Error(m_rowLoadError);
 
         guessed = m_matcher->BestGuessTimeZoneCalc(*this);
         if (guessed) {
@@ -354,8 +355,8 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
         entry.stampMs = stampMs;
         try {
             m_journal.add(entry);
-        } catch (const std::runtime_error& e) {
-            throw tb::Error(tb::StatusIoError, QString::fromUtf8(e.what()));
+        } catch (const WriteJournalError& e) {
+            throw tb::Error(tb::StatusIoError, e.message());
         }
         writeHostRow(statusCode, processType, datetime::fromMilliseconds(stampMs));
     } catch (const tb::Error& e) {
@@ -379,7 +380,7 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
         m_dm.LogMsgWithDesc(QStringLiteral("Could not locate Local VYN ID for Deletion"));
         try {
             m_journal.remove(m_dm.CurrVynId);
-        } catch (const std::runtime_error&) {
+        } catch (const WriteJournalError&) {
         }
         return false;
     }
@@ -461,9 +462,9 @@ bool Engine::deleteLocalRow()
         m_stepHook(Step::LocalRowDeleted);
     try {
         m_journal.remove(m_dm.CurrVynId);
-    } catch (const std::runtime_error& e) {
+    } catch (const WriteJournalError& e) {
         // The entry stays on file; it names a row that is gone and fits no other call-in.
-        m_dm.LogFailMsg(QStringLiteral("Exception Error in WriteToVynMast (Journal) : ") + QString::fromUtf8(e.what()));
+        m_dm.LogFailMsg(QStringLiteral("Exception Error in WriteToVynMast (Journal) : ") + e.message());
     }
     return true;
 }
@@ -523,8 +524,8 @@ bool Engine::readJournal()
     forgetStaleJournalEntries();
     try {
         m_journal.tidy();
-    } catch (const std::runtime_error& e) {
-        m_dm.LogFailMsg(QStringLiteral("Write journal not rewritten: ") + QString::fromUtf8(e.what()));
+    } catch (const WriteJournalError& e) {
+        m_dm.LogFailMsg(QStringLiteral("Write journal not rewritten: ") + e.message());
     }
     return true;
 }
@@ -541,7 +542,7 @@ void Engine::forgetStaleJournalEntries()
             stale.append(entry.localVynId);
     try {
         m_journal.remove(stale);
-    } catch (const std::runtime_error&) {
+    } catch (const WriteJournalError&) {
     }
 }
 
@@ -588,7 +589,7 @@ bool Engine::resolveEarlierWrite(bool& rowDone)
         m_dm.LogMsgWithDesc(QStringLiteral("Write journal entry of an earlier call-in with this local key dropped"));
         try {
             m_journal.remove(entry.localVynId);
-        } catch (const std::runtime_error&) {
+        } catch (const WriteJournalError&) {
             // Left on file, it is checked again the same way; this call-in's own entry cannot
             // be written either, and its host write is refused and reported in its turn.
         }
@@ -606,7 +607,7 @@ bool Engine::resolveEarlierWrite(bool& rowDone)
         // refused and reported in its turn.
         try {
             m_journal.remove(entry.localVynId);
-        } catch (const std::runtime_error&) {
+        } catch (const WriteJournalError&) {
         }
         return true;
     }

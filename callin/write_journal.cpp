@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,8 +129,7 @@ QByteArray linesOf(const QList<JournalEntry>& entries)
 
 [[noreturn]] void fail(const QString& what, const QString& path, int error)
 {
-    throw std::runtime_error(
-        (what + QLatin1Char(' ') + path + QStringLiteral(": ") + posix::errorText(error)).toStdString());
+    throw WriteJournalError(what + QLatin1Char(' ') + path + QStringLiteral(": ") + posix::errorText(error));
 }
 
 void removeEntry(QList<JournalEntry>& entries, qint32 localVynId)
@@ -376,8 +374,7 @@ void WriteJournal::unreadable(const QString& why)
 void WriteJournal::checkReadable() const
 {
     if (!m_readError.isEmpty())
-        throw std::runtime_error(
-            (QStringLiteral("Cannot read ") + m_path + QStringLiteral(": ") + m_readError).toStdString());
+        throw WriteJournalError(QStringLiteral("Cannot read ") + m_path + QStringLiteral(": ") + m_readError);
 }
 
 void WriteJournal::tidy()
@@ -412,9 +409,8 @@ void WriteJournal::add(const JournalEntry& entry)
     checkReadable();
     const QByteArray line = lineOf(entry);
     if (line.size() > maxLineBytes)
-        throw std::runtime_error(
-            (QStringLiteral("Entry too long for ") + m_path + QStringLiteral(": %1 bytes").arg(line.size()))
-                .toStdString());
+        throw WriteJournalError(QStringLiteral("Entry too long for ") + m_path
+                                + QStringLiteral(": %1 bytes").arg(line.size()));
     QList<JournalEntry> after = m_entries;
     removeEntry(after, entry.localVynId);
     after.append(entry);
@@ -456,7 +452,7 @@ void WriteJournal::remove(const QList<qint32>& localVynIds)
 void WriteJournal::append(const QByteArray& line, bool sync)
 {
     if (m_path.isEmpty())
-        throw std::runtime_error("No journal file");
+        throw WriteJournalError(QStringLiteral("No journal file"));
     bool created = false;
     posix::FileDescriptor fd(posix::openFile(m_path, O_WRONLY | O_APPEND));
     if (!fd.isValid() && errno == ENOENT) {
@@ -485,7 +481,7 @@ void WriteJournal::rewrite(const QList<JournalEntry>& entries)
 void WriteJournal::save(const QByteArray& bytes)
 {
     if (m_path.isEmpty())
-        throw std::runtime_error("No journal file");
+        throw WriteJournalError(QStringLiteral("No journal file"));
     posix::SaveOptions options;
     options.mode.reset();
     if (!posix::saveAtomically(m_path, bytes, options))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error/error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -8,6 +10,13 @@
 #include <optional>
 
 namespace callin {
+
+// The journal's file could not be written or changed (or was not read): the message names the
+// file and says why.
+class WriteJournalError : public errors::Error {
+public:
+    using errors::Error::Error;
+};
 
 // The host row written for one local call-in: the host's highest VynId before the write, what
 // identifies the call-in locally, and what tells its host row from any other (the stamp and
@@ -52,10 +61,10 @@ public:
 
     QList<JournalEntry> entries() const { return m_entries; }
     const JournalEntry* find(qint32 localVynId) const;
-    // On disk when it returns. Throws std::runtime_error when the file cannot be written (or
+    // On disk when it returns. Throws WriteJournalError when the file cannot be written (or
     // was not read); the journal is then as before.
     void add(const JournalEntry& entry);
-    // Throws std::runtime_error when the file cannot be changed; the entries are forgotten here
+    // Throws WriteJournalError when the file cannot be changed; the entries are forgotten here
     // all the same (the file's copy is checked like any other when it is read again).
     void remove(qint32 localVynId);
     void remove(const QList<qint32>& localVynIds); // one change to the file for them all
@@ -69,7 +78,7 @@ public:
     QStringList damage() const { return m_damage; }
     // Rewrites the file with its entries alone when it holds what was left out or has grown
     // large, so that each damage is reported once and a huge file is read once. Throws
-    // std::runtime_error when the file cannot be written.
+    // WriteJournalError when the file cannot be written.
     void tidy();
 
     // The line an entry is written as.

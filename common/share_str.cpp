@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <stdexcept>
-#include <string>
 
 #include <QCoreApplication>
 
 #include "platform/bus/bus.h"
+#include "platform/error/error.h"
 #include "platform/shm/shm.h"
 
 quint16 msgRefreshShareData = 0;
@@ -19,11 +18,12 @@ constexpr int lockTimeoutMs = 2000;
 
 // "<what> Error #<errno>.", and on a line of its own the refused private folder and why: the
 // number alone cannot tell the user which folder to mend.
-std::string failureText(const char* what, const shm::Error& error)
+QString failureText(const char* what, const shm::Error& error)
 {
-    std::string text = std::string(what) + " Error #" + std::to_string(error.systemError()) + ".";
+    QString text =
+        QLatin1String(what) + QStringLiteral(" Error #") + QString::number(error.systemError()) + QLatin1Char('.');
     if (error.privateFolderRefused())
-        text += "\r" + error.message().toStdString();
+        text += QLatin1Char('\r') + error.message();
     return text;
 }
 
@@ -43,7 +43,7 @@ TShareStr::TShareStr(const QString& xName, qint32 xLength) : MemName(xName)
     registerShareStrMessage();
     // The spare byte past the value area is part of the block, as programs that share it expect.
     if (xLength < 0 || qint64(xLength) * 2 + 1 > std::numeric_limits<qint32>::max())
-        throw std::runtime_error("Unable to create shared memory. Error #" + std::to_string(EINVAL) + ".");
+        throw errors::Error(QStringLiteral("Unable to create shared memory. Error #%1.").arg(EINVAL));
     MemLength = xLength * 2;
     try {
         // A new block holds the 16-bit character "#" (bytes 23h 00h) over its value area.
@@ -54,13 +54,13 @@ TShareStr::TShareStr(const QString& xName, qint32 xLength) : MemName(xName)
             }
         });
     } catch (const shm::Error& error) {
-        throw std::runtime_error(failureText("Unable to create shared memory.", error));
+        throw errors::Error(failureText("Unable to create shared memory.", error));
     }
     FSharedBuffer = hMapFile->data();
     try {
         hMutex = std::make_unique<shm::NamedMutex>(MemName + QStringLiteral("Mutex"));
     } catch (const shm::Error& error) {
-        throw std::runtime_error(failureText("Cannot create mutex.", error));
+        throw errors::Error(failureText("Cannot create mutex.", error));
     }
 }
 

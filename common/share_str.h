@@ -25,7 +25,7 @@ extern quint16 msgRefreshShareData;
 class TShareStr {
 public:
     // Opens or creates the block `xName` with a value area of 2 × `xLength` bytes.
-    // Throws std::runtime_error "Unable to create shared memory. Error #<code>." or
+    // Throws errors::Error "Unable to create shared memory. Error #<code>." or
     // "Cannot create mutex. Error #<code>."; when the user's private folder for the blocks was
     // refused, a second line ("\r" first) names that folder and says why.
     TShareStr(const QString& xName, qint32 xLength);

@@ -9,8 +9,9 @@
 
 namespace logging {
 
-// The error the log-file classes raise: "<class>.<method> Error:\r\n<detail>". It carries no
-// meaning beyond its text; callers catch it as a plain error and show or log the message.
+// The error the logging library raises: the log-file classes' is "<class>.<method> Error:\r\n
+// <detail>", the viewer's printing says its own. It carries no meaning beyond its text; callers
+// catch it as a plain error and show or log the message.
 class Error : public errors::Error {
 public:
     using errors::Error::Error;

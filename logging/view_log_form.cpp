@@ -1,6 +1,7 @@
 #include "logging/view_log_form.h"
 
 #include "common/translation.h"
+#include "logging/logger_error.h"
 #include "logging/text_file_view.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/ui.h"
@@ -17,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include <limits>
-#include <stdexcept>
 
 namespace logging {
 
@@ -105,7 +105,7 @@ int printTextLines(QPrinter& printer, qsizetype count, const std::function<QStri
 {
     QPainter painter;
     if (!painter.begin(&printer))
-        throw std::runtime_error("I/O error: the printer could not be opened");
+        throw logging::Error(QStringLiteral("I/O error: the printer could not be opened"));
     painter.setFont(font);
     const QFontMetrics metrics = painter.fontMetrics();
     const int pageHeight = painter.viewport().height();

@@ -29,7 +29,7 @@ QStringList selectionPrintLines(const QStringList& lines, int startLine, int sta
 // Prints one printed line per text line in `font`, starting a new page when a page is full;
 // lines wider than the page are clipped. When the printer's range is a page range, only those
 // pages are printed. Returns the number of pages printed. Throws
-// std::runtime_error when the printer cannot be opened.
+// logging::Error when the printer cannot be opened.
 int printTextLines(QPrinter& printer, const QStringList& lines, const QFont& font);
 // The same for `count` lines that `line` gives one at a time.
 int printTextLines(QPrinter& printer, qsizetype count, const std::function<QString(qsizetype)>& line,

@@ -77,7 +77,7 @@ private:
 class tProjectVar {
 public:
     // Opens or creates the block "Vyn_Global_Variable_File_" + BrnID + ".PVR" for a string of
-    // 6668 characters. Throws std::runtime_error when the block cannot be had.
+    // 6668 characters. Throws errors::Error when the block cannot be had.
     explicit tProjectVar(const QString& BrnID);
     virtual ~tProjectVar();
 

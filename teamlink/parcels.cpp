@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 
 #include <exception>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace {
 tb::Table& recordOf(tb::Table* table, const char* what)
 {
     if (!table || !table->active() || table->recordId() == 0)
-        throw std::runtime_error(std::string("no current ") + what + " record");
+        throw errors::Error(QStringLiteral("no current ") + QLatin1String(what) + QStringLiteral(" record"));
     return *table;
 }
 

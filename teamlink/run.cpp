@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 
 namespace teamlink {
 
@@ -41,7 +40,7 @@ const QString exceptionHead = QStringLiteral("Exception Error in PerformActiviti
 TVynDb_Dm& dataModule()
 {
     if (!VynDb_Dm)
-        throw std::runtime_error("The data module does not exist");
+        throw errors::Error(QStringLiteral("The data module does not exist"));
     return *VynDb_Dm;
 }
 

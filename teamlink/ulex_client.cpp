@@ -13,10 +13,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 QString GlbToken;
 
@@ -39,7 +39,7 @@ bool isSuccessMessage(const QString& message)
 
 [[noreturn]] void fail(const QString& text)
 {
-    throw std::runtime_error(text.toStdString());
+    throw errors::Error(text);
 }
 
 QJsonValue parseJson(const QByteArray& bytes)
