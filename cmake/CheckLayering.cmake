@@ -7,6 +7,9 @@
 #  - a file of a core library includes a header of a "_ui" library;
 #  - a file of a lower folder includes a header of a higher one, in the order
 #      platform < common < settings, scheduling, logging < database < the programs' folders;
+#  - a library of a program's folder (teamlink, console, editor, updater, restarter) links a
+#    library of another program's folder, or one of its files includes a header of one, unless
+#    the link is one of allowed_program_links (below);
 #  - the files of one folder of CIRCLE_FREE_FOLDERS include each other in a circle (a .cpp and
 #    its .h are one unit: a.cpp including b.h and b.cpp including a.h is a circle);
 #  - a source file of the tree is in no target's list of sources;
@@ -30,6 +33,14 @@ foreach(program callin teamlink console editor updater restarter)
   set(level_${program} 4)
 endforeach()
 set(exempt_folders tests bench tools)
+# Each program keeps its own libraries: no program's core or window library links another
+# program's, directly (the ones it links bring in what they need). The exceptions, each a
+# library that another program uses as a whole: the console's login test signs in through
+# Teamlink's ULEX client, and the updater, MAVO's own program updater, shares the console's
+# routines. What two programs' windows share (the About box, the log viewer) lives in a library
+# below the programs.
+set(program_folders teamlink console editor updater restarter)
+set(allowed_program_links "console -> teamlink" "updater -> console_routines")
 # The folders (with their sub-folders) whose files include each other in one direction only.
 if(NOT DEFINED CIRCLE_FREE_FOLDERS)
   set(CIRCLE_FREE_FOLDERS teamlink updater)
@@ -107,7 +118,28 @@ foreach(lib IN LISTS core_libraries)
   endwhile()
 endforeach()
 
-# Includes: core files never include widget headers; lower folders never include higher ones.
+# Links between programs: only the allowed ones.
+foreach(lib IN LISTS libraries)
+  top_folder("${folder_${lib}}" from)
+  if(NOT from IN_LIST program_folders)
+    continue()
+  endif()
+  foreach(source IN LISTS sources_${lib})
+    set(owner_${source} ${lib})
+  endforeach()
+  foreach(dep IN LISTS links_${lib})
+    if(NOT dep IN_LIST libraries)
+      continue()
+    endif()
+    top_folder("${folder_${dep}}" to)
+    if(to IN_LIST program_folders AND NOT to STREQUAL from AND NOT "${lib} -> ${dep}" IN_LIST allowed_program_links)
+      offence("library ${lib} of ${from} links ${dep} of another program, ${to}")
+    endif()
+  endforeach()
+endforeach()
+
+# Includes: core files never include widget headers; lower folders never include higher ones;
+# a program's files include another program's headers only along an allowed link.
 set(core_files "")
 foreach(lib IN LISTS core_libraries)
   list(APPEND core_files ${sources_${lib}})
@@ -144,6 +176,10 @@ foreach(file IN LISTS layered_files)
     top_folder("${included}" to)
     if(DEFINED level_${to} AND level_${to} GREATER level_${from})
       offence("${file} includes ${included}: ${from} is below ${to}")
+    endif()
+    if(from IN_LIST program_folders AND to IN_LIST program_folders AND NOT to STREQUAL from
+       AND NOT "${owner_${file}} -> ${owner_${included}}" IN_LIST allowed_program_links)
+      offence("${file} includes ${included} of another program, ${to}")
     endif()
     if(file IN_LIST core_files AND included IN_LIST ui_headers)
       offence("${file} (core) includes ${included} of ${ui_owner_${included}}")

@@ -11,10 +11,10 @@
 #include "console/main_form_layout.h"
 #include "console/settings_writer.h"
 #include "platform/ui/ui.h"
+#include "settings/about_box.h"
 #include "settings/glb/setup.h"
 #include "settings/glb/ulex_login.h"
 #include "settings/startup.h"
-#include "teamlink/emp_handler_form.h"
 
 #include <QAction>
 #include <QCloseEvent>

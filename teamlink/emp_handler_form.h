@@ -4,7 +4,6 @@
 #include "teamlink/run.h"
 #include "teamlink/run_view.h"
 
-#include <QDialog>
 #include <QMainWindow>
 
 #include <functional>
@@ -132,19 +131,4 @@ private:
     QLabel* Label1 = nullptr;
 };
 
-// The About box.
-class TAboutBox : public QDialog {
-    Q_OBJECT
-public:
-    explicit TAboutBox(QWidget* parent = nullptr);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QLabel* VersionLb = nullptr;
-    QLabel* UpdVerLb = nullptr;
-};
-
 extern TEmpHandlerMainForm* EmpHandlerMainForm;
-extern TAboutBox* AboutBox;

@@ -2,6 +2,7 @@
 // service, pass after pass, until the console or the user stops it.
 #include "database/data_module.h"
 #include "platform/app/app.h"
+#include "settings/about_box.h"
 #include "settings/startup.h"
 #include "teamlink/emp_handler_form.h"
 #include "teamlink/session_end.h"

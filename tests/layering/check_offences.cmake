@@ -16,6 +16,14 @@ function(write_tree root with_offences)
   file(WRITE "${root}/common/ring_a.cpp" "#include \"common/ring_a.h\"\n")
   file(WRITE "${root}/common/ring_b.h" "#pragma once\n#include \"common/core.h\"\n")
   file(WRITE "${root}/common/ring_b.cpp" "#include \"common/ring_b.h\"\n")
+  # Two programs' windows and the console's routines, which the updater may use.
+  file(WRITE "${root}/teamlink/form.h" "#pragma once\n#include \"common/widgets.h\"\n")
+  file(WRITE "${root}/teamlink/form.cpp" "#include \"teamlink/form.h\"\n")
+  file(WRITE "${root}/console/routines.h" "#pragma once\n#include \"common/core.h\"\n")
+  file(WRITE "${root}/console/routines.cpp" "#include \"console/routines.h\"\n")
+  file(WRITE "${root}/console/window.h" "#pragma once\n#include \"common/widgets.h\"\n")
+  file(WRITE "${root}/console/window.cpp" "#include \"console/window.h\"\n")
+  file(WRITE "${root}/updater/update.cpp" "#include \"console/routines.h\"\n")
   file(WRITE "${root}/CMakeLists.txt" "add_subdirectory(platform)\nadd_subdirectory(common)\n")
   set(graph
     "library platform_low platform/low"
@@ -38,17 +46,35 @@ function(write_tree root with_offences)
     "source common common/ring_a.h"
     "source common common/ring_a.cpp"
     "source common common/ring_b.h"
-    "source common common/ring_b.cpp")
+    "source common common/ring_b.cpp"
+    "library teamlink_ui teamlink"
+    "link teamlink_ui common_ui"
+    "source teamlink_ui teamlink/form.h"
+    "source teamlink_ui teamlink/form.cpp"
+    "library console_routines console"
+    "link console_routines platform_low"
+    "source console_routines console/routines.h"
+    "source console_routines console/routines.cpp"
+    "library console_ui console"
+    "link console_ui common_ui"
+    "source console_ui console/window.h"
+    "source console_ui console/window.cpp"
+    "library updater updater"
+    "link updater console_routines"
+    "source updater updater/update.cpp")
   if(with_offences)
     # A widget module two links down, an include of a higher folder, a widget header in core
     # code, a file that no target builds, a build list that searches, and an include circle
-    # through the .cpp of one unit and the .h of another.
+    # through the .cpp of one unit and the .h of another; one program's window library linking
+    # another's, and including its header.
     list(APPEND graph "link common_helper Qt6::Gui")
     file(APPEND "${root}/platform/low/low.cpp" "#include \"common/core.h\"\n")
     file(APPEND "${root}/common/helper.cpp" "#include \"common/widgets.h\"\n")
     file(WRITE "${root}/common/stray.cpp" "\n")
     file(WRITE "${root}/common/CMakeLists.txt" "file(GLOB sources *.cpp)\n")
     file(APPEND "${root}/common/ring_b.cpp" "#include \"common/ring_a.h\"\n")
+    list(APPEND graph "link console_ui teamlink_ui")
+    file(APPEND "${root}/console/window.cpp" "#include \"teamlink/form.h\"\n")
   endif()
   list(JOIN graph "\n" text)
   file(WRITE "${root}/graph.txt" "${text}\n")
@@ -80,14 +106,16 @@ set(expected
   "common/helper.cpp (core) includes common/widgets.h of common_ui"
   "common/stray.cpp is in no target's SOURCES"
   "common/CMakeLists.txt searches for files or targets"
-  "common: an include circle among common/ring_a, common/ring_b")
+  "common: an include circle among common/ring_a, common/ring_b"
+  "library console_ui of console links teamlink_ui of another program, teamlink"
+  "console/window.cpp includes teamlink/form.h of another program, teamlink")
 foreach(text IN LISTS expected)
   string(FIND "${output}" "${text}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "The check does not report \"${text}\":\n${output}")
   endif()
 endforeach()
-string(REGEX MATCHALL "(core library [^\n]+ links|[^\n ]+ includes |[^\n ]+ is in no target's SOURCES|[^\n ]+ searches for files|[^\n ]+: an include circle)" lines "${output}")
+string(REGEX MATCHALL "(core library [^\n]+ links|library [^\n]+ links [^\n]+ of another program|[^\n ]+ includes |[^\n ]+ is in no target's SOURCES|[^\n ]+ searches for files|[^\n ]+: an include circle)" lines "${output}")
 list(LENGTH lines count)
 list(LENGTH expected expected_count)
 if(NOT count EQUAL expected_count)
