@@ -159,12 +159,7 @@ void TEmpHandlerMainForm::buildControls()
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     StartItem = file->addAction(QStringLiteral("&Start"), this, [this] { m_run->StartProcess(); });
-    CancelItem = file->addAction(QStringLiteral("&Cancel"), this, [this] {
-        m_run->FPgmWillEndAsExpected = true;
-        m_run->LogAllMsg(QStringLiteral(
-            ">>> User Cancelled the program (pressed local Cancel Button)... program will stop running"));
-        m_run->CancelActivities();
-    });
+    CancelItem = file->addAction(QStringLiteral("&Cancel"), this, [this] { m_run->CancelByUser(); });
     file->addSeparator();
     ExitItem = file->addAction(QStringLiteral("E&xit"), this, [this] { close(); });
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -323,7 +318,7 @@ void TEmpHandlerMainForm::OnWindowMessage(const bus::Message& message)
 
 void TEmpHandlerMainForm::HandleAppMessage(bus::Window*, const bus::Message& message)
 {
-    if (!m_run->StartAppMessageHandeling)
+    if (!m_run->startAppMessageHandling())
         return;
     const quint16 id = message.id;
     if (id == VYNRestore) {

@@ -472,6 +472,14 @@ void Run::CancelActivities()
     m_view.showWaitText(QString());
 }
 
+void Run::CancelByUser()
+{
+    FPgmWillEndAsExpected = true;
+    LogAllMsg(
+        QStringLiteral(">>> User Cancelled the program (pressed local Cancel Button)... program will stop running"));
+    CancelActivities();
+}
+
 bool Run::EndActivites()
 {
     m_view.showStatus(QString());

@@ -114,6 +114,10 @@ public:
     // Cancel: the data module aborts, a start waiting for the run is dropped, Start and Exit
     // come back.
     void CancelActivities();
+    // The user's Cancel (the window's button or menu item): the program's end from now on counts
+    // as ordered, the line goes to every log, and the run is cancelled (CancelActivities); it
+    // ends at its next stop test.
+    void CancelByUser();
     bool EndActivites();
     // The console's end message, wait or now: the run stops, the line is written once and the
     // window is asked to close.
@@ -150,19 +154,29 @@ public:
     // come here.
     void LetGoOfDataModule();
 
-    // The fields the other routines of the program read and set (the three counters are
-    // UploadHost's).
+    // The run's flags, as the window and tests read them; only the run sets them.
+    bool aborted() const { return Aborted; }
+    bool cancelRequested() const { return CancelRequested; }
+    bool activityInProgress() const { return ActivityInProgress; }
+    bool pgmWillEndAsExpected() const { return FPgmWillEndAsExpected; }
+    // Whether the console's messages are handled yet (from the first showing on).
+    bool startAppMessageHandling() const { return StartAppMessageHandeling; }
+    // A pass routine put in place of the real one (setPassRoutine) says whether a step is under
+    // way, as the real pass does around its steps.
+    void setActivityInProgress(bool value) { ActivityInProgress = value; }
+
+private:
+    void setCommands(bool start, bool cancel, bool exit);
+    void OnGeneralMsgEvent(int kind, const QString& text);
+    void runStep(const QString& name, const std::function<void()>& step);
+
+    // The stop and end flags (the three counters are UploadHost's).
     bool Aborted = false;
     bool CancelRequested = false;
     bool ActivityInProgress = false;
     bool FPgmWillEndAsExpected = false;
     bool FAlreadyLoggedShutDownMsg = false;
     bool StartAppMessageHandeling = false;
-
-private:
-    void setCommands(bool start, bool cancel, bool exit);
-    void OnGeneralMsgEvent(int kind, const QString& text);
-    void runStep(const QString& name, const std::function<void()>& step);
 
     RunView& m_view;
     std::unique_ptr<TzLogger> FLogger;

@@ -66,7 +66,7 @@ protected:
     // A pass that idles until stopped.
     static bool idlePass(TEmpHandlerMainForm& form)
     {
-        form.run().ActivityInProgress = true;
+        form.run().setActivityInProgress(true);
         return form.run().IdleForSecs(600);
     }
 
@@ -98,7 +98,7 @@ TEST_F(MainWindowTest, TheConsolesEndMessageSentTwiceStopsTheRunWithOneLineAndCl
     open([&](TEmpHandlerMainForm& form) {
         startWhileRunning = form.startEnabled();
         exitWhileRunning = form.exitEnabled();
-        form.run().ActivityInProgress = true;
+        form.run().setActivityInProgress(true);
         QTimer::singleShot(200, m_window.get(), [this] { post(VYNEndEmpHandlerWait); });
         return form.run().IdleForSecs(600);
     });
@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, TheConsolesEndMessageSentTwiceStopsTheRunWithOneLineAndCl
     post(VYNEndEmpHandlerWait);
     ASSERT_TRUE(pumpUntil([&] { return m_closed; }));
     EXPECT_EQ(count(waitLine), 1);
-    EXPECT_TRUE(m_window->run().FPgmWillEndAsExpected);
+    EXPECT_TRUE(m_window->run().pgmWillEndAsExpected());
 }
 
 TEST_F(MainWindowTest, AWaitStopShowsItsTextWhileARunIsUnderWayAndANowStopDoesNot)
@@ -121,17 +121,17 @@ TEST_F(MainWindowTest, AWaitStopShowsItsTextWhileARunIsUnderWayAndANowStopDoesNo
         QString shown;
         bool aborted = false;
         open([&](TEmpHandlerMainForm& form) {
-            form.run().ActivityInProgress = true;
+            form.run().setActivityInProgress(true);
             form.run().StopActivities(immediately, false);
             shown = form.waitText();
-            aborted = form.run().Aborted;
+            aborted = form.run().aborted();
             return form.run().IdleForSecs(600);
         });
         ASSERT_TRUE(
             pumpUntil([&] { return m_window->exitEnabled() && log().contains(QStringLiteral("End of Process")); }));
         EXPECT_EQ(shown, immediately ? QString() : QStringLiteral("Waiting For Process To End Before Stopping"));
         EXPECT_EQ(aborted, immediately);
-        EXPECT_TRUE(m_window->run().CancelRequested);
+        EXPECT_TRUE(m_window->run().cancelRequested());
         m_window.reset();
         m_dm.reset();
         for (const QString& file : m_folder.logFiles().keys())
@@ -342,7 +342,7 @@ TEST_F(MainWindowTest, ASessionEndDuringARunIsLoggedOnceAndRefused)
 
     EXPECT_TRUE(m_window->EndSession());
     EXPECT_TRUE(m_closed);
-    EXPECT_FALSE(m_window->run().FPgmWillEndAsExpected);
+    EXPECT_FALSE(m_window->run().pgmWillEndAsExpected());
     m_window.reset();
     EXPECT_TRUE(log().trimmed().endsWith(QStringLiteral("Crewlink Ended **** UnExpectedly ****")));
 }

@@ -226,7 +226,7 @@ TEST_F(PassLoopTest, TheUsersRestartStartsTheRestarterWithTheProgramsOwnCommandA
     EXPECT_EQ(GetIniStr(m_folder.mavoIni(), QStringLiteral("Setup"), QStringLiteral("EmpSyncReStartLastDate")),
               QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")));
     EXPECT_TRUE(log().contains(QStringLiteral(">>> Restarting program by User request to Clean up and renew process")));
-    EXPECT_TRUE(m_window->run().FPgmWillEndAsExpected);
+    EXPECT_TRUE(m_window->run().pgmWillEndAsExpected());
 }
 
 // The daily restart: once today is later than the last restart date and the time of day is
@@ -291,10 +291,10 @@ TEST_F(PassLoopTest, ARestartThatCannotStartTheRestarterIsLoggedAndThePassesGoOn
     when([this, passEnded] { return log().count(passEnded) >= 2; },
          [&] {
              stillRunning =
-                 m_window->run().runInProgress() && !m_window->run().CancelRequested && !m_window->run().Aborted;
+                 m_window->run().runInProgress() && !m_window->run().cancelRequested() && !m_window->run().aborted();
              exitEnabled = m_window->exitEnabled();
              closed = m_closed;
-             endExpected = m_window->run().FPgmWillEndAsExpected;
+             endExpected = m_window->run().pgmWillEndAsExpected();
              stop();
          });
     ASSERT_TRUE(pumpUntil([this] { return ended(); })) << log().toStdString();

@@ -216,7 +216,7 @@ TEST_F(RunTest, ThePassRunsEveryWalkInOrderThenIdlesUntilStopped)
                                   QStringLiteral("Processing Post data..."), counted}));
     EXPECT_EQ(m_view.posted.mid(1), QList<quint16>{WM_UserDoCancelActivities});
     EXPECT_EQ(m_view.closeRequests, 1);
-    EXPECT_TRUE(m_run->FPgmWillEndAsExpected);
+    EXPECT_TRUE(m_run->pgmWillEndAsExpected());
     EXPECT_EQ(m_view.status, endOfProcess);
     EXPECT_EQ(m_folder.logText().count(QStringLiteral("(From Console (Wait Cancel Action))")), 1);
 }
@@ -320,14 +320,14 @@ TEST_F(RunTest, AStopTakesEffectOnceAtOnceOrAfterTheStepInHand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         open();
-        m_run->ActivityInProgress = c.stepUnderWay;
+        m_run->setActivityInProgress(c.stepUnderWay);
         m_run->StopActivities(c.immediately, false);
         m_run->StopActivities(!c.immediately, false);
         EXPECT_EQ(m_view.wait, c.waitText);
-        EXPECT_EQ(m_run->Aborted, c.immediately);
+        EXPECT_EQ(m_run->aborted(), c.immediately);
         EXPECT_EQ(VynDb_Dm->Aborted, c.immediately);
-        EXPECT_TRUE(m_run->CancelRequested);
-        EXPECT_FALSE(m_run->ActivityInProgress);
+        EXPECT_TRUE(m_run->cancelRequested());
+        EXPECT_FALSE(m_run->activityInProgress());
         EXPECT_TRUE(m_run->StopRequested());
         EXPECT_EQ(m_view.posted, QList<quint16>{WM_UserDoCancelActivities}) << "one stop, one cancel message";
 
@@ -437,8 +437,8 @@ TEST_F(RunTest, ARestartStoresTheDateStartsTheRestarterAndGivesUpTheInstance)
     EXPECT_TRUE(m_view.captionGivenUp);
     EXPECT_EQ(m_view.closeRequests, 1);
     EXPECT_TRUE(m_view.commands.exit) << "the window may close";
-    EXPECT_TRUE(m_run->FPgmWillEndAsExpected);
-    EXPECT_TRUE(m_run->Aborted);
+    EXPECT_TRUE(m_run->pgmWillEndAsExpected());
+    EXPECT_TRUE(m_run->aborted());
     EXPECT_EQ(m_view.posted, QList<quint16>{WM_UserDoCancelActivities});
     EXPECT_EQ(storedRestartDate(), QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")));
     EXPECT_TRUE(m_folder.logText().contains(
@@ -460,10 +460,29 @@ TEST_F(RunTest, ARestartWhoseRestarterCannotStartChangesNothingButTheDate)
     EXPECT_EQ(m_view.commands, (Commands{false, true, false}));
     EXPECT_FALSE(m_view.captionGivenUp);
     EXPECT_EQ(m_view.closeRequests, 0);
-    EXPECT_FALSE(m_run->CancelRequested);
-    EXPECT_FALSE(m_run->FPgmWillEndAsExpected);
+    EXPECT_FALSE(m_run->cancelRequested());
+    EXPECT_FALSE(m_run->pgmWillEndAsExpected());
     EXPECT_EQ(m_view.posted, QList<quint16>{WM_UserPerformActivities});
     EXPECT_EQ(storedRestartDate(), QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")));
+}
+
+// The user's Cancel is the run's to handle: the end counts as ordered from now on, the line goes
+// to the log once, the data module aborts and Start and Exit come back.
+TEST_F(RunTest, TheUsersCancelLogsItsLineOnceAndCancelsTheRun)
+{
+    open();
+    m_run->setPassRoutine([](teamlink::Run&) { return false; });
+    m_run->FirstActivation();
+    ASSERT_EQ(m_view.commands, (Commands{false, true, false}));
+    ASSERT_FALSE(m_run->pgmWillEndAsExpected());
+
+    m_run->CancelByUser();
+    EXPECT_TRUE(m_run->pgmWillEndAsExpected());
+    EXPECT_TRUE(VynDb_Dm->Aborted);
+    EXPECT_EQ(m_view.commands, (Commands{true, false, true}));
+    EXPECT_EQ(m_folder.logText().count(QStringLiteral(
+                  ">>> User Cancelled the program (pressed local Cancel Button)... program will stop running")),
+              1);
 }
 
 // The memory restart comes only with the memory log on and memory grown past its limit.
