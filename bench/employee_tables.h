@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include <sqlite3.h>
+
 namespace benchsupport {
 
 inline QVariantMap row(std::initializer_list<std::pair<const char*, QVariant>> values)
@@ -70,6 +72,23 @@ inline void setHostTables(fixtures::ProgramFolder& folder, int count)
     folder.setHostTable(QStringLiteral("EmployeeMaster"), employees);
     folder.setHostTable(QStringLiteral("EmployeeEmail"), emails);
     folder.setHostTable(QStringLiteral("EmployeeTelePhones"), phones);
+}
+
+// The plain program's unchanged pass over an open employee file: every row's stamp and status
+// looked at; how many changed after `after` and are active (none in an unchanged pass).
+inline qint64 plainScan(sqlite3* db, double after)
+{
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT EmpID, Status, ChangedDt, ChangedTime FROM data ORDER BY EmpID", -1, &statement,
+                       nullptr);
+    qint64 taken = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const double stamp = sqlite3_column_double(statement, 2) + sqlite3_column_double(statement, 3) / 86400000.0;
+        if (stamp > after + 1.0 / 86400.0 && sqlite3_column_text(statement, 1)[0] == 'A')
+            ++taken;
+    }
+    sqlite3_finalize(statement);
+    return taken;
 }
 
 } // namespace benchsupport

@@ -228,16 +228,7 @@ qint64 plainScan(const QString& file, double after)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT EmpID, Status, ChangedDt, ChangedTime FROM data ORDER BY EmpID", -1, &statement,
-                       nullptr);
-    qint64 taken = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        const double stamp = sqlite3_column_double(statement, 2) + sqlite3_column_double(statement, 3) / 86400000.0;
-        if (stamp > after + 1.0 / 86400.0 && sqlite3_column_text(statement, 1)[0] == 'A')
-            ++taken;
-    }
-    sqlite3_finalize(statement);
+    const qint64 taken = benchsupport::plainScan(db, after);
     sqlite3_close_v2(db);
     return taken;
 }

@@ -221,21 +221,6 @@ QList<QByteArray> plainRead(sqlite3* db, double after)
     return objects;
 }
 
-// The steady pass of the plain uploader: every row's stamp and status looked at, none taken.
-qint64 plainScan(sqlite3* db, double after)
-{
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT EmpID, Status, ChangedDt, ChangedTime FROM data ORDER BY EmpID", -1, &statement,
-                       nullptr);
-    qint64 taken = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        const double stamp = sqlite3_column_double(statement, 2) + sqlite3_column_double(statement, 3) / 86400000.0;
-        if (stamp > after + 1.0 / 86400.0 && sqlite3_column_text(statement, 1)[0] == 'A')
-            ++taken;
-    }
-    sqlite3_finalize(statement);
-    return taken;
-}
 
 // Logs in and posts the objects in batches of 30, as the walk does.
 void plainUpload(const QString& url, const QList<QByteArray>& objects)
@@ -495,7 +480,7 @@ int main(int argc, char** argv)
         const std::optional<Figures> steady = program.pass();
         if (!steady)
             return fail("the unchanged pass did not reach the idle wait");
-        const Figures scan = measure([&] { plainScan(db, stored); });
+        const Figures scan = measure([&] { benchsupport::plainScan(db, stored); });
         line("unchanged pass, rows/s", count / steady->wallMs * 1000, count / scan.wallMs * 1000, "rows/s", QString());
         line("unchanged pass, seconds", steady->wallMs / 1000, scan.wallMs / 1000, "s",
              count == 50000 ? QStringLiteral("(target < %1 s over 50,000)").arg(unchangedPassTarget) : QString());
@@ -508,7 +493,7 @@ int main(int argc, char** argv)
         const qint64 walkGrowth = rssKb() - rss0;
         const qint64 rss1 = rssKb();
         for (int i = 0; i < rssPasses; ++i)
-            plainScan(db, stored);
+            benchsupport::plainScan(db, stored);
         const qint64 scanGrowth = rssKb() - rss1;
         std::printf("  %-34s %12lld %12lld %-8s            (target < %.0f KB over 100)\n",
                     qPrintable(QStringLiteral("RSS growth over %1 passes").arg(rssPasses)), qlonglong(walkGrowth),
