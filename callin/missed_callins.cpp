@@ -17,6 +17,7 @@
 #include "callin/callin_engine.h"
 
 #include "callin/folder_lock.h"
+#include "callin/row_times.h"
 #include "common/datetime.h"
 #include "common/ini_access.h"
 #include "common/strings.h"
@@ -46,18 +47,6 @@ const QString reported = QStringLiteral("X");
 
 constexpr qint64 msPerMinute = 60000;
 constexpr qint64 minutesPerDay = 1440;
-
-qint64 dayOf(TDateTime value)
-{
-    return qint64(std::floor(value + 1e-9));
-}
-
-TDateTime dateAndTime(tb::Table& table, const char* dateField, const char* timeField)
-{
-    tb::Field& date = table.fieldByName(QString::fromLatin1(dateField));
-    tb::Field& time = table.fieldByName(QString::fromLatin1(timeField));
-    return (date.isNull() ? 0.0 : date.asDateTime()) + (time.isNull() ? 0.0 : time.asDateTime());
-}
 
 bool fieldIs(tb::Table& table, const char* name, const QString& value)
 {

@@ -8,6 +8,7 @@
 // with the call-in kept for the next one; any other failure is the call-in's alone (result 29,
 // for a dispatcher). A pending edit is never left behind.
 #include "callin/callin_engine.h"
+#include "callin/row_times.h"
 
 #include "common/datetime.h"
 #include "common/translation.h"
@@ -30,11 +31,6 @@ namespace {
 // Pay hours the host stored rounded to hundredths (8.33 for 8 h 20 min) are the same hours:
 // differences below half a minute do not count.
 constexpr double payHoursTolerance = 1.0 / 120.0;
-
-qint64 dayOf(TDateTime value)
-{
-    return qint64(std::floor(value + 1e-9));
-}
 
 // A whole number of minutes: a configured step below one would never reach its bound.
 qint32 roundingStep(int configured)

@@ -8,6 +8,7 @@
 // (EmpId, DayOfSch, StartTime) and the matched row by index "6" (SchId): no call-in walks a
 // whole table.
 #include "callin/callin_engine.h"
+#include "callin/row_times.h"
 
 #include "common/datetime.h"
 #include "database/data_module.h"
@@ -21,14 +22,14 @@
 
 namespace callin {
 
-namespace {
-
 TDateTime dateAndTime(tb::Table& table, const char* dateField, const char* timeField)
 {
     tb::Field& date = table.fieldByName(QString::fromLatin1(dateField));
     tb::Field& time = table.fieldByName(QString::fromLatin1(timeField));
     return (date.isNull() ? 0.0 : date.asDateTime()) + (time.isNull() ? 0.0 : time.asDateTime());
 }
+
+namespace {
 
 // Settings of one group of the rules: early or late, check-in or check-out.
 struct UpdateGroup {

@@ -24,7 +24,6 @@ namespace {
 // Enough for the first screen of any log; the rest follows in larger slices between events.
 constexpr qint64 firstSlice = 256 * 1024;
 constexpr qint64 laterSlice = 4 * 1024 * 1024;
-constexpr int tabWidth = 8;
 constexpr int margin = 4;
 // A laid-out line keeps where every so many characters begin, so that a place in it is found
 // from the nearest such stop.

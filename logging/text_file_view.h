@@ -16,12 +16,15 @@ class QTimer;
 
 namespace logging {
 
+// Columns between tab stops, on screen and on paper.
+inline constexpr int tabWidth = 8;
+
 // A read-only view of a text file of any size: it holds the file's bytes once and an index of
 // where each line begins, and turns only the lines it draws (or is asked for) into text. The
 // first part of the file is read when the file is opened, so the first screen shows at once;
 // the rest is read in slices between events. Lines end at LF (a CR before it belongs to the
 // line end); a line that is not valid UTF-8 is read as Latin-1. Tabs are drawn up to the next
-// multiple of 8 columns; columns count the line's characters as stored.
+// multiple of `tabWidth` columns; columns count the line's characters as stored.
 //
 // Long lines: only the first `shownBytesLimit` bytes of a line are shown (cut back to a whole
 // UTF-8 character; whether the line is UTF-8 or Latin-1 is then judged on those bytes). A line

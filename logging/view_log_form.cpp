@@ -24,7 +24,6 @@ namespace logging {
 namespace {
 
 constexpr int printLineLength = 1023;
-constexpr int tabWidth = 8;
 
 PrinterChooser& printerChooser()
 {

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString errorPrefix = QStringLiteral("(TzEmpoyeeShifts) Error:\r");
+const QString shiftsErrorPrefix = QStringLiteral("(TzEmpoyeeShifts) Error:\r");
 
 enum SortOrder : qint32 {
     byStartDateTime = 0,
@@ -60,7 +60,7 @@ qint32 TzEmpoyeeShifts::AddShift()
 void TzEmpoyeeShifts::checkBounds(qint32 Index, const char* routine) const
 {
     if (!indexInBounds(Index, GetCount()))
-        throw TzEmpoyeeShiftsError(errorPrefix + indexOutOfBoundsText(Index, QLatin1String(routine)));
+        throw TzEmpoyeeShiftsError(shiftsErrorPrefix + indexOutOfBoundsText(Index, QLatin1String(routine)));
 }
 
 TzShiftRec& TzEmpoyeeShifts::shift(qint32 Index, const char* routine) const

@@ -112,6 +112,14 @@ QString programForOtherUsers(const QString& path)
     return copy;
 }
 
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
 QString helperProgram(const QString& name)
 {
     const QString path = QStringLiteral(SUITE_BINARY_DIR "/tests/bin/") + name;

@@ -29,6 +29,10 @@ QString makeSharedTempDir();
 // another user, who may not be able to reach the build tree (a checkout in a private folder).
 QString programForOtherUsers(const QString& path);
 
+// The permission bits of the file at `path` (with the set-id and sticky bits; a link is
+// followed), or -1 when it cannot be examined.
+int modeOf(const QString& path);
+
 // Absolute path of a built helper program from the build tree (tests/... targets), by name.
 QString helperProgram(const QString& name);
 

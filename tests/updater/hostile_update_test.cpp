@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+using testing_support::modeOf;
 using testing_support::readFile;
 
 namespace {
@@ -25,15 +26,6 @@ namespace {
 // Rows of the case tables show by their names in failure messages.
 using testing_support::PrintTo;
 
-const QString kRelease = QStringLiteral("06MAR2018A");
-const QString kDoneMark = QStringLiteral("<IMG src=\"idx:1\" > ");
-const QString kFailedMark = QStringLiteral("<IMG src=\"idx:0\" >");
-
-int modeOf(const QString& path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
 
 QString joined(const QStringList& lines)
 {
@@ -87,7 +79,7 @@ TEST_P(RefusedArchive, TouchesNoFileAndNamesTheEntry)
                                 .arg(QString::fromUtf8(c.refusedEntry), QString::fromUtf8(c.reason));
     EXPECT_EQ(updater->errorStr(), QStringLiteral("\r  -") + refusal);
     EXPECT_TRUE(linesWith(QStringLiteral("Backing Up Files")).isEmpty()) << joined(lines()).toStdString();
-    EXPECT_EQ(lines().last(), kFailedMark + QStringLiteral(" UnZipping Downloaded Files ended with <B>Error</B>"));
+    EXPECT_EQ(lines().last(), kFailedMark + QStringLiteral("UnZipping Downloaded Files ended with <B>Error</B>"));
     EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
 }
 
@@ -177,12 +169,13 @@ TEST(UpdaterMarks, ADamagedArchiveMarksEachFailureAndTheRestoreSaysEveryFileCame
     // Every line that tells of a failure carries the failure mark, every other the done mark.
     for (const QString& line : lines) {
         const bool failure = line.contains(QLatin1String("<B>Error</B>")) || line.contains(QLatin1String("Error: "));
-        EXPECT_TRUE(line.startsWith(failure ? kFailedMark : kDoneMark)) << line.toStdString();
+        // (a failure's error panel follows its mark without the blank)
+        EXPECT_TRUE(line.startsWith(failure ? kFailedMark.trimmed() : kDoneMark)) << line.toStdString();
     }
     EXPECT_TRUE(lines.contains(kDoneMark + QStringLiteral("Restoring Files due Error/Cancellation")
                                + ToggleBold(QStringLiteral(" Completed successfully"))))
         << joined(lines).toStdString();
-    EXPECT_EQ(lines.last(), kFailedMark + QStringLiteral(" UnZipping Downloaded Files ended with <B>Error</B>"));
+    EXPECT_EQ(lines.last(), kFailedMark + QStringLiteral("UnZipping Downloaded Files ended with <B>Error</B>"));
     EXPECT_EQ(run.updater->errorStr(),
               QStringLiteral("\r  -UnZipping Downloaded Files error (Unzipping : sub/C.dll) : CRC error"));
 }
@@ -205,8 +198,8 @@ TEST(UpdaterMarks, ACancelledDownloadCarriesTheFailureMark)
     EXPECT_FALSE(updater->RunUpdateAction());
     const QStringList lines = run.lines();
     EXPECT_EQ(lines.mid(lines.size() - 2),
-              (QStringList{kFailedMark + QStringLiteral(" Web copying cancelled"),
-                           kFailedMark + QStringLiteral(" Zip File downloading was <B>Cancelled</B> by user")}));
+              (QStringList{kFailedMark + QStringLiteral("Web copying cancelled"),
+                           kFailedMark + QStringLiteral("Zip File downloading was <B>Cancelled</B> by user")}));
 }
 
 // ---- The control file ------------------------------------------------------------------------
@@ -233,7 +226,7 @@ TEST(UpdaterControlFile, AnUnparseableTestNumberClosesOnlyTheTestChannelWithOneL
     EXPECT_EQ(run.linesWith(QStringLiteral("garbage")),
               (QStringList{kDoneMark + QStringLiteral("Test Update No: garbage"),
                            kFailedMark
-                               + QStringLiteral(" Test Update No in the Control Ini File is not valid: "
+                               + QStringLiteral("Test Update No in the Control Ini File is not valid: "
                                                 "\"garbage\"; no test update is offered")}));
     EXPECT_EQ(run.installedNumber(), QStringLiteral("20180306A"));
 
@@ -510,7 +503,7 @@ TEST(UpdaterSettingsProblems, AreReportedOnceARunWithTheFailureMark)
     EXPECT_TRUE(run.updater->RunUpdateAction());
     EXPECT_EQ(run.linesWith(QStringLiteral("AutoUpdatesMaxArchiveMB")),
               QStringList{kFailedMark
-                          + QStringLiteral(" MAVO.INI [Setup] AutoUpdatesMaxArchiveMB is not a whole number "
+                          + QStringLiteral("MAVO.INI [Setup] AutoUpdatesMaxArchiveMB is not a whole number "
                                            "of megabytes from 1 to 65536: &quot;lots&quot;; 512 is used")});
     EXPECT_FALSE(run.updater->ErrorsFound());
 }

@@ -22,9 +22,6 @@ namespace {
 // Rows of the case tables show by their names in failure messages.
 using testing_support::PrintTo;
 
-const QString kRelease = QStringLiteral("06MAR2018A");
-const QString kDoneMark = QStringLiteral("<IMG src=\"idx:1\" > ");
-const QString kFailedMark = QStringLiteral("<IMG src=\"idx:0\" > ");
 
 std::string listed(const QMap<QString, QString>& states)
 {

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+using testing_support::modeOf;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -21,12 +22,6 @@ namespace {
 
 // Rows of the case tables show by their names in failure messages.
 using testing_support::PrintTo;
-
-int modeOf(const QString& path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
 
 QString bold(const char* text)
 {

@@ -6,6 +6,12 @@
 #include <QMap>
 #include <QString>
 
+// The release the tests publish, and the marks that begin a progress line: a step done, a
+// failure.
+inline const QString kRelease = QStringLiteral("06MAR2018A");
+inline const QString kDoneMark = QStringLiteral("<IMG src=\"idx:1\" > ");
+inline const QString kFailedMark = QStringLiteral("<IMG src=\"idx:0\" > ");
+
 // A program folder in a temporary folder, an update server on loopback, and helpers to
 // publish control files and archives and to look at what a run left behind.
 class UpdaterFixture {

@@ -5,20 +5,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace shots {
 
-namespace {
-
-void write(const QString& path, const QByteArray& text)
+void writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text);
+        file.write(bytes);
 }
-
-} // namespace
 
 Demo makeDemo(const QString& root)
 {
@@ -31,7 +28,7 @@ Demo makeDemo(const QString& root)
     QDir().mkpath(demo.hostDir);
     QDir().mkpath(root + QStringLiteral("/config"));
 
-    write(
+    writeFile(
         demo.programDir + QStringLiteral("MAVO.INI"),
         "[Global]\r\nIDHandle=MV01\r\nLogFilePath=" + (demo.programDir + QStringLiteral("Logs/")).toUtf8()
             + "\r\n"
@@ -66,10 +63,10 @@ Demo makeDemo(const QString& root)
               "SecondCompanyDBPath=\r\n"
               "[URL]\r\nIP=https://ulex.example.com\r\n"
               "[User]\r\nUserName=dispatch\r\nRember=0\r\nTencyName=default\r\n");
-    write(demo.programDir + QStringLiteral("Version.INI"), "[Version]\r\nVersionNo=2016.3\r\nUpdateNo=20180301\r\n");
-    write(demo.hostDir + QStringLiteral("nuvsys.ini"),
+    writeFile(demo.programDir + QStringLiteral("Version.INI"), "[Version]\r\nVersionNo=2016.3\r\nUpdateNo=20180301\r\n");
+    writeFile(demo.hostDir + QStringLiteral("nuvsys.ini"),
           "[ULEX=https://ulex.example.com]\r\nUpdateTime=2026-12-14 08:15:02\r\nLastLandLineCallId=48213\r\n");
-    write(demo.hostDir + QStringLiteral("MavoTestSetup.ini"), "[TestData]\r\nTestSiteId=0\r\n");
+    writeFile(demo.hostDir + QStringLiteral("MavoTestSetup.ini"), "[TestData]\r\nTestSiteId=0\r\n");
 
     GlbExePath = demo.programDir;
     MainIniName = demo.programDir + QStringLiteral("MAVO.INI");

@@ -41,13 +41,6 @@ QByteArray normalLog()
     return text;
 }
 
-void write(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text);
-}
-
 // The viewer as Teamlink opens it (maximised, modal there; shown here so that the scene can go on).
 void open(TZViewLogForm& form, const QString& file, const QString& heading)
 {
@@ -66,7 +59,7 @@ QList<Scene> loggingScenes()
          [](Camera& camera, const Demo& demo) {
              const QString logs = demo.programDir + QStringLiteral("Logs/");
              const QString normal = logs + QStringLiteral("CwHn_Current_261214060002_Mon_14Dec2026_Normal.Log");
-             write(normal, normalLog());
+             writeFile(normal, normalLog());
              {
                  TZViewLogForm form;
                  open(form, normal, QStringLiteral("Normal Log"));
@@ -99,7 +92,7 @@ QList<Scene> loggingScenes()
              }
              {
                  const QString empty = logs + QStringLiteral("CwHn_Current_261214060002_Mon_14Dec2026_Error.Log");
-                 write(empty, {});
+                 writeFile(empty, {});
                  TZViewLogForm form;
                  open(form, empty, QStringLiteral("Error Log"));
                  camera.take(&form, QStringLiteral("logging-viewer-empty-file"));

@@ -56,6 +56,8 @@ struct Scene {
 
 // Creates the demo folder under `root` (emptied first) and points the settings at it.
 Demo makeDemo(const QString& root);
+// Writes `bytes` to the file at `path`, making its folder (a scene's sample files).
+void writeFile(const QString& path, const QByteArray& bytes);
 
 QList<Scene> consoleScenes();
 QList<Scene> editorScenes();

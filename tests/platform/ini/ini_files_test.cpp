@@ -19,17 +19,11 @@
 
 using testing_support::helperProgram;
 using testing_support::makeTempDir;
+using testing_support::modeOf;
 using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st.st_mode & 07777;
-}
 
 void setMode(const QString& path, mode_t mode)
 {
@@ -223,7 +217,7 @@ TEST(IniFiles, RewriteKeepsThePermissionBits)
         writeFile(path, "[S]\r\nK=1\r\n");
         setMode(path, mode);
         ini::IniFile(path).writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
-        EXPECT_EQ(modeOf(path), mode);
+        EXPECT_EQ(modeOf(path), int(mode));
         EXPECT_EQ(readFile(path), QByteArray("[S]\r\nK=2\r\n"));
     }
 }
@@ -236,7 +230,7 @@ TEST(IniFiles, NewFileGetsTheUsualPermissions)
         UmaskGuard guard(mask);
         const QString path = dir + QStringLiteral("/new%1.ini").arg(mask, 0, 8);
         ini::IniFile(path).writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v"));
-        EXPECT_EQ(modeOf(path), 0666 & ~mask);
+        EXPECT_EQ(modeOf(path), int(0666 & ~mask));
     }
 }
 
@@ -248,20 +242,20 @@ TEST(IniFiles, OwnerOnlyFilesKeepOutGroupAndOthers)
     const QString fresh = dir + QStringLiteral("/MAVO.INI");
     ini::IniFile(fresh, ini::IniFile::Access::OwnerOnly)
         .writeString(QStringLiteral("S"), QStringLiteral("Password"), QStringLiteral("x"));
-    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+    EXPECT_EQ(modeOf(fresh), 0600);
 
     const QString widened = dir + QStringLiteral("/old.ini");
     writeFile(widened, "[S]\r\nK=1\r\n");
     setMode(widened, 0644);
     ini::IniFile(widened, ini::IniFile::Access::OwnerOnly)
         .writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
-    EXPECT_EQ(modeOf(widened), mode_t(0600));
+    EXPECT_EQ(modeOf(widened), 0600);
 
     // Also when the write changes no byte.
     setMode(widened, 0664);
     ini::IniFile(widened, ini::IniFile::Access::OwnerOnly)
         .writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
-    EXPECT_EQ(modeOf(widened), mode_t(0600));
+    EXPECT_EQ(modeOf(widened), 0600);
     EXPECT_EQ(readFile(widened), QByteArray("[S]\r\nK=2\r\n"));
 }
 

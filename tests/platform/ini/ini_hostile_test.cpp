@@ -19,6 +19,7 @@
 
 using testing_support::helperProgram;
 using testing_support::makeTempDir;
+using testing_support::modeOf;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -26,13 +27,6 @@ namespace {
 
 const QString S = QStringLiteral("S");
 const QString K = QStringLiteral("K");
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st.st_mode & 07777;
-}
 
 QString lockFileOf(const QString& path)
 {
@@ -146,7 +140,7 @@ TEST(IniHostile, TheLockFileIsClosedToOtherUsers)
         }
 
         ini::IniFile(path, c.access).writeString(S, K, QStringLiteral("2"));
-        EXPECT_EQ(modeOf(lockFileOf(path)), c.lockMode);
+        EXPECT_EQ(modeOf(lockFileOf(path)), int(c.lockMode));
 
         LockHolder stranger(path, true);
         EXPECT_TRUE(stranger.answer().startsWith(QStringLiteral("refused"))) << stranger.answer().toStdString();

@@ -15,9 +15,6 @@ using namespace tablestest;
 
 namespace {
 
-constexpr qint64 ext4Type = 0xEF53;
-constexpr qint64 nfsType = 0x6969;
-
 // Runs statements in another process, each its own transaction.
 void execInAnotherProcess(const QString& path, const QStringList& statements)
 {

@@ -11,9 +11,6 @@ using namespace tablestest;
 
 namespace {
 
-constexpr qint64 ext4Type = 0xEF53;
-constexpr qint64 nfsType = 0x6969;
-
 // Finds with ever new keys (random lookups in a big table) stop keeping the rows they found,
 // which would never be asked for again, and read a single row each rather than a page when
 // their keys happen to lie after the current row a few times in a row: either way every find

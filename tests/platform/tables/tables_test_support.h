@@ -30,6 +30,10 @@ const tb::TableDef& cityDef();
 // "Zone" (Zone.dat): TznID, Code text(5). Index 0 TznID.
 const tb::TableDef& zoneDef();
 
+// File system types (statfs) a test gives the layer for a folder: a local disk, an NFS share.
+inline constexpr qint64 ext4Type = 0xEF53;
+inline constexpr qint64 nfsType = 0x6969;
+
 inline constexpr double day1 = 43000.0; // 2017-09-22
 inline constexpr double day2 = 43001.0;
 inline double at(int hour, int minute = 0)
