@@ -32,7 +32,6 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <cmath>
 
 namespace callin {
 

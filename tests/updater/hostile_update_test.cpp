@@ -26,7 +26,6 @@ namespace {
 // Rows of the case tables show by their names in failure messages.
 using testing_support::PrintTo;
 
-
 QString joined(const QStringList& lines)
 {
     return lines.join(QLatin1Char('\n'));

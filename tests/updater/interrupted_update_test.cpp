@@ -22,7 +22,6 @@ namespace {
 // Rows of the case tables show by their names in failure messages.
 using testing_support::PrintTo;
 
-
 std::string listed(const QMap<QString, QString>& states)
 {
     std::string text;

@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 using testing_support::modeOf;
 using testing_support::readFile;
 using testing_support::writeFile;

@@ -65,7 +65,7 @@ Demo makeDemo(const QString& root)
               "[User]\r\nUserName=dispatch\r\nRember=0\r\nTencyName=default\r\n");
     writeFile(demo.programDir + QStringLiteral("Version.INI"), "[Version]\r\nVersionNo=2016.3\r\nUpdateNo=20180301\r\n");
     writeFile(demo.hostDir + QStringLiteral("nuvsys.ini"),
-          "[ULEX=https://ulex.example.com]\r\nUpdateTime=2026-12-14 08:15:02\r\nLastLandLineCallId=48213\r\n");
+              "[ULEX=https://ulex.example.com]\r\nUpdateTime=2026-12-14 08:15:02\r\nLastLandLineCallId=48213\r\n");
     writeFile(demo.hostDir + QStringLiteral("MavoTestSetup.ini"), "[TestData]\r\nTestSiteId=0\r\n");
 
     GlbExePath = demo.programDir;
