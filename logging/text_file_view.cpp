@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace logging {
 
@@ -175,7 +174,6 @@ TextFileView::TextFileView(QWidget* parent) : QAbstractScrollArea(parent), m_loa
     viewport()->setAutoFillBackground(true);
     m_loadTimer->setInterval(0);
     connect(m_loadTimer, &QTimer::timeout, this, &TextFileView::readNextSlice);
-    m_lineStarts.push_back(0);
 }
 
 TextFileView::~TextFileView() = default;
@@ -183,11 +181,8 @@ TextFileView::~TextFileView() = default;
 bool TextFileView::openFile(const QString& path)
 {
     clear();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly))
+    if (!m_index.open(path, m_limits))
         return false;
-    m_fileSize = m_file.size();
-    m_bytes.reserve(m_fileSize);
     m_loading = true;
     readSlice(firstSlice);
     if (m_loading)
@@ -201,12 +196,7 @@ void TextFileView::clear()
 {
     m_loadTimer->stop();
     m_loading = false;
-    m_file.close();
-    m_fileSize = 0;
-    m_bytes = QByteArray();
-    m_lineStarts.assign(1, 0);
-    m_lineStarts.shrink_to_fit();
-    m_longestLine = 0;
+    m_index.close();
     m_widestLaidOut = 0;
     m_layouts.clear();
     m_layoutCharacters = 0;
@@ -220,31 +210,18 @@ void TextFileView::clear()
 
 QString TextFileView::errorString() const
 {
-    return m_file.errorString();
+    return m_index.isOpen() ? QString() : m_index.errorString();
+}
+
+QString TextFileView::stopReason() const
+{
+    return m_index.stopReason();
 }
 
 void TextFileView::readSlice(qint64 bytes)
 {
-    const qint64 old = m_bytes.size();
-    const qint64 wanted = std::min(bytes, m_fileSize - old);
-    qint64 got = 0;
-    if (wanted > 0) {
-        m_bytes.resize(old + wanted);
-        got = std::max<qint64>(0, m_file.read(m_bytes.data() + old, wanted));
-        m_bytes.resize(old + got);
-    }
-    const char* data = m_bytes.constData();
-    const qint64 size = m_bytes.size();
-    for (qint64 at = old; at < size;) {
-        const void* found = std::memchr(data + at, '\n', size_t(size - at));
-        if (!found)
-            break;
-        const qint64 end = static_cast<const char*>(found) - data;
-        m_longestLine = std::max(m_longestLine, end - m_lineStarts.back());
-        m_lineStarts.push_back(end + 1);
-        at = end + 1;
-    }
-    if (got < wanted || size >= m_fileSize)
+    m_index.indexMore(bytes);
+    if (m_index.finished())
         endLoading();
 }
 
@@ -262,13 +239,6 @@ void TextFileView::readNextSlice()
 void TextFileView::endLoading()
 {
     m_loadTimer->stop();
-    m_file.close();
-    // A last line without a line end.
-    if (m_lineStarts.back() < m_bytes.size()) {
-        m_longestLine = std::max(m_longestLine, m_bytes.size() - m_lineStarts.back());
-        m_lineStarts.push_back(m_bytes.size() + 1);
-    }
-    m_lineStarts.shrink_to_fit();
     const bool wasLoading = m_loading;
     m_loading = false;
     if (wasLoading)
@@ -290,30 +260,24 @@ bool TextFileView::isLoading() const
 
 qsizetype TextFileView::completeLines() const
 {
-    return qsizetype(m_lineStarts.size()) - 1;
+    return qsizetype(m_index.completeLines());
 }
 
 qsizetype TextFileView::lineCount() const
 {
     // A line still being read shows once its shown part is all there.
-    const bool unfinished = m_loading && m_bytes.size() - m_lineStarts.back() > shownBytesLimit;
+    const bool unfinished = m_loading && m_index.indexedBytes() - m_index.trailingStart() > shownBytesLimit;
     return completeLines() + (unfinished ? 1 : 0);
 }
 
 qint64 TextFileView::lineBegin(qsizetype line) const
 {
-    return m_lineStarts[size_t(line)];
+    return m_index.lineBegin(line);
 }
 
 qint64 TextFileView::lineEnd(qsizetype line) const
 {
-    if (line >= completeLines())
-        return m_bytes.size();
-    const qint64 start = m_lineStarts[size_t(line)];
-    qint64 end = m_lineStarts[size_t(line) + 1] - 1;
-    if (end > start && m_bytes.at(end - 1) == '\r')
-        --end;
-    return end;
+    return m_index.lineEnd(line);
 }
 
 qint64 TextFileView::lineBytes(qsizetype line) const
@@ -332,7 +296,9 @@ TextFileView::Decoded TextFileView::decoded(qsizetype line) const
 {
     Decoded decoded;
     decoded.begin = lineBegin(line);
-    const QByteArrayView bytes(m_bytes.constData() + decoded.begin, lineEnd(line) - decoded.begin);
+    // The shown part and the byte after it, which tells whether the cut splits a character.
+    const QByteArray read = m_index.read(decoded.begin, std::min(lineEnd(line) - decoded.begin, shownBytesLimit + 1));
+    const QByteArrayView bytes(read);
     qsizetype shown = bytes.size();
     if (shown > shownBytesLimit) {
         // Cut before the character the limit would split.
@@ -488,12 +454,16 @@ QString TextFileView::selectedText() const
         return {};
     const Position start = selectionStart();
     const Position end = selectionEnd();
+    // The selection's bytes in one read (within the copy limit), then line by line.
+    const qint64 first = byteOfColumn(start.line, start.column);
+    const QByteArray all = m_index.read(first, byteOfColumn(end.line, end.column) - first);
     QString text;
     for (qsizetype line = start.line; line <= end.line; ++line) {
         const Decoded shown = decoded(line);
-        const qint64 from = line == start.line ? byteOfColumn(line, start.column) : shown.begin + shown.lead;
+        const qint64 from = line == start.line ? first : shown.begin + shown.lead;
         const qint64 to = line == end.line ? byteOfColumn(line, end.column) : lineEnd(line);
-        const QByteArrayView bytes(m_bytes.constData() + from, std::max<qint64>(0, to - from));
+        const qint64 at = std::clamp<qint64>(from - first, 0, all.size());
+        const QByteArrayView bytes(all.constData() + at, std::clamp<qint64>(to - from, 0, all.size() - at));
         // Read as the line is shown; bytes past the part shown that are not UTF-8 come out as
         // replacement characters.
         text += shown.latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
@@ -574,7 +544,7 @@ void TextFileView::updateScrollBars()
     // Lines not laid out yet are taken to be as wide as their bytes, up to what is shown of them.
     const QFontMetricsF metrics(font());
     const qreal charWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('x')));
-    const qint64 longest = std::max<qint64>(m_longestLine, m_bytes.size() - m_lineStarts.back());
+    const qint64 longest = std::max<qint64>(m_index.longestLine(), m_index.indexedBytes() - m_index.trailingStart());
     qreal width = std::max(qreal(std::min(longest, shownBytesLimit)) * charWidth, m_widestLaidOut);
     if (longest > shownBytesLimit)
         width += metrics.horizontalAdvance(

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "logging/line_index.h"
+
 #include <QAbstractScrollArea>
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -19,10 +20,14 @@ namespace logging {
 // Columns between tab stops, on screen and on paper.
 inline constexpr int tabWidth = 8;
 
-// A read-only view of a text file of any size: it holds the file's bytes once and an index of
-// where each line begins, and turns only the lines it draws (or is asked for) into text. The
-// first part of the file is read when the file is opened, so the first screen shows at once;
-// the rest is read in slices between events. Lines end at LF (a CR before it belongs to the
+// A read-only view of a text file of any size: it does not hold the file, only a sparse index
+// of where its lines begin (LineIndex: at most 16 bytes for every 1,024 lines or 64 KB), and
+// reads again from the file, and turns into text, only the lines it draws (or is asked for).
+// Only a regular file is shown: anything else (a FIFO, a device, a folder) is refused without
+// waiting, and the placeholder says why. The first part of the file is indexed when the file is
+// opened, so the first screen shows at once; the rest is indexed in slices between events. A
+// file with more lines than the view can index (LineIndex::Limits) shows its first lines, and
+// stopReason() says why the rest is not shown. Lines end at LF (a CR before it belongs to the
 // line end); a line that is not valid UTF-8 is read as Latin-1. Tabs are drawn up to the next
 // multiple of `tabWidth` columns; columns count the line's characters as stored.
 //
@@ -68,10 +73,15 @@ public:
 
     // Shows `path` from its start, reading enough of it for the first screen now and the rest
     // in slices between events (loadFinished() tells when all is read). False when the file
-    // cannot be read: the view is then empty and its placeholder says why.
+    // cannot be read or is not a regular file: the view is then empty; errorString() says why.
     bool openFile(const QString& path);
     // Why the last openFile() failed.
     QString errorString() const;
+    // Why the file is shown only in part (more lines than the view can index, a read error);
+    // empty when all of it is shown. Known once loadFinished() was emitted.
+    QString stopReason() const;
+    // The index's limits for the files opened after this call (tests make them small).
+    void setIndexLimits(LineIndex::Limits limits) { m_limits = limits; }
     // Drops the text (and stops a load under way).
     void clear();
     // Reads what is still unread at once.
@@ -138,7 +148,7 @@ private:
     struct Decoded;
     struct Layout;
 
-    // Reads up to `bytes` more of the file and indexes the lines in it.
+    // Indexes up to `bytes` more of the file.
     void readSlice(qint64 bytes);
     void readNextSlice();
     void endLoading();
@@ -159,12 +169,9 @@ private:
     void updateScrollBars();
     void ensureCursorVisible();
 
-    QFile m_file;
-    qint64 m_fileSize = 0;
-    QByteArray m_bytes;               // the file as read: its one copy
-    std::vector<qint64> m_lineStarts; // where each whole line begins, then where the next would
-    qint64 m_longestLine = 0;         // bytes of the longest line, for the horizontal range
-    mutable qreal m_widestLaidOut = 0; // pixels of the widest line laid out, for the same
+    LineIndex m_index; // where the lines are; their bytes stay in the file
+    LineIndex::Limits m_limits;
+    mutable qreal m_widestLaidOut = 0; // pixels of the widest line laid out, for the horizontal range
     bool m_loading = false;
     QTimer* m_loadTimer = nullptr;
 

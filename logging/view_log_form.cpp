@@ -199,6 +199,7 @@ TZViewLogForm::TZViewLogForm(QWidget* parent) : QDialog(parent)
     layout->addWidget(panel);
     layout->addWidget(Viewer1, 1);
 
+    connect(Viewer1, &logging::TextFileView::loadFinished, this, &TZViewLogForm::warnIfShownInPart);
     connect(Viewer1, &logging::TextFileView::loadFinished, this, &TZViewLogForm::loadFinished);
 
     connect(PrintBtn, &QPushButton::clicked, this, &TZViewLogForm::PrintBtnClick);
@@ -240,6 +241,15 @@ void TZViewLogForm::readFile()
     Viewer1->setPlaceholderText(QStringLiteral("The file holds no text."));
     if (!Viewer1->openFile(paths::resolve(ViewerFileName)))
         Viewer1->setPlaceholderText(QStringLiteral("The file could not be read: ") + Viewer1->errorString());
+}
+
+void TZViewLogForm::warnIfShownInPart()
+{
+    const QString reason = Viewer1->stopReason();
+    if (!reason.isEmpty())
+        ui::showWarning(QStringLiteral("Only the first %L1 lines of the file \"%2\" are shown: %3.")
+                            .arg(Viewer1->lineCount())
+                            .arg(ViewerFileName, reason));
 }
 
 bool TZViewLogForm::isLoading() const

@@ -47,9 +47,11 @@ void setFontChooser(FontChooser chooser);
 } // namespace logging
 
 // The modal log-file viewer: the file read-only in a fixed font, two heading lines, a font
-// choice and printing of the whole file or of the selected lines. The view holds the file's
-// bytes once and shows its first screen before the rest is read (in slices, while the window's
-// events go on), so a large log neither holds the window up nor fills the memory twice.
+// choice and printing of the whole file or of the selected lines. The view does not hold the
+// file: it indexes where its lines are and shows its first screen before the rest is indexed (in
+// slices, while the window's events go on), so a log of any size neither holds the window up
+// nor fills the memory. Anything but a regular file is refused (the view says why); a file with
+// more lines than the view can index shows its first lines, and a warning says so.
 class TZViewLogForm final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TZViewLogForm)
@@ -107,6 +109,7 @@ private:
     void SetButtons();
     void FormCloseQuery();
     void readFile();
+    void warnIfShownInPart();
 };
 
 // Shows `InViewerFileName` modally under the heading `InViewerHdg1`. A file that does not

@@ -1,15 +1,18 @@
 // The log viewer on large logs: how soon its first screen of text shows, how long until the
 // whole file is read, how long a scroll to the end (down and right, each painted) and back to
-// the start takes, and the memory it holds, beside a plain read of the same file into memory
-// (QFile::readAll) measured in the same run, each with its target.
+// the start takes, and the memory it holds (resident now and at its peak), beside a plain read
+// of the same file into memory (QFile::readAll) measured in the same run, each with its target.
 //
 //   bench_log_viewer [megabytes] [rounds] [cases]
 //
-// The cases (default all, comma-separated):
+// The cases (default all but huge, comma-separated):
 //   lines    a log of lines as Teamlink writes them (default 50 MB, the first argument)
 //   line20   one line of 20 MB
+//   empty20  20 MB of empty lines (LF alone): 20 million lines
 //   line500  one line of 500 MB (its file is made in a temporary folder and removed after)
 //   tabs     one line of 100 KB of tabs
+//   huge     40 GB of NUL bytes without a line end (a sparse file: it takes no room on the disk;
+//            reading it to its end takes a while)
 // Runs offscreen unless a platform is chosen (QT_QPA_PLATFORM). Each round opens the viewer as
 // Teamlink does (maximised), in a fresh process of its own so that memory figures do not carry
 // over; the figures of every round are printed.
@@ -32,6 +35,8 @@ constexpr double firstPaintTarget = 0.3; // seconds
 constexpr double scrollTarget = 0.3;     // seconds, for the four paints of the scroll
 constexpr double memoryTarget = 2.0;     // times the file's size ...
 constexpr double memoryAllowanceMb = 64; // ... plus this
+// The plain read holds the whole file: larger files are not read so.
+constexpr qint64 plainReadLimit = qint64(2) << 30;
 
 qint64 statusKb(const char* field)
 {
@@ -50,15 +55,24 @@ QByteArray logLine(qint64 id)
            + QByteArray::number(id) + ", First" + QByteArray::number(id);
 }
 
-// `bytes` of log lines, or (with `oneLine`) of log text with a single line end at the end, or of
-// tabs.
-enum class Content { Lines, OneLine, Tabs };
+// `bytes` of log lines, or of log text with a single line end at the end, or of tabs, or of
+// empty lines, or of nothing but a size (a sparse file).
+enum class Content { Lines, OneLine, Tabs, EmptyLines, Sparse };
 
 bool makeLog(const QString& path, qint64 bytes, Content content)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
+    if (content == Content::Sparse)
+        return file.resize(bytes);
+    if (content == Content::EmptyLines) {
+        const QByteArray chunk(1 << 20, '\n');
+        for (qint64 written = 0; written < bytes; written += chunk.size())
+            if (file.write(chunk.first(std::min<qint64>(chunk.size(), bytes - written))) < 0)
+                return false;
+        return file.flush();
+    }
     QByteArray chunk;
     qint64 written = 0;
     for (qint64 id = 1; written + chunk.size() < bytes; ++id) {
@@ -137,12 +151,13 @@ int oneRound(const QString& path)
     QElapsedTimer plainClock;
     plainClock.start();
     qint64 plainBytes = 0;
-    {
+    double plainSeconds = -1; // a file larger than plainReadLimit is not read whole
+    if (QFile(path).size() <= plainReadLimit) {
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         plainBytes = file.readAll().size();
+        plainSeconds = plainClock.nsecsElapsed() / 1e9;
     }
-    const double plainSeconds = plainClock.nsecsElapsed() / 1e9;
 
     std::printf("%.4f %.4f %.4f %lld %lld %.4f %lld\n", firstPaint, loaded, scroll, qlonglong(rss), qlonglong(peak),
                 plainSeconds, qlonglong(plainBytes));
@@ -160,7 +175,7 @@ bool runCase(const Case& item, int rounds)
 {
     QTemporaryDir folder;
     const qint64 free = QStorageInfo(folder.path()).bytesAvailable();
-    if (free < item.bytes + (qint64(1) << 30)) {
+    if (item.content != Content::Sparse && free < item.bytes + (qint64(1) << 30)) {
         std::printf("%s: skipped, %lld MB free in %s\n", item.name, qlonglong(free >> 20), qPrintable(folder.path()));
         return true;
     }
@@ -172,7 +187,7 @@ bool runCase(const Case& item, int rounds)
     const double fileKb = QFile(path).size() / 1024.0;
     const double memoryLimitKb = memoryTarget * fileKb + memoryAllowanceMb * 1024;
     std::printf("%s: %s, %.1f MB, beside a plain read of the file into memory\n", item.name, item.title, fileKb / 1024);
-    std::printf("  %-6s %12s %11s %14s %16s %16s %11s\n", "round", "first paint", "all read", "scroll", "RSS held",
+    std::printf("  %-6s %12s %11s %14s %19s %19s %11s\n", "round", "first paint", "all read", "scroll", "RSS held",
                 "RSS peak", "plain read");
     for (int round = 1; round <= rounds; ++round) {
         QProcess child;
@@ -193,9 +208,12 @@ bool runCase(const Case& item, int rounds)
         const double held = figures.at(3).toDouble();
         const double peak = figures.at(4).toDouble();
         const double plain = figures.at(5).toDouble();
-        std::printf("  %-6d %8.3f s %s %7.3f s %7.3f s %s %7.0f MB %5.2fx %7.0f MB %5.2fx %7.3f s\n", round, firstPaint,
-                    firstPaint < firstPaintTarget ? "ok" : "--", loaded, scroll, scroll < scrollTarget ? "ok" : "--",
-                    held / 1024, held / memoryLimitKb, peak / 1024, peak / memoryLimitKb, plain);
+        const QByteArray plainText = plain < 0 ? QByteArray("(not held)") : QByteArray::number(plain, 'f', 3) + " s";
+        std::printf("  %-6d %8.3f s %s %7.3f s %7.3f s %s %7.0f MB %5.2fx %s %7.0f MB %5.2fx %s %11s\n", round,
+                    firstPaint, firstPaint < firstPaintTarget ? "ok" : "--", loaded, scroll,
+                    scroll < scrollTarget ? "ok" : "--", held / 1024, held / memoryLimitKb,
+                    held < memoryLimitKb ? "ok" : "--", peak / 1024, peak / memoryLimitKb,
+                    peak < memoryLimitKb ? "ok" : "--", plainText.constData());
     }
     std::printf("  targets: first paint < %.1f s; scroll to the end and back < %.1f s; memory held and peak < %.0fx "
                 "the file + %.0f MB (%.0f MB here, the ratios are to it)\n",
@@ -216,14 +234,17 @@ int main(int argc, char** argv)
 
     const qint64 megabytes = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 50;
     const int rounds = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 3;
-    const QStringList chosen = args.size() > 3 ? args.at(3).split(QLatin1Char(','))
-                                               : QStringList{QStringLiteral("lines"), QStringLiteral("line20"),
-                                                             QStringLiteral("line500"), QStringLiteral("tabs")};
+    const QStringList chosen =
+        args.size() > 3 ? args.at(3).split(QLatin1Char(','))
+                        : QStringList{QStringLiteral("lines"), QStringLiteral("line20"), QStringLiteral("empty20"),
+                                      QStringLiteral("line500"), QStringLiteral("tabs")};
     const Case cases[] = {
         {"lines", "lines as Teamlink writes them", Content::Lines, megabytes << 20},
         {"line20", "one line", Content::OneLine, qint64(20) << 20},
+        {"empty20", "empty lines", Content::EmptyLines, qint64(20) << 20},
         {"line500", "one line", Content::OneLine, qint64(500) << 20},
         {"tabs", "one line of tabs", Content::Tabs, qint64(100) << 10},
+        {"huge", "NUL bytes without a line end (sparse)", Content::Sparse, qint64(40) << 30},
     };
     for (const Case& item : cases)
         if (chosen.contains(QLatin1String(item.name)) && !runCase(item, rounds))

@@ -5,6 +5,7 @@
 
 #include "common/waits.h"
 #include "platform/ui/ui.h"
+#include "tests/logging/process_memory.h"
 #include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
@@ -49,24 +50,6 @@ QByteArray logText(qint64 bytes)
         text += piece;
     text.truncate(bytes);
     return text;
-}
-
-qint64 statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Starts the peak of the process's memory afresh (Linux); false where that is not allowed.
-bool resetPeakMemory()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1 && clearRefs.flush();
 }
 
 // A view of its own, shown at a fixed size.
@@ -115,8 +98,8 @@ TEST_P(LongLine, PaintWorkIsBoundedWhateverTheLineLength)
     EXPECT_EQ(view.lineBytes(0), bytes);
 
     const qsizetype shownLength = view.lineText(0).size();
-    const bool peakKnown = resetPeakMemory();
-    const qint64 before = statusKb("VmRSS:");
+    const bool peakKnown = process_memory::resetPeak();
+    const qint64 before = process_memory::statusKb("VmRSS:");
     view.resetWork();
     view.viewport()->repaint();
     EXPECT_EQ(view.work().paints, 1);
@@ -145,7 +128,7 @@ TEST_P(LongLine, PaintWorkIsBoundedWhateverTheLineLength)
     EXPECT_LE(work.charactersDrawn, work.paints * drawnPerPaint);
     EXPECT_LE(view.laidOutCharacters(), limit);
     if (peakKnown && before > 0) {
-        EXPECT_LT(statusKb("VmHWM:") - before, 64 * 1024) << "KB taken by the paints";
+        EXPECT_LT(process_memory::statusKb("VmHWM:") - before, 64 * 1024) << "KB taken by the paints";
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QKeyEvent>
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <cstdio>
 
 namespace {
 
@@ -256,11 +259,15 @@ TEST_F(ViewerTest, AnEmptyViewSaysWhy)
     }
 }
 
+// The view keeps the file it opened: a file put in its place (saved whole and renamed, as editors
+// and the suite's writers save) shows only when the window is opened again.
 TEST_F(ViewerTest, SecondActivationDoesNotReadTheFileAgain)
 {
     const QString path = writeLog(QStringLiteral("a.Log"), 2);
     auto form = openForm(path);
-    testing_support::writeFile(path, "changed\r\n");
+    const QString replacement = path + QStringLiteral(".new");
+    testing_support::writeFile(replacement, "changed\r\n");
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
     form->FormActivate();
     EXPECT_EQ(linesOf(*form), QStringList({QStringLiteral("line 0 of the log"), QStringLiteral("line 1 of the log")}));
     form->close();
