@@ -32,7 +32,8 @@ TVynDb_Dm::TVynDb_Dm(QObject* parent) : QObject(parent)
     setObjectName(QStringLiteral("VynDb_Dm"));
     database::registerTableCatalogue();
 
-    VYN = std::make_unique<tb::Database>(database::localDatabaseName);
+    // The local tables are this workstation's own; the host folder is shared by every machine.
+    VYN = std::make_unique<tb::Database>(database::localDatabaseName, QString(), tb::FolderUse::Private);
     NUV = std::make_unique<tb::Database>(database::hostDatabaseName);
     createTableComponents();
 

@@ -92,7 +92,7 @@ TVyMsLEdForm::TVyMsLEdForm(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Local VynMast  Editor"));
     database::registerTableCatalogue();
 
-    VYN = std::make_unique<tb::Database>(database::localDatabaseName);
+    VYN = std::make_unique<tb::Database>(database::localDatabaseName, QString(), tb::FolderUse::Private);
     VynMstL = new tb::Table(database::localDatabaseName, QStringLiteral("LocalVYNMaster"), this);
     VynMstL->setObjectName(QStringLiteral("VynMstL"));
     VynEmpL = new tb::Table(database::localDatabaseName, QStringLiteral("LocalEmployeeMaster"), this);

@@ -119,7 +119,7 @@ void freshCallInTable(const QString& folder)
 // (null: let it pass).
 qint64 runImport(const QString& folder, const QString& file, QString* error = nullptr)
 {
-    tb::Database db(database::localDatabaseName, folder + QLatin1Char('/'));
+    tb::Database db(database::localDatabaseName, folder + QLatin1Char('/'), tb::FolderUse::Private);
     tb::Table calls(database::localDatabaseName, QStringLiteral("LocalVYNMaster"));
     tb::Table emps(database::localDatabaseName, QStringLiteral("LocalEmployeeMaster"));
     emps.setIndexName(QStringLiteral(" 0 - EmpID"));

@@ -8,7 +8,10 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSet>
 #include <QThread>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -62,12 +65,21 @@ QHash<QString, std::weak_ptr<Connection>>& pool()
     return connections;
 }
 
-// Guards the read scopes' state of every connection and the list of open connections, which
-// the watch thread reads; the list is only changed on the layer's thread, under the lock.
+// Guards the list of open connections, which the watch thread walks, and each connection's
+// m_watchBusy; the list is only changed on the layer's thread, under the lock. Nobody holds it
+// across a call into SQLite.
 std::mutex& scopesMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+// Signalled (with the scopes' mutex) when the watch thread has let go of the connections it
+// was ending scopes of.
+std::condition_variable& watchIdle()
+{
+    static std::condition_variable idle;
+    return idle;
 }
 
 QList<Connection*>& openConnections()
@@ -76,12 +88,132 @@ QList<Connection*>& openConnections()
     return list;
 }
 
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// SQLite's own lock of a connection opened with it, held for a few calls whose results belong
+// together (a step and the error it leaves, a check and the BEGIN that follows it). Nothing
+// for a connection opened without it. The lock is recursive: the calls inside take it again.
+class DbLock {
+public:
+    explicit DbLock(sqlite3* db) : m_mutex(sqlite3_db_mutex(db))
+    {
+        if (m_mutex)
+            sqlite3_mutex_enter(m_mutex);
+    }
+    ~DbLock()
+    {
+        if (m_mutex)
+            sqlite3_mutex_leave(m_mutex);
+    }
+    DbLock(const DbLock&) = delete;
+    DbLock& operator=(const DbLock&) = delete;
+
+private:
+    sqlite3_mutex* m_mutex;
+};
+
+// Whether a statement of the connection that writes has begun and not finished (an INSERT ...
+// RETURNING that handed out its row, say): its implicit transaction is a write transaction.
+bool writerUnfinished(sqlite3* db)
+{
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement;
+         statement = sqlite3_next_stmt(db, statement))
+        if (sqlite3_stmt_busy(statement) && !sqlite3_stmt_readonly(statement))
+            return true;
+    return false;
+}
+
+bool statementUnfinished(sqlite3* db)
+{
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement;
+         statement = sqlite3_next_stmt(db, statement))
+        if (sqlite3_stmt_busy(statement))
+            return true;
+    return false;
+}
+
+// The first bytes of a database file, read without a lock (the modes and the change counter
+// are only written under the file's exclusive lock). Empty when they cannot be read.
+QByteArray fileHeader(sqlite3* db)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return {};
+    QByteArray header(28, '\0');
+    if (file->pMethods->xRead(file, header.data(), int(header.size()), 0) != SQLITE_OK)
+        return {}; // a short read too: an empty or cut file, which the open itself reports
+    return header;
+}
+
+// Whether a file header says WAL mode: its write or read version is 2.
+bool headerSaysWal(const QByteArray& header)
+{
+    constexpr int writeVersion = 18;
+    constexpr int readVersion = 19;
+    return header.size() > readVersion && header.startsWith(QByteArrayLiteral("SQLite format 3"))
+           && (header.at(writeVersion) == 2 || header.at(readVersion) == 2);
+}
+
+// The file's -wal file holds frames (changes not yet in the file itself).
+bool walHoldsFrames(const QString& path)
+{
+    return QFileInfo(path + QStringLiteral("-wal")).size() > 0;
+}
+
+enum class BringBack { Done, Held, Failed };
+
+// Brings a file in WAL mode back to rollback-journal mode on a connection of its own in exclusive
+// locking mode, which needs no shared-memory index (so it works on a share too) and takes the
+// file's exclusive lock at once: it succeeds only while no other connection has the file open,
+// and then puts whatever the -wal file holds into the file first. Never waits for a lock.
+BringBack bringBackToRollbackJournal(const QString& path, QString* why)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    const auto failed = [&](int code) {
+        const bool held = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+        if (!held)
+            *why = sqliteError(db, code, {}, {}).text(); // with the system's reason
+        sqlite3_close_v2(db);
+        return held ? BringBack::Held : BringBack::Failed;
+    };
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    sqlite3_extended_result_codes(db, 1);
+    rc = sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    sqlite3_stmt* change = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &change, nullptr);
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    rc = sqlite3_step(change);
+    const QByteArray mode = rc == SQLITE_ROW ? QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(change, 0)))
+                                             : QByteArray();
+    sqlite3_finalize(change);
+    if (rc != SQLITE_ROW)
+        return failed(sqlite3_extended_errcode(db));
+    if (mode.compare("delete", Qt::CaseInsensitive) != 0) {
+        *why = QStringLiteral("the file stays in %1 mode").arg(QString::fromUtf8(mode));
+        sqlite3_close_v2(db);
+        return BringBack::Failed;
+    }
+    sqlite3_close_v2(db); // gives up the exclusive lock
+    return BringBack::Done;
+}
+
 std::atomic<int> g_scopeReads{2000};
 std::atomic<int> g_scopeMs{200};
 std::atomic<qint64> g_scopesBegun{0};
 
-// Ends the transaction a scope holds: a read transaction commits without writing anything.
-// `commit`: the connection's prepared COMMIT, when the caller may use it.
+// Ends the read transaction of a scope: it commits without writing anything. A read
+// transaction that cannot commit (an I/O error giving back the lock) is rolled back, which
+// loses nothing. `commit`: the connection's prepared COMMIT, when the caller may use it.
 void finishReadTransaction(sqlite3* db, sqlite3_stmt* commit = nullptr)
 {
     if (sqlite3_get_autocommit(db))
@@ -129,9 +261,11 @@ QString poolKey(const QString& path)
 
 // The watch thread: ends the scopes whose time is up when their program has not come back
 // to end them (it computes, sleeps, waits for something other than a table). It never waits
-// for a connection: one in use is looked at again a little later. It wakes at the earliest
-// end of a scope, and at least once per scope time: a scope begun meanwhile ends no earlier
-// than that, so beginning one needs no word to the thread.
+// for a connection: one in use (SQLite's lock taken, a statement unfinished) is looked at again
+// a little later. It holds the scopes' mutex only to walk the list and mark what it takes
+// over, never across a call that does I/O; the COMMIT runs under SQLite's lock of that
+// connection alone. It wakes at the earliest end of a scope, and at least once per scope time:
+// a scope begun meanwhile ends no earlier than that, so beginning one needs no word to it.
 class ScopeWatch {
 public:
     static ScopeWatch& instance()
@@ -149,43 +283,77 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    // A scope began (the scopes' mutex held).
+    // A scope began: the thread runs from the first one on.
     void scopeBegun()
     {
-        if (!m_thread.joinable())
+        std::call_once(m_started, [this] {
+            std::lock_guard lock(scopesMutex());
             m_thread = std::thread([this] { run(); });
+        });
     }
     // The scope time changed (the scopes' mutex held): the thread may sleep beyond the end of
     // the next scope.
     void limitsChanged() { m_wake.notify_one(); }
 
 private:
+    struct Taken {
+        Connection* connection;
+        sqlite3_mutex* mutex;
+    };
+
     void run()
     {
-        using Clock = std::chrono::steady_clock;
+        constexpr qint64 retryNs = 5'000'000; // a connection in use is looked at again after 5 ms
         std::unique_lock lock(scopesMutex());
         while (!m_stopping) {
-            Clock::time_point next = Clock::now() + std::chrono::milliseconds(g_scopeMs.load());
+            qint64 next = nowNs() + qint64(g_scopeMs.load()) * 1'000'000;
             for (const Connection* c : std::as_const(openConnections()))
-                if (c->m_scopeOpen && c->m_scopeEnds < next)
-                    next = c->m_scopeEnds;
-            m_wake.wait_until(lock, next);
-            const Clock::time_point now = Clock::now();
+                if (c->m_scope.load() == Connection::ScopeOpen)
+                    next = std::min(next, c->m_scopeEndsNs.load());
+            m_wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
+            if (m_stopping)
+                break;
+            const qint64 now = nowNs();
+            QList<Taken> taken;
             for (Connection* c : std::as_const(openConnections())) {
-                if (!c->m_scopeOpen || c->m_scopeEnds > now)
+                if (c->m_scope.load() != Connection::ScopeOpen || c->m_scopeEndsNs.load() > now)
                     continue;
-                sqlite3_mutex* inUse = sqlite3_db_mutex(c->m_db);
-                if (inUse && sqlite3_mutex_try(inUse) == SQLITE_OK) {
-                    c->m_scopeOpen = false;
-                    finishReadTransaction(c->m_db);
-                    sqlite3_mutex_leave(inUse);
-                } else {
-                    c->m_scopeEnds = now + std::chrono::milliseconds(5);
+                sqlite3_mutex* mutex = sqlite3_db_mutex(c->m_db);
+                if (!mutex || sqlite3_mutex_try(mutex) != SQLITE_OK) {
+                    c->m_scopeEndsNs = now + retryNs;
+                    continue;
                 }
+                // With the connection's lock held its owner is outside SQLite: a statement of
+                // its own between two steps, or a write, is left to it.
+                int open = Connection::ScopeOpen;
+                if (statementUnfinished(c->m_db) || sqlite3_txn_state(c->m_db, nullptr) == SQLITE_TXN_WRITE
+                    || !c->m_scope.compare_exchange_strong(open, Connection::ScopeEnding)) {
+                    sqlite3_mutex_leave(mutex);
+                    if (open == Connection::ScopeOpen)
+                        c->m_scopeEndsNs = now + retryNs;
+                    continue;
+                }
+                c->m_watchBusy = true;
+                taken << Taken{c, mutex};
             }
+            if (taken.isEmpty())
+                continue;
+            lock.unlock();
+            for (const Taken& t : std::as_const(taken)) {
+                finishReadTransaction(t.connection->m_db);
+                // Before the lock goes: the owner's next call, which waits for the lock,
+                // finds the scope ended.
+                t.connection->m_scope = Connection::NoScope;
+                sqlite3_mutex_leave(t.mutex);
+            }
+            lock.lock();
+            for (const Taken& t : std::as_const(taken))
+                t.connection->m_watchBusy = false;
+            watchIdle().notify_all();
         }
     }
 
+    std::once_flag m_started;
     std::thread m_thread;
     std::condition_variable m_wake;
     bool m_stopping = false;
@@ -259,6 +427,7 @@ void Statement::bind(int position, const QVariant& value)
 {
     if (position < 1 || position > sqlite3_bind_parameter_count(m_statement))
         return;
+    DbLock lock(sqlite3_db_handle(m_statement)); // the error, if any, is read under it too
     int rc = SQLITE_OK;
     switch (value.typeId()) {
     case QMetaType::UnknownType:
@@ -305,18 +474,30 @@ void Statement::bind(int position, const QVariant& value)
 
 bool Statement::step()
 {
+    Connection& connection = *m_connection;
+    if (!connection.m_lostWrite.isEmpty()) {
+        const QString lost = std::exchange(connection.m_lostWrite, QString());
+        throw Error(StatusIoError, lost, {}, connection.path());
+    }
     // A write never runs inside a read scope: it would wait there, uncommitted, for the scope's end.
-    if (m_connection->m_scopeOpen && !sqlite3_stmt_readonly(m_statement))
-        m_connection->endReadScope();
-    const int rc = sqlite3_step(m_statement);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    const Error error = sqliteError(sqlite3_db_handle(m_statement), rc, {}, m_connection->path());
-    sqlite3_reset(m_statement);
-    m_connection->endReadScope();
-    throw error;
+    if (connection.m_scope.load() != Connection::NoScope && !sqlite3_stmt_readonly(m_statement))
+        connection.endReadScope();
+    sqlite3* db = sqlite3_db_handle(m_statement);
+    std::optional<Error> error;
+    {
+        // The error is read under the lock the step took: the watch thread's COMMIT on this
+        // connection would otherwise put its own result in its place.
+        DbLock lock(db);
+        const int rc = sqlite3_step(m_statement);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        error = sqliteError(db, rc, {}, connection.path());
+        sqlite3_reset(m_statement);
+    }
+    connection.endReadScope();
+    throw *error;
 }
 
 int Statement::columnCount() const
@@ -334,6 +515,7 @@ int Statement::columnType(int index) const
 Prepared::Prepared(Connection& connection, const QString& sql) : m_connection(&connection)
 {
     const QByteArray text = sql.toUtf8();
+    DbLock lock(connection.m_db);
     const int rc = sqlite3_prepare_v3(connection.m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
                                       &m_statement, nullptr);
     if (rc != SQLITE_OK) {
@@ -385,11 +567,13 @@ qint64 Statement::columnInt64(int index) const
 
 // --- Connection --------------------------------------------------------------------------
 
-Connection::Connection(sqlite3* db, const QString& path, bool readOnlyFile)
+Connection::Connection(sqlite3* db, const QString& path, bool readOnlyFile, FolderUse use)
     : m_db(db)
     , m_path(path)
     , m_readOnlyFile(readOnlyFile)
+    , m_use(use)
     , m_busyTimeoutMs(busyTimeout())
+    , m_owner(std::this_thread::get_id())
 {
     sqlite3_busy_handler(m_db, &Connection::busyWait, this);
     std::lock_guard lock(scopesMutex());
@@ -398,15 +582,17 @@ Connection::Connection(sqlite3* db, const QString& path, bool readOnlyFile)
 
 Connection::~Connection()
 {
+    {
+        // The watch thread may be ending this connection's scope: it lets go first.
+        std::unique_lock lock(scopesMutex());
+        watchIdle().wait(lock, [this] { return !m_watchBusy; });
+        openConnections().removeOne(this);
+    }
     endReadScope();
     m_dataVersion.reset();
     m_journalModeQuery.reset();
     sqlite3_finalize(m_begin);
     sqlite3_finalize(m_commit);
-    {
-        std::lock_guard lock(scopesMutex());
-        openConnections().removeOne(this);
-    }
     if (!m_poolKey.isEmpty() && pool().value(m_poolKey).expired())
         pool().remove(m_poolKey);
     for (const CacheEntry& entry : std::as_const(m_cache))
@@ -414,20 +600,19 @@ Connection::~Connection()
     sqlite3_close_v2(m_db);
 }
 
-std::shared_ptr<Connection> Connection::open(const QString& path, const QString& tableName)
-{
-    const QString key = poolKey(path);
-    if (auto existing = pool().value(key).lock())
-        return existing;
+namespace {
 
-    const QFileInfo info(path);
-    // Writing also needs the folder (journal, -wal and -shm files); without it, only reading.
-    const bool readOnlyFile = !info.isWritable() || !QFileInfo(info.path()).isWritable();
+// Opens the file (never creating it); `uriParameters` opens it by URI with them. Throws the
+// failure as tb::Error.
+sqlite3* openFile(const QString& path, int flags, const QString& tableName, const QString& uriParameters = {})
+{
     sqlite3* db = nullptr;
-    // The layer is used from one thread, but the watch thread of the read scopes may end a
-    // scope's transaction: SQLite's own lock of the connection keeps the two apart.
-    const int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    QByteArray name = QFile::encodeName(path);
+    if (!uriParameters.isEmpty()) {
+        name = QUrl::fromLocalFile(path).toEncoded() + '?' + uriParameters.toUtf8();
+        flags |= SQLITE_OPEN_URI;
+    }
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const Error error = sqliteError(db, rc, tableName, path);
         sqlite3_close_v2(db);
@@ -436,15 +621,104 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
                     tableName, path);
     }
     sqlite3_extended_result_codes(db, 1);
+    return db;
+}
 
-    std::shared_ptr<Connection> connection(new Connection(db, path, readOnlyFile));
-    connection->readMeta(tableName);
+} // namespace
+
+std::shared_ptr<Connection> Connection::open(const QString& path, const QString& tableName, FolderUse use)
+{
+    const QString key = poolKey(path);
+    if (auto existing = pool().value(key).lock())
+        return existing;
+
+    const QFileInfo info(path);
+    // Writing also needs the folder (journal, -wal and -shm files); without it, only reading.
+    const bool readOnlyFile = !info.isWritable() || !QFileInfo(info.path()).isWritable();
+    // A file kept in rollback-journal mode gets read scopes, which the watch thread may end:
+    // SQLite's own lock of the connection keeps the two apart. A file of a private folder on a
+    // local file system is kept in WAL, gets no scope, and pays for no lock.
+    const bool walWanted = use == FolderUse::Private && !isNetworkFileSystem(fileSystemType(info.absolutePath()));
+    int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
+                | (walWanted ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
+    sqlite3* db = openFile(path, flags, tableName);
+
+    // A shared file in WAL mode is brought back before anything reads it: reading it in WAL
+    // mode would map its shared-memory index, which fails on a share or is not shared with
+    // the other machines.
+    bool immutable = false;
+    QByteArray header;
+    if (use == FolderUse::Shared && headerSaysWal(header = fileHeader(db))) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        if (!readOnlyFile) {
+            QString why;
+            switch (bringBackToRollbackJournal(path, &why)) {
+            case BringBack::Done:
+                qCInfo(lcTables).noquote()
+                    << QStringLiteral("%1 was in WAL mode, which a file that several machines share cannot use: "
+                                      "brought back to rollback-journal mode")
+                           .arg(path);
+                break;
+            case BringBack::Held:
+                throw Error(StatusLocked,
+                            QStringLiteral("The file is in WAL mode, which a file that several machines share cannot "
+                                           "use, and another program has it open: close the programs that use it on "
+                                           "every machine (the file server's own too), and it is brought back to "
+                                           "rollback-journal mode at the next try"),
+                            tableName, path);
+            case BringBack::Failed:
+                throw Error(StatusIoError,
+                            QStringLiteral("The file is in WAL mode, which a file that several machines share cannot "
+                                           "use, and could not be brought back to rollback-journal mode (%1)")
+                                .arg(why),
+                            tableName, path);
+            }
+            db = openFile(path, flags, tableName);
+        } else if (walHoldsFrames(path)) {
+            throw Error(StatusReadOnly,
+                        QStringLiteral("The file is in WAL mode with changes in its -wal file, and this program "
+                                       "cannot write its folder to bring it back to rollback-journal mode: open "
+                                       "it once from a program that may write the folder"),
+                        tableName, path);
+        } else {
+            // Whole in itself: read as it stands, without locks or the index. Nobody can change
+            // it without writing the folder; each check of its stamp looks for that.
+            db = openFile(path, flags, tableName, QStringLiteral("immutable=1"));
+            immutable = true;
+            static QSet<QString> logged;
+            if (!logged.contains(path)) {
+                logged.insert(path);
+                qCWarning(lcTables).noquote()
+                    << QStringLiteral("%1 is in WAL mode in a folder this program cannot write: read as it stands "
+                                      "until a program that may write the folder brings it back to "
+                                      "rollback-journal mode")
+                           .arg(path);
+            }
+        }
+    }
+
+    std::shared_ptr<Connection> connection(new Connection(db, path, readOnlyFile, use));
+    connection->m_immutable = immutable;
+    connection->m_immutableHeader = header;
     {
+        // What the open reads, in one read transaction: on a share each one costs round trips.
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        const auto finish = qScopeGuard([db] { finishReadTransaction(db); });
+        connection->readMeta(tableName);
         Statement encoding = connection->prepare(QStringLiteral("PRAGMA encoding"));
         connection->m_utf8 = encoding.step() && encoding.column(0).toString() == QLatin1String("UTF-8");
+        encoding.finish();
+        connection->m_usesWal = connection->journalMode() == QLatin1String("wal");
     }
-    connection->m_usesWal = connection->journalMode() == QLatin1String("wal");
-    connection->m_scopesAllowed = !connection->m_usesWal;
+    if (use == FolderUse::Shared && connection->m_usesWal)
+        // Another program put it into WAL between the look at its header and the read.
+        throw Error(StatusLocked,
+                    QStringLiteral("The file was put into WAL mode by another program while it was opened, which a "
+                                   "file that several machines share cannot use: close the programs that do so; it "
+                                   "is brought back to rollback-journal mode at the next try"),
+                    tableName, path);
+    connection->m_scopesAllowed = !connection->m_usesWal && !immutable && sqlite3_db_mutex(db) != nullptr;
     connection->m_poolKey = key;
     pool().insert(key, connection);
     return connection;
@@ -461,6 +735,18 @@ void Connection::settleJournalMode()
     if (m_journalSettled || m_readOnlyFile)
         return;
     const QString folder = QFileInfo(m_path).absolutePath();
+    static QHash<QString, QString> logged; // folder (or file kept in another mode) -> the mode logged for it
+    if (m_use == FolderUse::Shared) {
+        m_journalSettled = true;
+        // Brought back from WAL when it opened; whichever rollback journal it has, it keeps.
+        if (logged.value(folder) == QLatin1String("shared"))
+            return;
+        logged.insert(folder, QStringLiteral("shared"));
+        qCInfo(lcTables).noquote()
+            << QStringLiteral("Table files in %1 use rollback-journal mode (a folder that several machines share)")
+                   .arg(folder);
+        return;
+    }
     const bool network = isNetworkFileSystem(fileSystemType(folder));
     const QString wanted = network ? QStringLiteral("delete") : QStringLiteral("wal");
     QString current = journalMode();
@@ -486,12 +772,11 @@ void Connection::settleJournalMode()
     }
     m_journalSettled = true;
     m_usesWal = current == QLatin1String("wal");
-    m_scopesAllowed = !m_usesWal;
+    m_scopesAllowed = !m_usesWal && sqlite3_db_mutex(m_db) != nullptr;
 
     const auto modeName = [](const QString& mode) {
         return mode == QLatin1String("wal") ? QStringLiteral("WAL") : QStringLiteral("rollback-journal (%1)").arg(mode);
     };
-    static QHash<QString, QString> logged; // folder (or file kept in another mode) -> the mode logged for it
     if (current != wanted) {
         if (logged.value(m_path) == current)
             return;
@@ -555,11 +840,14 @@ Statement Connection::prepare(const QString& sql)
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* statement = nullptr;
     const bool cache = it == m_cache.end();
-    const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), cache ? SQLITE_PREPARE_PERSISTENT : 0,
-                                      &statement, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        fail(rc, QStringLiteral("preparing a statement"));
+    {
+        DbLock lock(m_db);
+        const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()),
+                                          cache ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            fail(rc, QStringLiteral("preparing a statement"));
+        }
     }
     if (!cache)
         return Statement(this, statement, {});
@@ -730,8 +1018,9 @@ int Connection::busyWait(void* self, int count)
 {
     auto* connection = static_cast<Connection*>(self);
     // Whoever this waits for may be waiting for a file this program holds: it holds none while
-    // it waits.
-    if (count == 0)
+    // it waits. (Only the layer's thread ends scopes so; the watch thread's COMMIT of a scope
+    // holds no write and never waits.)
+    if (count == 0 && std::this_thread::get_id() == connection->m_owner)
         endReadScopes(connection);
     // SQLite's own steps: short sleeps first, for locks that are given back at once.
     static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
@@ -755,32 +1044,36 @@ int Connection::busyWait(void* self, int count)
 
 void Connection::readScope()
 {
-    if (!m_scopesAllowed)
+    if (!m_scopesAllowed) {
+        if (m_immutable)
+            checkUnchanged();
         return;
-    {
-        std::lock_guard lock(scopesMutex());
-        if (m_scopeOpen) {
-            if (++m_scopeReads <= g_scopeReads.load() && std::chrono::steady_clock::now() < m_scopeEnds)
-                return;
-        }
     }
+    if (m_scope.load() == ScopeOpen && ++m_scopeReads <= g_scopeReads.load() && nowNs() < m_scopeEndsNs.load())
+        return;
     endReadScope();
     beginReadScope();
 }
 
 void Connection::beginReadScope()
 {
-    // Only a connection outside any transaction: a statement of its own may hold one that
-    // is not a scope's (a write's, while it runs).
-    if (!sqlite3_get_autocommit(m_db))
-        return;
-    sqlite3_stmt* begin = preparedOnce(m_db, m_begin, "BEGIN");
-    if (!begin)
-        return;
-    const int begun = sqlite3_step(begin);
-    sqlite3_reset(begin);
-    if (begun != SQLITE_DONE)
-        return;
+    {
+        DbLock lock(m_db);
+        // Only reads go into a scope: not while the connection is in a transaction of its own,
+        // or a statement that writes has begun and not finished (its implicit transaction
+        // would become the scope's, and the scope's COMMIT would decide its write).
+        if (!sqlite3_get_autocommit(m_db) || sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE
+            || writerUnfinished(m_db))
+            return;
+        sqlite3_stmt* begin = preparedOnce(m_db, m_begin, "BEGIN");
+        if (!begin)
+            return;
+        const int begun = sqlite3_step(begin);
+        sqlite3_reset(begin);
+        if (begun != SQLITE_DONE)
+            return;
+    }
+    bool wal = false;
     try {
         // The first read takes the file's shared lock, which the scope then holds.
         if (!m_dataVersion)
@@ -793,45 +1086,73 @@ void Connection::beginReadScope()
         // it; a read transaction there does not keep commits out.
         if (!m_journalModeQuery)
             m_journalModeQuery = std::make_unique<Prepared>(*this, QStringLiteral("PRAGMA journal_mode"));
-        bool wal = false;
         {
             Statement mode = m_journalModeQuery->use();
             wal = mode.step() && mode.column(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-        }
-        if (wal) {
-            m_usesWal = true;
-            m_scopesAllowed = false;
-            finishReadTransaction(m_db, preparedOnce(m_db, m_commit, "COMMIT"));
-            return;
         }
     } catch (const Error&) {
         finishReadTransaction(m_db, preparedOnce(m_db, m_commit, "COMMIT"));
         return; // the read itself runs, and reports, without a scope
     }
+    if (wal) {
+        m_usesWal = true;
+        m_scopesAllowed = false;
+        finishReadTransaction(m_db, preparedOnce(m_db, m_commit, "COMMIT"));
+        if (m_use == FolderUse::Shared) {
+            // Not to be read so: the next open makes a connection of its own, which brings the
+            // file back (or says why it cannot).
+            if (!m_poolKey.isEmpty() && pool().value(m_poolKey).lock().get() == this)
+                pool().remove(m_poolKey);
+            m_poolKey.clear();
+            throw Error(StatusLocked,
+                        QStringLiteral("The file was put into WAL mode by another program, which a file that several "
+                                       "machines share cannot use: close the programs that do so; it is brought back "
+                                       "to rollback-journal mode when the table is opened again"),
+                        {}, m_path);
+        }
+        return;
+    }
     watchEventLoop();
-    std::lock_guard lock(scopesMutex());
-    m_scopeOpen = true;
     m_scopeReads = 1;
-    m_scopeEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_scopeMs.load());
+    m_scopeEndsNs = nowNs() + qint64(g_scopeMs.load()) * 1'000'000;
+    m_scope = ScopeOpen;
     ++g_scopesBegun;
     ScopeWatch::instance().scopeBegun();
 }
 
 void Connection::endReadScope()
 {
-    {
-        std::lock_guard lock(scopesMutex());
-        if (!m_scopeOpen)
-            return;
-        m_scopeOpen = false;
-    }
-    finishReadTransaction(m_db, preparedOnce(m_db, m_commit, "COMMIT"));
+    int open = ScopeOpen;
+    // A scope the watch thread is ending at this moment is its to end: this connection's
+    // next call waits for SQLite's lock, which it holds until then.
+    if (m_scope.compare_exchange_strong(open, NoScope))
+        finishScope();
+}
+
+void Connection::finishScope()
+{
+    DbLock lock(m_db);
+    if (sqlite3_get_autocommit(m_db))
+        return; // already ended (an error rolled it back)
+    const bool wrote = sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE;
+    sqlite3_stmt* commit = preparedOnce(m_db, m_commit, "COMMIT");
+    int rc = commit ? sqlite3_step(commit) : SQLITE_MISUSE;
+    if (commit)
+        sqlite3_reset(commit);
+    if (rc == SQLITE_DONE || sqlite3_get_autocommit(m_db))
+        return;
+    const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!wrote)
+        return; // a read transaction: nothing is lost
+    // A scope holds no write; should one have got in, its loss is told, never silent.
+    m_lostWrite = QStringLiteral("A change to the file could not be committed and was rolled back (%1)").arg(why);
+    qCCritical(lcTables).noquote() << m_path << m_lostWrite;
 }
 
 bool Connection::inReadScope() const
 {
-    std::lock_guard lock(scopesMutex());
-    return m_scopeOpen;
+    return m_scope.load() != NoScope;
 }
 
 void Connection::endReadScopes(const Connection* except)
@@ -839,14 +1160,31 @@ void Connection::endReadScopes(const Connection* except)
     QList<Connection*> open;
     {
         std::lock_guard lock(scopesMutex());
-        for (Connection* connection : std::as_const(openConnections()))
-            if (connection != except && connection->m_scopeOpen) {
-                connection->m_scopeOpen = false;
+        for (Connection* connection : std::as_const(openConnections())) {
+            int state = ScopeOpen;
+            if (connection != except && connection->m_scope.compare_exchange_strong(state, NoScope))
                 open << connection;
-            }
+        }
     }
+    // Outside the mutex: a COMMIT is I/O (and the busy handler of one may come back here).
     for (Connection* connection : std::as_const(open))
-        finishReadTransaction(connection->m_db, preparedOnce(connection->m_db, connection->m_commit, "COMMIT"));
+        connection->finishScope();
+}
+
+void Connection::checkUnchanged()
+{
+    // The file's modes and change counter as it was opened, and no -wal file with frames: a
+    // program that may write the folder has not changed it since.
+    const QByteArray now = fileHeader(m_db);
+    if (now == m_immutableHeader && !walHoldsFrames(m_path))
+        return;
+    if (!m_poolKey.isEmpty() && pool().value(m_poolKey).lock().get() == this)
+        pool().remove(m_poolKey);
+    m_poolKey.clear();
+    throw Error(StatusIoError,
+                QStringLiteral("The file was changed by a program that may write its folder since it was opened as it "
+                               "stood: open the table again to read it"),
+                {}, m_path);
 }
 
 qint64 Connection::readScopesBegun()
@@ -861,10 +1199,10 @@ void Connection::setReadScopeLimits(int reads, int ms)
     g_scopeReads = std::max(1, reads);
     g_scopeMs = std::max(1, ms);
     // Open scopes end by the new time at the latest.
-    const auto latest = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_scopeMs.load());
+    const qint64 latest = nowNs() + qint64(g_scopeMs.load()) * 1'000'000;
     for (Connection* connection : std::as_const(openConnections()))
-        if (connection->m_scopeOpen && connection->m_scopeEnds > latest)
-            connection->m_scopeEnds = latest;
+        if (connection->m_scopeEndsNs.load() > latest)
+            connection->m_scopeEndsNs = latest;
     watch.limitsChanged();
 }
 

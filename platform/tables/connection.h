@@ -17,10 +17,20 @@
 //    busy handler ends every other scope first, so a program that waits holds no file), when
 //    a table closes, on any error, whenever the thread's event loop is about to sleep, and at
 //    tb::endReadScopes(), which the programs call before anything that waits (network posts,
-//    the pumping waits, the stop test's turn of the event loop).
-// Another program's write to the file thus waits at most one scope, well inside the busy
-// time-out. A file in WAL mode gets no scope: a read transaction there is a snapshot that does
-// not stop commits, and the layer's checks (the WAL index header, the stamp) apply as before.
+//    the pumping waits).
+// A scope only ever holds reads: it never begins while the connection has a transaction of its
+// own or a statement that writes and has not finished. Another program's write to the file thus
+// waits at most one scope, well inside the busy time-out. A file in WAL mode gets no scope: a
+// read transaction there is a snapshot that does not stop commits, and the layer's checks (the
+// WAL index header, the stamp) apply as before.
+//
+// Threads. The layer runs on one thread, its owner's. The watch thread touches a connection
+// only to end a scope whose time is up, and only while it holds SQLite's own lock of that
+// connection (taken without waiting) and no lock of the layer; connections that can never hold
+// a scope (WAL) are opened without SQLite's lock and the watch thread never looks at them. A
+// scope's state is one atomic per connection, so the reads of a walk take no lock.
+
+#include "platform/tables/session.h"
 
 #include <QHash>
 #include <QString>
@@ -32,6 +42,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -101,14 +112,17 @@ class Connection {
 public:
     // The shared connection to an existing file (path already resolved). Opens read-write, or
     // read-only when the file cannot be written; never creates a file. Checks that the file is
-    // a table file ("tb_meta" with format "tb1" and a "data" table), reading only. Throws
-    // tb::Error (30 not a table file, 84 busy, 2 I/O).
-    static std::shared_ptr<Connection> open(const QString& path, const QString& tableName);
-    // Puts a checked table file that this connection may write into the journal mode of its
-    // file system (once): WAL on a local one, so that readers and the writer of several
-    // programs do not block each other; a rollback journal on a network share. Changes the
-    // mode only while no other connection has the file open, and logs the mode once per
-    // folder. Never touches a file opened for reading only.
+    // a table file ("tb_meta" with format "tb1" and a "data" table), reading only. A file of a
+    // shared folder found in WAL mode is first brought back to rollback-journal mode (see
+    // FolderUse in session.h). The first open of a file decides its use for as long as the
+    // process keeps it open. Throws tb::Error (30 not a table file, 84 busy or a WAL file that
+    // another program holds, 2 I/O).
+    static std::shared_ptr<Connection> open(const QString& path, const QString& tableName, FolderUse use);
+    // Puts a checked table file of a private folder that this connection may write into the
+    // journal mode of its file system (once): WAL on a local one, a rollback journal on a
+    // network share. Changes the mode only while no other connection has the file open, and
+    // logs the mode once per folder. A file of a shared folder keeps its rollback journal, and
+    // a file opened for reading only is never touched.
     void settleJournalMode();
     QString journalMode(); // "wal", "delete", ...
     ~Connection();
@@ -148,7 +162,8 @@ public:
     // nothing in WAL mode. A scope that cannot begin (the file locked beyond the busy time-out)
     // leaves the read to run, and fail, on its own.
     void readScope();
-    // Ends this connection's read scope, if one is open.
+    // Ends this connection's read scope, if one is open (the watch thread may be ending it at
+    // this moment: the connection's next call then waits for it).
     void endReadScope();
     bool inReadScope() const;
     // Ends every connection's read scope but `except`'s.
@@ -159,10 +174,22 @@ public:
     static int readScopeReads();
     static int readScopeMs();
 
+    // A read scope's state (m_scope).
+    enum ScopeState : int {
+        NoScope,
+        ScopeOpen,
+        ScopeEnding, // the watch thread is ending it
+    };
+
 private:
-    Connection(sqlite3* db, const QString& path, bool readOnlyFile);
+    Connection(sqlite3* db, const QString& path, bool readOnlyFile, FolderUse use);
     static int busyWait(void* connection, int count);
     void beginReadScope();
+    // Ends the transaction of a scope this thread has taken over (m_scope no longer ScopeOpen).
+    void finishScope();
+    // Checks that a file read as it stands (immutable) has not changed since it was opened;
+    // throws tb::Error(2) when it has.
+    void checkUnchanged();
     friend class ScopeWatch;
     void readMeta(const QString& tableName);
     void releaseStatement(sqlite3_stmt* statement, const QString& cacheKey);
@@ -179,16 +206,27 @@ private:
     QString m_path;
     QString m_poolKey;
     bool m_readOnlyFile;
+    FolderUse m_use;
     bool m_journalSettled = false;
+    // A WAL file of a shared folder this program cannot write, read as it stands: its header
+    // (modes and change counter) when it was opened, checked with every stamp.
+    bool m_immutable = false;
+    QByteArray m_immutableHeader;
     bool m_usesWal = false;
     bool m_utf8 = false; // the file keeps its text in UTF-8, as Qt reads it
     int m_busyTimeoutMs = 0;
-    // Read scopes (guarded by the scopes' mutex, connection.cpp, where the watch thread reads
-    // them too).
-    bool m_scopesAllowed = false; // a file in rollback-journal mode, checked when it opened
-    std::atomic<bool> m_scopeOpen{false};
+    // Read scopes. m_scope and m_scopeEndsNs are read by the watch thread as well;
+    // m_scopeReads only by the owner; m_watchBusy is guarded by the scopes' mutex
+    // (connection.cpp).
+    bool m_scopesAllowed = false; // rollback-journal mode and SQLite's lock, checked when it opened
+    std::atomic<int> m_scope{NoScope};
     int m_scopeReads = 0;
-    std::chrono::steady_clock::time_point m_scopeEnds;
+    std::atomic<qint64> m_scopeEndsNs{0}; // steady clock
+    bool m_watchBusy = false;             // the watch thread is ending this connection's scope
+    std::thread::id m_owner;              // the thread that opened it, the layer's
+    // A scope's transaction that held a write (which no scope should) and could not be
+    // committed: the next statement on the connection fails with this text.
+    QString m_lostWrite;
     QString m_metaTable;
     QStringList m_columns;
     QHash<QString, CacheEntry> m_cache;

@@ -116,7 +116,7 @@ QVariant Table::Private::lookupValue(int fieldIndex, const Row& r)
         }
         std::shared_ptr<detail::Connection> connection = lookupConns.value(path);
         if (!connection) {
-            connection = detail::Connection::open(path, plan.other->tableName);
+            connection = detail::Connection::open(path, plan.other->tableName, folderUse);
             lookupConns.insert(path, connection);
         }
 

@@ -146,7 +146,7 @@ void Session::closeAllTables()
 
 // --- Database ----------------------------------------------------------------------------
 
-Database::Database(const QString& databaseName, const QString& folder) : m_folder(folder)
+Database::Database(const QString& databaseName, const QString& folder, FolderUse use) : m_folder(folder), m_use(use)
 {
     setDatabaseName(databaseName);
     session().m_databases.append(this);
@@ -174,6 +174,14 @@ void Database::setFolder(const QString& folder)
         throw Error(StatusMisuse,
                     QStringLiteral("Cannot change the folder of database %1 while it is connected").arg(m_name));
     m_folder = folder;
+}
+
+void Database::setFolderUse(FolderUse use)
+{
+    if (m_connected && use != m_use)
+        throw Error(StatusMisuse,
+                    QStringLiteral("Cannot change how the folder of database %1 is used while it is connected").arg(m_name));
+    m_use = use;
 }
 
 void Database::connect()

@@ -17,11 +17,28 @@ class Table;
 int busyTimeout(); // milliseconds; 2000 unless set
 void setBusyTimeout(int ms);
 
-// Table files on a network file system (NFS, SMB/CIFS: several workstations share the host
-// folder; FUSE file systems too, since some of them are network ones) use a rollback journal, since WAL needs memory shared on one machine; local ones use
-// WAL. A file's journal mode is settled when a table opens it for writing, and only changed
-// while no other connection has the file open.
+// Journal modes. A folder that several machines share (the host folder on a file server, which
+// the server's own programs reach through a local path) keeps its files in rollback-journal mode
+// on every machine, whatever file system that machine sees: WAL keeps its index in memory shared
+// on one machine, and the mode is stored in the file itself, so one program that switched a file
+// to WAL would lock every other machine out of it (or, on a share that maps the index file,
+// corrupt it). That is every folder unless its database says otherwise (FolderUse), and every
+// folder a table names by path. A file of such a folder found in WAL mode (left by an older
+// build, a tool or a copy) is brought back to rollback-journal mode when it is opened, if no
+// other connection has it open (one log line names it); otherwise the open fails with status 84
+// and a text that names the file and what to do, and the next open tries again. In a folder this
+// program cannot write, such a file is read as it stands when its -wal file holds nothing.
 //
+// A folder private to this workstation (its local tables) may use WAL, so that readers and the
+// writer of several programs do not block each other: its files are put into WAL mode when a
+// table opens them for writing on a local file system (only while no other connection has the
+// file open), and into rollback-journal mode on a network file system (NFS, SMB/CIFS, FUSE:
+// sshfs and the like are network ones).
+enum class FolderUse {
+    Shared,  // the host folder and any folder not known to be private: rollback journal always
+    Private, // this workstation's own tables: WAL where the file system is local
+};
+
 // The type of the file system a folder lies on, as statfs gives it; tests put their own
 // function in to play a network share. An empty function restores the real one.
 using FileSystemTypeFunction = std::function<qint64(const QString& folder)>;
@@ -76,7 +93,8 @@ Session& session();
 // A database: a name the tables refer to and the folder of its table files.
 class Database {
 public:
-    explicit Database(const QString& databaseName = {}, const QString& folder = {});
+    explicit Database(const QString& databaseName = {}, const QString& folder = {},
+                      FolderUse use = FolderUse::Shared);
     ~Database(); // disconnects (closing its tables)
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -88,6 +106,10 @@ public:
     QString folder() const { return m_folder; }
     void setFolder(const QString& folder); // Windows separators allowed; error while connected
 
+    // Whether other machines share the folder (see FolderUse); error while connected.
+    FolderUse folderUse() const { return m_use; }
+    void setFolderUse(FolderUse use);
+
     // Throws tb::Error(35) when the folder does not exist. Opening one of its tables connects
     // it when needed.
     void connect();
@@ -98,6 +120,7 @@ public:
 private:
     QString m_name;
     QString m_folder;
+    FolderUse m_use = FolderUse::Shared;
     bool m_connected = false;
 };
 

@@ -1017,7 +1017,8 @@ void Table::open()
         if (!info.isFile())
             throw Error(StatusFileMissing, QStringLiteral("File not found"), name, path);
 
-        auto connection = detail::Connection::open(resolved, name);
+        const FolderUse use = usedDatabase ? usedDatabase->folderUse() : FolderUse::Shared;
+        auto connection = detail::Connection::open(resolved, name, use);
         if (catalogued && !sameName(connection->metaTableName(), catalogued->tableName))
             throw Error(StatusNotTableFile,
                         QStringLiteral("Not a table file of %1: the file holds table %2")
@@ -1049,6 +1050,7 @@ void Table::open()
         d->conn = std::move(connection);
         d->filePath = resolved;
         d->database = usedDatabase;
+        d->folderUse = use;
         d->active = true;
         d->clearRange();
         d->buffer = Row();

@@ -150,6 +150,7 @@ struct Table::Private {
     quint64 lookupPlansGeneration = 0; // of the catalogue the plans come from
     QString lookupFolder;              // the folder of the open file, with its slash
     Database* database = nullptr;
+    FolderUse folderUse = FolderUse::Shared; // of the open table's folder, for its lookups too
     QString filePath;
     const IndexDef* index = nullptr;
     detail::KeyOrder order;

@@ -1,7 +1,7 @@
 // What is on disk when: each call-in's host row is synced to disk after it is written and
-// before its local row is deleted, in WAL and in rollback-journal mode, also when the host row
-// was written by a program that stopped before syncing it; a sync that fails keeps the local
-// row. The process's own writes and syncs are recorded (tests/support/disk_calls.h).
+// before its local row is deleted, with the local table in WAL and in rollback-journal mode, also
+// when the host row was written by a program that stopped before syncing it; a sync that fails
+// keeps the local row. The process's own writes and syncs are recorded (tests/support/disk_calls.h).
 #include "tests/callin/callin_test_support.h"
 
 #include "callin/write_journal.h"
@@ -137,12 +137,12 @@ protected:
         return counts;
     }
 
-    Order orderOf(const QList<Call>& calls, bool network = false) const
+    Order orderOf(const QList<Call>& calls) const
     {
         const TableFiles host(m_tree->hostTable(QStringLiteral("VynlineMaster")));
-        // WAL: the log holds the commit; rollback journal: the commit synced the file, and the
-        // folder holds the journal's removal that completes it.
-        return readOrder(calls, host, network ? host.folder : host.file + QLatin1String("-wal"),
+        // The host's files are in rollback-journal mode on every machine: the commit synced the
+        // file, and the folder holds the journal's removal that completes it.
+        return readOrder(calls, host, host.folder,
                          TableFiles(m_tree->localTable(QStringLiteral("LocalVYNMaster"))),
                          disk_calls::canonical(m_engine->journalFile()));
     }
@@ -163,8 +163,8 @@ protected:
     }
 };
 
-// The pass's tables in WAL mode (a local file system) or in rollback-journal mode (a network
-// share).
+// The pass's folders on a local file system (the local table in WAL mode) or on a network share
+// (in rollback-journal mode); the host's files are in rollback-journal mode either way.
 class HostDurabilityTest : public DiskOrderTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
@@ -193,25 +193,27 @@ TEST_P(HostDurabilityTest, EachHostRowIsOnDiskBeforeItsLocalRowIsDeleted)
     m_engine->AutoUpdateNuvFromLocalVynDb();
     const QList<Call> calls = recording.calls();
 
-    ASSERT_EQ(journalMode(m_tree->hostTable(QStringLiteral("VynlineMaster"))), network ? "delete" : "wal");
+    ASSERT_EQ(journalMode(m_tree->hostTable(QStringLiteral("VynlineMaster"))), "delete");
     ASSERT_EQ(journalMode(m_tree->localTable(QStringLiteral("LocalVYNMaster"))), network ? "delete" : "wal");
     EXPECT_EQ(hostCounts(), (QMap<qint32, int>{{12, 1}, {13, 1}, {14, 1}})) << dump().toStdString();
     EXPECT_TRUE(m_tree->localRows(QStringLiteral("LocalVYNMaster")).isEmpty());
 
-    const Order order = orderOf(calls, network);
+    const Order order = orderOf(calls);
     EXPECT_TRUE(order.faults.isEmpty()) << order.faults.join(QLatin1Char('\n')).toStdString() << describe(calls);
     EXPECT_EQ(order.localCommits, 3);
     EXPECT_EQ(order.journalSyncs, 3);
-    if (!network) {
-        // Two syncs per call-in and no other (a rollback journal's commits sync of their own).
-        EXPECT_EQ(order.durableSyncs, 3) << describe(calls);
-        EXPECT_TRUE(order.otherSyncs.isEmpty()) << describe(calls);
-    }
+    // Per call-in the journal's sync and two of the host folder: the commit's own, when it made
+    // its journal, and the one that puts the journal's removal, which completes the commit, on
+    // disk. No other, but the local folder's own when its table has a rollback journal.
+    EXPECT_EQ(order.durableSyncs, 2 * 3) << describe(calls);
+    const QString localFolder = disk_calls::canonical(m_tree->local());
+    for (const QString& other : order.otherSyncs)
+        EXPECT_EQ(other, localFolder) << describe(calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, HostDurabilityTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "RollbackJournal" : "Wal";
+                             return info.param ? "NetworkShare" : "LocalDisk";
                          });
 
 TEST_F(DiskOrderTest, HostRowOfAProgramKilledBeforeItsSyncIsMadeDurableBeforeTheLocalRowGoes)
@@ -225,9 +227,11 @@ TEST_F(DiskOrderTest, HostRowOfAProgramKilledBeforeItsSyncIsMadeDurableBeforeThe
     disk_calls::Recording recording;
     m_engine->AutoUpdateNuvFromLocalVynDb();
     const Order order = expectTheNextPassFinishesBoth(recording.calls());
-    // Only the second call-in is written here.
+    // Only the second call-in is written here: the first one's row is made durable (one sync of
+    // the host folder), the second one's written (the commit's own sync of the folder) and made
+    // durable.
     EXPECT_EQ(order.journalSyncs, 1);
-    EXPECT_EQ(order.durableSyncs, 2);
+    EXPECT_EQ(order.durableSyncs, 3);
 }
 
 TEST_F(DiskOrderTest, FailedHostSyncKeepsTheLocalRowUntilItsHostRowIsOnDisk)
@@ -236,7 +240,7 @@ TEST_F(DiskOrderTest, FailedHostSyncKeepsTheLocalRowUntilItsHostRowIsOnDisk)
     m_tree->addCallIn(waiting(13, 5));
     {
         const TableFiles host(m_tree->hostTable(QStringLiteral("VynlineMaster")));
-        const disk_calls::FailingSyncs failing(host.file + QLatin1String("-wal"), EIO);
+        const disk_calls::FailingSyncs failing(host.folder, EIO);
         m_engine->AutoUpdateNuvFromLocalVynDb();
     }
     // The host row is committed, not known to be on disk: the local row and its entry stay,

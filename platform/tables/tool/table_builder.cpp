@@ -136,7 +136,8 @@ QString createTableFile(const QString& path, const TableDef& def)
         throw Error(StatusIoError, QStringLiteral("Cannot make the folder"), def.tableName, path);
 
     Db db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    exec(db.get(), path, QStringLiteral("PRAGMA journal_mode=WAL"));
+    // A new file is in rollback-journal mode, as the programs keep every file of a shared
+    // folder; a program puts a file of its private folder into WAL itself when it opens it.
     exec(db.get(), path, QStringLiteral("BEGIN"));
     for (const QString& statement : statements)
         exec(db.get(), path, statement);

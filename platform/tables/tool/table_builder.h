@@ -15,8 +15,9 @@ namespace tb::builder {
 // column per stored field, one plain index per catalogue index.
 QStringList schemaStatements(const TableDef& def);
 
-// Creates the file (and its folder) for `def` at `path`. Throws tb::Error when the file
-// already exists (status 0) or cannot be written (status 2).
+// Creates the file (and its folder) for `def` at `path`, in rollback-journal mode (as the
+// programs keep every file of a shared folder). Throws tb::Error when the file already exists
+// (status 0) or cannot be written (status 2).
 QString createTableFile(const QString& path, const TableDef& def);
 // The same at folder + def.fileName; returns the path.
 QString createTable(const QString& folder, const TableDef& def);

@@ -18,7 +18,13 @@ TEST_F(TablesTest, BuilderWritesTheBindingFileFormat)
 {
     const QString path = fixtures::createTable(m_folder, callLogDef());
     fixtures::Peer file(path);
-    EXPECT_EQ(file.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), "wal");
+    // In rollback-journal mode, as the programs keep the files of a shared folder: the file's
+    // write and read versions say so (2 would be WAL).
+    EXPECT_EQ(file.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), "delete");
+    const QByteArray header = testing_support::readFile(path).left(20);
+    ASSERT_EQ(header.size(), 20);
+    EXPECT_EQ(int(header.at(18)), 1);
+    EXPECT_EQ(int(header.at(19)), 1);
     EXPECT_EQ(file.exec(QStringLiteral("SELECT key, value FROM tb_meta ORDER BY key")),
               QList<QVariantList>({{"format", "tb1"}, {"table", "CallLog"}}));
 

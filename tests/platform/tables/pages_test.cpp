@@ -547,16 +547,27 @@ TEST_F(TablesTest, ALongWalkNeverHoldsUpAWriterInAnotherProcess)
     // With a rollback journal the walk waits while the writer commits; on a loaded machine that
     // can take longer than the fixture's short time-out.
     tb::setBusyTimeout(5000);
-    for (const bool network : {false, true}) {
-        SCOPED_TRACE(network ? "rollback journal (network share)" : "WAL (local disk)");
-        tb::setFileSystemTypeFunction([network](const QString&) { return network ? nfsType : ext4Type; });
-        const QString folder = m_folder + (network ? QStringLiteral("/network") : QStringLiteral("/local"));
+    const struct {
+        const char* label;
+        qint64 type;
+        tb::FolderUse use;
+        const char* mode;
+    } cases[] = {
+        {"WAL (a private folder on a local disk)", ext4Type, tb::FolderUse::Private, "wal"},
+        // The same whatever file system this machine sees.
+        {"rollback journal (a shared folder)", nfsType, tb::FolderUse::Shared, "delete"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        tb::setFileSystemTypeFunction([&](const QString&) { return c.type; });
+        const QString folder = m_folder + QStringLiteral("/case%1").arg(++n);
         const QString path = fixtures::createTable(folder, callLogDef(), rows);
-        tb::Table table(folder, QStringLiteral("CallLog"));
+        const tb::Database database(QStringLiteral("Walk%1").arg(n), folder, c.use);
+        tb::Table table(database.databaseName(), QStringLiteral("CallLog"));
         table.setIndexName(QStringLiteral("1"));
         table.open();
-        ASSERT_EQ(fixtures::Peer(path).scalar(QStringLiteral("PRAGMA journal_mode")).toString(),
-                  network ? "delete" : "wal");
+        ASSERT_EQ(fixtures::Peer(path).scalar(QStringLiteral("PRAGMA journal_mode")).toString(), c.mode);
 
         // The writer gives up on any insert that waits two seconds for the file: a walk that
         // kept a read transaction open would make it fail.

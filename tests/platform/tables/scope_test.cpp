@@ -4,10 +4,12 @@
 // next one. The calls on the files are counted by the disk-call stand-in.
 #include "tests/platform/tables/tables_test_support.h"
 
+#include "platform/tables/connection.h"
 #include "platform/tables/field.h"
 #include "platform/tables/session.h"
 #include "platform/tables/table.h"
 
+#include "tests/fixtures/table_fixtures.h"
 #include "tests/support/disk_calls.h"
 
 #include <QFile>
@@ -18,8 +20,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 using namespace tablestest;
 
@@ -208,6 +212,77 @@ TEST_F(ReadScopeTest, AnotherProgramsWriteDuringAWalkWaitsAtMostOneScopeAndTheNe
         EXPECT_EQ(walked + 1 + rest.size(), count + 1);
         t.close();
     }
+}
+
+// A walk that stands still between rows (its program computes or sleeps, outside its event
+// loop) keeps no scope past the scope's time: the watch thread ends it, so another program
+// writing meanwhile never waits out its busy time-out, and the walk's next scope sees the rows
+// written.
+TEST_F(ReadScopeTest, AScopeWhoseTimeRunsOutDuringAWalkEndsAndLetsAnotherProgramWrite)
+{
+    constexpr int count = 300;
+    constexpr int written = 20;
+    constexpr int scopeMs = 50;
+    const QString path = makeCallLog(manyCalls(count));
+    tb::setReadScopeLimits(1'000'000, scopeMs); // no bound in reads: only the time ends a scope
+    tb::setBusyTimeout(5000);
+    tb::Table t(m_folder, QStringLiteral("CallLog"));
+    t.setIndexName(QStringLiteral("1"));
+    t.open();
+    t.first();
+    const qint64 scopesBefore = tb::detail::Connection::readScopesBegun();
+
+    // The writer gives up on any insert that waits 2 seconds: a scope held for the whole slow
+    // part of the walk (about 3 seconds) would make it fail.
+    QProcess writer;
+    writer.start(testing_support::helperProgram(QStringLiteral("tables_peer")),
+                 {QStringLiteral("insert-many"), path, QString::number(written), QStringLiteral("2000")});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    int walked = 0;
+    for (; walked < count / 2; t.next()) {
+        ++walked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    EXPECT_EQ(writer.readAllStandardOutput().trimmed(), QByteArray::number(written));
+
+    int seenWritten = 0;
+    for (; !t.eof(); t.next()) {
+        ++walked;
+        if (t.fieldByName(QStringLiteral("State")).asString() == QLatin1String("Z"))
+            ++seenWritten;
+    }
+    EXPECT_EQ(walked, count + written);
+    EXPECT_EQ(seenWritten, written);
+    // The slow part of the walk took several scopes, each ended by its time.
+    EXPECT_GE(tb::detail::Connection::readScopesBegun() - scopesBefore, 3);
+    t.close();
+}
+
+// A scope takes in reads only: while a statement of the connection that writes has begun and
+// not finished (an insert that handed out the row it returns), no scope begins, so the write is
+// committed when the statement finishes, never by a scope's end (or lost with it).
+TEST_F(ReadScopeTest, NoScopeBeginsWhileAWriteOfTheConnectionIsUnfinished)
+{
+    const QString path = makeCallLog();
+    auto connection = tb::detail::Connection::open(path, QStringLiteral("CallLog"), tb::FolderUse::Shared);
+    {
+        tb::detail::Statement insert =
+            connection->prepare(QStringLiteral("INSERT INTO data(\"Name\") VALUES ('Zed') RETURNING rowid"));
+        ASSERT_TRUE(insert.step()); // the row is there, the statement not finished
+        connection->readScope();
+        EXPECT_FALSE(connection->inReadScope());
+        connection->endReadScope();
+        tb::endReadScopes();
+    } // the statement is reset: its implicit transaction commits
+    EXPECT_EQ(fixtures::Peer(path).scalar(QStringLiteral("SELECT count(*) FROM data WHERE \"Name\" = 'Zed'")).toInt(),
+              1);
+    // Once it is done, reads get their scope again.
+    connection->readScope();
+    EXPECT_TRUE(connection->inReadScope());
+    connection->endReadScope();
+    EXPECT_FALSE(connection->inReadScope());
 }
 
 } // namespace

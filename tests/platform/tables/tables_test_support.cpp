@@ -11,6 +11,39 @@ namespace tablestest {
 
 using tb::FieldKind;
 
+WalHolder::WalHolder(const QString& file, const QString& sql)
+{
+    QStringList arguments{QStringLiteral("wal"), file};
+    if (!sql.isEmpty())
+        arguments << sql;
+    m_process.start(testing_support::helperProgram(QStringLiteral("tables_peer")), arguments);
+    EXPECT_TRUE(m_process.waitForStarted(30000));
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {}
+    EXPECT_EQ(QString::fromUtf8(m_process.readLine()).trimmed(), QStringLiteral("holding"))
+        << m_process.readAllStandardError().toStdString();
+}
+
+WalHolder::~WalHolder()
+{
+    release();
+}
+
+void WalHolder::release()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.write("\n");
+    m_process.closeWriteChannel();
+    EXPECT_TRUE(m_process.waitForFinished(30000));
+    EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().toStdString();
+}
+
+void WalHolder::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(30000);
+}
+
 tb::FieldDef field(const QString& name, tb::FieldKind kind, int size)
 {
     tb::FieldDef f;

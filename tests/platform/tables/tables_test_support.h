@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -40,6 +41,22 @@ inline double at(int hour, int minute = 0)
 {
     return tb::toDateTime(QTime(hour, minute));
 }
+
+// Another program (tables_peer) that puts a table file into WAL mode, as an older program or a
+// tool might, runs `sql` if given, and holds the file open until released (it closes it) or
+// killed (its -wal file then keeps what `sql` wrote).
+class WalHolder {
+public:
+    explicit WalHolder(const QString& file, const QString& sql = {});
+    ~WalHolder();
+    WalHolder(const WalHolder&) = delete;
+    WalHolder& operator=(const WalHolder&) = delete;
+    void release();
+    void kill();
+
+private:
+    QProcess m_process;
+};
 
 // Six CallLog rows with a duplicate key, an empty date in a key and a name with trailing
 // blanks. In index 1 order: Bob, Cid, Dan, Eve, Ann, Fay.

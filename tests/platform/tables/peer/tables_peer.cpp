@@ -6,6 +6,10 @@
 // tables_peer insert-many <file> <count> <busy-ms>: adds <count> rows named "Written <n>", one
 // transaction each with a short pause between, waiting at most <busy-ms> for the write lock;
 // prints the number added. Fails on the first insert that times out.
+// tables_peer wal <file> [<sql>]: puts the file into WAL mode (as an older program or a tool
+// might), runs <sql> if given, prints "holding" and keeps the file open until a line arrives;
+// then closes it and prints "released". Killed while it holds the file, it leaves the -wal file
+// with whatever <sql> wrote.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -86,6 +90,31 @@ int main(int argc, char** argv)
         sqlite3_finalize(statement);
         std::printf("%d\n", count);
         std::fflush(stdout);
+    } else if (std::strcmp(argv[1], "wal") == 0 && (argc == 3 || argc == 4)) {
+        char mode[16] = {};
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &statement, nullptr) != SQLITE_OK)
+            return fail(db, "prepare");
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            std::snprintf(mode, sizeof mode, "%s", reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        if (std::strcmp(mode, "wal") != 0)
+            return fail(db, "journal_mode=WAL");
+        if (argc == 4 && sqlite3_exec(db, argv[3], nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(db, argv[3]);
+        // A read holds the file open in WAL mode (its shared lock stays while it is open).
+        if (sqlite3_exec(db, "SELECT count(*) FROM data", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(db, "read");
+        std::printf("holding\n");
+        std::fflush(stdout);
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin)) {
+            // The test went away; close anyway.
+        }
+        sqlite3_close_v2(db);
+        std::printf("released\n");
+        std::fflush(stdout);
+        return 0;
     } else {
         sqlite3_close_v2(db);
         return 2;
