@@ -7,7 +7,6 @@
 #include "database/data_module.h"
 #include "logging/tz_logger.h"
 #include "platform/error/error.h"
-#include "platform/tables/session.h"
 #include "settings/glb/global.h"
 #include "settings/glb/nuv_integration.h"
 #include "settings/glb/setup.h"
@@ -414,8 +413,11 @@ void Run::SetToAbort()
 
 bool Run::AbortOperation()
 {
-    // The messages handled here may wait or write: no table file stays held meanwhile.
-    tb::endReadScopes();
+    // A turn of the event loop that only looks for a stop keeps the walk's read scope: it
+    // neither waits nor writes. What a message handled here may do ends the scope where it
+    // must: a write ends its file's scope, a lock wait every scope, a post or a wait that
+    // handles events ends them, and so does the event loop before it sleeps; the scope's
+    // time still bounds it.
     QCoreApplication::processEvents();
     if (VynDb_Dm && VynDb_Dm->Aborted)
         Aborted = true;

@@ -889,12 +889,19 @@ DataStamp Connection::dataStamp()
         m_dataVersion = std::make_unique<Prepared>(*this, QStringLiteral("PRAGMA data_version"));
     Statement statement = m_dataVersion->use();
     DataStamp stamp;
+    stamp.scope = m_scope.load() == ScopeOpen ? m_scopeSerial : 0;
     if (statement.step()) {
         // The read transaction is open here, so the pager has looked at the file.
         stamp.others = statement.columnInt64(0);
         stamp.all = pagerVersion();
     }
     return stamp;
+}
+
+bool Connection::unchangedInScope(const DataStamp& stamp)
+{
+    readScope();
+    return stamp.scope != 0 && stamp.scope == m_scopeSerial && m_scope.load() == ScopeOpen;
 }
 
 std::optional<WalHeader> Connection::walHeader() const
@@ -1115,6 +1122,7 @@ void Connection::beginReadScope()
     watchEventLoop();
     m_scopeReads = 1;
     m_scopeEndsNs = nowNs() + qint64(g_scopeMs.load()) * 1'000'000;
+    ++m_scopeSerial;
     m_scope = ScopeOpen;
     ++g_scopesBegun;
     ScopeWatch::instance().scopeBegun();

@@ -100,7 +100,8 @@ private:
 struct DataStamp {
     qint64 others = -1; // PRAGMA data_version: commits of other connections
     qint64 all = -1;    // the pager's counter: every commit, this connection's as well
-    bool operator==(const DataStamp&) const = default;
+    quint64 scope = 0;  // the read scope it was taken in (0: none); not compared
+    bool operator==(const DataStamp& other) const { return others == other.others && all == other.all; }
 };
 
 // The header of a WAL file's shared index, which every commit changes (its change counter and
@@ -136,8 +137,13 @@ public:
 
     Statement prepare(const QString& sql);
     qint64 changes() const;
-    // The stamp of the file as it is now (one short read transaction).
+    // The stamp of the file as it is now (one short read transaction, or the read scope's).
     DataStamp dataStamp();
+    // True when nothing can have changed the file since `stamp` was taken: the read scope it
+    // was taken in is still open (no other program commits to the file while it is, and this
+    // program's own writes end it first). Counts as a read of the scope, and asks the file
+    // nothing.
+    bool unchangedInScope(const DataStamp& stamp);
     // The pager's counter of the transaction a statement of this connection holds open.
     qint64 pagerVersion() const;
     // The WAL index header as it is now, read without a transaction; none when the connection
@@ -221,6 +227,7 @@ private:
     bool m_scopesAllowed = false; // rollback-journal mode and SQLite's lock, checked when it opened
     std::atomic<int> m_scope{NoScope};
     int m_scopeReads = 0;
+    quint64 m_scopeSerial = 0; // of the scope open, counted on from the first
     std::atomic<qint64> m_scopeEndsNs{0}; // steady clock
     bool m_watchBusy = false;             // the watch thread is ending this connection's scope
     std::thread::id m_owner;              // the thread that opened it, the layer's

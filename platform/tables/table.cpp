@@ -130,6 +130,8 @@ bool stillCurrent(Connection& connection, std::optional<WalHeader>& wal, const D
     std::optional<WalHeader> now = connection.walHeader();
     if (now && wal && *now == *wal)
         return true;
+    if (connection.unchangedInScope(stamp))
+        return true;
     if (connection.dataStamp() == stamp) {
         wal = now;
         return true;
