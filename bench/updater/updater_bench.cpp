@@ -5,9 +5,14 @@
 //    ratio of wall times with its target (1.5);
 //  - memory: the peak resident memory (VmHWM) of a process that installs a 300 MB archive,
 //    beside that of the same process running a check only (no archive), with its target
-//    (64 MB).
+//    (64 MB);
+//  - the record of an interrupted update (--record): the wall time and peak memory of the
+//    restore the updater runs when it starts (what its window does when it opens) for a record
+//    that names far more files than the program folder holds, beside the same restore of a
+//    record naming the folder's own files, with its targets.
 //
 //   bench_updater [entries] [archive MB] [folder]
+//   bench_updater --record [names] [folder]
 //
 // The program folders go to the folder given, by default /dev/shm when there is one: every
 // unpacked file is flushed to its disk before it takes its name, and on a shared machine's
@@ -40,6 +45,8 @@ namespace {
 constexpr double windowTarget = 1.5;     // wall time, shown window / silent run
 constexpr qint64 memoryTargetKb = 65536; // peak of an update, whatever the archive's size
 constexpr int rounds = 5;
+constexpr double recordTargetSeconds = 5; // the restore of a record, whatever it names
+constexpr qint64 recordTargetKb = 65536;  // its peak memory
 const QString kNumber = QStringLiteral("06MAR2018A");
 const QString kArchive = QStringLiteral("MAVOv7_Updates_06MAR2018A.zip");
 
@@ -158,19 +165,42 @@ bool windowBench(int entries)
 
 // ---- Memory ----------------------------------------------------------------------------------
 
+qint64 peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// In the child: puts back the files of the interrupted update whose record is in the folder, as
+// the updater window does when it opens, and prints the result, its peak memory (KB), its wall
+// time (ms) and the number of its progress lines.
+int restoreChild(const QString& folder)
+{
+    TProgramUpdater updater(UpdaterSetup::fromFolder(folder));
+    updater.setShowScreen(false);
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = updater.RestoreInterruptedUpdate();
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("%s %lld %.0f %lld\n", ok ? "ok" : "failed", static_cast<long long>(peakKb()), ms,
+                static_cast<long long>(updater.progressLines().size()));
+    return 0;
+}
+
 // In the child: runs the action on the folder and prints its peak memory.
 int child(const QString& action, const QString& folder)
 {
+    if (action == QLatin1String("restore"))
+        return restoreChild(folder);
     TProgramUpdater updater(UpdaterSetup::fromFolder(folder));
     updater.setShowScreen(false);
     updater.setAction(action == QLatin1String("update") ? utDoReleaseUpdate : utCheckForUpdates);
     const bool ok = updater.RunUpdateAction();
-    QFile status(QStringLiteral("/proc/self/status"));
-    qint64 peak = -1;
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    const qint64 peak = peakKb();
     std::printf("%s %lld\n", ok ? "ok" : "failed", static_cast<long long>(peak));
     if (!ok)
         std::fprintf(stderr, "%s\n", qPrintable(updater.errorStr()));
@@ -232,6 +262,85 @@ bool memoryBench(qint64 archiveMB)
     return true;
 }
 
+// ---- The record of an interrupted update -------------------------------------------------------
+
+struct RestoreRun {
+    bool ok = false;
+    qint64 peakKb = -1;
+    double ms = -1;
+    qint64 lines = -1;
+};
+
+RestoreRun childRestore(const QString& folder)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--child"), QStringLiteral("restore"), folder});
+    RestoreRun run;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(-1))
+        return run;
+    const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
+    if (words.size() != 4)
+        return run;
+    run.ok = words.at(0) == "ok";
+    run.peakKb = words.at(1).toLongLong();
+    run.ms = words.at(2).toDouble();
+    run.lines = words.at(3).toLongLong();
+    return run;
+}
+
+// A program folder left by an update killed half-way: A.bin replaced and its backup there, and
+// a record naming A.bin and `names` - 1 files the folder does not hold.
+QString makeInterruptedFolder(const QString& parent, const QString& name, int names)
+{
+    const QString dir = makeProgramFolder(parent, name, QStringLiteral("http://127.0.0.1:9"));
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // Compact, as a damaged or hand-made record may be: 1,000,000 names take about 12 MB.
+    QByteArray record = "{\"added\":[],\"archive\":\"" + kArchive.toUtf8() + "\",\"backedUp\":[\"A.bin\"";
+    for (int i = 1; i < names; ++i)
+        record += ",\"n" + QByteArray::number(i).rightJustified(7, '0') + '"';
+    record += "]}";
+    if (!write(dir + QStringLiteral("A.bin"), "new A") || !write(dir + QStringLiteral("A.bin.upd_bak"), "old A")
+        || !write(dir + QStringLiteral("MAVOv7_Updates_InProgress.json"), record))
+        return QString();
+    return dir;
+}
+
+bool recordBench(int names)
+{
+    QTemporaryDir work(workRoot + QStringLiteral("/bench-updater-XXXXXX"));
+    const QString small = makeInterruptedFolder(work.path(), QStringLiteral("small"), 2);
+    const QString huge = makeInterruptedFolder(work.path(), QStringLiteral("huge"), names);
+    if (small.isEmpty() || huge.isEmpty())
+        return false;
+    const qint64 recordBytes = QFileInfo(huge + QStringLiteral("MAVOv7_Updates_InProgress.json")).size();
+    const RestoreRun baseline = childRestore(small);
+    const RestoreRun run = childRestore(huge);
+    if (baseline.peakKb < 0 || run.peakKb < 0) {
+        std::fprintf(stderr, "a child run failed\n");
+        return false;
+    }
+    const bool back = QFile(huge + QStringLiteral("A.bin")).open(QIODevice::ReadOnly)
+                      && QFile(huge + QStringLiteral("A.bin")).size() == 5
+                      && !QFileInfo::exists(huge + QStringLiteral("A.bin.upd_bak"));
+    std::printf("record: %d names in %.1f MB, of which the folder holds 1\n", names,
+                double(recordBytes) / (1024 * 1024));
+    std::printf("  a record of the folder's own files (baseline): %.0f ms, peak %.1f MB, %lld lines, %s\n", baseline.ms,
+                baseline.peakKb / 1024.0, static_cast<long long>(baseline.lines),
+                baseline.ok ? "settled" : "not settled");
+    std::printf("  the large record: %.0f ms, peak %.1f MB, %lld lines, %s, A.bin %s\n", run.ms, run.peakKb / 1024.0,
+                static_cast<long long>(run.lines), run.ok ? "settled" : "not settled",
+                back ? "put back" : "NOT put back");
+    std::printf("  targets: within %.0f s %s, below %lld MB %s\n", recordTargetSeconds,
+                run.ms <= recordTargetSeconds * 1000 ? "met" : "MISSED", static_cast<long long>(recordTargetKb / 1024),
+                run.peakKb < recordTargetKb ? "met" : "MISSED");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,6 +353,15 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qInstallMessageHandler(dropPlatformNoise);
+    if (argc > 1 && QByteArray(argv[1]) == "--record") {
+        const int names = argc > 2 ? QByteArray(argv[2]).toInt() : 1000000;
+        workRoot = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath();
+        std::printf("program folders in %s; load average before: %s\n", qPrintable(workRoot),
+                    qPrintable(loadAverage()));
+        const bool ok = recordBench(names);
+        std::printf("load average after: %s\n", qPrintable(loadAverage()));
+        return ok ? 0 : 1;
+    }
     const int entries = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const qint64 archiveMB = argc > 2 ? QByteArray(argv[2]).toLongLong() : 300;
     workRoot = argc > 3                                             ? QString::fromLocal8Bit(argv[3])
