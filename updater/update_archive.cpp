@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 
@@ -48,61 +47,13 @@ QString AbbreviaErrorText(int ErrorClass, int ErrorCode)
 
 namespace {
 
-bool within(const QString& path, const QString& folder)
-{
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
 // The text of a failure of the class `errorClass` with the system's reason beside it.
 QString withReason(int errorClass, const QString& reason)
 {
     return QStringLiteral("%1 (%2)").arg(AbbreviaErrorText(errorClass, 0), reason);
 }
 
-QString refuse(QString* reason, const QString& why)
-{
-    if (reason)
-        *reason = why;
-    return QString();
-}
-
 } // namespace
-
-QString archiveEntryTarget(const QString& folder, const QString& name, QString* reason)
-{
-    QString path = name;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (path.isEmpty() || path == QLatin1String("/"))
-        return refuse(reason, QStringLiteral("the entry has no name"));
-    if (path.startsWith(QLatin1Char('/')))
-        return refuse(reason, QStringLiteral("an absolute path"));
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    if (drive.match(path).hasMatch())
-        return refuse(reason, QStringLiteral("a path with a drive"));
-    const bool isFolder = path.endsWith(QLatin1Char('/'));
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts)
-        if (part == QLatin1String(".."))
-            return refuse(reason, QStringLiteral("a path that leaves the program folder"));
-    QString relative = QDir::cleanPath(parts.join(QLatin1Char('/')));
-    if (relative.isEmpty() || relative == QLatin1String("."))
-        return refuse(reason, QStringLiteral("the entry has no name"));
-
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    if (root.isEmpty())
-        return refuse(reason, QStringLiteral("the program folder does not exist"));
-    const QString target =
-        paths::resolve(paths::withTrailingSlash(folder) + relative + (isFolder ? QStringLiteral("/") : QString()));
-
-    // Links in the folder may lead elsewhere: the nearest existing folder on the way must
-    // still be inside the program folder.
-    QString probe = isFolder ? target.chopped(1) : QFileInfo(target).path();
-    while (!QFileInfo::exists(probe) && probe.size() > 1)
-        probe = QFileInfo(probe).path();
-    if (!within(QFileInfo(probe).canonicalFilePath(), root))
-        return refuse(reason, QStringLiteral("a path through a link that leaves the program folder"));
-    return target;
-}
 
 UpdateArchive::~UpdateArchive()
 {
@@ -230,14 +181,6 @@ UpdateArchive::Outcome UpdateArchive::extract(const Entry& entry, const QString&
     return Outcome::Done;
 }
 
-QString sameFileKey(const QString& target)
-{
-    QString key = target;
-    while (key.endsWith(QLatin1Char('/')))
-        key.chop(1);
-    return key.normalized(QString::NormalizationForm_C).toCaseFolded();
-}
-
 ArchivePlan planArchive(const QString& folder, const QString& archiveName, const QList<UpdateArchive::Entry>& entries,
                         qint64 maxUnpackedBytes, const QString& backupExtension, const QStringList& reservedNames)
 {
@@ -246,6 +189,7 @@ ArchivePlan planArchive(const QString& folder, const QString& archiveName, const
         plan.refusals.append(ArchiveRefusal{name, QStringLiteral("Entry refused, ") + reason});
     };
     QStringList keys;
+    ProgramFolderNames names(folder);
     for (const UpdateArchive::Entry& entry : entries) {
         QString reason;
         QString target;
@@ -257,8 +201,10 @@ ArchivePlan planArchive(const QString& folder, const QString& archiveName, const
             reason = QStringLiteral("it unpacks to %1 bytes, more than the limit of %2 bytes")
                          .arg(entry.size)
                          .arg(maxUnpackedBytes);
+        else if (const ProgramFolderNames::Target found = names.target(entry.name); found.path.isEmpty())
+            reason = found.reason;
         else
-            target = strings::trimControls(archiveEntryTarget(folder, entry.name, &reason));
+            target = strings::trimControls(found.path);
         if (target.isEmpty())
             refuse(entry.name, reason);
         else if (!entry.folder)

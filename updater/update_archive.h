@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updater/folder_names.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,19 +24,6 @@ enum TAbErrorClass {
 };
 // The text of a failure: the archive library's message for ecAbbrevia, else the class's name.
 QString AbbreviaErrorText(int ErrorClass, int ErrorCode);
-
-// Where the archive entry `name` is written inside `folder` (which ends with '/'): the folder
-// and the entry's path, separators turned to '/', its components matched to existing files
-// and folders ignoring case. Empty, with the reason in `reason`, when the entry would land
-// outside the folder: an absolute path, a drive letter, a ".." component, an empty name, or a
-// path through a link that leads out of the folder. A folder entry keeps its trailing '/'.
-QString archiveEntryTarget(const QString& folder, const QString& name, QString* reason = nullptr);
-
-// The key under which targets (archiveEntryTarget's results) are compared: two targets with
-// one key are one file of the program folder to the updater, whether they differ in letter
-// case or in the Unicode form of their accents (composed or not). Without a folder's trailing
-// '/'. The archive's entries and the names in the record of an update are compared by it.
-QString sameFileKey(const QString& target);
 
 class UpdateArchive final {
 public:
@@ -79,7 +68,7 @@ private:
 };
 
 // The archive's entry list checked as a whole before anything is renamed or written. Each entry
-// gets its target (archiveEntryTarget, then trimmed as the update file list keeps names), or is
+// gets its target (ProgramFolderNames::target, then trimmed as the update file list keeps names), or is
 // refused: a path outside the folder, a link, a size the directory does not give or above
 // `maxUnpackedBytes`, the same file as an earlier entry, the backup name of an entry (its target
 // + `backupExtension`), a path through a file or a backup name of another entry, or one of the

@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
+#include <QSet>
 
 #include <optional>
 
@@ -113,6 +113,19 @@ void TUpdateFileList::GetUpdFullFileNameStrings(QStringList& iTstr) const
         iTstr.append(entry.rec->UpdFullFileName);
 }
 
+size_t qHash(const FileIdentity& identity, size_t seed)
+{
+    return qHashMulti(seed, quint64(identity.device), quint64(identity.inode));
+}
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
 bool nameTaken(const QString& path)
 {
     const QFileInfo info(path);
@@ -128,21 +141,6 @@ int regularFileMode(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return int(info.st_mode & 0777);
-}
-
-// Which file a name leads to, as the file system knows it (a link itself, not where it leads).
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identityOf(const QString& path)
-{
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 const QString kBackingUp = QStringLiteral("Backing Up Files to be Updated");
@@ -232,7 +230,7 @@ bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink, const 
     // The files put back so far. A name that leads to one of them (two names of one file, through
     // a link or in other letters on a file system that ignores case) is never deleted: that would
     // delete the old file just put back.
-    QList<FileIdentity> putBack;
+    QSet<FileIdentity> putBack;
     for (int i = 0; i < list.Count(); ++i) {
         TUpdateFileRec& rec = list.Rec(i);
         if (!rec.Renamed)
@@ -267,7 +265,7 @@ bool RestoreUpdatedFiles(TUpdateFileList& list, UpdateProgressSink& sink, const 
         }
         rec.Renamed = false;
         if (const std::optional<FileIdentity> identity = identityOf(F))
-            putBack.append(*identity);
+            putBack.insert(*identity);
         sink.StepTaken(UpdateStep::Restored, F);
     }
     return closeStep(sink, title, failed, false);

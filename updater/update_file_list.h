@@ -6,8 +6,11 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/types.h>
 
 // The files an update archive writes into the program folder, with what the backup did to
 // each: before unpacking, every existing file is renamed to its backup name (the full name
@@ -96,6 +99,16 @@ public:
         Q_UNUSED(fileName);
     }
 };
+
+// Which file a name leads to, as the file system knows it (a link itself, not where it leads).
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity&) const = default;
+};
+size_t qHash(const FileIdentity& identity, size_t seed = 0);
+// The identity of what has the name `path`; none when nothing has.
+std::optional<FileIdentity> identityOf(const QString& path);
 
 // Whether there is anything under the name `path`: a file, a folder or a link (a dangling one
 // included).

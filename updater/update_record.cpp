@@ -1,8 +1,8 @@
 #include "updater/update_record.h"
 
-#include "platform/paths/paths.h"
+#include "updater/folder_names.h"
 #include "updater/html_routines.h"
-#include "updater/update_archive.h"
+#include "updater/json_object_scan.h"
 #include "updater/update_file_list.h"
 
 #include <QFile>
@@ -47,39 +47,226 @@ bool plainRelativeName(const QString& name)
         || name.compare(kUpdateRecordName, Qt::CaseInsensitive) == 0
         || name.compare(kUpdateLockName, Qt::CaseInsensitive) == 0)
         return false;
-    for (const QString& part : name.split(QLatin1Char('/')))
+    for (const QStringView part : QStringView(name).tokenize(QLatin1Char('/')))
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
     return true;
 }
 
-std::optional<QStringList> namesOf(const QJsonValue& value)
+// The restore of a record reads at most this many folders of the program folder (and follows as
+// many paths to where they lead): a record whose names need more is refused.
+constexpr qsizetype kMaxFolderReads = 4096;
+// A name longer than a path can be names no file the updater could have renamed.
+constexpr qsizetype kMaxNameLength = 4096;
+// Lines of one kind that name their files; the rest are counted in one line.
+constexpr int kNamedLines = 10;
+// How much of a name of the record a line shows.
+constexpr qsizetype kShownNameLength = 200;
+
+// A name of the record as a line shows it (plain text): a long one cut short.
+QString shownName(const QString& name)
 {
-    if (!value.isArray())
-        return std::nullopt;
-    QStringList names;
-    for (const QJsonValue& item : value.toArray()) {
-        if (!item.isString())
-            return std::nullopt;
-        names.append(item.toString());
-    }
-    return names;
+    if (name.size() <= kShownNameLength)
+        return name;
+    return name.left(kShownNameLength) + QStringLiteral("... (%1 characters)").arg(name.size());
 }
 
-// The file of the program folder that the record's `name` stands for, found as the archive's
-// entries are (archiveEntryTarget). While a file is under its backup name only, that backup
-// is matched in other letters too, so that a name recorded in other letters than the file's
-// still finds it.
-QString recordedFile(const QString& folder, const QString& name, const TUpdateFileList& list)
-{
-    const QString target = archiveEntryTarget(folder, name);
-    if (nameTaken(target) || nameTaken(list.backupName(target)))
-        return target;
-    const QString backup = paths::resolve(list.backupName(target));
-    if (backup.endsWith(list.BakExtension) && nameTaken(backup))
-        return backup.chopped(list.BakExtension.size());
-    return target;
-}
+// The record read in one pass (JsonObjectScan) and what its restore will do, worked out before
+// anything changes: the record is checked whole first, and a record that cannot be trusted
+// changes nothing. Only the names whose backup is there are kept (the files to put back, which
+// the folder holds); every other name is counted: memory and time stay those of what the folder
+// holds and of the record's bytes, whatever its names.
+class RecordPlan final : public JsonObjectScan {
+public:
+    explicit RecordPlan(const QString& folder) : m_names(folder, kMaxFolderReads) {}
+
+    // Reads the record; false, with the reason in `error`, when it cannot be trusted.
+    bool read(QByteArrayView bytes, QString* error)
+    {
+        const QJsonParseError parsed = scan(bytes);
+        if (parsed.error != QJsonParseError::NoError)
+            *error = QStringLiteral("it is not a record of files (%1)").arg(parsed.errorString());
+        else if (m_notRecord || m_seen.size() != 3)
+            *error = QStringLiteral("it is not a record of files");
+        else if (!m_badName.isNull())
+            *error = QStringLiteral("it names the file \"%1\", which is not a file of the program folder")
+                         .arg(shownName(m_badName));
+        else if (m_names.overLimit())
+            *error = QStringLiteral("its names lead through more than %1 folders").arg(m_names.maxFolderReads());
+        else
+            return true;
+        return false;
+    }
+
+    QString archive() const { return m_archive; }
+    TUpdateFileList& files() { return m_list; }
+
+    // The lines that say what the record names besides the files to put back (warnings).
+    QStringList warnings() const
+    {
+        QStringList lines = m_twice;
+        if (m_moreTwice > 0)
+            lines.append(
+                QStringLiteral("The record names %1 more files twice: each is put back once").arg(m_moreTwice));
+        if (m_moreThroughLinks > 0)
+            lines.append(QStringLiteral("The record names %1 more files through links to files it names already: "
+                                        "each is put back once")
+                             .arg(m_moreThroughLinks));
+        if (m_nothingThere == 1)
+            lines.append(QStringLiteral("The file \"%1\" the record names is neither in the program folder nor under "
+                                        "its backup name: there is nothing to put back for it")
+                             .arg(m_nothingThereNames.first()));
+        else if (m_nothingThere > 1)
+            lines.append(QStringLiteral("%1 files the record names are neither in the program folder nor under "
+                                        "their backup names (\"%2\"%3): there is nothing to put back for them")
+                             .arg(m_nothingThere)
+                             .arg(m_nothingThereNames.join(QStringLiteral("\", \"")),
+                                  m_nothingThere > m_nothingThereNames.size() ? QStringLiteral(", ...") : QString()));
+        return lines;
+    }
+
+    bool wanted(const QString& key) override { return key == kArchiveKey || key == kBackedUpKey || key == kAddedKey; }
+
+    void member(const QString& key, Kind kind, const QString& text) override
+    {
+        // Each once: the record is written whole, never with a member twice.
+        if (m_seen.contains(key))
+            m_notRecord = true;
+        m_seen.insert(key);
+        if (key == kArchiveKey)
+            m_archive = text;
+        if (kind != (key == kArchiveKey ? Kind::Text : Kind::Array))
+            m_notRecord = true;
+    }
+
+    void item(const QString& key, const QString* text) override
+    {
+        if (!text)
+            m_notRecord = true;
+        // Once the record is refused there is nothing more to work out.
+        if (m_notRecord || !m_badName.isNull() || m_names.overLimit())
+            return;
+        if (key == kBackedUpKey)
+            backedUp(*text);
+        else
+            added(*text);
+    }
+
+private:
+    // The target of the record's `name`, checked; none when the name is refused, or when it is
+    // too long to name a file (`nothingThere` set).
+    std::optional<ProgramFolderNames::Target> target(const QString& name, bool* nothingThere)
+    {
+        *nothingThere = false;
+        if (name.size() > kMaxNameLength) {
+            *nothingThere = true;
+            return std::nullopt;
+        }
+        // A trailing '/' is no part of a file's name (sameFileKey drops it too).
+        QStringView stem(name);
+        while (stem.endsWith(QLatin1Char('/')))
+            stem.chop(1);
+        const QString file = stem.size() == name.size() ? name : stem.toString();
+        ProgramFolderNames::Target found;
+        if (plainRelativeName(file))
+            found = m_names.target(file);
+        if (found.path.isEmpty()) {
+            if (!m_names.overLimit())
+                m_badName = name;
+            return std::nullopt;
+        }
+        return found;
+    }
+
+    void added(const QString& name)
+    {
+        bool nothingThere;
+        target(name, &nothingThere);
+    }
+
+    // A file the update renamed to its backup name (when it got that far). With its backup there,
+    // the backup is the old file; without it, the file there is the old one, never renamed or
+    // put back already; with neither, there is nothing to put back.
+    void backedUp(const QString& name)
+    {
+        bool nothingThere;
+        const std::optional<ProgramFolderNames::Target> found = target(name, &nothingThere);
+        if (nothingThere)
+            noteNothingThere(name);
+        if (!found)
+            return;
+        const QString& bak = m_list.BakExtension;
+        QString file = found->path;
+        bool fileThere = found->taken;
+        const QString backupName = file.mid(found->folderPath.size()) + bak;
+        bool backupThere = m_names.taken(*found, backupName);
+        // A name recorded in other letters than the file finds it through its backup while the
+        // file is under the backup name only.
+        if (!fileThere && !backupThere) {
+            const QString backup = m_names.existing(*found, backupName);
+            if (backup.endsWith(bak)) {
+                file = backup.chopped(bak.size());
+                fileThere = m_names.taken(*found, file.mid(found->folderPath.size()));
+                backupThere = true;
+            }
+        }
+        if (!backupThere) {
+            if (!fileThere)
+                noteNothingThere(name);
+            return;
+        }
+        // A file the record names twice is put back once: a second restore of it would delete
+        // what the first put back.
+        const QString key = sameFileKey(file);
+        if (const auto first = m_firstByKey.constFind(key); first != m_firstByKey.constEnd()) {
+            if (m_twice.size() < kNamedLines)
+                m_twice.append(QStringLiteral("The record names the file %1 twice (\"%2\" and \"%3\"): it is put back "
+                                              "once")
+                                   .arg(htmlText(m_list.UpdFullFileName(*first)),
+                                        htmlText(shownName(m_listedNames.at(*first))), htmlText(shownName(name))));
+            else
+                ++m_moreTwice;
+            return;
+        }
+        // Another name of a file named already, through a link in the folder: the restore takes
+        // it as put back already, and says so for the first few.
+        if (const std::optional<FileIdentity> backup = identityOf(file + m_list.BakExtension)) {
+            if (m_backups.contains(*backup) && m_throughLinks++ >= kNamedLines) {
+                ++m_moreThroughLinks;
+                return;
+            }
+            m_backups.insert(*backup);
+        }
+        m_firstByKey.insert(key, m_list.Count());
+        m_listedNames.append(name);
+        TUpdateFileRec& rec = m_list.Rec(m_list.AddFile(file));
+        rec.Exists = true;
+        rec.Renamed = true;
+    }
+
+    void noteNothingThere(const QString& name)
+    {
+        if (m_nothingThereNames.size() < 3)
+            m_nothingThereNames.append(htmlText(shownName(name)));
+        ++m_nothingThere;
+    }
+
+    ProgramFolderNames m_names;
+    QSet<QString> m_seen;
+    bool m_notRecord = false;
+    QString m_badName;
+    QString m_archive;
+    TUpdateFileList m_list;           // the files to put back
+    QHash<QString, int> m_firstByKey; // the index in m_list of each file's first name
+    QStringList m_listedNames;        // the name of each file of m_list in the record
+    QSet<FileIdentity> m_backups;     // the backups of m_list
+    QStringList m_twice;
+    qint64 m_moreTwice = 0;
+    qint64 m_throughLinks = 0;
+    qint64 m_moreThroughLinks = 0;
+    qint64 m_nothingThere = 0;
+    QStringList m_nothingThereNames;
+};
 
 } // namespace
 
@@ -131,38 +318,6 @@ bool updateRecordExists(const QString& folder)
     return ::lstat(QFile::encodeName(recordPath(folder)).constData(), &info) == 0;
 }
 
-std::optional<UpdateRecord> readUpdateRecord(const QString& folder, QString* error)
-{
-    auto refuse = [error](const QString& why) -> std::optional<UpdateRecord> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
-    const posix::FileDescriptor file(posix::openFile(recordPath(folder), O_RDONLY | O_NOFOLLOW));
-    if (!file.isValid())
-        return refuse(posix::errorText(errno));
-    QByteArray bytes;
-    if (!posix::readAll(file.get(), &bytes, kMaxUpdateRecordBytes))
-        return refuse(errno == EFBIG ? QStringLiteral("it is larger than %1 bytes").arg(kMaxUpdateRecordBytes)
-                                     : posix::errorText(errno));
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (!document.isObject())
-        return refuse(QStringLiteral("it is not a record of files (%1)").arg(parseError.errorString()));
-    const QJsonObject object = document.object();
-    const std::optional<QStringList> backedUp = namesOf(object.value(kBackedUpKey));
-    const std::optional<QStringList> added = namesOf(object.value(kAddedKey));
-    if (!object.value(kArchiveKey).isString() || !backedUp || !added)
-        return refuse(QStringLiteral("it is not a record of files"));
-    for (const QString& name : *backedUp + *added) {
-        QString reason;
-        if (!plainRelativeName(name) || archiveEntryTarget(folder, name, &reason).isEmpty())
-            return refuse(
-                QStringLiteral("it names the file \"%1\", which is not a file of the program folder").arg(name));
-    }
-    return UpdateRecord{object.value(kArchiveKey).toString(), *backedUp, *added};
-}
-
 bool removeUpdateRecord(const QString& folder, QString* error)
 {
     if (::unlink(QFile::encodeName(recordPath(folder)).constData()) != 0 && errno != ENOENT) {
@@ -174,47 +329,40 @@ bool removeUpdateRecord(const QString& folder, QString* error)
     return true;
 }
 
-bool RestoreFilesOfInterruptedUpdate(const QString& folder, UpdateProgressSink& sink)
+bool RestoreFilesOfInterruptedUpdate(const QString& folder, UpdateProgressSink& sink, QString* archive)
 {
     const QString path = recordPath(folder);
     const QString kept = QStringLiteral("No update runs until every file of the interrupted update is back (its "
                                         "record is kept: %1)")
                              .arg(htmlText(path));
+    if (archive)
+        archive->clear();
     sink.AddProgressLine(QStringLiteral("---------------------------"), 0);
+    RecordPlan plan(folder);
     QString error;
-    const std::optional<UpdateRecord> record = readUpdateRecord(folder, &error);
-    if (!record) {
+    const posix::FileDescriptor file(posix::openFile(path, O_RDONLY | O_NOFOLLOW));
+    QByteArray bytes;
+    if (!file.isValid())
+        error = posix::errorText(errno);
+    else if (!posix::readAll(file.get(), &bytes, kMaxUpdateRecordBytes))
+        error = errno == EFBIG ? QStringLiteral("it is larger than %1 bytes").arg(kMaxUpdateRecordBytes)
+                               : posix::errorText(errno);
+    if (!error.isEmpty() || !plan.read(bytes, &error)) {
         sink.SetErrorsFound();
         sink.AddProgressLine(
             QStringLiteral("The record of an interrupted update cannot be read : %1 (%2)").arg(path, error), -1);
         sink.AddFailureLine(kept);
         return false;
     }
-    sink.AddProgressLine(QStringLiteral("An earlier update did not finish: %1").arg(htmlText(record->archive)), 0);
+    bytes = QByteArray();
+    if (archive)
+        *archive = plan.archive();
+    sink.AddProgressLine(
+        QStringLiteral("An earlier update did not finish: %1").arg(htmlText(shownName(plan.archive()))), 0);
+    for (const QString& line : plan.warnings())
+        sink.AddFailureLine(line);
 
-    // A file with its backup there: the backup is the old file. Without its backup: the old file
-    // itself, never renamed or already put back. Neither there: the restore names it. A file the
-    // record names twice (in other letters, say) is put back once: a second restore of it would
-    // delete what the first put back.
-    TUpdateFileList list;
-    QHash<QString, int> firstByKey; // the index in `list` of each file's first name
-    QStringList listedNames;        // the name of each file of `list` in the record
-    for (const QString& name : record->backedUp) {
-        const QString target = recordedFile(folder, name, list);
-        const QString key = sameFileKey(target);
-        if (const auto first = firstByKey.constFind(key); first != firstByKey.constEnd()) {
-            sink.AddFailureLine(
-                QStringLiteral("The record names the file %1 twice (\"%2\" and \"%3\"): it is put back "
-                               "once")
-                    .arg(htmlText(list.UpdFullFileName(*first)), htmlText(listedNames.at(*first)), htmlText(name)));
-            continue;
-        }
-        firstByKey.insert(key, list.Count());
-        listedNames.append(name);
-        TUpdateFileRec& rec = list.Rec(list.AddFile(target));
-        rec.Exists = true;
-        rec.Renamed = nameTaken(list.backupName(rec.UpdFullFileName)) || !nameTaken(rec.UpdFullFileName);
-    }
+    TUpdateFileList& list = plan.files();
     if (!RestoreUpdatedFiles(list, sink, QStringLiteral("Restoring Files of an Interrupted Update"))) {
         sink.AddFailureLine(kept);
         return false;

@@ -31,7 +31,7 @@ extern const QString kUpdateLockName;   // "MAVOv7_Updates_InProgress.lock"
 constexpr qint64 kMaxUpdateRecordBytes = 32 * 1024 * 1024;
 
 struct UpdateRecord {
-    QString archive;      // the archive's file name, for the progress lines
+    QString archive;      // the archive's file name: named in the progress lines, deleted with the record
     QStringList backedUp; // files renamed to their backup names
     QStringList added;    // files the archive adds: nothing to put back
 };
@@ -44,21 +44,30 @@ std::optional<UpdateRecord> updateRecordOf(const QString& folder, const QString&
 // Writes the record whole and on disk; false with the reason in `error`.
 bool writeUpdateRecord(const QString& folder, const UpdateRecord& record, QString* error);
 bool updateRecordExists(const QString& folder);
-// The record as written; none, with the reason in `error`, when it cannot be read, is larger
-// than kMaxUpdateRecordBytes, or names a file outside the folder.
-std::optional<UpdateRecord> readUpdateRecord(const QString& folder, QString* error);
 // Deletes the record, and makes the deletion last; false with the reason in `error`.
 bool removeUpdateRecord(const QString& folder, QString* error);
 
 // Puts back the backups of the update that the record in `folder` names: a backup that is there
 // takes the place of the file (of the new file, whole or not, the update left there); a file
 // whose backup is not there is the old one still (or again). The record's names are matched to
-// the folder's files as an archive's entries are, and two names of one file (sameFileKey: in
-// other letters or accent forms) put it back once, with a line that says so. Files the update
-// added stay, as after any restore. The record goes only when every file is back; otherwise each file that is
-// not is reported by name, the record stays and the result is false. Lines through `sink`. The
-// caller holds the folder's UpdateLock.
-bool RestoreFilesOfInterruptedUpdate(const QString& folder, UpdateProgressSink& sink);
+// the folder's files as an archive's entries are (ProgramFolderNames: in other letters or accent
+// forms too; a trailing '/' is no part of a name), and two names of one file (sameFileKey) put it
+// back once, with a line that says so. A name with neither its file nor its backup there has
+// nothing to put back: such names are counted in one line. Files the update added stay, as after
+// any restore.
+//
+// The record is checked whole before anything changes, and read without a document: time and
+// memory are those of its bytes (at most kMaxUpdateRecordBytes) and of the files the folder
+// holds, whatever it names; lines that name files come ten of a kind at most, then one that
+// counts the rest. A record that is not one, names a file outside the folder, or whose names lead
+// through more folders than the restore reads (links in the folder) is refused, with nothing
+// changed.
+//
+// The record goes only when every file is back; otherwise each file that is not is reported by
+// name, the record stays and the result is false. Lines through `sink`. `archive`, when given,
+// gets the archive the record names (empty when the record cannot be read). The caller holds the
+// folder's UpdateLock.
+bool RestoreFilesOfInterruptedUpdate(const QString& folder, UpdateProgressSink& sink, QString* archive = nullptr);
 
 // Flushes every folder that holds a file of `list`, so that the renames made in them are on disk
 // before the next step.

@@ -418,6 +418,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "UnZipping Downloaded Files error (Unzipping : A.bin) : I/O error (No space left on device)"}),
     testing_support::caseName);
 
+// ---- Names ---------------------------------------------------------------------------------
+
+// An archive entry in the other form of its accents than the installed file replaces that file
+// (backed up and put back like any other), instead of adding a second file that looks the same.
+TEST(UpdaterArchive, AnEntryInTheOtherAccentFormReplacesTheInstalledFile)
+{
+    HostileUpdate run;
+    testing_support::writeFile(run.path(QStringLiteral("Caf\u00e9.dll")), "old caf\xc3\xa9");
+    run.publishControl(kRelease);
+    run.publishArchive(kRelease, {{QStringLiteral("Cafe\u0301.dll"), "new cafe"}});
+    EXPECT_TRUE(run.runUpdate()) << run.updater->errorStr().toStdString();
+    EXPECT_EQ(readFile(run.path(QStringLiteral("Caf\u00e9.dll"))), "new cafe");
+    EXPECT_EQ(readFile(run.path(QStringLiteral("Caf\u00e9.dll.upd_bak"))), "old caf\xc3\xa9");
+    EXPECT_FALSE(QFileInfo::exists(run.path(QStringLiteral("Cafe\u0301.dll"))));
+}
+
 // ---- Modes ----------------------------------------------------------------------------------
 
 struct ModeCase {

@@ -254,8 +254,208 @@ INSTANTIATE_TEST_SUITE_P(
                        "A.bin",
                        {QStringLiteral("A.bin"), QStringLiteral("here/A.bin")},
                        true,
-                       "%1here/A.bin is a file put back already"}),
+                       "%1here/A.bin is a file put back already"},
+        TwiceNamedCase{"DecomposedFirstOfAFileStoredComposed",
+                       "Caf\u00e9.dll",
+                       {QStringLiteral("Cafe\u0301.dll"), QStringLiteral("Caf\u00e9.dll")},
+                       true,
+                       "The record names the file %1Caf\u00e9.dll twice (\"Cafe\u0301.dll\" and \"Caf\u00e9.dll\"): it "
+                       "is put back once"},
+        TwiceNamedCase{"DecomposedFirstBeforeTheNewFileWasWritten",
+                       "Caf\u00e9.dll",
+                       {QStringLiteral("Cafe\u0301.dll"), QStringLiteral("Caf\u00e9.dll")},
+                       false,
+                       "The record names the file %1Caf\u00e9.dll twice (\"Cafe\u0301.dll\" and \"Caf\u00e9.dll\"): it "
+                       "is put back once"},
+        TwiceNamedCase{"WithATrailingSlash",
+                       "A.bin",
+                       {QStringLiteral("A.bin"), QStringLiteral("A.bin/")},
+                       true,
+                       "The record names the file %1A.bin twice (\"A.bin\" and \"A.bin/\"): it is put back once"},
+        TwiceNamedCase{"WithATrailingSlashFirst",
+                       "MAVO",
+                       {QStringLiteral("MAVO/"), QStringLiteral("MAVO")},
+                       true,
+                       "The record names the file %1MAVO twice (\"MAVO/\" and \"MAVO\"): it is put back once"}),
     testing_support::caseName);
+
+// A name recorded in other letters or in the other form of its accents than the folder stores
+// the file in finds that file, whether the update had begun to write the new file or not.
+struct OtherSpellingCase {
+    const char* name;
+    const char* file;   // as the folder stores it
+    const char* record; // as the record names it
+    bool newFileThere;
+};
+
+class RecordedInAnotherSpelling : public ::testing::WithParamInterface<OtherSpellingCase>, public InterruptedUpdate {};
+
+TEST_P(RecordedInAnotherSpelling, FindsTheFileAndPutsItBack)
+{
+    const OtherSpellingCase& c = GetParam();
+    const QString file = QString::fromUtf8(c.file);
+    writeFile(path(file), "old " + QByteArray(c.file));
+    const auto before = installedStates();
+    ASSERT_TRUE(QFile::rename(path(file), path(file + QStringLiteral(".upd_bak"))));
+    if (c.newFileThere)
+        writeFile(path(file), "new, half of it");
+    QString error;
+    ASSERT_TRUE(writeUpdateRecord(
+        dir, UpdateRecord{QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"), {QString::fromUtf8(c.record)}, {}}, &error))
+        << error.toStdString();
+    publishControl(kRelease);
+
+    EXPECT_TRUE(run(utCheckForUpdates)) << updater->errorStr().toStdString();
+    EXPECT_EQ(listed(installedStates()), listed(before));
+    EXPECT_FALSE(QFileInfo::exists(recordFile()));
+    EXPECT_TRUE(lines().filter(kFailedMark).isEmpty()) << lines().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, RecordedInAnotherSpelling,
+    ::testing::Values(
+        OtherSpellingCase{"DecomposedOfComposed", "Caf\u00e9.dll", "Cafe\u0301.dll", true},
+        OtherSpellingCase{"DecomposedOfComposedBeforeTheNewFile", "Caf\u00e9.dll", "Cafe\u0301.dll", false},
+        OtherSpellingCase{"ComposedOfDecomposed", "Cafe\u0301.dll", "Caf\u00e9.dll", true},
+        OtherSpellingCase{"ComposedOfDecomposedBeforeTheNewFile", "Cafe\u0301.dll", "Caf\u00e9.dll", false},
+        OtherSpellingCase{"DecomposedInOtherLetters", "Caf\u00e9.dll", "CAFE\u0301.DLL", true},
+        OtherSpellingCase{"InASubFolderOfOtherLetters", "sub/Caf\u00e9.dll", "SUB/Cafe\u0301.dll", false},
+        OtherSpellingCase{"WithATrailingSlash", "A.bin", "A.bin/", true}),
+    testing_support::caseName);
+
+// A record that names far more files than the folder holds is settled at once: the files whose
+// backups are there come back, and what else it names is counted, not listed line by line.
+struct LargeRecordCase {
+    const char* name;
+    QStringList (*names)(); // what the record names besides "A.bin" and "sub/C.dll"
+    QStringList warnings;   // the lines with the failure mark, %1 the program folder
+};
+
+constexpr int kManyNames = 100000;
+
+QStringList absentNames()
+{
+    QStringList names;
+    for (int i = 0; i < kManyNames; ++i)
+        names.append(QStringLiteral("lib%1/n%2.dll").arg(i % 100).arg(i));
+    return names;
+}
+
+QStringList repeatedNames()
+{
+    return QStringList(kManyNames, QStringLiteral("A.bin"));
+}
+
+QStringList namesThroughLinks()
+{
+    QStringList names;
+    for (int depth = 1; depth <= 20; ++depth)
+        names.append(QStringLiteral("here/").repeated(depth) + QStringLiteral("A.bin"));
+    return names;
+}
+
+QStringList overlongNames()
+{
+    return {QStringLiteral("x").repeated(5000), QStringLiteral("y/").repeated(3000) + QStringLiteral("z")};
+}
+
+QStringList repeatedLines(const QString& line, int times)
+{
+    return QStringList(times, line);
+}
+
+class LargeRecord : public ::testing::WithParamInterface<LargeRecordCase>, public InterruptedUpdate {};
+
+TEST_P(LargeRecord, IsSettledWithOneLineForWhatItNamesBeyondTheFolder)
+{
+    const LargeRecordCase& c = GetParam();
+    ASSERT_TRUE(QFile::link(QStringLiteral("."), path(QStringLiteral("here"))));
+    const auto before = installedStates();
+    leaveInterruptedUpdate();
+    QString error;
+    ASSERT_TRUE(
+        writeUpdateRecord(dir,
+                          UpdateRecord{QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"),
+                                       QStringList{QStringLiteral("A.bin"), QStringLiteral("sub/C.dll")} + c.names(),
+                                       {QStringLiteral("New.txt")}},
+                          &error))
+        << error.toStdString();
+    publishControl(kRelease);
+
+    EXPECT_TRUE(run(utCheckForUpdates)) << updater->errorStr().left(1000).toStdString();
+    EXPECT_EQ(listed(installedStates()), listed(before));
+    EXPECT_FALSE(QFileInfo::exists(recordFile()));
+    QStringList expected;
+    for (const QString& line : c.warnings)
+        expected.append(kFailedMark + QString(line).replace(QStringLiteral("%1"), dir));
+    EXPECT_EQ(lines().filter(kFailedMark), expected);
+    EXPECT_LT(lines().size(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, LargeRecord,
+    ::testing::Values(
+        LargeRecordCase{"OfFilesNeitherThereNorBackedUp",
+                        absentNames,
+                        {QStringLiteral("100000 files the record names are neither in the program folder nor under "
+                                        "their backup names (\"lib0/n0.dll\", \"lib1/n1.dll\", \"lib2/n2.dll\", ...): "
+                                        "there is nothing to put back for them")}},
+        LargeRecordCase{"OfOneFileOverAndOverAgain", repeatedNames,
+                        repeatedLines(QStringLiteral("The record names the file %1A.bin twice (\"A.bin\" and "
+                                                     "\"A.bin\"): it is put back once"),
+                                      10)
+                            + QStringList{QStringLiteral("The record names 99990 more files twice: each is put back "
+                                                         "once")}},
+        LargeRecordCase{"OfOneFileThroughLinksOverAndOverAgain", namesThroughLinks,
+                        QStringList{QStringLiteral("The record names 10 more files through links to files it names "
+                                                   "already: each is put back once")}
+                            +
+                            [] {
+                                QStringList lines;
+                                for (int depth = 1; depth <= 10; ++depth)
+                                    lines.append(QStringLiteral("%1") + QStringLiteral("here/").repeated(depth)
+                                                 + QStringLiteral("A.bin is a file put back already"));
+                                return lines;
+                            }()},
+        LargeRecordCase{"OfNamesTooLongForAPath",
+                        overlongNames,
+                        {QStringLiteral("2 files the record names are neither in the program folder nor under their "
+                                        "backup names (\"%1... (5000 characters)\", \"%2... (6001 characters)\"): "
+                                        "there is nothing to put back for them")
+                             .arg(QStringLiteral("x").repeated(200), QStringLiteral("y/").repeated(100))}}),
+    testing_support::caseName);
+
+// A record whose names lead through more folders than the restore reads (by links in the
+// folder) is refused before anything changes; the backups stay.
+TEST_F(InterruptedUpdate, ARecordLeadingThroughTooManyFoldersIsRefusedAndTouchesNothing)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral("."), path(QStringLiteral("l0"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("."), path(QStringLiteral("l1"))));
+    leaveInterruptedUpdate();
+    QStringList names{QStringLiteral("A.bin"), QStringLiteral("sub/C.dll")};
+    // Every path of 13 links is a folder of its own to the restore: 8192 of them.
+    for (int bits = 0; bits < 8192; ++bits) {
+        QString name;
+        for (int i = 0; i < 13; ++i)
+            name += (bits >> i & 1) ? QStringLiteral("l1/") : QStringLiteral("l0/");
+        names.append(name + QStringLiteral("x"));
+    }
+    QString error;
+    ASSERT_TRUE(
+        writeUpdateRecord(dir, UpdateRecord{QStringLiteral("MAVOv7_Updates_06MAR2018A.zip"), names, {}}, &error))
+        << error.toStdString();
+    publishControl(kRelease);
+    const auto before = installedStates();
+
+    EXPECT_FALSE(run(utCheckForUpdates));
+    EXPECT_EQ(listed(installedStates()), listed(before));
+    EXPECT_EQ(updater->errorStr(),
+              QStringLiteral("\r  -The record of an interrupted update cannot be read : %1 (its names "
+                             "lead through more than 4096 folders)")
+                  .arg(recordFile()));
+    EXPECT_TRUE(QFileInfo::exists(recordFile()));
+    EXPECT_TRUE(server.paths().isEmpty());
+}
 
 // Another updater at work on the folder keeps this one's update, and its restore, out.
 TEST_F(InterruptedUpdate, AnotherUpdaterAtWorkKeepsTheUpdateAndTheRestoreOut)

@@ -177,6 +177,41 @@ INSTANTIATE_TEST_SUITE_P(Updater, UpdaterMemory,
                                                       "AutoUpdatesMaxArchiveMB=96\r\n", false}),
                          testing_support::caseName);
 
+// ---- The record of an interrupted update, whatever it names ---------------------------------
+
+constexpr int kRecordNames = 1000000;
+
+// A record naming a million files of which the folder holds one (damage, or a record made by
+// hand: the updater writes one name per archive entry): the updater started as MAVO starts it
+// puts that file back and counts the rest in one line, within the memory an update may take.
+TEST_F(UpdaterProcess, ARecordOfAMillionNamesIsSettledWithOneLineInBoundedMemory)
+{
+    const auto before = installedStates();
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("A.bin")), path(QStringLiteral("A.bin.upd_bak"))));
+    writeFile(path(QStringLiteral("A.bin")), "new A, half of it");
+    QByteArray record = R"({"added":[],"archive":"MAVOv7_Updates_06MAR2018A.zip","backedUp":["A.bin")";
+    for (int i = 1; i < kRecordNames; ++i)
+        record += ",\"n" + QByteArray::number(i).rightJustified(7, '0') + '"';
+    record += "]}";
+    writeFile(path(QStringLiteral("MAVOv7_Updates_InProgress.json")), record);
+
+    const QJsonObject report = runProbe({QStringLiteral("restore")}, measuredProbeEnvironment());
+    EXPECT_TRUE(report.value(QStringLiteral("result")).toBool())
+        << report.value(QStringLiteral("errorText")).toString().left(1000).toStdString();
+    QStringList lines;
+    for (const QJsonValue& line : report.value(QStringLiteral("lines")).toArray())
+        lines.append(line.toString());
+    EXPECT_EQ(lines.filter(QStringLiteral("<IMG src=\"idx:0\" >")),
+              QStringList{QStringLiteral("<IMG src=\"idx:0\" > 999999 files the record names are neither in the "
+                                         "program folder nor under their backup names (\"n0000001\", \"n0000002\", "
+                                         "\"n0000003\", ...): there is nothing to put back for them")});
+    EXPECT_EQ(installedStates(), before);
+    const qint64 peak = report.value(QStringLiteral("peakKb")).toInteger(-1);
+    EXPECT_GT(peak, 0);
+    RecordProperty("peakKb", int(peak));
+    EXPECT_LT(peak, kPeakLimitKb) << "peak memory of the restore: " << peak << " KB";
+}
+
 // ---- An update killed at the worst moments ----------------------------------------------------
 //
 // The probe is killed (SIGKILL) at a chosen step of an update; then another run starts in the
