@@ -20,7 +20,10 @@
 #include <QScopeGuard>
 #include <QUrl>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 QString defaultUpdateServer()
 {
@@ -206,15 +209,23 @@ bool TProgramUpdater::RunUpdateAction()
         AddFailureLine(htmlText(problem));
 
     bool ok = true;
-    if (fAutoUpdateAction == utCheckForUpdates || fAutoUpdateAction == utDoReleaseUpdate
-        || fAutoUpdateAction == utDoTestUpdate) {
+    // An update holds the folder from start to end: no other updater replaces or deletes the
+    // archive it downloads, and a second update is refused before it downloads anything.
+    UpdateLock lock;
+    const bool updating = fAutoUpdateAction == utDoReleaseUpdate || fAutoUpdateAction == utDoTestUpdate;
+    if (updating) {
+        ok = lockFolder(lock, fProgramFilesDir);
+        m_heldLock = ok ? &lock : nullptr;
+    }
+    const auto letGo = qScopeGuard([this] { m_heldLock = nullptr; });
+    if (ok && (fAutoUpdateAction == utCheckForUpdates || updating)) {
         // An update that was killed half-way is undone before anything else.
-        ok = restoreInterrupted(fProgramFilesDir, nullptr) && GetUpdateNoFromVersionIni() && DownloadControlIni()
+        ok = restoreInterrupted(fProgramFilesDir, m_heldLock) && GetUpdateNoFromVersionIni() && DownloadControlIni()
              && GetControlIniVariables();
         if (ok)
             GetUpdatesTypeAvailable();
     }
-    if (ok && (fAutoUpdateAction == utDoReleaseUpdate || fAutoUpdateAction == utDoTestUpdate)) {
+    if (ok && updating) {
         const QString number = fAutoUpdateAction == utDoReleaseUpdate ? fReleaseUpdateNo : fTestUpdateNo;
         const QString archive = ZipFileName(number);
         if (!isValidUpdateNo(number)) {
@@ -224,8 +235,7 @@ bool TProgramUpdater::RunUpdateAction()
                             -1);
             ok = false;
         } else {
-            ok = DownloadZipFile(fProgramFilesDir, archive) && UnZipDownloadedFiles(fProgramFilesDir, archive)
-                 && SaveUpdateNoToVersionIni();
+            ok = updateFrom(archive);
         }
     }
     stopRunning.dismiss();
@@ -263,7 +273,48 @@ bool TProgramUpdater::restoreInterrupted(const QString& folder, UpdateLock* held
     // The update may have ended while the lock was being taken.
     if (!updateRecordExists(folder))
         return true;
-    return RestoreFilesOfInterruptedUpdate(folder, *this);
+    QString archive;
+    const bool restored = RestoreFilesOfInterruptedUpdate(folder, *this, &archive);
+    // The interrupted update's archive is of no use to anything: it would only take the room the
+    // next download needs.
+    if (!archive.isEmpty())
+        removeArchive(folder, archive);
+    return restored;
+}
+
+bool TProgramUpdater::updateFrom(const QString& archive)
+{
+    // An archive of that name left by an earlier run (killed, or by an older updater) would take
+    // the room the download needs beside it until the new one takes its name.
+    removeArchive(fProgramFilesDir, archive);
+    const bool ok = DownloadZipFile(fProgramFilesDir, archive) && UnZipDownloadedFiles(fProgramFilesDir, archive)
+                    && SaveUpdateNoToVersionIni();
+    // The archive of a failed update is kept for nothing: on a full disk it would keep every
+    // later download from succeeding.
+    if (!ok)
+        removeArchive(fProgramFilesDir, archive);
+    return ok;
+}
+
+void TProgramUpdater::removeArchive(const QString& folder, const QString& archive)
+{
+    const QString prefix = fPgmPrefix + QStringLiteral("_Updates_");
+    const QString suffix = QStringLiteral(".zip");
+    if (!archive.startsWith(prefix) || !archive.endsWith(suffix))
+        return;
+    const QString number = archive.sliced(prefix.size(), archive.size() - prefix.size() - suffix.size());
+    if (!isValidUpdateNo(number) || ZipFileName(number) != archive)
+        return;
+    const QString path = folder + archive;
+    struct stat info;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
+        return;
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        const QString reason = posix::errorText(errno);
+        AddFailureLine(
+            QStringLiteral("Unable to delete the downloaded archive %1 : %2").arg(htmlText(path), htmlText(reason)));
+    }
 }
 
 bool TProgramUpdater::lockFolder(UpdateLock& lock, const QString& folder)
@@ -591,7 +642,9 @@ bool TProgramUpdater::UnZipDownloadedFiles(const QString& folder, const QString&
     }
     // One updater at a time changes the folder, and only once an interrupted update is undone.
     UpdateLock lock;
-    if (!lockFolder(lock, folder) || !restoreInterrupted(folder, &lock)) {
+    UpdateLock* held =
+        m_heldLock && ExclTrailingBackslash(folder) == ExclTrailingBackslash(fProgramFilesDir) ? m_heldLock : nullptr;
+    if ((!held && !lockFolder(lock, folder)) || !restoreInterrupted(folder, held ? held : &lock)) {
         AddFailureLine(QStringLiteral("UnZipping Downloaded Files ended with <B>Error</B>"));
         return false;
     }

@@ -146,6 +146,12 @@ private:
     // `heldLock` or a lock of its own.
     bool restoreInterrupted(const QString& folder, UpdateLock* heldLock);
     bool lockFolder(UpdateLock& lock, const QString& folder);
+    // Downloads the archive, unpacks it and records the new number; the archive goes again when
+    // any of it fails.
+    bool updateFrom(const QString& archive);
+    // Deletes the update archive `archive` (a name of the form ZipFileName gives, nothing else)
+    // from `folder`, if it is there; a warning line when it cannot be.
+    void removeArchive(const QString& folder, const QString& archive);
     bool unpack(UpdateArchive& archive, const QString& folder, const QString& zipName);
     bool allInPlace(const QList<UpdateArchive::Entry>& entries, const QList<int>& modes);
     bool itemProgress(const QString& name);
@@ -184,7 +190,8 @@ private:
     bool fTestingEnabled = false;
     bool m_testUpdateNoValid = true; // false: the test number does not parse, no test update is offered
     QString fZipSaveFileName;
-    bool m_recorded = false; // the unpacking wrote the record of the update in progress
+    bool m_recorded = false;          // the unpacking wrote the record of the update in progress
+    UpdateLock* m_heldLock = nullptr; // the program folder's lock, while an update action holds it
     UpdaterSetup m_setup;
 
     std::unique_ptr<WebCopy> WebCopyFtp;

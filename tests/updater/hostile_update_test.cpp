@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -417,6 +419,202 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{"WhileAFileIsUnpacked", true, 100 * 1024,
                      "UnZipping Downloaded Files error (Unzipping : A.bin) : I/O error (No space left on device)"}),
     testing_support::caseName);
+
+// ---- The archive of a failed update ---------------------------------------------------------
+//
+// An update that fails deletes the archive it downloaded: kept, it would take the room the next
+// download needs (on a full disk every later try failed at the download).
+
+const QString kArchiveName = QStringLiteral("MAVOv7_Updates_06MAR2018A.zip");
+
+// The bytes the files below `folder` take (what a disk of a fixed size does not have free).
+qint64 bytesBelow(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat info;
+        if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            bytes += qint64(info.st_size);
+    }
+    return bytes;
+}
+
+// A file of `size` bytes that does not compress: the archive that holds it is as large.
+QByteArray incompressible(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}
+
+struct FailedUpdateCase {
+    const char* name;
+    void (*prepare)(struct FailedUpdate& test); // makes the update fail
+    const char* error;                          // the first error line (its start)
+};
+
+struct FailedUpdate : ::testing::TestWithParam<FailedUpdateCase>, HostileUpdate {
+    std::optional<disk_calls::FullDisk> full;
+};
+
+TEST_P(FailedUpdate, DeletesTheArchiveAndPutsTheOldFilesBack)
+{
+    const FailedUpdateCase& c = GetParam();
+    publishControl(kRelease);
+    publishStandardArchive(kRelease);
+    const auto before = installedStates();
+    updater = std::make_unique<TProgramUpdater>(setup());
+    updater->setShowScreen(false);
+    updater->setAction(utDoReleaseUpdate);
+    c.prepare(*this);
+
+    EXPECT_FALSE(updater->RunUpdateAction());
+    full.reset();
+    EXPECT_TRUE(updater->errorStr().startsWith(QStringLiteral("\r  -") + QString::fromUtf8(c.error)))
+        << updater->errorStr().toStdString();
+    EXPECT_TRUE(server.paths().contains(QStringLiteral("/AutoUpdates/Mavo/Updates/") + kArchiveName));
+    EXPECT_FALSE(QFileInfo::exists(path(kArchiveName)));
+    EXPECT_EQ(installedStates(), before);
+    EXPECT_FALSE(QFileInfo::exists(path(kUpdateRecordName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, FailedUpdate,
+    ::testing::Values(
+        FailedUpdateCase{"WhenTheArchiveIsRefused",
+                         [](FailedUpdate& test) {
+                             test.publishArchive(kRelease, {{QStringLiteral("../evil.txt"), "x"}});
+                         },
+                         "UnZipping Downloaded Files error (Unzipping : ../evil.txt) : Entry refused"},
+        FailedUpdateCase{"WhenAnEntryIsDamaged",
+                         [](FailedUpdate& test) {
+                             const QByteArray bytes = fakes::buildZip(
+                                 {{QStringLiteral("A.bin"), "new A"}, {QStringLiteral("New.txt"), "added data"}});
+                             test.publishArchive(kRelease, {{QStringLiteral("A.bin"), "new A"},
+                                                            {QStringLiteral("New.txt"), "added data"}});
+                             test.server.setFault(kArchiveName, fakes::UpdateFault{fakes::UpdateFault::Corrupt,
+                                                                                   bytes.indexOf("added data") + 2});
+                         },
+                         "UnZipping Downloaded Files error (Unzipping : New.txt) : "},
+        FailedUpdateCase{"WhenTheDiskFillsWhileUnpacking",
+                         [](FailedUpdate& test) {
+                             test.publishArchive(kRelease, {{QStringLiteral("A.bin"), QByteArray(600 * 1024, 'a')}});
+                             test.updater->setStepObserver([&test](UpdateStep step, const QString&) {
+                                 if (step == UpdateStep::Recorded)
+                                     test.full.emplace(disk_calls::canonical(test.dir), 100 * 1024);
+                             });
+                         },
+                         "UnZipping Downloaded Files error (Unzipping : A.bin) : I/O error (No space left on device)"}),
+    testing_support::caseName);
+
+// A cancelled update is a failed one too.
+TEST(UpdaterArchive, IsDeletedWhenTheUpdateIsCancelled)
+{
+    HostileUpdate run;
+    run.publishControl(kRelease);
+    run.publishStandardArchive(kRelease);
+    const auto before = run.installedStates();
+    run.updater = std::make_unique<TProgramUpdater>(run.setup());
+    run.updater->setShowScreen(false);
+    run.updater->setAction(utDoReleaseUpdate);
+    run.updater->setStepObserver([&run](UpdateStep step, const QString&) {
+        if (step == UpdateStep::Extracted)
+            run.updater->cancel();
+    });
+    EXPECT_FALSE(run.updater->RunUpdateAction());
+    EXPECT_TRUE(run.updater->WasCancelled());
+    EXPECT_FALSE(QFileInfo::exists(run.path(kArchiveName)));
+    EXPECT_EQ(run.installedStates(), before);
+}
+
+// The files in place but the number not saved: the run failed, and its archive goes too.
+TEST(UpdaterArchive, IsDeletedWhenTheUpdateNumberCannotBeSaved)
+{
+    HostileUpdate run;
+    run.publishControl(kRelease);
+    run.publishStandardArchive(kRelease);
+    QFile::remove(run.path(QStringLiteral("Version.ini")));
+    QDir().mkpath(run.path(QStringLiteral("Version.ini"))); // a folder where the file should be
+    EXPECT_FALSE(run.runUpdate());
+    EXPECT_TRUE(run.updater->errorStr().contains(QLatin1String("Unable to save Update No to Version Ini File : ")));
+    EXPECT_FALSE(QFileInfo::exists(run.path(kArchiveName)));
+}
+
+// A completed update keeps its archive, as it always has.
+TEST(UpdaterArchive, IsKeptAfterACompletedUpdate)
+{
+    HostileUpdate run;
+    run.publishControl(kRelease);
+    run.publishStandardArchive(kRelease);
+    EXPECT_TRUE(run.runUpdate());
+    EXPECT_TRUE(QFileInfo::exists(run.path(kArchiveName)));
+}
+
+// An archive of that name left by an earlier run (an older updater kept the archive of a failed
+// update) is gone before the new one downloads: it would take the room the download needs.
+TEST(UpdaterArchive, LeftByAnEarlierRunIsGoneBeforeTheDownload)
+{
+    HostileUpdate run;
+    run.publishControl(kRelease);
+    run.publishStandardArchive(kRelease);
+    testing_support::writeFile(run.path(kArchiveName), QByteArray(4096, 'z'));
+    run.updater = std::make_unique<TProgramUpdater>(run.setup());
+    run.updater->setShowScreen(false);
+    run.updater->setAction(utDoReleaseUpdate);
+    DisplaySpy spy(*run.updater);
+    QStringList seenAtDownload;
+    spy.onDownloadStarted = [&](const QString& fileName, const QString&) {
+        if (fileName == kArchiveName && QFileInfo::exists(run.path(kArchiveName)))
+            seenAtDownload.append(fileName);
+    };
+    EXPECT_TRUE(run.updater->RunUpdateAction()) << run.updater->errorStr().toStdString();
+    EXPECT_TRUE(seenAtDownload.isEmpty());
+    EXPECT_EQ(readFile(run.path(QStringLiteral("A.bin"))), "new A " + kRelease.toUtf8());
+}
+
+// The case seen: a disk with room for the archive but not for its files. The update fails, the
+// old files come back, and once there is room for the files again the next update succeeds: no
+// archive of the failed one takes that room.
+TEST(UpdaterArchive, AFailedUpdateOnAFullDiskLeavesTheRoomForTheNextOne)
+{
+    HostileUpdate run;
+    constexpr qsizetype kFileBytes = 600 * 1024;
+    constexpr qint64 kSlack = 64 * 1024; // for the control file, the record and Version.ini
+    run.publishControl(kRelease);
+    run.publishArchive(kRelease,
+                       {{QStringLiteral("A.bin"), incompressible(kFileBytes)}, {QStringLiteral("New.txt"), "added"}});
+    const qint64 archiveBytes =
+        fakes::buildZip({{QStringLiteral("A.bin"), incompressible(kFileBytes)}, {QStringLiteral("New.txt"), "added"}})
+            .size();
+    const QString folder = disk_calls::canonical(run.dir);
+    const auto before = run.installedStates();
+    // A disk of a fixed size: room for the download and half of A.bin.
+    const qint64 firstSize = bytesBelow(folder) + archiveBytes + kFileBytes / 2;
+    {
+        disk_calls::FullDisk full(folder, firstSize - bytesBelow(folder));
+        EXPECT_FALSE(run.runUpdate());
+    }
+    EXPECT_TRUE(run.updater->errorStr().contains(QLatin1String("No space left on device")))
+        << run.updater->errorStr().toStdString();
+    EXPECT_EQ(run.installedStates(), before);
+    EXPECT_FALSE(QFileInfo::exists(run.path(kArchiveName)));
+
+    // Room is made for the files (a larger disk); what the folder holds now is not free.
+    const qint64 secondSize = firstSize + kFileBytes / 2 + kSlack;
+    {
+        disk_calls::FullDisk full(folder, secondSize - bytesBelow(folder));
+        EXPECT_TRUE(run.runUpdate()) << run.updater->errorStr().toStdString();
+    }
+    EXPECT_EQ(readFile(run.path(QStringLiteral("A.bin"))), incompressible(kFileBytes));
+    EXPECT_EQ(run.installedNumber(), QStringLiteral("20180306A"));
+}
 
 // ---- Names ---------------------------------------------------------------------------------
 

@@ -219,6 +219,7 @@ TEST_F(UpdaterProcess, ARecordOfAMillionNamesIsSettledWithOneLineInBoundedMemory
 // complete new version, the whole folder one or the other: never a mix, never a lost file.
 
 const QString kKillNumber = QStringLiteral("06MAR2018A");
+const QString kKillArchive = QStringLiteral("MAVOv7_Updates_06MAR2018A.zip");
 constexpr qsizetype kLargeBytes = 1024 * 1024; // unpacked in several blocks
 
 // The state installedStates() gives a file.
@@ -338,10 +339,13 @@ class KilledUpdateThenCheck : public ::testing::WithParamInterface<KillCase>, pu
 TEST_P(KilledUpdateThenCheck, TheNextCheckPutsTheOldVersionBackWhole)
 {
     killProbeAt({QStringLiteral("update")}, QLatin1String(GetParam().stopAt));
+    ASSERT_TRUE(QFileInfo::exists(path(kKillArchive)));
     const QJsonObject report = runProbe({QStringLiteral("check"), QStringLiteral("acme"), QStringLiteral("MV01")});
     EXPECT_TRUE(report.value(QStringLiteral("result")).toBool()) << QJsonDocument(report).toJson().toStdString();
     EXPECT_EQ(listed(states()), listed(withAdded(before, GetParam().added, "new")));
     EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
+    // The killed update's archive is of no use any more: it goes with the record.
+    EXPECT_FALSE(QFileInfo::exists(path(kKillArchive)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenCheck, ::testing::ValuesIn(kKillCases), testing_support::caseName);
@@ -358,6 +362,7 @@ TEST_P(KilledUpdateThenFailedUpdate, LeavesTheOldVersionWhole)
     EXPECT_FALSE(report.value(QStringLiteral("result")).toBool());
     EXPECT_EQ(listed(states()), listed(withAdded(before, GetParam().added, "new")));
     EXPECT_EQ(installedNumber(), QStringLiteral("20180305A"));
+    EXPECT_FALSE(QFileInfo::exists(path(kKillArchive)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Updater, KilledUpdateThenFailedUpdate, ::testing::ValuesIn(kKillCases),
@@ -398,6 +403,7 @@ TEST_F(KilledUpdate, OpeningTheUpdaterPutsTheFilesBackAndSaysSo)
                                + QStringLiteral("Restoring Files of an Interrupted Update<B> Completed "
                                                 "successfully</B>")}));
     EXPECT_EQ(listed(states()), listed(withAdded(before, {}, "new")));
+    EXPECT_FALSE(QFileInfo::exists(path(kKillArchive)));
 }
 
 // Killed again while it puts the files back, the updater puts the rest back the next time.
