@@ -26,19 +26,31 @@ bool savedByConsole(const settings::Key& key)
 void writeGlobals(const SettingsBaseline* unchangedSince, const QList<QVariant>& baseline)
 {
     ini::IniFile file = mainIni();
-    qsizetype i = 0;
+    struct Saved {
+        const settings::Key* key;
+        bool written;
+    };
+    QList<Saved> saved;
     for (const settings::Key& key : settings::keys()) {
         if (!savedByConsole(key))
             continue;
+        const qsizetype i = saved.size();
         // Times are always written, in the one form every reader takes ("hh:nn").
         const bool keep = unchangedSince && key.value.kind != settings::Kind::Time && i < baseline.size()
                           && settings::currentValue(key) == baseline.at(i)
                           && file.valueExists(QString::fromLatin1(key.section), QString::fromLatin1(key.name));
-        if (!keep)
-            settings::writeFromGlobal(file, key);
-        if (key.afterSave)
-            key.afterSave();
-        ++i;
+        saved.append({&key, !keep});
+    }
+    // A value the file cannot take (a text its 8-bit encoding has no characters for) stops the
+    // save before any key is written.
+    for (const Saved& s : saved)
+        if (s.written)
+            settings::checkWritable(file, *s.key);
+    for (const Saved& s : saved) {
+        if (s.written)
+            settings::writeFromGlobal(file, *s.key);
+        if (s.key->afterSave)
+            s.key->afterSave();
     }
     WriteTestSetupToIni();
 }
@@ -76,8 +88,15 @@ void WriteTestSetupToIni()
 void WriteLoginToIni()
 {
     ini::IniFile file = mainIni();
+    const auto login = [](const settings::Key& key) {
+        return savedByConsole(key) && (qstrcmp(key.section, "URL") == 0 || qstrcmp(key.section, "User") == 0);
+    };
+    // All or none: a user name the file cannot hold stops it before the first key.
     for (const settings::Key& key : settings::keys())
-        if (savedByConsole(key) && (qstrcmp(key.section, "URL") == 0 || qstrcmp(key.section, "User") == 0))
+        if (login(key))
+            settings::checkWritable(file, key);
+    for (const settings::Key& key : settings::keys())
+        if (login(key))
             settings::writeFromGlobal(file, key);
 }
 

@@ -10,8 +10,11 @@
 // settings/settings_table.h: the rows the console writes, in their order. Every write opens the
 // file, writes one key (section and key names trimmed) and closes it.
 // MAVO.INI carries the scrambled ULEX password, so every write to it leaves the file readable
-// by its owner only. A key that cannot be written throws ini::Error, which ends the writer at
-// that key (the keys before it stay written); the writers show and log nothing themselves.
+// by its owner only. A value the file cannot take (a text its 8-bit encoding cannot hold) is
+// found before any key is written: it throws ini::Error naming the file and the key, and the
+// file is left as it was. Any other key that cannot be written throws ini::Error, which ends
+// the writer at that key (the keys before it stay written); the writers show and log nothing
+// themselves.
 
 // The settings WriteGlbToIni writes, as they stood at one moment (when the configuration dialog
 // loaded its controls).

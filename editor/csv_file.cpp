@@ -62,20 +62,18 @@ qsizetype nextSeparator(const QString& line, qsizetype start, QChar separator, Q
     return -1;
 }
 
-// Why the first block of a file shows it is not text, or nothing: NUL bytes never stand in a
-// text file, and when they take most of one byte of every two it is UTF-16 without its mark.
+// Why the first block of a file shows it is not text, or nothing.
 QString notTextReason(const QByteArray& block)
 {
-    qsizetype nuls[2] = {0, 0};
-    for (qsizetype i = 0; i < block.size(); ++i)
-        if (block.at(i) == '\0')
-            ++nuls[i % 2];
-    if (nuls[0] + nuls[1] == 0)
+    switch (unmarked::kindOf(block)) {
+    case unmarked::Kind::Text:
         return {};
-    const qsizetype places[2] = {(block.size() + 1) / 2, block.size() / 2}; // even and odd positions
-    for (int parity = 0; parity < 2; ++parity)
-        if (nuls[parity] * 2 >= places[parity] && nuls[1 - parity] * 20 <= places[1 - parity])
-            return QStringLiteral("it looks like UTF-16 text without a byte-order mark");
+    case unmarked::Kind::Utf16Le:
+    case unmarked::Kind::Utf16Be:
+        return QStringLiteral("it looks like UTF-16 text without a byte-order mark");
+    case unmarked::Kind::NotText:
+        break;
+    }
     return QStringLiteral("it holds NUL bytes");
 }
 

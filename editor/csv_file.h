@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error/error.h"
+#include "platform/text/unmarked_text.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -51,7 +52,7 @@ public:
     // Longer lines are refused with EzCsvFileError rather than read into memory whole.
     static constexpr qsizetype kMaxLineLength = 16 * 1024 * 1024;
     // The first block of a file, which must hold no NUL byte.
-    static constexpr qsizetype kTextCheckLength = 64 * 1024;
+    static constexpr qsizetype kTextCheckLength = unmarked::checkedBytes;
 
     TzCsvFile();
     ~TzCsvFile(); // closes an open file (errors of that close are dropped)

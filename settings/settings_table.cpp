@@ -411,30 +411,42 @@ QVariant currentValue(const Key& key)
     return {};
 }
 
+namespace {
+
+// The global's value as the file holds it (a Boolean as 1 or 0, a time as "hh:nn").
+QString textInFile(const Key& key)
+{
+    switch (key.value.kind) {
+    case Kind::Text:
+        return global<QString>(key);
+    case Kind::Password:
+        return Encrypt(global<QString>(key));
+    case Kind::Integer:
+        return QString::number(global<int>(key));
+    case Kind::Boolean:
+        return global<bool>(key) ? QStringLiteral("1") : QStringLiteral("0");
+    case Kind::Time:
+        return FormatDateTime(QStringLiteral("hh:nn"), global<TDateTime>(key));
+    case Kind::Date:
+        return DateTimeToStdDateStr(global<TDateTime>(key));
+    }
+    return {};
+}
+
+} // namespace
+
 void writeFromGlobal(ini::IniFile& file, const Key& key)
 {
     if (key.writtenNow && !key.writtenNow())
         return;
-    switch (key.value.kind) {
-    case Kind::Text:
-        file.writeString(section(key), name(key), global<QString>(key));
-        break;
-    case Kind::Password:
-        file.writeString(section(key), name(key), Encrypt(global<QString>(key)));
-        break;
-    case Kind::Integer:
-        file.writeInteger(section(key), name(key), global<int>(key));
-        break;
-    case Kind::Boolean:
-        file.writeBool(section(key), name(key), global<bool>(key));
-        break;
-    case Kind::Time:
-        file.writeString(section(key), name(key), FormatDateTime(QStringLiteral("hh:nn"), global<TDateTime>(key)));
-        break;
-    case Kind::Date:
-        file.writeString(section(key), name(key), DateTimeToStdDateStr(global<TDateTime>(key)));
-        break;
-    }
+    file.writeString(section(key), name(key), textInFile(key));
+}
+
+void checkWritable(const ini::IniFile& file, const Key& key)
+{
+    if (key.writtenNow && !key.writtenNow())
+        return;
+    file.checkWritable(section(key), name(key), textInFile(key));
 }
 
 void writeFromGlobal(const Key& key)

@@ -177,6 +177,9 @@ void readIntoGlobal(const Key& key);
 QVariant currentValue(const Key& key);
 // Writes the key from its global into `file`, when the row's writtenNow allows.
 void writeFromGlobal(ini::IniFile& file, const Key& key);
+// Throws the ini::Error that writeFromGlobal would (a text the file's encoding cannot hold),
+// writing nothing: a save checks every key it changes before it writes the first.
+void checkWritable(const ini::IniFile& file, const Key& key);
 // The same, into the key's own file: MAVO.INI owner-only; a host file only when it exists.
 void writeFromGlobal(const Key& key);
 

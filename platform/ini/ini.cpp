@@ -135,6 +135,32 @@ void checkKey(const QString& fileName, const QString& key)
         invalid(fileName, QStringLiteral("the key name \"%1\" is not valid").arg(key));
 }
 
+// Names and a value a write may not take, whatever the file holds.
+void checkEntry(const QString& fileName, const QString& section, const QString& key, const QString& value)
+{
+    checkSection(fileName, section);
+    checkKey(fileName, key);
+    if (hasLineBreak(value))
+        invalid(fileName, QStringLiteral("the value of \"%1\" holds a line break").arg(key));
+    // A lone surrogate has no encoding: UTF-8 would write a stand-in, UTF-16 a damaged file.
+    if (!QStringView(section + key + value).isValidUtf16())
+        invalid(fileName, QStringLiteral("the entry \"%1\" holds a broken surrogate pair").arg(key));
+}
+
+void checkDamage(const QString& fileName, const Document& doc)
+{
+    if (const QString damage = doc.damage(); !damage.isEmpty())
+        invalid(fileName, QStringLiteral("it is %1; it is left as it is").arg(damage));
+}
+
+// A text the file's encoding cannot hold is refused: the file never holds two encodings.
+void checkEncoding(const QString& fileName, const Document& doc, const QString& section, const QString& key,
+                   const QString& value)
+{
+    if (const QString why = doc.refusal(section, key, value); !why.isEmpty())
+        invalid(fileName, why);
+}
+
 // Edits the file's parsed form under the writers' lock and writes it back when its bytes
 // changed; a missing file is created only when `create`. A file this engine cannot write back
 // without damage is refused with ini::Error and left as it is.
@@ -147,8 +173,7 @@ void editFile(const QString& fileName, IniFile::Access access, bool create,
                                 return std::nullopt;
                             const QByteArray before = current.value_or(QByteArray());
                             Document doc = Document::parse(before);
-                            if (const QString damage = doc.damage(); !damage.isEmpty())
-                                invalid(fileName, QStringLiteral("it is %1; it is left as it is").arg(damage));
+                            checkDamage(fileName, doc);
                             change(doc);
                             QByteArray after = doc.serialize();
                             if (current && after == before)
@@ -208,15 +233,21 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 {
     const QString s = trimBlanks(section).toString();
     const QString k = trimBlanks(key).toString();
-    checkSection(m_fileName, s);
-    checkKey(m_fileName, k);
-    if (hasLineBreak(value))
-        invalid(m_fileName, QStringLiteral("the value of \"%1\" holds a line break").arg(k));
-    // A lone surrogate has no encoding: UTF-8 would write a stand-in, UTF-16 a damaged file.
-    if (!QStringView(s + k + value).isValidUtf16())
-        invalid(m_fileName, QStringLiteral("the entry \"%1\" holds a broken surrogate pair").arg(k));
+    checkEntry(m_fileName, s, k, value);
+    editFile(m_fileName, m_access, true, [&](Document& doc) {
+        checkEncoding(m_fileName, doc, s, k, value);
+        doc.setValue(s, k, value);
+    });
+}
 
-    editFile(m_fileName, m_access, true, [&](Document& doc) { doc.setValue(s, k, value); });
+void IniFile::checkWritable(const QString& section, const QString& key, const QString& value) const
+{
+    const QString s = trimBlanks(section).toString();
+    const QString k = trimBlanks(key).toString();
+    checkEntry(m_fileName, s, k, value);
+    const std::shared_ptr<const Document> doc = load(m_fileName);
+    checkDamage(m_fileName, *doc);
+    checkEncoding(m_fileName, *doc, s, k, value);
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value)

@@ -14,16 +14,21 @@
 // Writes go through a temporary file and an atomic rename, under an flock on a lock file beside
 // the file written (the target of a symbolic link), so several programs can write one file at
 // once; a writer waits for the lock at most ten seconds and then fails; a rewritten file keeps
-// its permission bits. A file keeps its encoding and line ends when written. A file beginning
-// with a UTF-16 byte-order mark (little or big endian) is UTF-16 text; other text is read as
-// UTF-8, or, in a file that is not valid UTF-8 as a whole, line by line as UTF-8 where a line
-// is valid UTF-8 and as Latin-1 elsewhere; a changed line of such a file is written in Latin-1
-// when Latin-1 holds it, else in UTF-8, and no other line is re-encoded. Lines end in CR LF, LF
+// its permission bits. A file keeps its encoding and line ends when written, and never gains a
+// second encoding. A file beginning with a UTF-16 byte-order mark (little or big endian) is
+// UTF-16 text, and so is one without the mark whose NUL bytes show it (the call-in import's
+// rule, unmarked::kindOf: written back without a mark); other text is read as UTF-8, or, in a
+// file that is not valid UTF-8 as a whole (Latin-1, the 8-bit code page other programs read it
+// in), line by line as UTF-8 where a line is valid UTF-8 and as Latin-1 elsewhere. A changed or
+// new line of such a file is written in Latin-1, and no other line is re-encoded; a text that
+// Latin-1 cannot hold (or that would read back as other text) is refused with ini::Error
+// naming the file, the key and the characters, and nothing is written. Lines end in CR LF, LF
 // or CR alone; a new line ends as the file's first line does (CR LF in a new file). A damaged
-// UTF-16 file (an odd number of bytes, a broken surrogate pair) is read as far as it goes and
-// never written (ini::Error). Every access opens and reads the file again, so other
-// programs' writes are seen at once; unchanged bytes are not parsed twice. Files larger than
-// 4 MB are not read (a warning names them) and not written (ini::Error). Reads never throw.
+// UTF-16 file (an odd number of bytes, a broken surrogate pair), or one with NUL bytes that
+// do not make UTF-16, is read as far as it goes and never written (ini::Error). Every access
+// opens and reads the file again, so other programs' writes are seen at once; unchanged bytes
+// are not parsed twice. Files larger than 4 MB are not read (a warning names them) and not
+// written (ini::Error). Reads never throw.
 namespace ini {
 
 class Error : public errors::Error {
@@ -53,6 +58,11 @@ public:
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value); // 1 or 0
+    // Throws the ini::Error writeString(section, key, value) would throw into the file as it is
+    // now (a name or value it refuses, a text the file's encoding cannot hold, a damaged file),
+    // and writes nothing: a caller that writes several keys checks them all first, so that a
+    // refused one leaves the file as it was.
+    void checkWritable(const QString& section, const QString& key, const QString& value) const;
 
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;

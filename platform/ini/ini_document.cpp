@@ -1,5 +1,7 @@
 #include "platform/ini/ini_document.h"
 
+#include "platform/text/unmarked_text.h"
+
 #include <QSet>
 #include <QStringDecoder>
 
@@ -15,15 +17,6 @@ std::atomic<quint64> parses{0};
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-bool isLatin1(const QString& text)
-{
-    for (QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
 }
 
 bool isUtf8(QByteArrayView bytes)
@@ -81,10 +74,30 @@ Document Document::parse(const QByteArray& input)
 {
     ++parses;
     Document doc;
-    if (input.startsWith("\xFF\xFE") || input.startsWith("\xFE\xFF"))
-        doc.parseUtf16(input);
-    else
+    if (input.startsWith("\xFF\xFE") || input.startsWith("\xFE\xFF")) {
+        doc.parseUtf16(input, input.startsWith("\xFE\xFF"), 2);
+    } else if (input.startsWith("\xEF\xBB\xBF")) {
         doc.parse8Bit(input);
+    } else {
+        // Without a mark, NUL bytes tell UTF-16 from 8-bit text, as for the call-in import.
+        switch (unmarked::kindOf(input)) {
+        case unmarked::Kind::Utf16Le:
+            doc.parseUtf16(input, false, 0);
+            break;
+        case unmarked::Kind::Utf16Be:
+            doc.parseUtf16(input, true, 0);
+            break;
+        case unmarked::Kind::NotText:
+            // Read as 8-bit text as far as it goes, but never written: it may be UTF-16 of
+            // letters beyond Latin, whose high bytes are not zero, or damage.
+            doc.parse8Bit(input);
+            doc.m_damage = QStringLiteral("not text (it holds NUL bytes, and not as UTF-16 text does)");
+            break;
+        case unmarked::Kind::Text:
+            doc.parse8Bit(input);
+            break;
+        }
+    }
     doc.reindex();
     return doc;
 }
@@ -108,13 +121,12 @@ void Document::parse8Bit(const QByteArray& input)
 }
 
 // Valid UTF-16 comes back from its text unit for unit, so each line keeps its own bytes, sliced
-// from the file, and only new or changed lines are encoded.
-void Document::parseUtf16(const QByteArray& input)
+// from the file, and only new or changed lines are encoded. A file without its mark stays so.
+void Document::parseUtf16(const QByteArray& input, bool bigEndian, qsizetype markLength)
 {
-    const bool bigEndian = input.startsWith("\xFE\xFF");
     m_encoding = bigEndian ? Encoding::Utf16Be : Encoding::Utf16Le;
-    m_bom = input.left(2);
-    QByteArray bytes = input.sliced(2);
+    m_bom = input.left(markLength);
+    QByteArray bytes = input.sliced(markLength);
     if (bytes.size() % 2 != 0) {
         m_tail = bytes.right(1);
         bytes.chop(1);
@@ -251,18 +263,72 @@ void Document::reindex()
     }
 }
 
-// Lines nobody touched keep their bytes. A UTF-8 file stays UTF-8. In a Latin-1 file a new
-// or changed line is Latin-1 when Latin-1 holds it and it reads back as written; otherwise
-// that line alone is UTF-8, which the per-line reading finds again. The rest of the file is
-// never re-encoded: other programs read those lines as they are.
+// Lines nobody touched keep their bytes. A UTF-8 file stays UTF-8, a UTF-16 file UTF-16. A
+// Latin-1 file stays Latin-1: other programs read it in their 8-bit code page, so a line in any
+// other encoding would read as garbage there; a text Latin-1 cannot hold is refused beforehand
+// (refusal()).
 QByteArray Document::encode(const QString& text) const
 {
-    if (m_encoding == Encoding::Utf16Le || m_encoding == Encoding::Utf16Be)
+    switch (m_encoding) {
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be:
         return encodeUtf16(text, m_encoding == Encoding::Utf16Be);
-    if (m_encoding == Encoding::Utf8 || !isLatin1(text))
+    case Encoding::Utf8:
         return text.toUtf8();
-    const QByteArray latin1 = text.toLatin1();
-    return decodeLine(latin1, false) == text ? latin1 : text.toUtf8();
+    case Encoding::Latin1:
+        break;
+    }
+    return text.toLatin1();
+}
+
+QString Document::unwritable(const QString& text) const
+{
+    if (m_encoding != Encoding::Latin1)
+        return {};
+    QStringList missing; // the first few, each once
+    for (qsizetype i = 0; i < text.size() && missing.size() < 5; ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const QString character = text.mid(i, pair ? 2 : 1);
+        if (text.at(i).unicode() > 0xFF && !missing.contains(character))
+            missing.append(character);
+        if (pair)
+            ++i;
+    }
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("holds \"%1\", which the file's 8-bit encoding (Latin-1) cannot hold")
+        .arg(missing.join(QStringLiteral("\", \"")));
+}
+
+QString Document::refusal(const QString& section, const QString& key, const QString& value) const
+{
+    if (m_encoding != Encoding::Latin1)
+        return {};
+    const QString where = QStringLiteral("\"%1\" in section \"%2\"").arg(key, section);
+    if (const QString why = unwritable(value); !why.isEmpty())
+        return QStringLiteral("the value of %1 %2").arg(where, why);
+    QString line;
+    if (const int existing = findKey(section, key); existing >= 0) {
+        // The line keeps its text up to the value (a line another program wrote in UTF-8).
+        line = changedLine(existing, value);
+        if (const QString why = unwritable(line); !why.isEmpty())
+            return QStringLiteral("the line of %1 %2").arg(where, why);
+    } else {
+        if (const QString why = unwritable(key); !why.isEmpty())
+            return QStringLiteral("the key name of %1 %2").arg(where, why);
+        if (findSection(section) < 0) {
+            if (const QString why = unwritable(section); !why.isEmpty())
+                return QStringLiteral("the section name \"%1\" %2").arg(section, why);
+        }
+        line = key + QLatin1Char('=') + value;
+    }
+    // A line of the file is read as UTF-8 where it is valid UTF-8 (lines other programs wrote
+    // so): Latin-1 bytes that make valid UTF-8 as well would read back as other text.
+    if (decodeLine(line.toLatin1(), false) != line)
+        return QStringLiteral("the value of %1 would not read back as written: in the file's 8-bit encoding "
+                              "(Latin-1) its line reads as UTF-8 text")
+            .arg(where);
+    return {};
 }
 
 int Document::findKey(const QString& section, const QString& key) const
@@ -342,17 +408,21 @@ void Document::insertLine(int index, const QString& text)
     reindex();
 }
 
+// The line keeps its own spelling and spacing up to the value.
+QString Document::changedLine(int existing, const QString& value) const
+{
+    const QString& text = m_lines[existing].text;
+    qsizetype start = text.indexOf(QLatin1Char('=')) + 1;
+    while (start < text.size() && (text.at(start) == QLatin1Char(' ') || text.at(start) == QLatin1Char('\t')))
+        ++start;
+    return text.left(start) + value;
+}
+
 void Document::setValue(const QString& section, const QString& key, const QString& value)
 {
     const int existing = findKey(section, key);
     if (existing >= 0) {
-        // Keep the line's own spelling and spacing up to the value.
-        Line& line = m_lines[existing];
-        qsizetype start = line.text.indexOf(QLatin1Char('=')) + 1;
-        while (start < line.text.size()
-               && (line.text.at(start) == QLatin1Char(' ') || line.text.at(start) == QLatin1Char('\t')))
-            ++start;
-        const QString text = line.text.left(start) + value;
+        const QString text = changedLine(existing, value);
         const QByteArray bytes = encode(text);
         m_lines[existing] = makeLine(text, bytes, m_lines[existing].eol);
         reindex();

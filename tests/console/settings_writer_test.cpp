@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <functional>
@@ -101,6 +102,27 @@ TEST_F(SettingsWriter, ReadingAndWritingBackKeepsTheFileButForTheNormalisedTimes
     EXPECT_EQ(readFile(MainIniName), expected);
     EXPECT_EQ(QFile::permissions(MainIniName), ownerOnly());
     EXPECT_TRUE(dialogs.requests().isEmpty());
+}
+
+// A MAVO.INI kept in UTF-16 without its byte-order mark (a Windows editor's "Unicode") is read
+// as UTF-16 and written back in it, without a mark: no line of 8-bit text is added to it.
+TEST_F(SettingsWriter, AUtf16FileWithoutItsMarkIsReadAndWrittenInUtf16)
+{
+    const auto utf16 = [](const QByteArray& text) {
+        QStringEncoder encoder(QStringEncoder::Utf16LE);
+        return QByteArray(encoder.encode(QString::fromUtf8(text)));
+    };
+    writeFile(MainIniName, utf16(keptMavoIni(logs, host)));
+
+    ReadIniToGlb();
+    EXPECT_EQ(GlbUserName, QStringLiteral("guard"));
+    EXPECT_EQ(GlbUlexWebHandlerIdlTime, 4);
+    GlbUserName = QStringLiteral("\u03a9mega \u20ac");
+    WriteGlbToIni();
+
+    QByteArray expected = keptMavoIniInWrittenForm(logs, host);
+    expected.replace("UserName=guard", "UserName=\xce\xa9mega \xe2\x82\xac");
+    EXPECT_EQ(readFile(MainIniName), utf16(expected));
 }
 
 TEST_F(SettingsWriter, AFileWithoutTheKeysGetsThemInTheirOrder)
@@ -319,6 +341,38 @@ TEST_F(SettingsWriter, AWriteErrorStopsAtTheKeyAndNamesNoSecret)
             EXPECT_FALSE(error.message().contains(GlbPassword));
             EXPECT_FALSE(error.message().contains(Encrypt(GlbPassword)));
         }
+    }
+}
+
+// Other programs read a Latin-1 MAVO.INI in their 8-bit code page: a text Latin-1 cannot hold
+// stops a save before its first key, naming the file, the key and the characters, and the file
+// stays byte for byte, whatever else the save changed.
+TEST_F(SettingsWriter, ATextTheFileCannotHoldStopsTheSaveBeforeAnyKey)
+{
+    QByteArray stored = keptMavoIniInWrittenForm(logs, host);
+    stored.replace("TencyName=default", "TencyName=Caf\xe9");
+    writeFile(MainIniName, stored);
+    ReadIniToGlb();
+    ASSERT_EQ(GlbTencyName, QStringLiteral("Caf\u00e9"));
+    const SettingsBaseline baseline = SettingsBaseline::capture();
+    GlbUlexWebHandlerIdlTime = 9;
+    GlbUserName = QStringLiteral("\u03a9mega \u20ac");
+    const std::function<void()> saves[] = {
+        [&] { WriteGlbToIni(baseline); },
+        [] { WriteGlbToIni(); },
+        [] { WriteLoginToIni(); },
+    };
+    for (const auto& save : saves) {
+        try {
+            save();
+            ADD_FAILURE() << "saved";
+        } catch (const ini::Error& error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("MAVO.INI"))) << error.what();
+            EXPECT_TRUE(error.message().contains(
+                QStringLiteral("\"UserName\" in section \"User\" holds \"\u03a9\", \"\u20ac\"")))
+                << error.what();
+        }
+        EXPECT_EQ(readFile(MainIniName), stored);
     }
 }
 

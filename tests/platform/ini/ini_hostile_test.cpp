@@ -226,7 +226,9 @@ TEST(IniHostile, OversizedFilesAreRefusedWithoutReadingThemWhole)
 }
 
 // A UTF-16 file cut short by a byte, or with half a surrogate pair, is read as far as it goes
-// but never written: an edit would have to guess the encoding around the damage.
+// but never written: an edit would have to guess the encoding around the damage. So is a file
+// with NUL bytes that do not make UTF-16 (a block of zeros, or UTF-16 of letters beyond Latin
+// without its mark): 8-bit lines written into it could land in a file of another encoding.
 TEST(IniHostile, ADamagedUtf16FileIsReadButNotWritten)
 {
     const QByteArray good = QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0K\0=\0001\0\r\0\n\0", 22);
@@ -239,6 +241,8 @@ TEST(IniHostile, ADamagedUtf16FileIsReadButNotWritten)
         {"odd number of bytes", good + "x", "an odd number of bytes"},
         {"lone high surrogate", good + QByteArray("\x3D\xD8", 2), "a broken surrogate pair"},
         {"lone low surrogate", good + QByteArray(";\0\x00\xDC", 4), "a broken surrogate pair"},
+        {"without its mark, odd number of bytes", good.sliced(2) + "x", "an odd number of bytes"},
+        {"8-bit text and a block of zeros", "[S]\r\nK=1\r\n" + QByteArray(64, '\0'), "it holds NUL bytes"},
     };
     const QString dir = makeTempDir();
     int n = 0;

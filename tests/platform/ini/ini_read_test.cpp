@@ -128,13 +128,14 @@ TEST(IniReadEncoding, Latin1FileIsReadWhenNotValidUtf8)
         QStringLiteral("Jos\u00e9"));
 }
 
-// The same settings in each encoding and line end a file may come in.
+// The same settings in each encoding and line end a file may come in; UTF-16 without its mark is
+// told by its NUL bytes, as the call-in import tells it.
 TEST(IniReadEncoding, EveryEncodingAndLineEndReadsAlike)
 {
     const QString text = QStringLiteral("; by hand\r\n[Global]\r\nIdlTime = 5\r\nWho=Jos\u00e9 \U0001F600\r\n");
-    auto utf16 = [](const QString& t, bool bigEndian) {
+    auto utf16 = [](const QString& t, bool bigEndian, bool mark = true) {
         QStringEncoder encoder(bigEndian ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE,
-                               QStringEncoder::Flag::WriteBom);
+                               mark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
         return QByteArray(encoder.encode(t));
     };
     auto lineEnds = [&text](const char* eol) {
@@ -150,6 +151,8 @@ TEST(IniReadEncoding, EveryEncodingAndLineEndReadsAlike)
         {"UTF-16LE, CR LF", utf16(text, false)},
         {"UTF-16LE, LF", utf16(lineEnds("\n"), false)},
         {"UTF-16BE, CR alone", utf16(lineEnds("\r"), true)},
+        {"UTF-16LE without its mark, CR LF", utf16(text, false, false)},
+        {"UTF-16BE without its mark, LF", utf16(lineEnds("\n"), true, false)},
     };
     const QString dir = makeTempDir();
     int n = 0;

@@ -62,12 +62,22 @@ void expectEdits(const EditCase* begin, const EditCase* end)
     }
 }
 
-// `text` as UTF-16 with its byte-order mark.
-QByteArray utf16(const QString& text, bool bigEndian)
+// `text` as UTF-16 with its byte-order mark (or without).
+QByteArray utf16(const QString& text, bool bigEndian, bool mark = true)
 {
     QStringEncoder encoder(bigEndian ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE,
-                           QStringEncoder::Flag::WriteBom);
+                           mark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
     return encoder.encode(text);
+}
+
+QByteArray leWithoutMark(const char* text)
+{
+    return utf16(QString::fromUtf8(text), false, false);
+}
+
+QByteArray beWithoutMark(const char* text)
+{
+    return utf16(QString::fromUtf8(text), true, false);
 }
 
 QByteArray le(const char* text)
@@ -185,6 +195,21 @@ TEST(IniWrite, FilesKeepTheirEncodingAndLineEnds)
          le("[Global]\r\nx=1\r\n")},
         {"UTF-16LE: only the mark", le(""), [&](ini::IniFile& f) { f.writeInteger(G, idl, 9); },
          le("[Global]\r\nIdlTime=9\r\n")},
+        {"UTF-16LE without its mark: existing key, new key and new section",
+         leWithoutMark("[Global]\r\nIdlTime=5\r\nUserName=Ann\r\n"),
+         [&](ini::IniFile& f) {
+             f.writeInteger(G, idl, 9);
+             f.writeString(G, QStringLiteral("Who"), QStringLiteral("Zo\u00eb \u260e"));
+             f.writeString(QStringLiteral("Fresh"), QStringLiteral("K"), QStringLiteral("v"));
+         },
+         leWithoutMark("[Global]\r\nIdlTime=9\r\nUserName=Ann\r\nWho=Zo\u00eb \u260e\r\n[Fresh]\r\nK=v\r\n")},
+        {"UTF-16BE without its mark, LF lines: delete and erase",
+         beWithoutMark("[Global]\nIdlTime=5\nx=1\n[Other]\ny=2\n"),
+         [&](ini::IniFile& f) {
+             f.deleteKey(G, idl);
+             f.eraseSection(QStringLiteral("Other"));
+         },
+         beWithoutMark("[Global]\nx=1\n")},
         {"CR alone: existing key", "[Global]\rIdlTime=5\r", [&](ini::IniFile& f) { f.writeInteger(G, idl, 9); },
          "[Global]\rIdlTime=9\r"},
         {"CR alone: new key and new section", "[Global]\rIdlTime=5\r\r[Other]\rx=1\r",
@@ -228,11 +253,11 @@ TEST(IniWrite, WrittenValuesReadBack)
     EXPECT_EQ(ini.readString(QStringLiteral("Unknown"), QStringLiteral("stuff")), QStringLiteral("keep   me"));
 }
 
-// Other programs read the untouched lines of a Latin-1 (or mixed) file as they are: a new
-// text that Latin-1 cannot hold goes in UTF-8 on its own line, and every line reads back.
-TEST(IniWrite, TextBeyondLatin1KeepsEveryOtherLineOfALatin1OrMixedFile)
+// Other programs read a Latin-1 file in their 8-bit code page: a new or changed line is written
+// in Latin-1, whatever encoding the line had (a mixed file's UTF-8 lines, which other programs
+// wrote, are read as UTF-8 and left as they are), and every line reads back.
+TEST(IniWrite, ALatin1FileStaysLatin1)
 {
-    const QString phone = QStringLiteral("Zo\u00eb \u260e");
     struct Case {
         const char* name;
         QByteArray before;
@@ -242,20 +267,13 @@ TEST(IniWrite, TextBeyondLatin1KeepsEveryOtherLineOfALatin1OrMixedFile)
         QList<std::pair<QString, QString>> reads;
     };
     const Case cases[] = {
-        {"Latin-1 file, new key beyond Latin-1",
+        {"Latin-1 file, new key",
          "[Names]\r\nWho=Jos\xe9\r\n",
-         QStringLiteral("Phone"),
-         phone,
-         QByteArray("[Names]\r\nWho=Jos\xe9\r\nPhone=") + phone.toUtf8() + "\r\n",
-         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}, {QStringLiteral("Phone"), phone}}},
-        {"mixed file, new key beyond Latin-1",
-         "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n",
-         QStringLiteral("Phone"),
-         phone,
-         QByteArray("[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\nPhone=") + phone.toUtf8() + "\r\n",
+         QStringLiteral("City"),
+         QStringLiteral("Z\u00fcrich"),
+         "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xfcrich\r\n",
          {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")},
-          {QStringLiteral("City"), QStringLiteral("Z\u00fcrich")},
-          {QStringLiteral("Phone"), phone}}},
+          {QStringLiteral("City"), QStringLiteral("Z\u00fcrich")}}},
         {"mixed file, Latin-1 text stays Latin-1",
          "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n",
          QStringLiteral("Who"),
@@ -263,20 +281,19 @@ TEST(IniWrite, TextBeyondLatin1KeepsEveryOtherLineOfALatin1OrMixedFile)
          "[Names]\r\nWho=Ren\xe9\r\nCity=Z\xc3\xbcrich\r\n",
          {{QStringLiteral("Who"), QStringLiteral("Ren\u00e9")},
           {QStringLiteral("City"), QStringLiteral("Z\u00fcrich")}}},
-        {"Latin-1 text that would read back as UTF-8 goes in UTF-8",
-         "[Names]\r\nWho=Jos\xe9\r\n",
-         QStringLiteral("Odd"),
-         QStringLiteral("\u00c3\u00a9"),
-         "[Names]\r\nWho=Jos\xe9\r\nOdd=\xc3\x83\xc2\xa9\r\n",
-         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")},
-          {QStringLiteral("Odd"), QStringLiteral("\u00c3\u00a9")}}},
+        {"mixed file, a UTF-8 line changed becomes Latin-1",
+         "[Names]\r\nWho=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n",
+         QStringLiteral("City"),
+         QStringLiteral("K\u00f6ln"),
+         "[Names]\r\nWho=Jos\xe9\r\nCity=K\xf6ln\r\n",
+         {{QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}, {QStringLiteral("City"), QStringLiteral("K\u00f6ln")}}},
         {"UTF-8 file stays UTF-8",
          "[Names]\r\nCity=Z\xc3\xbcrich\r\n",
          QStringLiteral("Who"),
-         QStringLiteral("Jos\u00e9"),
-         "[Names]\r\nCity=Z\xc3\xbcrich\r\nWho=Jos\xc3\xa9\r\n",
+         QStringLiteral("Jos\u00e9 \u03a9"),
+         "[Names]\r\nCity=Z\xc3\xbcrich\r\nWho=Jos\xc3\xa9 \xce\xa9\r\n",
          {{QStringLiteral("City"), QStringLiteral("Z\u00fcrich")},
-          {QStringLiteral("Who"), QStringLiteral("Jos\u00e9")}}},
+          {QStringLiteral("Who"), QStringLiteral("Jos\u00e9 \u03a9")}}},
     };
     const QString dir = makeTempDir();
     int n = 0;
@@ -289,6 +306,103 @@ TEST(IniWrite, TextBeyondLatin1KeepsEveryOtherLineOfALatin1OrMixedFile)
         EXPECT_EQ(readFile(path), c.after);
         for (const auto& [key, value] : c.reads)
             EXPECT_EQ(ini.readString(QStringLiteral("Names"), key), value) << key.toStdString();
+    }
+}
+
+// A text the file's encoding cannot hold is refused, naming the file, the key and the
+// characters, and nothing is written: a Latin-1 file never gets a line in another encoding,
+// which other programs would read as garbage. checkWritable says the same without writing.
+TEST(IniWrite, TextTheFilesEncodingCannotHoldIsRefusedAndNothingIsWritten)
+{
+    const QByteArray latin1 = "[User]\r\nUserName=Jos\xe9\r\n";
+    const QByteArray mixed = "[User]\r\nUserName=Jos\xe9\r\nCity=Z\xc3\xbcrich\r\n\xce\xa9rt=1\r\n";
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QString section;
+        QString key;
+        QString value;
+        QStringList said; // parts of the message
+    };
+    const Case cases[] = {
+        {"existing key, Greek and the euro sign",
+         latin1,
+         QStringLiteral("User"),
+         QStringLiteral("UserName"),
+         QStringLiteral("\u03a9mega \u20ac"),
+         {QStringLiteral("the value of \"UserName\" in section \"User\" holds \"\u03a9\", \"\u20ac\""),
+          QStringLiteral("Latin-1")}},
+        {"new key",
+         latin1,
+         QStringLiteral("User"),
+         QStringLiteral("Phone"),
+         QStringLiteral("\u260e 555"),
+         {QStringLiteral("the value of \"Phone\" in section \"User\" holds \"\u260e\"")}},
+        {"a character beyond the basic plane",
+         latin1,
+         QStringLiteral("User"),
+         QStringLiteral("Face"),
+         QStringLiteral("\U0001F600 \U0001F600 ok"),
+         {QStringLiteral("the value of \"Face\" in section \"User\" holds \"\U0001F600\", which")}},
+        {"new section",
+         latin1,
+         QStringLiteral("URL"),
+         QStringLiteral("IP"),
+         QStringLiteral("\u2603"),
+         {QStringLiteral("the value of \"IP\" in section \"URL\" holds \"\u2603\"")}},
+        {"mixed file",
+         mixed,
+         QStringLiteral("User"),
+         QStringLiteral("City"),
+         QStringLiteral("\u041c\u043e\u0441\u043a\u0432\u0430"),
+         {QStringLiteral("the value of \"City\" in section \"User\"")}},
+        {"key name beyond Latin-1",
+         latin1,
+         QStringLiteral("User"),
+         QStringLiteral("\u03a9"),
+         QStringLiteral("1"),
+         {QStringLiteral("the key name of \"\u03a9\" in section \"User\" holds \"\u03a9\"")}},
+        {"section name beyond Latin-1",
+         latin1,
+         QStringLiteral("\u03a9"),
+         QStringLiteral("K"),
+         QStringLiteral("1"),
+         {QStringLiteral("the section name \"\u03a9\" holds \"\u03a9\"")}},
+        {"a key another program wrote in UTF-8 that Latin-1 cannot hold",
+         mixed,
+         QStringLiteral("User"),
+         QStringLiteral("\u03a9rt"),
+         QStringLiteral("2"),
+         {QStringLiteral("the line of \"\u03a9rt\" in section \"User\" holds \"\u03a9\"")}},
+        {"Latin-1 text whose bytes would read back as UTF-8",
+         latin1,
+         QStringLiteral("User"),
+         QStringLiteral("Odd"),
+         QStringLiteral("\u00c3\u00a9"),
+         {QStringLiteral("the value of \"Odd\" in section \"User\" would not read back as written")}},
+    };
+    const QString dir = makeTempDir();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QStringLiteral("/MAVO%1.INI").arg(n++);
+        writeFile(path, c.before);
+        ini::IniFile ini(path);
+        const auto expectRefused = [&](const std::function<void()>& write) {
+            try {
+                write();
+                ADD_FAILURE() << "written";
+            } catch (const ini::Error& error) {
+                EXPECT_TRUE(error.message().startsWith(QStringLiteral("Cannot write the file \"") + path
+                                                       + QStringLiteral("\": ")))
+                    << error.message().toStdString();
+                for (const QString& part : c.said)
+                    EXPECT_TRUE(error.message().contains(part)) << error.message().toStdString();
+            }
+            EXPECT_EQ(readFile(path), c.before);
+        };
+        expectRefused([&] { ini.checkWritable(c.section, c.key, c.value); });
+        expectRefused([&] { ini.writeString(c.section, c.key, c.value); });
     }
 }
 
