@@ -4,8 +4,10 @@
 #include "callin/write_journal.h"
 #include "common/datetime.h"
 
+#include <QList>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -104,8 +106,20 @@ struct TextCallData {
 //   write stamp and handler id besides the call-in's values (two identical call-ins are two
 //   call-ins). An entry that does not fit is dropped with one log line and the call-in is
 //   processed as new. A damaged journal never reads as empty: a bad line is left out with a log
-//   line and the lines after it are read, and a journal that cannot be read at all stops the
-//   pass, with one log line, before anything is written.
+//   line and the lines after it are read, and a journal that cannot be read at all (a link or
+//   anything but a plain file in its place included) stops the pass, with one log line, before
+//   anything is written.
+// - A line left out may have been the entry of a call-in already on the host. From then on,
+//   until every call-in waiting when the damage was seen is settled (a record the journal keeps,
+//   so that a program stopped meanwhile leaves it to the next), each of those call-ins is looked
+//   for on the host before it is written, by what its local row holds: a host row counts as its
+//   own when it carries the row's employee, local call time, call type, caller id and the fields
+//   copied unchanged, was written after the row arrived (its write stamp is not before the row's
+//   ActivityDate + ActivityTime) and before the damage was seen (its key is at most the host's
+//   highest then), and is no other call-in's: neither named by another entry nor claimed for
+//   another call-in (the journal keeps each host row found or written for a call-in while the
+//   record stands). A call-in found so gets an entry naming that row and goes as any call-in
+//   found through its entry.
 // - One pass or missed call-in scan at a time over a local folder, across processes
 //   (folder_lock.h): a program that finds another one at work there, or a link in place of the
 //   lock file, skips its turn with one log line and never touches a row the other one has in hand.
@@ -245,18 +259,55 @@ public:
     bool WriteToVynMast(bool StatusOpen, bool ProcessTypeManual);
 
 private:
+    // A waiting call-in a journal damage record covers, as the local table holds it.
+    struct CoveredCallIn {
+        qint32 empId = 0;
+        qint64 localCallMs = 0;
+        qint32 callType = 0;
+        qint64 arrivalMs = 0;
+    };
+    // A host row that may be a covered call-in's own.
+    struct HostCallIn {
+        qint64 vynId = 0;
+        qint32 empId = 0;
+        qint64 localCallMs = 0;
+        qint32 callType = 0;
+        QString callerId;
+        qint64 stampMs = 0;
+        QString handlerId;
+        QVariantList copied; // the fields copied unchanged from the local row
+    };
+
     bool processRow();
     // A call-in whose host row may already be written: true when it was handled here (its
     // host row found and the local row deleted, or the deletion failed again).
     bool resolveEarlierWrite(bool& rowDone);
-    bool hostHasRow(const JournalEntry& entry);
+    // The host row the entry names; 0 when the host has none.
+    qint64 hostRowOf(const JournalEntry& entry);
     bool entryFitsLocalRow(const JournalEntry& entry) const;
+    // While the journal holds a damage record covering the current call-in: looks for it on the
+    // host by its values and, when found, handles it as found through an entry (rowDone).
+    bool lookForCallInOnHost(bool& rowDone);
+    bool coveredByJournalDamage() const;
+    // The host row that is the current call-in's own by its values, as an entry naming it.
+    std::optional<JournalEntry> hostCallInOfCurrentRow();
+    // The host rows a covered call-in may have: read once per pass, newest first back to an hour
+    // before the earliest covered call-in arrived.
+    const QList<HostCallIn>& hostCallIns(const JournalDamage& damage);
+    // Records the damage the last reading of the journal left; false when the bounds it needs
+    // cannot be read (the pass writes nothing then).
+    bool recordJournalDamage();
+    // Reads which waiting call-ins the damage record covers; clears the record when none is
+    // left (logged when it cannot be written).
+    void settleJournalDamage();
+    QList<CoveredCallIn> coveredCallIns(const JournalDamage& damage);
     // Takes the folder lock for a pass or a scan; false (with one log line) when the work
     // must not run now.
     bool lockFolder(FolderLock& lock, const QString& work);
     // Puts the host file's committed rows on disk; false (logged, the row kept) when that fails.
     bool makeHostRowDurable();
-    bool deleteLocalRow();
+    // Deletes the current local row, then the journal entry of its host row `hostVynId`.
+    bool deleteLocalRow(qint64 hostVynId);
     void writeHostRow(const QString& statusCode, const QString& processType, TDateTime stamp);
     qint32 localVynId();
     // Reads the journal, logs what it left out and tidies it; false (logged) when it cannot be
@@ -284,6 +335,8 @@ private:
     std::function<void(Step)> m_stepHook;
     std::unique_ptr<QNetworkAccessManager> m_network;
     WriteJournal m_journal;
+    QList<CoveredCallIn> m_covered;                 // by the journal's damage record, as the pass began
+    std::optional<QList<HostCallIn>> m_hostCallIns; // read for them in this pass
     bool m_passRunning = false;
     bool m_scanRunning = false;
     bool m_rowKept = false;                 // the row in hand stays local: the pass ends after it

@@ -24,6 +24,11 @@
 #include <QNetworkAccessManager>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <tuple>
+
 namespace callin {
 
 namespace {
@@ -148,6 +153,9 @@ bool Engine::UpdateNuvWithCallInRecs()
             m_dm.DisplayStatusAndLog(_zS(QStringLiteral("Auto Schedules Updates ended normally "))
                                      + QString::number(processed) + QStringLiteral(" record(s) processed"));
     }
+    // The call-ins a damage record covers may all be settled now.
+    if (m_journal.damageRecord())
+        settleJournalDamage();
     return !failed;
 }
 
@@ -155,9 +163,14 @@ bool Engine::processRow()
 {
     m_rowKept = false;
     bool rowDone = false;
-    const bool ok = resolveEarlierWrite(rowDone);
+    bool ok = resolveEarlierWrite(rowDone);
     if (rowDone)
         return ok;
+    if (coveredByJournalDamage()) {
+        ok = lookForCallInOnHost(rowDone);
+        if (rowDone)
+            return ok;
+    }
     return MainActivity();
 }
 
@@ -332,6 +345,7 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
     // whole millisecond, so that the stamp reads back from the host row as it was written.
     qint64 stampMs = datetime::toMilliseconds(Now());
     tb::Table& host = *m_dm.VynMast;
+    qint64 hostVynId = 0;
     try {
         JournalEntry entry;
         entry.localVynId = m_dm.CurrVynId;
@@ -359,6 +373,8 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
             throw tb::Error(tb::StatusIoError, e.message());
         }
         writeHostRow(statusCode, processType, datetime::fromMilliseconds(stampMs));
+        // The posted row is current.
+        hostVynId = host.recordId();
     } catch (const tb::Error& e) {
         if (host.state() == tb::Table::State::Insert)
             host.cancel();
@@ -379,12 +395,12 @@ bool Engine::WriteToVynMast(bool StatusOpen, bool ProcessTypeManual)
     if (localVynId() != m_dm.CurrVynId) {
         m_dm.LogMsgWithDesc(QStringLiteral("Could not locate Local VYN ID for Deletion"));
         try {
-            m_journal.remove(m_dm.CurrVynId);
+            m_journal.remove(m_dm.CurrVynId, hostVynId);
         } catch (const WriteJournalError&) {
         }
         return false;
     }
-    return deleteLocalRow();
+    return deleteLocalRow(hostVynId);
 }
 
 void Engine::writeHostRow(const QString& statusCode, const QString& processType, TDateTime stamp)
@@ -447,7 +463,7 @@ bool Engine::makeHostRowDurable()
     }
 }
 
-bool Engine::deleteLocalRow()
+bool Engine::deleteLocalRow(qint64 hostVynId)
 {
     try {
         m_dm.VynMstL->deleteRecord();
@@ -461,7 +477,7 @@ bool Engine::deleteLocalRow()
     if (m_stepHook)
         m_stepHook(Step::LocalRowDeleted);
     try {
-        m_journal.remove(m_dm.CurrVynId);
+        m_journal.remove(m_dm.CurrVynId, hostVynId);
     } catch (const WriteJournalError& e) {
         // The entry stays on file; it names a row that is gone and fits no other call-in.
         m_dm.LogFailMsg(QStringLiteral("Exception Error in WriteToVynMast (Journal) : ") + e.message());
@@ -521,6 +537,14 @@ bool Engine::readJournal()
     }
     for (const QString& note : m_journal.damage())
         m_dm.LogFailMsg(note);
+    m_covered.clear();
+    m_hostCallIns.reset();
+    if (m_journal.leftOut() && !recordJournalDamage())
+        return false;
+    if (m_journal.damageRecord()) {
+        settleJournalDamage();
+        return true;
+    }
     forgetStaleJournalEntries();
     try {
         m_journal.tidy();
@@ -530,9 +554,225 @@ bool Engine::readJournal()
     return true;
 }
 
+bool Engine::recordJournalDamage()
+{
+    // What a lost line may concern: the call-ins waiting now, and the host rows written so far.
+    if (!m_dm.OpenVynMstL() || !m_dm.OpenVynMast())
+        return false;
+    JournalDamage damage;
+    tb::Table& local = *m_dm.VynMstL;
+    local.useIndex(0);
+    local.refresh();
+    local.last();
+    damage.localCeiling = local.eof() && local.bof() ? 0 : local.recordId();
+    damage.seenMs = datetime::toMilliseconds(Now());
+    tb::Table& host = *m_dm.VynMast;
+    host.useIndex(0);
+    host.refresh();
+    host.last();
+    damage.hostCeiling = host.eof() && host.bof() ? 0 : host.recordId();
+    m_dm.LogMsg(QStringLiteral("Write journal damaged: each call-in waiting now is looked for on the host before it is "
+                               "written"));
+    try {
+        m_journal.markDamage(damage);
+    } catch (const WriteJournalError& e) {
+        // Held here for this pass; the lines left out stay in the file, so the next reading
+        // finds the damage again.
+        m_dm.LogFailMsg(QStringLiteral("Write journal not rewritten: ") + e.message());
+    }
+    return true;
+}
+
+void Engine::settleJournalDamage()
+{
+    const std::optional<JournalDamage> damage = m_journal.damageRecord();
+    if (!damage || !m_dm.OpenVynMstL())
+        return;
+    m_covered = coveredCallIns(*damage);
+    if (!m_covered.isEmpty())
+        return;
+    try {
+        m_journal.clearDamage();
+    } catch (const WriteJournalError& e) {
+        m_dm.LogFailMsg(QStringLiteral("Write journal not rewritten: ") + e.message());
+        return;
+    }
+    forgetStaleJournalEntries();
+}
+
+QList<Engine::CoveredCallIn> Engine::coveredCallIns(const JournalDamage& damage)
+{
+    QList<CoveredCallIn> covered;
+    tb::Table& local = *m_dm.VynMstL;
+    local.useIndex(7);
+    local.refresh();
+    local.findNearest({waitingState});
+    if (local.eof() && local.bof())
+        return covered;
+    while (local.fieldByName(QStringLiteral("ActivityState")).value().toString() == waitingState) {
+        const qint64 arrivalMs = millisecondsOf(dateOf(local, "ActivityDate"), timeOf(local, "ActivityTime"));
+        if (local.recordId() <= damage.localCeiling && arrivalMs <= damage.seenMs)
+            covered.append({local.fieldByName(QStringLiteral("EmpId")).asInteger(),
+                            millisecondsOf(dateOf(local, "LocalCalledInDate"), timeOf(local, "LocalCalledInTime")),
+                            local.fieldByName(QStringLiteral("CallType")).asInteger(), arrivalMs});
+        local.next();
+        if (local.eof())
+            break;
+    }
+    return covered;
+}
+
+bool Engine::coveredByJournalDamage() const
+{
+    const std::optional<JournalDamage> damage = m_journal.damageRecord();
+    return damage && m_dm.CurrVynId <= damage->localCeiling && m_localActivityMs <= damage->seenMs;
+}
+
+bool Engine::lookForCallInOnHost(bool& rowDone)
+{
+    rowDone = false;
+    if (!m_dm.OpenVynMast()) {
+        // Whether the host has it cannot be told now: it waits.
+        m_rowKept = true;
+        rowDone = true;
+        return false;
+    }
+    const std::optional<JournalEntry> found = hostCallInOfCurrentRow();
+    if (!found)
+        return true;
+    m_dm.LogMsgWithDesc(QStringLiteral("Call-in found on the host by its values (the write journal was damaged)"));
+    try {
+        // From here on as any call-in whose entry names its host row.
+        m_journal.add(*found);
+    } catch (const WriteJournalError& e) {
+        // Deleted without it, the call-in could leave its host row to an identical one.
+        m_dm.LogFailMsgWithDesc(QStringLiteral("Exception Error in WriteToVynMast (Journal) : ") + e.message());
+        m_rowKept = true;
+        rowDone = true;
+        return false;
+    }
+    return resolveEarlierWrite(rowDone);
+}
+
+std::optional<JournalEntry> Engine::hostCallInOfCurrentRow()
+{
+    const std::optional<JournalDamage> damage = m_journal.damageRecord();
+    if (!damage)
+        return std::nullopt;
+    tb::Table& local = *m_dm.VynMstL;
+    local.refresh();
+    if (localVynId() != m_dm.CurrVynId)
+        return std::nullopt;
+    QVariantList copied;
+    for (const char* name : copiedFields)
+        copied << local.fieldByName(QString::fromLatin1(name)).value();
+    const qint64 localCallMs = millisecondsOf(m_dm.CurrLocalCallInDate, m_dm.CurrLocalCallInTime);
+    const QString caller = storedText(*m_dm.VynMast, "CallerID", m_dm.CurrCallerId);
+    const QHash<qint64, qint32> claims = m_journal.claims();
+    const QList<JournalEntry> entries = m_journal.entries();
+    const auto namedByAnotherEntry = [&](const HostCallIn& row) {
+        for (const JournalEntry& e : entries)
+            if (e.localVynId != m_dm.CurrVynId && e.stampMs == row.stampMs && e.empId == row.empId
+                && e.localCallMs == row.localCallMs
+                && storedText(*m_dm.VynMast, "VYNActyHandlerID", e.handlerId) == row.handlerId)
+                return true;
+        return false;
+    };
+    // The oldest fitting row: of two identical call-ins, the one that arrived first takes the
+    // row written first.
+    const HostCallIn* best = nullptr;
+    for (const HostCallIn& row : hostCallIns(*damage)) {
+        if (row.empId != m_dm.CurrEmpId || row.localCallMs != localCallMs || row.callType != m_localCallType
+            || row.callerId != caller || row.copied != copied || row.stampMs < m_localActivityMs)
+            continue;
+        if (claims.value(row.vynId, m_dm.CurrVynId) != m_dm.CurrVynId || namedByAnotherEntry(row))
+            continue;
+        if (!best || row.vynId < best->vynId)
+            best = &row;
+    }
+    if (!best)
+        return std::nullopt;
+    JournalEntry entry;
+    entry.localVynId = m_dm.CurrVynId;
+    entry.hostFloor = best->vynId - 1;
+    entry.empId = m_dm.CurrEmpId;
+    entry.localCallMs = localCallMs;
+    entry.callType = m_localCallType;
+    entry.callerId = m_dm.CurrCallerId;
+    entry.localActivityMs = m_localActivityMs;
+    entry.stampMs = best->stampMs;
+    entry.handlerId = best->handlerId;
+    return entry;
+}
+
+const QList<Engine::HostCallIn>& Engine::hostCallIns(const JournalDamage& damage)
+{
+    if (m_hostCallIns)
+        return *m_hostCallIns;
+    m_hostCallIns.emplace();
+    std::set<std::tuple<qint32, qint64, qint32>> keys;
+    qint64 earliestArrivalMs = std::numeric_limits<qint64>::max();
+    for (const CoveredCallIn& c : std::as_const(m_covered)) {
+        keys.insert({c.empId, c.localCallMs, c.callType});
+        earliestArrivalMs = std::min(earliestArrivalMs, c.arrivalMs);
+    }
+    if (keys.empty())
+        return *m_hostCallIns;
+    // Newest first, from the newest row written before the damage was seen. Rows are added in
+    // key order, so once a run of rows written before the earliest covered call-in arrived is
+    // met (allowing an hour for the clocks of other machines, and rows without a stamp), no
+    // older row can be a covered call-in's.
+    constexpr qint64 clockAllowanceMs = 60 * 60 * 1000;
+    constexpr int oldRunToStop = 64;
+    const qint64 oldBeforeMs = earliestArrivalMs - clockAllowanceMs;
+    tb::Table& host = *m_dm.VynMast;
+    host.useIndex(0);
+    host.refresh();
+    host.findNearest({damage.hostCeiling});
+    if (host.eof() && host.bof())
+        return *m_hostCallIns;
+    if (host.recordId() > damage.hostCeiling) {
+        host.prior();
+        if (host.bof())
+            return *m_hostCallIns;
+    }
+    int oldRun = 0;
+    for (;;) {
+        const qint64 vynId = host.recordId();
+        const std::tuple<qint32, qint64, qint32> key{
+            host.fieldByName(QStringLiteral("EmpId")).asInteger(),
+            millisecondsOf(dateOf(host, "LocalCalledInDate"), timeOf(host, "LocalCalledInTime")),
+            host.fieldByName(QStringLiteral("CallType")).asInteger()};
+        const bool stamped = !host.fieldByName(QStringLiteral("ActivityDate")).isNull();
+        const qint64 stampMs = hostStampMs(host);
+        if (keys.count(key) != 0) {
+            HostCallIn row;
+            row.vynId = vynId;
+            std::tie(row.empId, row.localCallMs, row.callType) = key;
+            row.callerId = host.fieldByName(QStringLiteral("CallerID")).asString();
+            row.stampMs = stampMs;
+            row.handlerId = host.fieldByName(QStringLiteral("VYNActyHandlerID")).asString();
+            for (const char* name : copiedFields)
+                row.copied << host.fieldByName(QString::fromLatin1(name)).value();
+            m_hostCallIns->append(row);
+        }
+        if (stamped) {
+            oldRun = stampMs < oldBeforeMs ? oldRun + 1 : 0;
+            if (oldRun >= oldRunToStop)
+                break;
+        }
+        host.prior();
+        if (host.bof())
+            break;
+    }
+    return *m_hostCallIns;
+}
+
 void Engine::forgetStaleJournalEntries()
 {
-    if (m_journal.entries().isEmpty() || !m_dm.OpenVynMstL())
+    // While a damage record stands, an entry also keeps its host row from being taken for an
+    // identical call-in: it goes with the record.
+    if (m_journal.entries().isEmpty() || m_journal.damageRecord() || !m_dm.OpenVynMstL())
         return;
     tb::Table& local = *m_dm.VynMstL;
     // Another program may have deleted a row since; its entry can never match again.
@@ -546,7 +786,7 @@ void Engine::forgetStaleJournalEntries()
     }
 }
 
-bool Engine::hostHasRow(const JournalEntry& entry)
+qint64 Engine::hostRowOf(const JournalEntry& entry)
 {
     // Only rows added since the snapshot taken before the write can be it (from the highest
     // key of then on: had that row gone meanwhile, the key is given out again). Besides the
@@ -563,9 +803,9 @@ bool Engine::hostHasRow(const JournalEntry& entry)
             && host.fieldByName(QStringLiteral("CallType")).asInteger() == entry.callType
             && host.fieldByName(QStringLiteral("CallerID")).asString() == caller && hostStampMs(host) == entry.stampMs
             && host.fieldByName(QStringLiteral("VYNActyHandlerID")).asString() == handler)
-            return true;
+            return host.recordId();
     }
-    return false;
+    return 0;
 }
 
 bool Engine::entryFitsLocalRow(const JournalEntry& entry) const
@@ -588,7 +828,10 @@ bool Engine::resolveEarlierWrite(bool& rowDone)
         // deleting it, or the entry could not be removed): it says nothing about this one.
         m_dm.LogMsgWithDesc(QStringLiteral("Write journal entry of an earlier call-in with this local key dropped"));
         try {
-            m_journal.remove(entry.localVynId);
+            // While a damage record stands, its host row stays the earlier call-in's: an
+            // identical one (this one, say) must not take it.
+            const bool claim = m_journal.damageRecord() && m_dm.OpenVynMast();
+            m_journal.remove(entry.localVynId, claim ? hostRowOf(entry) : 0);
         } catch (const WriteJournalError&) {
             // Left on file, it is checked again the same way; this call-in's own entry cannot
             // be written either, and its host write is refused and reported in its turn.
@@ -601,7 +844,8 @@ bool Engine::resolveEarlierWrite(bool& rowDone)
         rowDone = true;
         return false;
     }
-    if (!hostHasRow(entry)) {
+    const qint64 hostVynId = hostRowOf(entry);
+    if (hostVynId == 0) {
         // The earlier write never reached the host: the call-in is processed as new. Should the
         // journal not be writable now, its new entry cannot be either, and that write is
         // refused and reported in its turn.
@@ -621,7 +865,7 @@ bool Engine::resolveEarlierWrite(bool& rowDone)
         m_dm.LogMsgWithDesc(QStringLiteral("Could not locate Local VYN ID for Deletion"));
         return false;
     }
-    return deleteLocalRow();
+    return deleteLocalRow(hostVynId);
 }
 
 // ---- the two public lookups -------------------------------------------------------------------

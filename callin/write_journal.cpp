@@ -2,6 +2,7 @@
 
 #include "platform/posix/posix_file.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -23,6 +24,8 @@ namespace {
 const QString opKey = QStringLiteral("op");
 const QString addOp = QStringLiteral("add");
 const QString removeOp = QStringLiteral("remove");
+const QString damagedOp = QStringLiteral("damaged");
+const QString claimOp = QStringLiteral("claim");
 
 // A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
 void appendJsonString(QByteArray& out, const QString& text)
@@ -94,7 +97,7 @@ JournalEntry fromJson(const QJsonObject& o)
 }
 
 // FNV-1a, 64 bits: enough to tell a whole line from the torn tail of one.
-QByteArray checkOf(const QByteArray& payload)
+QByteArray checkOf(QByteArrayView payload)
 {
     quint64 hash = 14695981039346656037ULL;
     for (const char c : payload) {
@@ -125,6 +128,68 @@ QByteArray linesOf(const QList<JournalEntry>& entries)
     for (const JournalEntry& e : entries)
         bytes += lineOf(e);
     return bytes;
+}
+
+// Numbers that may pass 2^53 are strings, as in an entry.
+QString numberText(qint64 n)
+{
+    return QString::number(n);
+}
+
+qint64 numberOf(const QJsonObject& o, const QString& key)
+{
+    return o.value(key).toString().toLongLong();
+}
+
+QByteArray damageLine(const JournalDamage& d)
+{
+    return lineOf(QJsonObject{{opKey, damagedOp},
+                              {QStringLiteral("localCeiling"), numberText(d.localCeiling)},
+                              {QStringLiteral("seenMs"), numberText(d.seenMs)},
+                              {QStringLiteral("hostCeiling"), numberText(d.hostCeiling)}});
+}
+
+JournalDamage damageOf(const QJsonObject& o)
+{
+    JournalDamage d;
+    d.localCeiling = numberOf(o, QStringLiteral("localCeiling"));
+    d.seenMs = numberOf(o, QStringLiteral("seenMs"));
+    d.hostCeiling = numberOf(o, QStringLiteral("hostCeiling"));
+    return d;
+}
+
+// Both records in one: every call-in either covers, and every host row either allows.
+JournalDamage joined(const std::optional<JournalDamage>& held, const JournalDamage& d)
+{
+    if (!held)
+        return d;
+    JournalDamage j;
+    j.localCeiling = std::max(held->localCeiling, d.localCeiling);
+    j.seenMs = std::max(held->seenMs, d.seenMs);
+    j.hostCeiling = std::max(held->hostCeiling, d.hostCeiling);
+    return j;
+}
+
+QByteArray claimLine(qint64 hostVynId, qint32 localVynId)
+{
+    return lineOf(QJsonObject{{opKey, claimOp},
+                              {QStringLiteral("hostVynId"), numberText(hostVynId)},
+                              {QStringLiteral("localVynId"), localVynId}});
+}
+
+QByteArray removeLine(qint32 localVynId)
+{
+    return lineOf(QJsonObject{{opKey, removeOp}, {QStringLiteral("localVynId"), localVynId}});
+}
+
+// What stands at a journal's name instead of a plain file.
+QString notPlain(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("it is a symbolic link");
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder");
+    return QStringLiteral("it is not a plain file");
 }
 
 [[noreturn]] void fail(const QString& what, const QString& path, int error)
@@ -177,7 +242,7 @@ public:
             if (m_overlong)
                 leaveOut(QStringLiteral("longer than %1 bytes").arg(WriteJournal::maxLineBytes));
             else
-                take(m_line);
+                take(QByteArrayView(m_line));
             m_line.clear();
             m_overlong = false;
             data = newline + 1;
@@ -195,8 +260,10 @@ public:
                             : QStringLiteral("cut short at the end of the file"));
     }
 
-    bool tooManyEntries() const { return m_entries.size() > WriteJournal::maxEntries; }
+    bool tooManyEntries() const { return m_entries.size() + m_claims.size() > WriteJournal::maxEntries; }
     bool leftOutAny() const { return m_leftOut > 0 || m_tornTail; }
+    std::optional<JournalDamage> damageRecord() const { return m_damageRecord; }
+    QHash<qint64, qint32> claims() const { return m_claims; }
 
     QList<JournalEntry> entries() const
     {
@@ -228,22 +295,30 @@ private:
         JournalEntry entry;
     };
 
-    void take(const QByteArray& line)
+    void take(QByteArrayView line)
     {
+        // A text-mode copy (or an editor) ends each line in CR LF: the CR is not the record's.
+        if (line.endsWith('\r'))
+            line.chop(1);
         const qsizetype blank = line.indexOf(' ');
         if (blank < 0 || line.first(blank) != checkOf(line.sliced(blank + 1))) {
             leaveOut(QStringLiteral("its check does not match"));
             return;
         }
-        const QJsonObject record = QJsonDocument::fromJson(line.sliced(blank + 1)).object();
+        const QJsonObject record = QJsonDocument::fromJson(line.sliced(blank + 1).toByteArray()).object();
         const qint32 localVynId = record.value(QStringLiteral("localVynId")).toInt();
         const QString op = record.value(opKey).toString();
-        if (localVynId != 0 && op == addOp)
+        if (localVynId != 0 && op == addOp) {
             m_entries.insert(localVynId, Slot{++m_order, fromJson(record)});
-        else if (op == removeOp)
+        } else if (op == removeOp) {
             m_entries.remove(localVynId);
-        else
+        } else if (op == damagedOp) {
+            m_damageRecord = joined(m_damageRecord, damageOf(record));
+        } else if (const qint64 host = numberOf(record, QStringLiteral("hostVynId")); op == claimOp && host > 0) {
+            m_claims.insert(host, localVynId);
+        } else {
             leaveOut(QStringLiteral("not a journal record"));
+        }
     }
 
     void leaveOut(const QString& why)
@@ -254,6 +329,8 @@ private:
 
     QString m_path;
     QHash<qint32, Slot> m_entries;
+    std::optional<JournalDamage> m_damageRecord;
+    QHash<qint64, qint32> m_claims;
     qint64 m_order = 0;
     QByteArray m_line; // the line read so far, while it is not too long
     bool m_overlong = false;
@@ -268,27 +345,21 @@ private:
 void WriteJournal::reload()
 {
     m_entries.clear();
+    m_damageRecord.reset();
+    m_claims.clear();
     m_needsRewrite = false;
+    m_leftOut = false;
     m_fileBytes = 0;
     m_readError.clear();
     m_damage.clear();
     if (m_path.isEmpty())
         return;
-    // Not blocking: a FIFO put in its place must not stop the pass.
-    const posix::FileDescriptor fd(posix::openFile(m_path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    QString why;
+    const posix::FileDescriptor fd(openPlain(O_RDONLY, &why));
     if (!fd.isValid()) {
         // No file (or no folder): no call-in is being written.
         if (errno != ENOENT && errno != ENOTDIR)
-            unreadable(posix::errorText(errno));
-        return;
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        unreadable(posix::errorText(errno));
-        return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        unreadable(S_ISDIR(info.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("it is not a plain file"));
+            unreadable(why);
         return;
     }
     QByteArray first(chunkBytes, Qt::Uninitialized);
@@ -326,10 +397,13 @@ void WriteJournal::readLines(int fd, const QByteArray& start)
     }
     reader.finish();
     m_entries = reader.entries();
+    m_damageRecord = reader.damageRecord();
+    m_claims = reader.claims();
     m_damage = reader.damage();
     m_fileBytes = bytes;
     // What was left out must not stay in front of what is appended next.
-    m_needsRewrite = reader.leftOutAny();
+    m_leftOut = reader.leftOutAny();
+    m_needsRewrite = m_leftOut;
     // A huge file is worth a word even when every line of it is whole.
     if (bytes > hugeFileBytes && m_damage.isEmpty())
         m_damage << QStringLiteral("Write journal %1: %2 bytes read; entries in it: %3")
@@ -367,8 +441,37 @@ void WriteJournal::unreadable(const QString& why)
 {
     // Nothing read counts: an entry missed could let its call-in be written twice.
     m_entries.clear();
+    m_damageRecord.reset();
+    m_claims.clear();
     m_damage.clear();
+    m_leftOut = false;
     m_readError = why;
+}
+
+int WriteJournal::openPlain(int flags, QString* why, mode_t mode) const
+{
+    // Never through a link (it could make this file any other of the user's), and without
+    // blocking on a FIFO put in its place.
+    posix::FileDescriptor fd(posix::openFile(m_path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode));
+    if (!fd.isValid()) {
+        const int error = errno;
+        *why = posix::openErrorText(m_path, error);
+        errno = error;
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        const int error = errno;
+        *why = posix::errorText(error);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *why = notPlain(info.st_mode);
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    return fd.release();
 }
 
 void WriteJournal::checkReadable() const
@@ -381,11 +484,11 @@ void WriteJournal::tidy()
 {
     if (!m_readError.isEmpty() || m_path.isEmpty() || !(m_needsRewrite || m_fileBytes > compactBytes))
         return;
-    if (m_entries.isEmpty()) {
+    if (m_entries.isEmpty() && !m_damageRecord && m_claims.isEmpty()) {
         truncate();
         return;
     }
-    const QByteArray bytes = linesOf(m_entries);
+    const QByteArray bytes = contents(m_entries);
     // Entries alone that fill a large file are rewritten by the next change, not by each pass.
     if (m_needsRewrite || bytes.size() < m_fileBytes)
         save(bytes);
@@ -436,17 +539,72 @@ void WriteJournal::remove(const QList<qint32>& localVynIds)
     if (removed.isEmpty())
         return;
     m_entries.removeIf([&ids](const JournalEntry& e) { return ids.contains(e.localVynId); });
-    if (m_entries.isEmpty()) {
+    if (m_entries.isEmpty() && !m_damageRecord && m_claims.isEmpty()) {
         truncate();
         return;
     }
     QByteArray lines;
     for (const qint32 id : std::as_const(removed))
-        lines += lineOf(QJsonObject{{opKey, removeOp}, {QStringLiteral("localVynId"), id}});
+        lines += removeLine(id);
     if (m_needsRewrite || m_fileBytes + lines.size() > compactBytes)
         rewrite(m_entries);
     else
         append(lines, false);
+}
+
+void WriteJournal::remove(qint32 localVynId, qint64 hostVynId)
+{
+    if (!m_damageRecord || hostVynId <= 0) {
+        remove(localVynId);
+        return;
+    }
+    checkReadable();
+    removeEntry(m_entries, localVynId);
+    m_claims.insert(hostVynId, localVynId);
+    // The claim first: cut short after it, the change leaves the entry, which names the row too.
+    const QByteArray lines = claimLine(hostVynId, localVynId) + removeLine(localVynId);
+    if (m_needsRewrite || m_fileBytes + lines.size() > compactBytes)
+        rewrite(m_entries);
+    else
+        append(lines, false);
+}
+
+void WriteJournal::markDamage(const JournalDamage& damage)
+{
+    checkReadable();
+    m_damageRecord = joined(m_damageRecord, damage);
+    save(contents(m_entries));
+}
+
+void WriteJournal::clearDamage()
+{
+    if (!m_damageRecord && m_claims.isEmpty())
+        return;
+    checkReadable();
+    const std::optional<JournalDamage> record = m_damageRecord;
+    const QHash<qint64, qint32> claims = m_claims;
+    m_damageRecord.reset();
+    m_claims.clear();
+    try {
+        if (m_entries.isEmpty())
+            truncate();
+        else
+            save(contents(m_entries));
+    } catch (const WriteJournalError&) {
+        m_damageRecord = record;
+        m_claims = claims;
+        throw;
+    }
+}
+
+QByteArray WriteJournal::contents(const QList<JournalEntry>& entries) const
+{
+    QByteArray bytes = linesOf(entries);
+    if (m_damageRecord)
+        bytes += damageLine(*m_damageRecord);
+    for (auto it = m_claims.cbegin(); it != m_claims.cend(); ++it)
+        bytes += claimLine(it.key(), it.value());
+    return bytes;
 }
 
 void WriteJournal::append(const QByteArray& line, bool sync)
@@ -454,19 +612,31 @@ void WriteJournal::append(const QByteArray& line, bool sync)
     if (m_path.isEmpty())
         throw WriteJournalError(QStringLiteral("No journal file"));
     bool created = false;
-    posix::FileDescriptor fd(posix::openFile(m_path, O_WRONLY | O_APPEND));
+    QString why;
+    posix::FileDescriptor fd(openPlain(O_WRONLY | O_APPEND, &why));
     if (!fd.isValid() && errno == ENOENT) {
-        fd.reset(posix::openFile(m_path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666));
+        fd.reset(openPlain(O_WRONLY | O_APPEND | O_CREAT | O_EXCL, &why, 0666));
         created = fd.isValid();
     }
     if (!fd.isValid())
+        throw WriteJournalError(QStringLiteral("Cannot write ") + m_path + QStringLiteral(": ") + why);
+    // Where the change begins: one that fails part way (a full disk) is cut back to it, so that
+    // the next one does not join a line cut short; failing that, the next change rewrites the
+    // file whole.
+    const off_t start = ::lseek(fd.get(), 0, SEEK_END);
+    if (start < 0)
         fail(QStringLiteral("Cannot write"), m_path, errno);
+    const auto cutBack = [&](int error) {
+        if (::ftruncate(fd.get(), start) != 0)
+            m_needsRewrite = true;
+        fail(QStringLiteral("Cannot write"), m_path, error);
+    };
     if (!posix::writeAll(fd.get(), line))
-        fail(QStringLiteral("Cannot write"), m_path, errno);
-    m_fileBytes += line.size();
+        cutBack(errno);
     // The one sync: the line is on disk before the host row it announces is posted.
     if (sync && ::fdatasync(fd.get()) != 0)
-        fail(QStringLiteral("Cannot write"), m_path, errno);
+        cutBack(errno);
+    m_fileBytes = qint64(start) + line.size();
     // A new file's name is on disk only once its folder is synced (once per installation: the
     // file stays, emptied, from then on).
     if (created && sync)
@@ -475,13 +645,18 @@ void WriteJournal::append(const QByteArray& line, bool sync)
 
 void WriteJournal::rewrite(const QList<JournalEntry>& entries)
 {
-    save(linesOf(entries));
+    save(contents(entries));
 }
 
 void WriteJournal::save(const QByteArray& bytes)
 {
     if (m_path.isEmpty())
         throw WriteJournalError(QStringLiteral("No journal file"));
+    // The new file would take a link's place, and whatever was put there stays as it is.
+    struct stat info {};
+    if (::lstat(QFile::encodeName(m_path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw WriteJournalError(QStringLiteral("Cannot write ") + m_path + QStringLiteral(": ")
+                                + notPlain(info.st_mode));
     posix::SaveOptions options;
     options.mode.reset();
     if (!posix::saveAtomically(m_path, bytes, options))
@@ -492,14 +667,15 @@ void WriteJournal::save(const QByteArray& bytes)
 
 void WriteJournal::truncate()
 {
-    const posix::FileDescriptor fd(posix::openFile(m_path, O_WRONLY));
+    QString why;
+    const posix::FileDescriptor fd(openPlain(O_WRONLY, &why));
     if (!fd.isValid()) {
         if (errno == ENOENT) {
             m_fileBytes = 0;
             m_needsRewrite = false;
             return;
         }
-        fail(QStringLiteral("Cannot empty"), m_path, errno);
+        throw WriteJournalError(QStringLiteral("Cannot empty ") + m_path + QStringLiteral(": ") + why);
     }
     if (::ftruncate(fd.get(), 0) != 0)
         fail(QStringLiteral("Cannot empty"), m_path, errno);

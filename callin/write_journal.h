@@ -3,11 +3,14 @@
 #include "platform/error/error.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+#include <sys/types.h>
 
 namespace callin {
 
@@ -35,6 +38,17 @@ struct JournalEntry {
     QString handlerId;  // VYNActyHandlerID written to the host row
 };
 
+// What a reading that left lines out could have lost: the entries of call-ins that were waiting
+// then. The file keeps it (and the host rows found or written for call-ins since, in claims())
+// until the engine has settled those call-ins and clears it, so that a program stopped in
+// between leaves it to the next one.
+struct JournalDamage {
+    qint64 localCeiling = 0; // the local call-ins up to this key...
+    qint64 seenMs = 0;       // ...that had arrived by then (ActivityDate + ActivityTime)
+    qint64 hostCeiling = 0;  // the host's highest VynId then: a lost entry's row is at most this
+    bool operator==(const JournalDamage&) const = default;
+};
+
 // The call-ins whose host row is being written, or was written while their local row is not
 // yet known to be gone. An entry is on disk before its host row is posted (one data sync, the
 // only one the journal makes), so that after a crash, a power cut or a failed local deletion the
@@ -45,15 +59,24 @@ struct JournalEntry {
 // The file ("VynMstL.written" beside the local call-in table) is the suite's own: one line per
 // change, "<check> <JSON>", appended. It is emptied in place when no entry is left, and
 // rewritten whole (atomically) when it grows large, holds lines left out in reading or holds
-// the whole-array form of earlier versions. Everything runs under the pass's folder lock: one
-// writer at a time.
+// the whole-array form of earlier versions. An append that fails part way (a full disk) is cut
+// back to where it began, or else the file is rewritten whole by the next change, so that what
+// is appended next never joins a line cut short. Everything runs under the pass's folder lock:
+// one writer at a time.
+//
+// The file is only ever opened as the plain file at its name, never through a symbolic link
+// and never as a FIFO, a device or a folder put in its place: those are refused as unreadable
+// (readError()) and every change as unwritable, and whatever a link points to is never touched.
 //
 // Damage never makes the file read as empty, since an entry lost lets its call-in reach the
 // host twice. It is read line by line, whatever its size, holding at most one line of
-// maxLineBytes: a line whose check does not match (the tail of a write cut short, or damage
-// from outside) or that is longer is left out and noted in damage(), and reading goes on after
-// it. A file that cannot be read at all (a read error, a folder in its place) leaves
-// readError() set and refuses every change until it is read again; the pass does nothing then.
+// maxLineBytes (a carriage return before a line's end, as a text-mode copy leaves it, is no
+// damage): a line whose check does not match (the tail of a write cut short, or damage from
+// outside) or that is longer is left out and noted in damage() and leftOut(), and reading goes
+// on after it. The engine then records what the lost lines could concern (markDamage), and the
+// record stays in the file until it clears it. A file that cannot be read at all (a read error,
+// a folder or a link in its place) leaves readError() set and refuses every change until it is
+// read again; the pass does nothing then.
 class WriteJournal {
 public:
     void setFile(const QString& path);
@@ -68,6 +91,9 @@ public:
     // all the same (the file's copy is checked like any other when it is read again).
     void remove(qint32 localVynId);
     void remove(const QList<qint32>& localVynIds); // one change to the file for them all
+    // The entry of a call-in settled by the host row `hostVynId` (found there or written): while
+    // a damage record is held, the row is claimed for the call-in in the same change.
+    void remove(qint32 localVynId, qint64 hostVynId);
     // Reads the file again.
     void reload();
 
@@ -80,6 +106,22 @@ public:
     // large, so that each damage is reported once and a huge file is read once. Throws
     // WriteJournalError when the file cannot be written.
     void tidy();
+
+    // Whether the last reading left lines out (damage() says which).
+    bool leftOut() const { return m_leftOut; }
+    // The damage record the file holds, if any.
+    std::optional<JournalDamage> damageRecord() const { return m_damageRecord; }
+    // The host rows settled for a call-in while a damage record was held, by host VynId: the
+    // local VynId of the call-in each was found or written for.
+    QHash<qint64, qint32> claims() const { return m_claims; }
+    // Records damage (joined to the record held: the larger of each bound) and rewrites the file
+    // with the entries, the record and the claims, on disk when it returns; throws
+    // WriteJournalError when the file cannot be written, the record being held here all the same
+    // (the lines left out stay in the file, and the next reading finds them again).
+    void markDamage(const JournalDamage& damage);
+    // Drops the damage record and the claims; throws WriteJournalError when the file cannot be
+    // changed (they stay held then).
+    void clearDamage();
 
     // The line an entry is written as.
     static QByteArray entryLine(const JournalEntry& entry);
@@ -100,16 +142,24 @@ private:
     void readLines(int fd, const QByteArray& start);
     void readArray(int fd, QByteArray bytes);
     void unreadable(const QString& why);
+    // The file opened at its name as a plain file, never through a link: -1 with errno, and
+    // `why` saying what stands there instead when it is not a plain file.
+    int openPlain(int flags, QString* why, mode_t mode = 0) const;
     void append(const QByteArray& line, bool sync);
     void rewrite(const QList<JournalEntry>& entries);
     void save(const QByteArray& bytes);
     void truncate();
     void checkReadable() const;
+    // What the file holds when rewritten whole: the entries, then the damage record and claims.
+    QByteArray contents(const QList<JournalEntry>& entries) const;
 
     QString m_path;
     QList<JournalEntry> m_entries;
+    std::optional<JournalDamage> m_damageRecord;
+    QHash<qint64, qint32> m_claims;
     qint64 m_fileBytes = 0;
     bool m_needsRewrite = false; // the file holds what an append must not follow
+    bool m_leftOut = false;
     QString m_readError;
     QStringList m_damage;
 };

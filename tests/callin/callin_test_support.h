@@ -63,6 +63,24 @@ inline void killPeerPassAt(const fixtures::CallInTree& tree, const QString& stop
     peer.kill();
 }
 
+// Call-ins 12 and 13 wait; another program's pass is killed once it has written 12 to the
+// host, before it deleted it locally.
+inline void killAPassAfterItsFirstHostWrite(fixtures::CallInTree& tree)
+{
+    tree.addCallIn(waiting(12, 0));
+    tree.addCallIn(waiting(13, 5));
+    ASSERT_NO_FATAL_FAILURE(killPeerPassAt(tree, QStringLiteral("posted")));
+    ASSERT_EQ(hostCountByEmployee(tree), (QMap<qint32, int>{{12, 1}}));
+}
+
+// How many entries the write journal `file` holds.
+inline qsizetype journalEntries(const QString& file)
+{
+    callin::WriteJournal journal;
+    journal.setFile(file);
+    return journal.entries().size();
+}
+
 // Another program holding a table file's write lock until released.
 class LockHolder {
 public:

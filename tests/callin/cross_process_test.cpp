@@ -30,6 +30,8 @@ namespace {
 using testing_support::PrintTo;
 
 using callintest::hostCountByEmployee;
+using callintest::journalEntries;
+using callintest::killAPassAfterItsFirstHostWrite;
 using callintest::waiting;
 
 // "<employee> <local call time>" of each host row, in the host's order.
@@ -44,13 +46,6 @@ QStringList hostCallIns(const fixtures::CallInTree& tree)
 QString callInKey(const CallIn& c)
 {
     return QString::number(c.empId) + QLatin1Char(' ') + QString::number(fixtures::CallInTree::storedTime(c.localTime));
-}
-
-qsizetype journalEntries(const QString& file)
-{
-    callin::WriteJournal journal;
-    journal.setFile(file);
-    return journal.entries().size();
 }
 
 // Makes a file immutable (not even its owner may change or remove it) until the object goes.
@@ -81,16 +76,6 @@ public:
 private:
     QString m_file;
 };
-
-// Call-ins 12 and 13 wait; another program's pass is killed once it has written 12 to the
-// host, before it deleted it locally.
-void killAPassAfterItsFirstHostWrite(fixtures::CallInTree& tree)
-{
-    tree.addCallIn(waiting(12, 0));
-    tree.addCallIn(waiting(13, 5));
-    ASSERT_NO_FATAL_FAILURE(callintest::killPeerPassAt(tree, QStringLiteral("posted")));
-    ASSERT_EQ(hostCountByEmployee(tree), (QMap<qint32, int>{{12, 1}}));
-}
 
 const QString alreadyOnHost = QStringLiteral("Call-in already on the host; removing the local record");
 const QString entryDropped = QStringLiteral("Write journal entry of an earlier call-in with this local key dropped");

@@ -1,9 +1,12 @@
 // The write journal's file: what a pass reads back after a crash at any point of a change, the
 // form earlier versions wrote, how the file stays small, and what damage from outside does:
-// bad lines are left out and reported, never the lines after them; a file that cannot be read
-// at all refuses every change.
+// bad lines are left out and reported, never the lines after them (a carriage return before a
+// line end is no damage); a file that cannot be read at all, or a link in its place, refuses
+// every change; a change cut short by a full disk leaves nothing the next one joins; the record
+// of a damage stays until cleared.
 #include "callin/write_journal.h"
 #include "tests/support/case_names.h"
+#include "tests/support/disk_calls.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{
                           "TornOnlyLineIsLeftOut",
                           [](WriteJournal&, const QString& file) { testing_support::writeFile(file, "{not json"); },
-                          {}}),
+                          {}},
+                      // A text-mode copy (or an editor) puts a carriage return before each line end.
+                      FileCase{"CarriageReturnsBeforeTheLineEnds",
+                               [](WriteJournal& j, const QString& file) {
+                                   j.add(entry(1));
+                                   j.add(entry(2));
+                                   testing_support::writeFile(file,
+                                                              testing_support::readFile(file).replace("\n", "\r\n"));
+                                   j.reload();
+                                   EXPECT_EQ(j.damage(), QStringList());
+                                   j.add(entry(3));
+                                   j.remove(2);
+                               },
+                               {1, 3}}),
     testing_support::caseName);
 
 TEST(WriteJournal, EntryKeepsEveryValue)
@@ -407,12 +423,138 @@ INSTANTIATE_TEST_SUITE_P(
                            testing_support::writeFile(file, '[' + QByteArray(WriteJournal::maxArrayBytes, ' ') + ']');
                        },
                        QStringLiteral("the whole-array form of earlier versions, larger than 1048576 bytes")},
+        // Whatever a link points to is neither read nor written (the test's checks of the file
+        // follow the link to it).
+        UnreadableCase{"LinkToAFileElsewhere",
+                       [](const QString& file) {
+                           const QString target = testing_support::makeTempDir() + QStringLiteral("/notes.txt");
+                           testing_support::writeFile(target, "The dispatcher's own notes.\n");
+                           ASSERT_TRUE(QFile::link(target, file));
+                       },
+                       QStringLiteral("it is a symbolic link")},
+        UnreadableCase{"DanglingLink",
+                       [](const QString& file) {
+                           ASSERT_TRUE(QFile::link(testing_support::makeTempDir() + QStringLiteral("/missing"), file));
+                       },
+                       QStringLiteral("it is a symbolic link")},
         UnreadableCase{"MoreEntriesThanAPassEverKeeps",
                        [](const QString& file) {
                            testing_support::writeFile(file, linesOf(idsFrom(1, WriteJournal::maxEntries + 1)));
                        },
                        QStringLiteral("it holds more than 100000 entries")}),
     testing_support::caseName);
+
+// A link put in the journal's place after it was read (whose changes then follow its reading) is
+// neither written through, emptied through nor replaced: each change is refused, and the file
+// linked to keeps its bytes.
+TEST(WriteJournal, LinkPutInItsPlaceAfterReadingIsNeverWrittenThrough)
+{
+    const QString file = testing_support::makeTempDir() + QStringLiteral("/VynMstL.written");
+    const QString target = testing_support::makeTempDir() + QStringLiteral("/notes.txt");
+    const QByteArray notes = "The dispatcher's own notes.\n";
+    testing_support::writeFile(target, notes);
+    testing_support::writeFile(file, badLine(9) + linesOf({1}));
+    WriteJournal journal;
+    journal.setFile(file);
+    ASSERT_EQ(idsOf(journal.entries()), QList<qint32>{1});
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::link(target, file));
+
+    EXPECT_THROW(journal.tidy(), std::runtime_error); // a rewrite
+    EXPECT_THROW(journal.add(entry(2)), std::runtime_error);
+    EXPECT_THROW(journal.remove(1), std::runtime_error); // the last entry: the file emptied
+
+    EXPECT_EQ(testing_support::readFile(target), notes);
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+}
+
+// A change that fails part way (a full disk) leaves nothing the next change would join: what is
+// read back is whole lines, the next entry included.
+struct FullDiskCase {
+    const char* name;
+    QList<qint32> before;                      // the entries written first
+    std::function<void(WriteJournal&)> change; // fails with 10 bytes free
+    QList<qint32> expected;                    // read back once entry 13 is added
+};
+
+class JournalFullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(JournalFullDiskTest, NextEntryIsReadBack)
+{
+    const QString folder = testing_support::makeTempDir();
+    const QString file = folder + QStringLiteral("/VynMstL.written");
+    WriteJournal journal;
+    journal.setFile(file);
+    for (const qint32 id : GetParam().before)
+        journal.add(entry(id));
+    {
+        const disk_calls::FullDisk full(disk_calls::canonical(folder), 10);
+        EXPECT_THROW(GetParam().change(journal), std::runtime_error);
+    }
+    journal.add(entry(13));
+
+    WriteJournal reader;
+    reader.setFile(file);
+    EXPECT_EQ(idsOf(reader.entries()), GetParam().expected);
+    EXPECT_EQ(reader.damage(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, JournalFullDiskTest,
+                         ::testing::Values(
+                             // The entry of 11 stays on file (the removal failed), which is harmless: it names a row
+                             // that is gone.
+                             FullDiskCase{
+                                 "RemovalCutShort", {11, 12}, [](WriteJournal& j) { j.remove(11); }, {11, 12, 13}},
+                             FullDiskCase{"RemovalOfSeveralCutShort",
+                                          {10, 11, 12},
+                                          [](WriteJournal& j) {
+                                              j.remove(QList<qint32>{10, 11});
+                                          },
+                                          {10, 11, 12, 13}},
+                             FullDiskCase{"EntryCutShort", {11}, [](WriteJournal& j) { j.add(entry(12)); }, {11, 13}}),
+                         testing_support::caseName);
+
+// The record of a damage and the host rows claimed while it stands are kept in the file, through
+// rewrites, until cleared.
+TEST(WriteJournal, DamageRecordAndClaimsAreKeptUntilCleared)
+{
+    const QString file = testing_support::makeTempDir() + QStringLiteral("/VynMstL.written");
+    testing_support::writeFile(file, linesOf({1, 2}) + badLine(9));
+    WriteJournal journal;
+    journal.setFile(file);
+    ASSERT_TRUE(journal.leftOut());
+    ASSERT_FALSE(journal.damageRecord().has_value());
+    journal.markDamage({7, 5000, 300});
+    journal.markDamage({6, 6000, 200}); // joined: the larger bound of each
+    const callin::JournalDamage joined{7, 6000, 300};
+    journal.remove(1, 250);
+    journal.remove(2, 260); // the last entry: the file keeps the record and the claims
+    journal.add(entry(3));
+
+    const auto expectKept = [&](const QList<qint32>& ids) {
+        WriteJournal reader;
+        reader.setFile(file);
+        EXPECT_FALSE(reader.leftOut());
+        EXPECT_EQ(reader.damageRecord(), std::optional(joined));
+        EXPECT_EQ(reader.claims(), (QHash<qint64, qint32>{{250, 1}, {260, 2}}));
+        EXPECT_EQ(idsOf(reader.entries()), ids);
+    };
+    expectKept({3});
+    // Rewritten whole once large: still there.
+    for (qint32 id = 100; id < 400; ++id) {
+        journal.add(entry(id));
+        journal.remove(id);
+    }
+    EXPECT_LE(QFileInfo(file).size(), WriteJournal::compactBytes + 1024);
+    expectKept({3});
+
+    journal.remove(3);
+    journal.clearDamage();
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+    journal.reload();
+    EXPECT_FALSE(journal.damageRecord().has_value());
+    EXPECT_TRUE(journal.claims().isEmpty());
+}
 
 // An entry whose line would be too long to be read back is never written: its host write would
 // have nothing to announce it.

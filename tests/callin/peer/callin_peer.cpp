@@ -7,6 +7,10 @@
 //               for a line before it deletes the local row
 //   pause deleted  the same after each local row is deleted (before its journal entry goes):
 //               answers "deleted"
+//   pause both  stops at both points, answering "posted" or "deleted"
+//               While it stops, "full <bytes>" makes the local folder a disk with that many
+//               bytes free (answered "full") until the module next reports a failure, which
+//               happens once a change that did not fit has failed; any other line goes on.
 //   quiet       stops copying the module's messages to standard error
 //   at <yyyy-MM-dd hh:mm:ss>  from now on the clock stands at that time
 //   gateway <url>  texts go to the gateway at that address (the internet counts as up)
@@ -23,6 +27,7 @@
 #include "settings/startup.h"
 
 #include "platform/tables/table.h"
+#include "tests/support/disk_calls.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -31,6 +36,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -65,9 +71,12 @@ int main(int argc, char** argv)
     TVynDb_Dm dm;
     bool quiet = false;
     int skipped = 0;
-    dm.setOnGeneralMsg([&quiet, &skipped](TGeneralMsgTypes kind, const QString& text) {
+    std::unique_ptr<disk_calls::FullDisk> fullDisk;
+    dm.setOnGeneralMsg([&quiet, &skipped, &fullDisk](TGeneralMsgTypes kind, const QString& text) {
         if (text.contains(QStringLiteral(" skipped: another program")))
             ++skipped;
+        if (kind == tgmsgLogFailMsg || kind == tgmsgLogFailMsgWithDesc || kind == tgmsgDoCriticalError)
+            fullDisk.reset();
         if (!quiet)
             std::fprintf(stderr, "%d: %s\n", int(kind), text.toLocal8Bit().constData());
     });
@@ -92,16 +101,20 @@ int main(int argc, char** argv)
                 QThread::msleep(1);
             }
             answer(("drained " + std::to_string(passes) + " " + std::to_string(skipped - skippedBefore)).c_str());
-        } else if (line == "pause" || line == "pause deleted") {
-            const auto at =
-                line == "pause" ? callin::Engine::Step::HostRowPosted : callin::Engine::Step::LocalRowDeleted;
-            const char* said = line == "pause" ? "posted" : "deleted";
-            engine.setStepHook([at, said](callin::Engine::Step step) {
-                if (step != at)
+        } else if (line == "pause" || line == "pause deleted" || line == "pause both") {
+            const bool atPosted = line != "pause deleted";
+            const bool atDeleted = line != "pause";
+            const QString local = disk_calls::canonical(GlbLocalDataDir);
+            engine.setStepHook([atPosted, atDeleted, local, &fullDisk](callin::Engine::Step step) {
+                const bool posted = step == callin::Engine::Step::HostRowPosted;
+                if (posted ? !atPosted : !atDeleted)
                     return;
-                answer(said);
+                answer(posted ? "posted" : "deleted");
                 std::string go;
-                std::getline(std::cin, go);
+                while (std::getline(std::cin, go) && go.rfind("full ", 0) == 0) {
+                    fullDisk = std::make_unique<disk_calls::FullDisk>(local, std::stoll(go.substr(5)));
+                    answer("full");
+                }
             });
             answer("pausing");
         } else if (line == "quiet") {
