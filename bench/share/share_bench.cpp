@@ -12,7 +12,9 @@
 //   write transaction begins) and every call on host files.
 // - A pass of 200 call-ins of different employees (10,000 employees, three weeks of shifts):
 //   the call-in engine beside the plain program of bench_callin doing the same reads and
-//   writes with the same syncs. Per call-in: the same counts.
+//   writes with the same syncs. Per call-in: the same counts. Then passes after damage to the
+//   write journal, which look for each call-in waiting on the host before writing it: 200
+//   call-ins waiting, and one.
 //
 // Also, while the layer walks the employees, another program writes to their file five times:
 // the longest its write waited for the walk's read scope.
@@ -377,6 +379,62 @@ int writeOnce(const char* file)
 
 // ---- the call-ins ------------------------------------------------------------------------------
 
+// Passes after damage to the write journal (a line of it left out): each call-in waiting then is
+// looked for on the host by its values before it is written, which reads the host's call-in rows
+// from the newest back to an hour before the first of them arrived; here every row of the
+// table, since the bench's call-ins arrived on its week's days. With 200 call-ins waiting and
+// with one (the usual case: the call-in a stopped program had in hand), beside the undamaged
+// pass's figures per call-in; then one call-in again, with 20,000 more host rows written since it
+// arrived, all read, and the tables closed before, as a program just started has them.
+void damagedJournalPasses(callinbench::Company& company, callinbench::Host& engineHost, const QString& host,
+                          const Where& where, const FileCallCounts& undamaged, double undamagedMs)
+{
+    constexpr int moreHostRows = 20000;
+    std::printf("\nCall-in passes after damage to the write journal, %s\n", qPrintable(where.title()));
+    header("per call-in");
+    countsLine(QStringLiteral("undamaged (as above)"), undamaged, callInBatch, undamagedMs);
+    const auto damagedPass = [&](int count, const QString& what) {
+        company.addCallIns(count, false, true);
+        const qsizetype hostRows = company.tree->hostRows(QStringLiteral("VynlineMaster")).size();
+        QFile file(engineHost.engine->journalFile());
+        if (!file.open(QIODevice::Append) || file.write("0000000000000000 {}\n") < 0) {
+            std::fprintf(stderr, "the write journal could not be damaged\n");
+            return;
+        }
+        file.close();
+        FileCallCounts counts;
+        const double ms =
+            timedMs([&] { counts = counted(host, [&] { engineHost.engine->AutoUpdateNuvFromLocalVynDb(); }); });
+        if (company.waiting() != 0)
+            std::fprintf(stderr, "a pass left call-ins waiting\n");
+        countsLine(QStringLiteral("%1 waiting, %2 host rows%3").arg(count).arg(hostRows).arg(what), counts, count, ms);
+    };
+    damagedPass(callInBatch, QString());
+    damagedPass(1, QString());
+    QList<QVariantMap> rows;
+    rows.reserve(moreHostRows);
+    // Written by other programs after the call-ins arrived (the week after theirs): all read.
+    const TDateTime day = datetime::fromQDate(callinbench::kWeek);
+    const TDateTime written = datetime::fromQDate(callinbench::kWeek.addDays(7));
+    for (int i = 0; i < moreHostRows; ++i)
+        rows.append({{"EmpId", 1},
+                     {"CallType", 1},
+                     {"LocalCalledInDate", day},
+                     {"LocalCalledInTime", 0.25},
+                     {"ActivityState", "D"},
+                     {"ActivityDate", written},
+                     {"ActivityTime", 0.5},
+                     {"Status", "C"},
+                     {"ProcessedType", "A"},
+                     {"VYNActyHandlerID", "OTHER"}});
+    company.tree->addHostRows(QStringLiteral("VynlineMaster"), rows);
+    // Its tables closed, as after a restart: nothing of the host file is held.
+    engineHost.dm.CloseAllOpenDBTable();
+    damagedPass(1, QStringLiteral(", reopened"));
+    std::printf("  (each damage is reported as a failure: a line of the journal left out)\n");
+    std::fflush(stdout);
+}
+
 bool callInPass(const Where& where)
 {
     using namespace callinbench;
@@ -436,6 +494,7 @@ bool callInPass(const Where& where)
         timesLine(QStringLiteral("call-in engine, per call-in"), engineMs / callInBatch, plainMs / callInBatch);
         timesLine(QStringLiteral("plain sqlite3 program, per call-in"), plainMs / callInBatch, plainMs / callInBatch);
     }
+    damagedJournalPasses(company, engineHost, host, where, engineCounts, engineMs);
     if (engineHost.failures > 0)
         std::fprintf(stderr, "(%d failure messages from the engine)\n", engineHost.failures);
     std::fflush(stdout);
