@@ -382,10 +382,11 @@ int writeOnce(const char* file)
 // Passes after damage to the write journal (a line of it left out): each call-in waiting then is
 // looked for on the host by its values before it is written, which reads the host's call-in rows
 // from the newest back to an hour before the first of them arrived; here every row of the
-// table, since the bench's call-ins arrived on its week's days. With 200 call-ins waiting and
-// with one (the usual case: the call-in a stopped program had in hand), beside the undamaged
-// pass's figures per call-in; then one call-in again, with 20,000 more host rows written since it
-// arrived, all read, and the tables closed before, as a program just started has them.
+// table, since the bench's call-ins arrived on its week's days. With 200 call-ins waiting, beside
+// the undamaged pass's figures per call-in; with one (the usual case: the call-in a stopped
+// program had in hand); and with one again, with 20,000 more host rows written since it arrived,
+// all read, and the tables closed before, as a program just started has them. Each pass with one
+// call-in follows the same pass undamaged, so that the difference is the search's.
 void damagedJournalPasses(callinbench::Company& company, callinbench::Host& engineHost, const QString& host,
                           const Where& where, const FileCallCounts& undamaged, double undamagedMs)
 {
@@ -393,11 +394,11 @@ void damagedJournalPasses(callinbench::Company& company, callinbench::Host& engi
     std::printf("\nCall-in passes after damage to the write journal, %s\n", qPrintable(where.title()));
     header("per call-in");
     countsLine(QStringLiteral("undamaged (as above)"), undamaged, callInBatch, undamagedMs);
-    const auto damagedPass = [&](int count, const QString& what) {
+    const auto damagedPass = [&](int count, bool damaged, const QString& what) {
         company.addCallIns(count, false, true);
         const qsizetype hostRows = company.tree->hostRows(QStringLiteral("VynlineMaster")).size();
         QFile file(engineHost.engine->journalFile());
-        if (!file.open(QIODevice::Append) || file.write("0000000000000000 {}\n") < 0) {
+        if (damaged && (!file.open(QIODevice::Append) || file.write("0000000000000000 {}\n") < 0)) {
             std::fprintf(stderr, "the write journal could not be damaged\n");
             return;
         }
@@ -407,10 +408,16 @@ void damagedJournalPasses(callinbench::Company& company, callinbench::Host& engi
             timedMs([&] { counts = counted(host, [&] { engineHost.engine->AutoUpdateNuvFromLocalVynDb(); }); });
         if (company.waiting() != 0)
             std::fprintf(stderr, "a pass left call-ins waiting\n");
-        countsLine(QStringLiteral("%1 waiting, %2 host rows%3").arg(count).arg(hostRows).arg(what), counts, count, ms);
+        countsLine(QStringLiteral("%1 %2, %3 host rows%4")
+                       .arg(count)
+                       .arg(damaged ? QStringLiteral("damaged") : QStringLiteral("undamaged"))
+                       .arg(hostRows)
+                       .arg(what),
+                   counts, count, ms);
     };
-    damagedPass(callInBatch, QString());
-    damagedPass(1, QString());
+    damagedPass(callInBatch, true, QString());
+    damagedPass(1, false, QString());
+    damagedPass(1, true, QString());
     QList<QVariantMap> rows;
     rows.reserve(moreHostRows);
     // Written by other programs after the call-ins arrived (the week after theirs): all read.
@@ -429,8 +436,10 @@ void damagedJournalPasses(callinbench::Company& company, callinbench::Host& engi
                      {"VYNActyHandlerID", "OTHER"}});
     company.tree->addHostRows(QStringLiteral("VynlineMaster"), rows);
     // Its tables closed, as after a restart: nothing of the host file is held.
-    engineHost.dm.CloseAllOpenDBTable();
-    damagedPass(1, QStringLiteral(", reopened"));
+    for (const bool damaged : {false, true}) {
+        engineHost.dm.CloseAllOpenDBTable();
+        damagedPass(1, damaged, QStringLiteral(", reopened"));
+    }
     std::printf("  (each damage is reported as a failure: a line of the journal left out)\n");
     std::fflush(stdout);
 }
