@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -329,6 +330,30 @@ bool removeUpdateRecord(const QString& folder, QString* error)
     return true;
 }
 
+namespace {
+
+// The record's bytes, in one allocation of their size (a growing buffer would hold twice the
+// record for a moment); false, with the reason in `error`, when they cannot be read or are more
+// than kMaxUpdateRecordBytes.
+bool readRecordBytes(const QString& path, QByteArray* bytes, QString* error)
+{
+    const posix::FileDescriptor file(posix::openFile(path, O_RDONLY | O_NOFOLLOW));
+    struct stat info;
+    if (!file.isValid() || ::fstat(file.get(), &info) != 0) {
+        *error = posix::errorText(errno);
+        return false;
+    }
+    if (!posix::readAll(file.get(), bytes, kMaxUpdateRecordBytes,
+                        qsizetype(std::clamp<qint64>(info.st_size, 0, kMaxUpdateRecordBytes)))) {
+        *error = errno == EFBIG ? QStringLiteral("it is larger than %1 bytes").arg(kMaxUpdateRecordBytes)
+                                : posix::errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool RestoreFilesOfInterruptedUpdate(const QString& folder, UpdateProgressSink& sink, QString* archive)
 {
     const QString path = recordPath(folder);
@@ -340,14 +365,8 @@ bool RestoreFilesOfInterruptedUpdate(const QString& folder, UpdateProgressSink& 
     sink.AddProgressLine(QStringLiteral("---------------------------"), 0);
     RecordPlan plan(folder);
     QString error;
-    const posix::FileDescriptor file(posix::openFile(path, O_RDONLY | O_NOFOLLOW));
     QByteArray bytes;
-    if (!file.isValid())
-        error = posix::errorText(errno);
-    else if (!posix::readAll(file.get(), &bytes, kMaxUpdateRecordBytes))
-        error = errno == EFBIG ? QStringLiteral("it is larger than %1 bytes").arg(kMaxUpdateRecordBytes)
-                               : posix::errorText(errno);
-    if (!error.isEmpty() || !plan.read(bytes, &error)) {
+    if (!readRecordBytes(path, &bytes, &error) || !plan.read(bytes, &error)) {
         sink.SetErrorsFound();
         sink.AddProgressLine(
             QStringLiteral("The record of an interrupted update cannot be read : %1 (%2)").arg(path, error), -1);

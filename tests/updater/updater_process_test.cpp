@@ -180,20 +180,36 @@ INSTANTIATE_TEST_SUITE_P(Updater, UpdaterMemory,
 // ---- The record of an interrupted update, whatever it names ---------------------------------
 
 constexpr int kRecordNames = 1000000;
+// What the restore of that record may take beyond the restore of a record of the folder's own
+// files: about three times the record's bytes (10.5 MB); a document of the record takes more.
+constexpr qint64 kRecordGrowthLimitKb = 32 * 1024;
+
+// A record of an update killed after A.bin was renamed to its backup and replaced, naming A.bin
+// and `names` - 1 files the folder does not hold (compact, as a damaged or hand-made record may
+// be: a million names take about 12 MB).
+QByteArray interruptedRecord(int names)
+{
+    QByteArray record = R"({"added":[],"archive":"MAVOv7_Updates_06MAR2018A.zip","backedUp":["A.bin")";
+    for (int i = 1; i < names; ++i)
+        record += ",\"n" + QByteArray::number(i).rightJustified(7, '0') + '"';
+    return record + "]}";
+}
 
 // A record naming a million files of which the folder holds one (damage, or a record made by
 // hand: the updater writes one name per archive entry): the updater started as MAVO starts it
-// puts that file back and counts the rest in one line, within the memory an update may take.
+// puts that file back and counts the rest in one line, in memory about the record's size.
 TEST_F(UpdaterProcess, ARecordOfAMillionNamesIsSettledWithOneLineInBoundedMemory)
 {
     const auto before = installedStates();
-    ASSERT_TRUE(QFile::rename(path(QStringLiteral("A.bin")), path(QStringLiteral("A.bin.upd_bak"))));
-    writeFile(path(QStringLiteral("A.bin")), "new A, half of it");
-    QByteArray record = R"({"added":[],"archive":"MAVOv7_Updates_06MAR2018A.zip","backedUp":["A.bin")";
-    for (int i = 1; i < kRecordNames; ++i)
-        record += ",\"n" + QByteArray::number(i).rightJustified(7, '0') + '"';
-    record += "]}";
-    writeFile(path(QStringLiteral("MAVOv7_Updates_InProgress.json")), record);
+    auto interrupt = [this](int names) {
+        ASSERT_TRUE(QFile::rename(path(QStringLiteral("A.bin")), path(QStringLiteral("A.bin.upd_bak"))));
+        writeFile(path(QStringLiteral("A.bin")), "new A, half of it");
+        writeFile(path(QStringLiteral("MAVOv7_Updates_InProgress.json")), interruptedRecord(names));
+    };
+    interrupt(2);
+    const QJsonObject small = runProbe({QStringLiteral("restore")}, measuredProbeEnvironment());
+    ASSERT_TRUE(small.value(QStringLiteral("result")).toBool());
+    interrupt(kRecordNames);
 
     const QJsonObject report = runProbe({QStringLiteral("restore")}, measuredProbeEnvironment());
     EXPECT_TRUE(report.value(QStringLiteral("result")).toBool())
@@ -206,10 +222,12 @@ TEST_F(UpdaterProcess, ARecordOfAMillionNamesIsSettledWithOneLineInBoundedMemory
                                          "program folder nor under their backup names (\"n0000001\", \"n0000002\", "
                                          "\"n0000003\", ...): there is nothing to put back for them")});
     EXPECT_EQ(installedStates(), before);
+    const qint64 baseline = small.value(QStringLiteral("peakKb")).toInteger(-1);
     const qint64 peak = report.value(QStringLiteral("peakKb")).toInteger(-1);
-    EXPECT_GT(peak, 0);
+    EXPECT_GT(baseline, 0);
     RecordProperty("peakKb", int(peak));
-    EXPECT_LT(peak, kPeakLimitKb) << "peak memory of the restore: " << peak << " KB";
+    EXPECT_LT(peak - baseline, kRecordGrowthLimitKb)
+        << "peak memory of the restore: " << peak << " KB, of a record of two names: " << baseline << " KB";
 }
 
 // ---- An update killed at the worst moments ----------------------------------------------------
