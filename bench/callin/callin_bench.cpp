@@ -318,10 +318,10 @@ int main(int argc, char** argv)
                 "%.2f, baseline %.2f\n",
                 median(syncs), median(syncsPlain));
     std::printf("  two per call-in at the fewest, on both sides: the journal entry before the host row is written\n"
-                "  (a call-in is never written to the host twice, whatever stops the program) and the host file\n"
-                "  after its commit, before the local row is deleted (the two files' commits are not synced, and\n"
-                "  a power cut must never keep the deletion and lose the host row); the rest are SQLite's WAL\n"
-                "  checkpoints\n");
+                "  (a call-in is never written to the host twice, whatever stops the program) and the host folder\n"
+                "  after its commit, before the local row is deleted (the commit's journal goes from the folder,\n"
+                "  and a power cut must never keep the deletion and lose the host row); the rest are the host\n"
+                "  commits' own (a rollback journal's) and the local WAL's checkpoints\n");
     std::printf("texts accepted by the gateway: %lld\n", static_cast<long long>(gateway.messages().size()));
     return 0;
 }

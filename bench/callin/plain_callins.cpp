@@ -141,12 +141,11 @@ struct PlainCallIns::Shift {
 };
 
 PlainCallIns::PlainCallIns(const QString& hostFolder, const QString& localFolder, const QDate& week,
-                           const Gateway& gateway, bool hostOnShare)
+                           const Gateway& gateway)
     : m_host(hostFolder)
     , m_local(localFolder)
     , m_week(week)
     , m_gateway(gateway)
-    , m_hostOnShare(hostOnShare)
 {
     const auto weekFile = [this](const QDate& first) {
         return m_host + first.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".SCH/SchCurr.Dat");
@@ -188,9 +187,9 @@ sqlite3* PlainCallIns::open(const QString& path)
         != SQLITE_OK)
         fail(db, qPrintable(path));
     sqlite3_busy_timeout(db, 2000);
-    // As the table layer keeps a local file, or a file on a network share (a rollback journal,
-    // each commit synced).
-    if (m_hostOnShare && path.startsWith(m_host))
+    // As the table layer keeps them: a host file in rollback-journal mode (each commit synced)
+    // on every machine, a local file in WAL.
+    if (path.startsWith(m_host))
         sqlite3_exec(db, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
     else
         sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
@@ -388,7 +387,7 @@ bool PlainCallIns::processOne()
         insert.bindValue(30 + i, copied.at(i));
     insert.run();
     // The host row on disk before the local row goes: the two files' commits are not synced.
-    syncHostLog();
+    syncHostFolder();
 
     statement(m_localDb, "DELETE FROM data WHERE rowid = ?1").bind(1, localId).run();
     emptyJournal();
@@ -561,24 +560,15 @@ void PlainCallIns::appendJournal(const QByteArray& line)
     }
 }
 
-void PlainCallIns::syncHostLog()
+void PlainCallIns::syncHostFolder()
 {
-    if (m_hostOnShare) {
-        // The commit synced the file; removing its journal is an entry of the folder.
-        const int dir = ::open(QFile::encodeName(m_host).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || (::fsync(dir) != 0 && errno != EINVAL)) {
-            std::fprintf(stderr, "baseline: cannot sync the host folder\n");
-            std::exit(1);
-        }
-        ::close(dir);
-        return;
-    }
-    sqlite3_file* log = nullptr;
-    if (sqlite3_file_control(m_hostDb, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log
-        || !log->pMethods || log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
-        std::fprintf(stderr, "baseline: cannot sync the host's log\n");
+    // The commit synced the file; removing its journal is an entry of the folder.
+    const int dir = ::open(QFile::encodeName(m_host).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || (::fsync(dir) != 0 && errno != EINVAL)) {
+        std::fprintf(stderr, "baseline: cannot sync the host folder\n");
         std::exit(1);
     }
+    ::close(dir);
 }
 
 void PlainCallIns::emptyJournal()

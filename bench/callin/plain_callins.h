@@ -15,10 +15,11 @@ struct sqlite3_stmt;
 
 // The baseline of the call-in benchmark: the reads and writes the engine makes for a waiting
 // check-in and for a missed check-in, in plain SQLite calls with statements prepared once and
-// files kept open, with the same durability (WAL, synchronous=NORMAL; per call-in one flushed
-// journal line before the host row is written and one sync of the host's log after it, before
-// the local row is deleted) and the same texts to the same gateway (one HTTP client for the
-// run). What it leaves out is the program around it: the table layer, the
+// files kept open, in the journal modes the table layer keeps (host files a rollback journal on
+// every machine, local ones WAL with synchronous=NORMAL), with the same durability (per call-in
+// one flushed journal line before the host row is written, and one sync of the host folder
+// after it, which puts the removal of the commit's journal on disk, before the local row is
+// deleted) and the same texts to the same gateway (one HTTP client for the run). What it leaves out is the program around it: the table layer, the
 // data module, the messages and the settings.
 //
 // For each call-in, oldest first: the local row; the employee's first row on the call day (the
@@ -26,7 +27,7 @@ struct sqlite3_stmt;
 // neighbouring week's file at the week's edges); the matched row by its id; the authorised
 // numbers of post, site and client; with texts, the site and post names and the first level of
 // recipients, a text to each and a log row each; the schedule row's check-in marks; the host's
-// highest key, the journal line, the host row, the host's log synced, the local row's deletion,
+// highest key, the journal line, the host row, the host folder synced, the local row's deletion,
 // the journal emptied.
 class PlainCallIns {
 public:
@@ -39,10 +40,7 @@ public:
 
     // `week`: the first day of the current schedule week (folders of the weeks before and
     // after it are used at its edges).
-    // `hostOnShare`: the host folder is on a network share, and its files use a rollback
-    // journal, as the table layer keeps them there.
-    PlainCallIns(const QString& hostFolder, const QString& localFolder, const QDate& week, const Gateway& gateway,
-                 bool hostOnShare = false);
+    PlainCallIns(const QString& hostFolder, const QString& localFolder, const QDate& week, const Gateway& gateway);
     ~PlainCallIns();
     PlainCallIns(const PlainCallIns&) = delete;
     PlainCallIns& operator=(const PlainCallIns&) = delete;
@@ -68,14 +66,13 @@ private:
     QString siteName(qint32 sitId);
     QString postName(qint32 sitId, qint32 postNo);
     void appendJournal(const QByteArray& line);
-    void syncHostLog();
+    void syncHostFolder();
     void emptyJournal();
 
     QString m_host;
     QString m_local;
     QDate m_week;
     Gateway m_gateway;
-    bool m_hostOnShare = false;
     QNetworkAccessManager m_http;
     int m_texts = 0;
     int m_journalFd = -1;

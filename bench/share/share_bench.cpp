@@ -1,6 +1,6 @@
 // What the host folder on a network share costs: every lock, stat and uncached read of a file
-// there is a round trip to the file server. The host folder is played as an NFS share (the
-// table layer puts its files in rollback-journal mode, as it does on a share); the calls the
+// there is a round trip to the file server. The host folder is played as an NFS share (its
+// files in rollback-journal mode, as the table layer keeps them on every machine); the calls the
 // process makes on its files are counted by a stand-in for those system calls
 // (tests/support/disk_calls.h), and the time of the same work is taken without counting, on
 // this machine's disk.
@@ -27,8 +27,9 @@
 //
 // Targets: an unchanged 50,000-employee pass within 1.5 times the plain program's lock calls
 // plus one read transaction's lock calls (as the plain program's pass makes them) per 1,000
-// rows; a call-in within 1.5 times the transactions of the least the work needs (two read and
-// two write transactions on host files).
+// rows, within 0.25 s on this machine's disk, and on the stand-in share within 1.3 times the
+// plain program's time; a call-in within 1.5 times the transactions of the least the work
+// needs (two read and two write transactions on host files).
 //
 //   bench_share [--no-callins] [--no-fuse] [--delay-us n] [sizes...]
 #include "bench/callin/callin_company.h"
@@ -74,6 +75,8 @@ using disk_calls::FileCallCounts;
 constexpr qint64 nfsType = 0x6969;
 constexpr qint64 ext4Type = 0xEF53;
 constexpr double ratioTarget = 1.5;
+constexpr double timeRatioTarget = 1.3; // Teamlink's walk on the share beside the plain program's
+constexpr double unchangedPassMs = 250; // an unchanged 50,000-employee pass on the local disk
 constexpr int rowsPerScope = 1000; // the target allows one read transaction per this many rows
 constexpr int callInBatch = 200;
 constexpr int callInEmployees = 10000;
@@ -96,26 +99,6 @@ void playShare(const QString& folder)
                 return nfsType;
         return ext4Type;
     });
-}
-
-// The files of the folder (and its subfolders) in rollback-journal mode, as on a share: the
-// table layer only changes a file's mode when it opens it for writing.
-void useRollbackJournal(const QString& folder)
-{
-    QStringList files;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.dat"), QStringLiteral("*.Dat")}, QDir::Files))
-        files << dir.filePath(name);
-    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        for (const QString& name :
-             QDir(dir.filePath(sub)).entryList({QStringLiteral("*.dat"), QStringLiteral("*.Dat")}, QDir::Files))
-            files << dir.filePath(sub) + QLatin1Char('/') + name;
-    for (const QString& file : std::as_const(files)) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(db);
-    }
 }
 
 // Where the host folder lies: played as an NFS share on this machine's disk (the counts), or
@@ -158,7 +141,6 @@ private:
 // Puts the host folder where `where` says; false when the share could not be mounted.
 bool placeHost(const QString& host, const Where& where, std::unique_ptr<HostOnShare>& share)
 {
-    useRollbackJournal(host);
     if (!where.fuse) {
         playShare(host);
         return true;
@@ -319,6 +301,10 @@ bool uploadPass(int count, const Where& where)
         timesLine(QStringLiteral("Teamlink's employee walk"), walkMs, plainMs);
         timesLine(QStringLiteral("the table layer's walk alone"), layerMs, plainMs);
         timesLine(QStringLiteral("plain sqlite3 program"), plainMs, plainMs);
+        std::printf("  %-72s %10.2f  target <= %8.2f  %s\n", "time of Teamlink's walk / the plain program's",
+                    walkMs / plainMs, timeRatioTarget, walkMs / plainMs <= timeRatioTarget ? "met" : "MISSED");
+    } else if (count == 50000) {
+        verdict(QStringLiteral("ms of Teamlink's unchanged pass on this machine's disk"), walkMs, unchangedPassMs);
     }
 
     // Another program's write while the layer walks: how long it waits for the walk's scope.
@@ -464,7 +450,7 @@ bool callInPass(const Where& where)
 
     Host engineHost(company, gateway.baseUrl());
     PlainCallIns plain(company.tree->host(), company.tree->local(), kWeek,
-                       {gateway.baseUrl(), kSid, kToken, QStringLiteral("+15550000000")}, true);
+                       {gateway.baseUrl(), kSid, kToken, QStringLiteral("+15550000000")});
     const auto engine = [&engineHost] { engineHost.engine->AutoUpdateNuvFromLocalVynDb(); };
     const auto baseline = [&plain] { plain.pass(); };
     // The first pass opens the tables, as a program's first pass does once.

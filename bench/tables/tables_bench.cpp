@@ -1,4 +1,5 @@
-// The table layer beside the same work in plain SQLite statements, over 100,000 rows:
+// The table layer beside the same work in plain SQLite statements, over 100,000 rows of a file
+// in rollback-journal mode (as the layer keeps the host's files, and the baseline reads it so):
 //  - a full walk in index order reading every field, against one stepping loop over the index;
 //  - FindKey on random keys, against one prepared equality statement;
 //  - a walk while another process adds rows ahead of the cursor (rows/s, whether every row
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr double walkTarget = 3.0;
+constexpr double walkTarget = 1.3;
 constexpr double findKeyTarget = 1.2;
 constexpr int writtenRows = 400;
 const double writtenDayBase = 60000.0; // after every day of the bench rows: ahead of any cursor

@@ -94,28 +94,6 @@ qint64 nowNs()
         .count();
 }
 
-// SQLite's own lock of a connection opened with it, held for a few calls whose results belong
-// together (a step and the error it leaves, a check and the BEGIN that follows it). Nothing
-// for a connection opened without it. The lock is recursive: the calls inside take it again.
-class DbLock {
-public:
-    explicit DbLock(sqlite3* db) : m_mutex(sqlite3_db_mutex(db))
-    {
-        if (m_mutex)
-            sqlite3_mutex_enter(m_mutex);
-    }
-    ~DbLock()
-    {
-        if (m_mutex)
-            sqlite3_mutex_leave(m_mutex);
-    }
-    DbLock(const DbLock&) = delete;
-    DbLock& operator=(const DbLock&) = delete;
-
-private:
-    sqlite3_mutex* m_mutex;
-};
-
 // Whether a statement of the connection that writes has begun and not finished (an INSERT ...
 // RETURNING that handed out its row, say): its implicit transaction is a write transaction.
 bool writerUnfinished(sqlite3* db)
@@ -261,10 +239,9 @@ QString poolKey(const QString& path)
 
 // The watch thread: ends the scopes whose time is up when their program has not come back
 // to end them (it computes, sleeps, waits for something other than a table). It never waits
-// for a connection: one in use (SQLite's lock taken, a statement unfinished) is looked at again
-// a little later. It holds the scopes' mutex only to walk the list and mark what it takes
-// over, never across a call that does I/O; the COMMIT runs under SQLite's lock of that
-// connection alone. It wakes at the earliest end of a scope, and at least once per scope time:
+// for a connection: one in use (its lock taken, a statement unfinished) is looked at again a
+// little later. It holds the scopes' mutex only to walk the list and mark what it takes over,
+// never across a call that does I/O; the COMMIT runs under that connection's lock alone. It wakes at the earliest end of a scope, and at least once per scope time:
 // a scope begun meanwhile ends no earlier than that, so beginning one needs no word to it.
 class ScopeWatch {
 public:
@@ -296,11 +273,6 @@ public:
     void limitsChanged() { m_wake.notify_one(); }
 
 private:
-    struct Taken {
-        Connection* connection;
-        sqlite3_mutex* mutex;
-    };
-
     void run()
     {
         constexpr qint64 retryNs = 5'000'000; // a connection in use is looked at again after 5 ms
@@ -314,41 +286,40 @@ private:
             if (m_stopping)
                 break;
             const qint64 now = nowNs();
-            QList<Taken> taken;
+            QList<Connection*> taken;
             for (Connection* c : std::as_const(openConnections())) {
                 if (c->m_scope.load() != Connection::ScopeOpen || c->m_scopeEndsNs.load() > now)
                     continue;
-                sqlite3_mutex* mutex = sqlite3_db_mutex(c->m_db);
-                if (!mutex || sqlite3_mutex_try(mutex) != SQLITE_OK) {
+                if (!c->m_useLock.try_lock()) {
                     c->m_scopeEndsNs = now + retryNs;
                     continue;
                 }
-                // With the connection's lock held its owner is outside SQLite: a statement of
-                // its own between two steps, or a write, is left to it.
+                // With the connection's lock held its owner has no statement running: one of its
+                // own left between two steps, or a write, is left to it all the same.
                 int open = Connection::ScopeOpen;
                 if (statementUnfinished(c->m_db) || sqlite3_txn_state(c->m_db, nullptr) == SQLITE_TXN_WRITE
                     || !c->m_scope.compare_exchange_strong(open, Connection::ScopeEnding)) {
-                    sqlite3_mutex_leave(mutex);
+                    c->m_useLock.unlock();
                     if (open == Connection::ScopeOpen)
                         c->m_scopeEndsNs = now + retryNs;
                     continue;
                 }
                 c->m_watchBusy = true;
-                taken << Taken{c, mutex};
+                taken << c;
             }
             if (taken.isEmpty())
                 continue;
             lock.unlock();
-            for (const Taken& t : std::as_const(taken)) {
-                finishReadTransaction(t.connection->m_db);
+            for (Connection* c : std::as_const(taken)) {
+                finishReadTransaction(c->m_db);
                 // Before the lock goes: the owner's next call, which waits for the lock,
                 // finds the scope ended.
-                t.connection->m_scope = Connection::NoScope;
-                sqlite3_mutex_leave(t.mutex);
+                c->m_scope = Connection::NoScope;
+                c->m_useLock.unlock();
             }
             lock.lock();
-            for (const Taken& t : std::as_const(taken))
-                t.connection->m_watchBusy = false;
+            for (Connection* c : std::as_const(taken))
+                c->m_watchBusy = false;
             watchIdle().notify_all();
         }
     }
@@ -390,12 +361,27 @@ int statusForSqlite(int rc, const char* message)
 
 // --- Statement ---------------------------------------------------------------------------
 
+UseLock::UseLock(Connection& connection) : m_connection(&connection), m_locked(connection.m_scopesAllowed)
+{
+    if (m_locked)
+        connection.m_useLock.lock();
+}
+
+UseLock::~UseLock()
+{
+    if (m_locked)
+        m_connection->m_useLock.unlock();
+}
+
 Statement::Statement(Connection* connection, sqlite3_stmt* statement, const QString& cacheKey, bool borrowed)
     : m_connection(connection)
     , m_statement(statement)
     , m_cacheKey(cacheKey)
     , m_borrowed(borrowed)
+    , m_locked(connection->m_scopesAllowed)
 {
+    if (m_locked)
+        connection->m_useLock.lock();
 }
 
 Statement::Statement(Statement&& other) noexcept
@@ -403,8 +389,10 @@ Statement::Statement(Statement&& other) noexcept
     , m_statement(other.m_statement)
     , m_cacheKey(other.m_cacheKey)
     , m_borrowed(other.m_borrowed)
+    , m_locked(other.m_locked)
 {
     other.m_statement = nullptr;
+    other.m_locked = false;
 }
 
 Statement::~Statement()
@@ -415,6 +403,8 @@ Statement::~Statement()
         if (!m_borrowed)
             m_connection->releaseStatement(m_statement, m_cacheKey);
     }
+    if (m_locked)
+        m_connection->m_useLock.unlock();
 }
 
 void Statement::finish()
@@ -427,7 +417,6 @@ void Statement::bind(int position, const QVariant& value)
 {
     if (position < 1 || position > sqlite3_bind_parameter_count(m_statement))
         return;
-    DbLock lock(sqlite3_db_handle(m_statement)); // the error, if any, is read under it too
     int rc = SQLITE_OK;
     switch (value.typeId()) {
     case QMetaType::UnknownType:
@@ -482,22 +471,17 @@ bool Statement::step()
     // A write never runs inside a read scope: it would wait there, uncommitted, for the scope's end.
     if (connection.m_scope.load() != Connection::NoScope && !sqlite3_stmt_readonly(m_statement))
         connection.endReadScope();
-    sqlite3* db = sqlite3_db_handle(m_statement);
-    std::optional<Error> error;
-    {
-        // The error is read under the lock the step took: the watch thread's COMMIT on this
-        // connection would otherwise put its own result in its place.
-        DbLock lock(db);
-        const int rc = sqlite3_step(m_statement);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        error = sqliteError(db, rc, {}, connection.path());
-        sqlite3_reset(m_statement);
-    }
+    // The statement holds the connection's lock: the error read is the step's own, never the
+    // result of the watch thread's COMMIT on this connection.
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const Error error = sqliteError(connection.m_db, rc, {}, connection.path());
+    sqlite3_reset(m_statement);
     connection.endReadScope();
-    throw *error;
+    throw error;
 }
 
 int Statement::columnCount() const
@@ -515,7 +499,7 @@ int Statement::columnType(int index) const
 Prepared::Prepared(Connection& connection, const QString& sql) : m_connection(&connection)
 {
     const QByteArray text = sql.toUtf8();
-    DbLock lock(connection.m_db);
+    const UseLock lock(connection);
     const int rc = sqlite3_prepare_v3(connection.m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
                                       &m_statement, nullptr);
     if (rc != SQLITE_OK) {
@@ -527,6 +511,7 @@ Prepared::Prepared(Connection& connection, const QString& sql) : m_connection(&c
 
 Prepared::~Prepared()
 {
+    const UseLock lock(*m_connection);
     sqlite3_finalize(m_statement);
 }
 
@@ -537,7 +522,12 @@ Statement Prepared::use()
 
 QVariant Statement::column(int index) const
 {
-    switch (sqlite3_column_type(m_statement, index)) {
+    return column(index, sqlite3_column_type(m_statement, index));
+}
+
+QVariant Statement::column(int index, int type) const
+{
+    switch (type) {
     case SQLITE_INTEGER:
         return qint64(sqlite3_column_int64(m_statement, index));
     case SQLITE_FLOAT:
@@ -635,12 +625,10 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
     const QFileInfo info(path);
     // Writing also needs the folder (journal, -wal and -shm files); without it, only reading.
     const bool readOnlyFile = !info.isWritable() || !QFileInfo(info.path()).isWritable();
-    // A file kept in rollback-journal mode gets read scopes, which the watch thread may end:
-    // SQLite's own lock of the connection keeps the two apart. A file of a private folder on a
-    // local file system is kept in WAL, gets no scope, and pays for no lock.
-    const bool walWanted = use == FolderUse::Private && !isNetworkFileSystem(fileSystemType(info.absolutePath()));
-    int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
-                | (walWanted ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
+    // Without SQLite's own lock: the layer keeps the watch thread apart from its thread with the
+    // connection's lock, taken once per statement, and only where a scope may be (see
+    // connection.h).
+    const int flags = (readOnlyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     sqlite3* db = openFile(path, flags, tableName);
 
     // A shared file in WAL mode is brought back before anything reads it: reading it in WAL
@@ -718,7 +706,7 @@ std::shared_ptr<Connection> Connection::open(const QString& path, const QString&
                                    "file that several machines share cannot use: close the programs that do so; it "
                                    "is brought back to rollback-journal mode at the next try"),
                     tableName, path);
-    connection->m_scopesAllowed = !connection->m_usesWal && !immutable && sqlite3_db_mutex(db) != nullptr;
+    connection->m_scopesAllowed = !connection->m_usesWal && !immutable;
     connection->m_poolKey = key;
     pool().insert(key, connection);
     return connection;
@@ -772,7 +760,7 @@ void Connection::settleJournalMode()
     }
     m_journalSettled = true;
     m_usesWal = current == QLatin1String("wal");
-    m_scopesAllowed = !m_usesWal && sqlite3_db_mutex(m_db) != nullptr;
+    m_scopesAllowed = !m_usesWal;
 
     const auto modeName = [](const QString& mode) {
         return mode == QLatin1String("wal") ? QStringLiteral("WAL") : QStringLiteral("rollback-journal (%1)").arg(mode);
@@ -841,7 +829,7 @@ Statement Connection::prepare(const QString& sql)
     sqlite3_stmt* statement = nullptr;
     const bool cache = it == m_cache.end();
     {
-        DbLock lock(m_db);
+        const UseLock lock(*this);
         const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()),
                                           cache ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
         if (rc != SQLITE_OK) {
@@ -970,8 +958,11 @@ void Connection::makeDurable()
                         m_path);
         return;
     }
-    m_usesWal = true;
-    m_scopesAllowed = false;
+    {
+        const UseLock lock(*this); // the watch thread lets go of it first
+        m_usesWal = true;
+        m_scopesAllowed = false;
+    }
     const auto logFile = [this]() -> sqlite3_file* {
         sqlite3_file* file = nullptr;
         if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &file) != SQLITE_OK || !file
@@ -1064,8 +1055,8 @@ void Connection::readScope()
 
 void Connection::beginReadScope()
 {
+    const UseLock lock(*this);
     {
-        DbLock lock(m_db);
         // Only reads go into a scope: not while the connection is in a transaction of its own,
         // or a statement that writes has begun and not finished (its implicit transaction
         // would become the scope's, and the scope's COMMIT would decide its write).
@@ -1139,7 +1130,7 @@ void Connection::endReadScope()
 
 void Connection::finishScope()
 {
-    DbLock lock(m_db);
+    const UseLock lock(*this);
     if (sqlite3_get_autocommit(m_db))
         return; // already ended (an error rolled it back)
     const bool wrote = sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE;

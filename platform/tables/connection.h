@@ -25,10 +25,11 @@
 // WAL index header, the stamp) apply as before.
 //
 // Threads. The layer runs on one thread, its owner's. The watch thread touches a connection
-// only to end a scope whose time is up, and only while it holds SQLite's own lock of that
-// connection (taken without waiting) and no lock of the layer; connections that can never hold
-// a scope (WAL) are opened without SQLite's lock and the watch thread never looks at them. A
-// scope's state is one atomic per connection, so the reads of a walk take no lock.
+// only to end a scope whose time is up, and only while it holds the connection's lock (UseLock,
+// taken without waiting) and no lock of the layer's; connections that can never hold a scope
+// (WAL) take no lock and the watch thread never looks at them. Connections are opened without
+// SQLite's own lock, which would cost a lock per call. A scope's state is one atomic per
+// connection, so a walk's reads take no lock besides their statement's.
 
 #include "platform/tables/session.h"
 
@@ -41,6 +42,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -65,6 +67,8 @@ public:
     int columnCount() const;
     int columnType(int index) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
     QVariant column(int index) const; // null, qint64, double, QString or QByteArray
+    // The same for a column whose type the caller has just asked (columnType).
+    QVariant column(int index, int type) const;
     qint64 columnInt64(int index) const;
     void finish(); // resets at once (also done by the destructor)
 
@@ -76,6 +80,7 @@ private:
     sqlite3_stmt* m_statement;
     QString m_cacheKey; // empty for a statement made for one use
     bool m_borrowed;    // belongs to a Prepared: only reset when done
+    bool m_locked;      // holds the connection's lock (UseLock) while it lives
 };
 
 // A statement its owner keeps prepared for as long as it uses the connection (a table's
@@ -202,6 +207,7 @@ private:
     void trimCache();
     friend class Statement;
     friend class Prepared;
+    friend class UseLock;
 
     struct CacheEntry {
         sqlite3_stmt* statement = nullptr;
@@ -230,6 +236,7 @@ private:
     quint64 m_scopeSerial = 0; // of the scope open, counted on from the first
     std::atomic<qint64> m_scopeEndsNs{0}; // steady clock
     bool m_watchBusy = false;             // the watch thread is ending this connection's scope
+    std::recursive_mutex m_useLock;       // see UseLock
     std::thread::id m_owner;              // the thread that opened it, the layer's
     // A scope's transaction that held a write (which no scope should) and could not be
     // committed: the next statement on the connection fails with this text.
@@ -241,6 +248,23 @@ private:
     std::unique_ptr<Prepared> m_journalModeQuery;
     sqlite3_stmt* m_begin = nullptr; // a scope's BEGIN and COMMIT, on this connection's thread
     sqlite3_stmt* m_commit = nullptr;
+};
+
+// The connection's lock, taken by the layer's thread around whatever it does on a connection
+// that may hold a read scope: the watch thread ends a scope only while it holds the lock, so
+// the two never use the connection at once. A statement holds it for its whole life (one lock
+// for a page of rows, not one per call into SQLite); a connection that can never hold a scope
+// (WAL, a file read as it stands) takes nothing. Recursive.
+class UseLock {
+public:
+    explicit UseLock(Connection& connection);
+    ~UseLock();
+    UseLock(const UseLock&) = delete;
+    UseLock& operator=(const UseLock&) = delete;
+
+private:
+    Connection* m_connection;
+    bool m_locked;
 };
 
 // Status for an SQLite (extended) result code.

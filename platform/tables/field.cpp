@@ -30,6 +30,15 @@ QVariant Field::value() const
     }
 }
 
+const QVariant* Field::storedInPlace() const
+{
+    try {
+        return m_table->d->storedAt(m_index);
+    } catch (const Error& e) {
+        throw m_table->d->withContext(e);
+    }
+}
+
 bool Field::isNull() const
 {
     return value().isNull();
@@ -38,13 +47,26 @@ bool Field::isNull() const
 QString Field::asString() const
 {
     // Text shows as stored (less any blanks another program left at its end).
-    if (m_def.kind == FieldKind::Text && !m_def.lookup)
+    if (m_def.kind == FieldKind::Text && !m_def.lookup) {
+        if (const QVariant* stored = storedInPlace())
+            return stored->isNull() ? QString() : dropTrailingBlanks(stored->toString());
         return dropTrailingBlanks(value().toString());
+    }
     return textOf(value());
 }
 
 int Field::asInteger() const
 {
+    // A whole-number field of the row, as stored: no logical value to make first.
+    const bool wholeNumber =
+        m_def.kind == FieldKind::Int16 || m_def.kind == FieldKind::Int32 || m_def.kind == FieldKind::AutoInc;
+    if (const QVariant* stored = wholeNumber ? storedInPlace() : nullptr) {
+        const qint64 number = stored->isNull() ? 0 : stored->toLongLong();
+        if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+            m_table->d->fail(StatusMisuse,
+                             QStringLiteral("Value of field %1 is out of the integer range").arg(m_def.name));
+        return int(number);
+    }
     const QVariant v = value();
     if (v.isNull())
         return 0;
@@ -67,6 +89,8 @@ int Field::asInteger() const
 
 double Field::asFloat() const
 {
+    if (const QVariant* stored = m_def.kind == FieldKind::Float ? storedInPlace() : nullptr)
+        return stored->isNull() ? 0.0 : stored->toDouble();
     const QVariant v = value();
     if (v.isNull())
         return 0.0;
@@ -84,6 +108,18 @@ double Field::asFloat() const
 
 TDateTime Field::asDateTime() const
 {
+    // A date, time or date-time of the row, as stored: a day, milliseconds, a day-based value.
+    const bool dateOrTime =
+        m_def.kind == FieldKind::Date || m_def.kind == FieldKind::Time || m_def.kind == FieldKind::DateTime;
+    if (const QVariant* stored = dateOrTime ? storedInPlace() : nullptr) {
+        if (stored->isNull())
+            return 0.0;
+        if (m_def.kind == FieldKind::Date)
+            return double(stored->toLongLong());
+        if (m_def.kind == FieldKind::Time)
+            return double(stored->toLongLong()) / double(msPerDay);
+        return stored->toDouble();
+    }
     const QVariant v = value();
     if (v.isNull())
         return 0.0;

@@ -65,6 +65,9 @@ public:
 private:
     friend class Table;
     Field(Table* table, int index, const FieldDef& def);
+    // The stored value of this field in the row shown, read in place; null for a lookup or a
+    // calculated field, or when no row is shown (value() then gives the field's empty value).
+    const QVariant* storedInPlace() const;
 
     Table* m_table;
     int m_index;

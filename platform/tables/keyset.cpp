@@ -93,11 +93,26 @@ QString seekSql(const QString& selectFrom, const KeyOrder& order, const QVariant
                 bool inclusive, int limitParameter)
 {
     const QString limit = QStringLiteral(" LIMIT ?%1").arg(limitParameter);
-    // Forward from one value, that value included: one range of the index, no arms to join.
-    if (direction == Direction::Forward && inclusive && values.size() == 1 && !order.columns.isEmpty()
-        && !values.first().isNull())
-        return levelSql(selectFrom, order, direction, {order.columns.first() + QStringLiteral(" >= ") + parameter(0)})
-               + limit;
+    // Forward from values none of which is NULL: one range of the index, no arms to join. The
+    // rows after the position are those whose key compares greater as a whole (a row value
+    // compares column by column; a NULL, which sorts first, only meets the position's column
+    // in rows that lie before it). A NULL in the position would compare as unknown: arms then.
+    const int count = std::min<int>(values.size(), order.columns.size());
+    const bool noNull = std::none_of(values.begin(), values.begin() + count, [](const QVariant& v) { return v.isNull(); });
+    if (direction == Direction::Forward && count > 0 && noNull) {
+        QStringList columns;
+        QStringList parameters;
+        for (int i = 0; i < count; ++i) {
+            columns << order.columns.at(i);
+            parameters << parameter(i);
+        }
+        const QString comparison = inclusive ? QStringLiteral(" >= ") : QStringLiteral(" > ");
+        const QString term = count == 1 ? columns.first() + comparison + parameters.first()
+                                        : QLatin1Char('(') + columns.join(QStringLiteral(", ")) + QLatin1Char(')')
+                                              + comparison + QLatin1Char('(')
+                                              + parameters.join(QStringLiteral(", ")) + QLatin1Char(')');
+        return levelSql(selectFrom, order, direction, {term}) + limit;
+    }
     QStringList arms = seekLevels(selectFrom, order, values, direction, inclusive);
     if (arms.isEmpty()) // backward from a position of NULLs only: nothing lies before it
         return selectFrom + QStringLiteral(" WHERE 0") + limit;

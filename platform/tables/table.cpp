@@ -329,9 +329,10 @@ Row Table::Private::readRow(const detail::Statement& statement) const
     const int count = int(storedFields.size());
     r.values.reserve(count);
     for (int i = 0; i < count; ++i) {
-        if (!(storedTypes.at(i) & (1 << statement.columnType(i + 1))))
+        const int type = statement.columnType(i + 1);
+        if (!(storedTypes.at(i) & (1 << type)))
             failDamaged(statement, i + 1);
-        r.values << statement.column(i + 1);
+        r.values << statement.column(i + 1, type);
     }
     return r;
 }
@@ -788,6 +789,14 @@ QVariant Table::Private::storedValue(int fieldIndex) const
     if (!r || pos < 0)
         return {};
     return r->values.at(pos);
+}
+
+const QVariant* Table::Private::storedAt(int fieldIndex) const
+{
+    requireActive();
+    const Row* r = shownRow();
+    const int pos = storedPos.at(fieldIndex);
+    return r && pos >= 0 ? &r->values.at(pos) : nullptr;
 }
 
 QVariant Table::Private::logicalValue(int fieldIndex)

@@ -273,7 +273,7 @@ struct Table::Private {
     QVariantList positionOf(const Row& r) const;
     // Where a key lies against the range: -1 before it, 1 after it, 0 within it or no range.
     int rangeSide(const QVariantList& key) const;
-    bool inRange(const Row& r) const { return rangeSide(keyOf(r)) == 0; }
+    bool inRange(const Row& r) const { return !ranged || rangeSide(keyOf(r)) == 0; }
     void clearRange();
     QVariantList toKeyValues(const QVariantList& given) const;
     // Runs the first step of an INSERT or UPDATE, naming a key violation as such; true when it
@@ -298,6 +298,7 @@ struct Table::Private {
 
     const Row* shownRow() const;
     QVariant storedValue(int fieldIndex) const;
+    const QVariant* storedAt(int fieldIndex) const; // in the row shown; null as Field::storedInPlace
     QVariant logicalValue(int fieldIndex);
     void writeValue(int fieldIndex, const QVariant& value);
     QVariantList logicalValues(const Row& r);
