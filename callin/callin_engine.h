@@ -14,8 +14,11 @@
 #include <optional>
 #include <stdexcept>
 
-class QNetworkAccessManager;
 class TVynDb_Dm;
+
+namespace net {
+class Session;
+}
 
 namespace tb {
 class Table;
@@ -316,8 +319,8 @@ private:
     void forgetStaleJournalEntries();
 
     bool sendText(const QString& telNo, const QString& msg, QString& resultText);
-    // The one manager of the engine's texts: they share its connection to the gateway.
-    QNetworkAccessManager& network();
+    // The connection the engine's texts share to the gateway (and nothing else of them).
+    net::Session& network();
     void recordText(const QString& resultText, bool success, const TextRecipient& recipient, const TextCallData& call);
     void logSendResult(bool success, const QString& telNo, const QString& msg, const QString& resultText,
                        bool closeWithDot);
@@ -333,7 +336,7 @@ private:
     QUrl m_gatewayBaseUrl;
     int m_gatewayTimeoutMs = 30000;
     std::function<void(Step)> m_stepHook;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<net::Session> m_network;
     WriteJournal m_journal;
     QList<CoveredCallIn> m_covered;                 // by the journal's damage record, as the pass began
     std::optional<QList<HostCallIn>> m_hostCallIns; // read for them in this pass

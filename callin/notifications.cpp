@@ -1,6 +1,7 @@
 #include "callin/callin_engine.h"
 
 #include "common/datetime.h"
+#include "common/http_exchange.h"
 #include "common/strings.h"
 #include "database/data_module.h"
 #include "platform/tables/error.h"
@@ -10,8 +11,6 @@
 #include "settings/code_lists.h"
 #include "settings/glb/call_processing.h"
 #include "settings/startup.h"
-
-#include <QNetworkAccessManager>
 
 namespace callin {
 
@@ -359,10 +358,10 @@ bool Engine::sendText(const QString& telNo, const QString& msg, QString& resultT
     return SendSMS(telNo, msg, resultText);
 }
 
-QNetworkAccessManager& Engine::network()
+net::Session& Engine::network()
 {
     if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
+        m_network = std::make_unique<net::Session>();
     return *m_network;
 }
 

@@ -4,6 +4,7 @@
 #include "common/checked_math.h"
 #include "common/datasets.h"
 #include "common/datetime.h"
+#include "common/http_exchange.h"
 #include "common/strings.h"
 #include "common/translation.h"
 #include "database/data_module.h"
@@ -21,7 +22,6 @@
 #include "settings/startup.h"
 
 #include <QDir>
-#include <QNetworkAccessManager>
 #include <QScopedValueRollback>
 
 #include <algorithm>

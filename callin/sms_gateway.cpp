@@ -1,15 +1,9 @@
 #include "callin/sms_gateway.h"
 
-#include "common/bounded_reply.h"
+#include "common/http_exchange.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
-#include <memory>
-#include <optional>
 
 namespace callin {
 
@@ -38,12 +32,11 @@ QByteArray formValue(const QString& value)
 
 SmsGateway::~SmsGateway() = default;
 
-HttpSmsGateway::HttpSmsGateway(const SmsAccount& account, const QUrl& baseUrl, int timeoutMs,
-                               QNetworkAccessManager* network)
+HttpSmsGateway::HttpSmsGateway(const SmsAccount& account, const QUrl& baseUrl, int timeoutMs, net::Session* session)
     : m_account(account)
     , m_baseUrl(baseUrl)
     , m_timeoutMs(timeoutMs > 0 ? timeoutMs : 30000)
-    , m_network(network)
+    , m_session(session)
 {
 }
 
@@ -80,44 +73,31 @@ bool HttpSmsGateway::sendMessage(const QString& toTelNo, const QString& body, QS
 {
     resultText.clear();
     const QUrl url = messagesUrl();
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
-        resultText = QStringLiteral("Invalid gateway address");
+    QString problem = net::urlProblem(m_baseUrl);
+    if (problem.isEmpty())
+        problem = net::urlProblem(url);
+    if (!problem.isEmpty()) {
+        resultText = redacted(QStringLiteral("Invalid gateway address: ") + problem);
         return false;
     }
 
-    std::optional<net::Client> client;
-    QNetworkAccessManager& manager = m_network ? *m_network : client.emplace().manager();
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Authorization",
-                         "Basic " + (m_account.sid + QLatin1Char(':') + m_account.token).toUtf8().toBase64());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_timeoutMs);
-
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, formBody(toTelNo, m_account.fromTelNo, body)));
-    // The transfer time-out ends a silent connection; this bounds the whole exchange, and the
-    // answer (a short JSON object) is read only up to a cap.
-    const net::BoundedRead read = net::readBounded(*reply, qint64(m_timeoutMs) + 5000, maxReplyBytes);
-    if (read.end == net::BoundedRead::End::TooLarge) {
-        resultText = QStringLiteral("reply too large (more than %1 KB)").arg(maxReplyBytes / 1024);
+    const net::HeaderList headers{
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")},
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
+        {QByteArrayLiteral("Authorization"),
+         "Basic " + (m_account.sid + QLatin1Char(':') + m_account.token).toUtf8().toBase64()}};
+    net::Bounds bounds;
+    bounds.timeoutMs = m_timeoutMs;
+    bounds.maxBodyBytes = maxReplyBytes;
+    // The answer is a short JSON object; one read beyond its cap, or whose header floods, ends
+    // the request at once.
+    const net::Reply reply = net::post(url, headers, formBody(toTelNo, m_account.fromTelNo, body), bounds, m_session);
+    if (!reply.answered()) {
+        resultText = redacted(reply.errorText);
         return false;
     }
-    if (read.end == net::BoundedRead::End::TimedOut || reply->error() == QNetworkReply::OperationCanceledError
-        || reply->error() == QNetworkReply::TimeoutError) {
-        reply->abort();
-        resultText = QStringLiteral("timeout");
-        return false;
-    }
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray& answer = read.body;
-    if (!statusAttribute.isValid()) {
-        resultText = redacted(reply->errorString());
-        return false;
-    }
-
-    const int status = statusAttribute.toInt();
+    const QByteArray& answer = reply.body;
+    const int status = reply.status;
     const QJsonObject json = QJsonDocument::fromJson(answer).object();
     if (status >= 200 && status < 300) {
         const QString state = json.value(QStringLiteral("status")).toString();
@@ -134,7 +114,7 @@ bool HttpSmsGateway::sendMessage(const QString& toTelNo, const QString& body, QS
         const QString codeText = code.isDouble() ? QString::number(code.toInteger()) : code.toString();
         resultText = redacted(codeText + QStringLiteral(": ") + message);
     } else {
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QString reason = QString::fromLatin1(reply.reason);
         resultText = redacted(QStringLiteral("HTTP ") + QString::number(status)
                               + (reason.isEmpty() ? QString() : QStringLiteral(" ") + reason));
     }

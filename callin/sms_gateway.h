@@ -3,7 +3,9 @@
 #include <QString>
 #include <QUrl>
 
-class QNetworkAccessManager;
+namespace net {
+class Session;
+}
 
 namespace callin {
 
@@ -26,17 +28,17 @@ public:
 
 // The text-message service's REST interface: a form POST of To, From and Body to
 // <base>/2010-04-01/Accounts/<sid>/Messages.json with Basic authentication, waited for with
-// the event-handling wait and a time-out. https keeps certificate checks on; redirects are
-// not followed.
+// the event-handling wait and a time-out for the whole exchange (common/http_exchange.h). https
+// keeps certificate checks on; redirects are not followed. A request carries only what this
+// client sets: no cookie and no credential of an earlier text, none of the base URL's user part.
 class HttpSmsGateway : public SmsGateway {
 public:
     static constexpr const char* defaultBaseUrl = "https://api.twilio.com";
 
-    // `network`: a manager its owner keeps for all its texts, so that they go over one
-    // connection to the service (one TLS handshake, not one per text); none: the client of
-    // net::Client (the application's, in its thread).
+    // `session`: a connection its owner keeps for all its texts to the gateway, so that they go
+    // over one connection (one TLS handshake, not one per text); none: a connection per text.
     HttpSmsGateway(const SmsAccount& account, const QUrl& baseUrl, int timeoutMs = 30000,
-                   QNetworkAccessManager* network = nullptr);
+                   net::Session* session = nullptr);
     bool sendMessage(const QString& toTelNo, const QString& body, QString& resultText) override;
 
     // The request's address and body, as sent.
@@ -50,7 +52,7 @@ private:
     SmsAccount m_account;
     QUrl m_baseUrl;
     int m_timeoutMs;
-    QNetworkAccessManager* m_network;
+    net::Session* m_session;
 };
 
 } // namespace callin

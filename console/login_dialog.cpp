@@ -18,6 +18,9 @@
 namespace {
 
 const QString tenancy = QStringLiteral("default");
+// What "Cannot connect to " is followed by when no URL was entered.
+const QString emptyUrlText =
+    QStringLiteral("an empty URL: enter the ULEX Server URL, starting with https:// or http://");
 
 } // namespace
 
@@ -115,7 +118,7 @@ void TfrmPostLogin::TestAndSave()
 
     if (url.isEmpty()) {
         setTesting(false);
-        ui::showMessage(QStringLiteral("Cannot connect to "));
+        ui::showMessage(QStringLiteral("Cannot connect to ") + emptyUrlText);
         return;
     }
 

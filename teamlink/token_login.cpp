@@ -1,6 +1,7 @@
 // The console's login test: one token login with the values typed into its login dialog.
 #include "teamlink/ulex_client.h"
 
+#include "common/http_exchange.h"
 #include "common/strings.h"
 
 #include <QJsonDocument>
@@ -61,22 +62,38 @@ bool TuUpdateVynWeb::PostToken(const QString& url, const QString& tenancy, const
 {
     message.clear();
     const QByteArray body = MakeLoginBody(tenancy, userName, password).toUtf8();
-    const ulex::HttpResult reply = ulex::postJson(QUrl(url + QLatin1String(ulex::loginPath)), body, {},
-                                                  ulex::timeouts().loginMs, ulex::maxLoginReplyBytes);
+    ulex::HttpResult reply;
+    // An empty or broken URL is named as such, not as a broken endpoint.
+    reply.errorText = net::urlProblem(QUrl(url));
+    if (reply.errorText.isEmpty())
+        reply = ulex::postJson(QUrl(url + QLatin1String(ulex::loginPath)), body, {}, ulex::timeouts().loginMs,
+                               ulex::maxLoginReplyBytes);
     const QString httpPrefix = QStringLiteral("Exception Error in PostToken (Http) : ");
-    // A redirect not followed or a reply too large: the service answered, but not so.
+    // A redirect not followed, a reply too large or one whose header floods: the service
+    // answered, but not so.
     if (reply.refused) {
         message = httpPrefix + withoutSecret(reply.errorText, password);
         return false;
     }
+    // No answer: the system's text, then the cause and what to do.
     if (!reply.received) {
-        message = QStringLiteral("Please enter the correct URL")
-                  + QStringLiteral(" Exception Error in PostToken (General) : ")
+        message = QStringLiteral("Please enter the correct URL: Exception Error in PostToken (General) : ")
                   + withoutSecret(reply.errorText, password);
         return false;
     }
     if (reply.status < 200 || reply.status >= 300) {
-        message = httpPrefix + withoutSecret(replyDetails(reply.body, false), password);
+        QString reason = replyDetails(reply.body, false);
+        if (ulex::refusesCredentials(reply.status))
+            reason =
+                (strings::trimControls(reason).isEmpty()
+                     ? QStringLiteral("the service refused the user name or password")
+                     : reason)
+                + QStringLiteral(" (HTTP %1): check the user name and password, then test again").arg(reply.status);
+        else if (strings::trimControls(reason).isEmpty())
+            reason = QStringLiteral("the service answered HTTP %1 without details; check that the URL is the ULEX "
+                                    "service's, or test again later")
+                         .arg(reply.status);
+        message = httpPrefix + withoutSecret(reason, password);
         return false;
     }
     // A login counts as good only with a token: a 2xx reply that reports a refusal is one.

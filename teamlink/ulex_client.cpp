@@ -1,6 +1,6 @@
 #include "teamlink/ulex_client.h"
 
-#include "common/bounded_reply.h"
+#include "common/http_exchange.h"
 #include "common/strings.h"
 #include "platform/error/error.h"
 #include "settings/glb/ulex_login.h"
@@ -10,13 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 #include <exception>
-#include <functional>
-#include <memory>
-#include <optional>
 
 QString GlbToken;
 
@@ -86,13 +81,13 @@ QUrl endpoint(const char* path)
     return QUrl(GLbUrlWeb + QLatin1String(path));
 }
 
-bool getToken(QString& ExMsg, QNetworkAccessManager* manager);
+bool getToken(QString& ExMsg, net::Session* session);
 
 // Every data post logs in anew; on failure the login's text is the post's reply text.
-bool login(QString& Responestr, QNetworkAccessManager& manager)
+bool login(QString& Responestr, net::Session& session)
 {
     GlbToken.clear();
-    if (!getToken(GlbToken, &manager)) {
+    if (!getToken(GlbToken, &session)) {
         Responestr = GlbToken;
         return false;
     }
@@ -121,104 +116,57 @@ namespace {
 // How many same-origin redirects a post follows.
 constexpr int maxRedirects = 5;
 
-QString sizeText(qint64 bytes)
-{
-    return bytes >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(bytes / (1024 * 1024))
-                                : QStringLiteral("%1 KB").arg(bytes / 1024);
-}
-
-// Scheme, host and port of a URL, for a text: nothing else of it (no user, password or path).
-QString originText(const QUrl& url)
-{
-    QUrl origin;
-    origin.setScheme(url.scheme());
-    origin.setHost(url.host());
-    origin.setPort(url.port());
-    return origin.toString();
-}
-
-int portOf(const QUrl& url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-// One request and its reply, read as it arrives up to `maxReplyBytes`.
-struct Exchange {
-    using End = net::BoundedRead::End;
-    End end = End::Finished;
-    std::unique_ptr<QNetworkReply> reply;
-    QByteArray body;
-};
-
-Exchange exchange(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& body,
-                  const ulex::HeaderList& extraHeaders, qint64 timeoutMs, qint64 maxReplyBytes)
-{
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Mozilla/5.0"));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    // Redirects are judged here, never followed by the network layer.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    for (const auto& [name, value] : extraHeaders)
-        request.setRawHeader(name, value);
-
-    Exchange result;
-    result.reply.reset(manager.post(request, body));
-    net::BoundedRead read = net::readBounded(*result.reply, timeoutMs, maxReplyBytes);
-    result.end = read.end;
-    result.body = std::move(read.body);
-    return result;
-}
-
 } // namespace
 
 namespace ulex {
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+    return net::sameOrigin(a, b);
 }
 
 HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& extraHeaders, int timeoutMs,
-                    qint64 maxReplyBytes, QNetworkAccessManager* manager)
+                    qint64 maxReplyBytes, net::Session* session)
 {
     HttpResult result;
-    std::optional<net::Client> client;
-    if (!manager)
-        manager = &client.emplace().manager();
     auto refuse = [&result](const QString& text) {
         result.refused = true;
         result.errorText = text;
         return result;
     };
+    net::HeaderList headers{{QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Mozilla/5.0")},
+                            {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    headers += extraHeaders;
     QElapsedTimer clock;
     clock.start();
     QUrl target = url;
     for (int redirects = 0;; ++redirects) {
-        const Exchange answer =
-            exchange(*manager, target, body, extraHeaders, qint64(timeoutMs) - clock.elapsed(), maxReplyBytes);
-        if (answer.end == Exchange::End::TimedOut) {
+        net::Bounds bounds;
+        bounds.timeoutMs = timeoutMs;
+        bounds.spentMs = clock.elapsed();
+        bounds.maxBodyBytes = maxReplyBytes;
+        const net::Reply reply = net::post(target, headers, body, bounds, session);
+        switch (reply.end) {
+        case net::Reply::End::Answered:
+            break;
+        case net::Reply::End::TimedOut:
             result.timedOut = true;
-            result.errorText = QStringLiteral("NetWork TimeOut");
+            result.errorText = reply.errorText;
+            return result;
+        case net::Reply::End::TooLarge:
+        case net::Reply::End::BadHeader:
+            return refuse(reply.errorText);
+        default:
+            result.errorText = reply.errorText;
             return result;
         }
-        if (answer.end == Exchange::End::TooLarge)
-            return refuse(QStringLiteral("reply too large (more than %1)").arg(sizeText(maxReplyBytes)));
-        QNetworkReply& reply = *answer.reply;
-        const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
-            result.errorText = reply.errorString();
-            return result;
-        }
-        const int code = status.toInt();
+        const int code = reply.status;
         if (code >= 300 && code < 400) {
-            QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-            if (location.isEmpty())
-                location = QUrl::fromEncoded(reply.rawHeader(QByteArrayLiteral("Location")));
+            const QUrl location = QUrl::fromEncoded(reply.header(QByteArrayLiteral("Location")));
             const QUrl next = location.isEmpty() ? QUrl() : target.resolved(location);
             if (next.isValid() && !next.isRelative() && !sameOrigin(next, url))
-                return refuse(
-                    QStringLiteral("redirected to another server (%1); nothing was sent there").arg(originText(next)));
+                return refuse(QStringLiteral("redirected to another server (%1); nothing was sent there")
+                                  .arg(net::originText(next)));
             if (code != 307 && code != 308)
                 return refuse(QStringLiteral("redirected (HTTP %1) in a way that would drop the posted data; "
                                              "not followed")
@@ -232,7 +180,7 @@ HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& e
         }
         result.received = true;
         result.status = code;
-        result.body = answer.body;
+        result.body = reply.body;
         return result;
     }
 }
@@ -266,6 +214,11 @@ QString pathText(const QJsonValue& root, const QString& path)
     return valueText(valueAt(root, path));
 }
 
+bool refusesCredentials(int status)
+{
+    return status == 401 || status == 403;
+}
+
 bool isPlainHttp(const QString& baseUrl)
 {
     return QUrl(baseUrl).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
@@ -284,7 +237,7 @@ QString MakeJosn(const QString& sUserName, const QString& sPasswd, const QString
 
 namespace {
 
-bool getToken(QString& ExMsg, QNetworkAccessManager* manager);
+bool getToken(QString& ExMsg, net::Session* session);
 
 } // namespace
 
@@ -295,21 +248,27 @@ bool GetToken(QString& ExMsg)
 
 namespace {
 
-bool getToken(QString& ExMsg, QNetworkAccessManager* manager)
+bool getToken(QString& ExMsg, net::Session* session)
 {
     ExMsg.clear();
     try {
         const QByteArray body = MakeJosn(GlbUserName, GlbPassword, GlbTencyName).toUtf8();
-        const ulex::HttpResult reply =
-            ulex::postJson(endpoint(ulex::loginPath), body, {}, g_timeouts.loginMs, ulex::maxLoginReplyBytes, manager);
-        // A redirect not followed or a reply too large: the service answered, but not so.
+        ulex::HttpResult reply;
+        // An empty or broken base URL is named as such, not as a broken endpoint.
+        reply.errorText = net::urlProblem(QUrl(GLbUrlWeb));
+        if (reply.errorText.isEmpty())
+            reply = ulex::postJson(endpoint(ulex::loginPath), body, {}, g_timeouts.loginMs, ulex::maxLoginReplyBytes,
+                                   session);
+        // A redirect not followed, a reply too large or one whose header floods: the service
+        // answered, but not so.
         if (reply.refused) {
             ExMsg = QStringLiteral("      Error message in Getoken (Http): ") + reply.errorText;
             return false;
         }
+        // No answer: the system's text, then the cause and what to do.
         if (!reply.received) {
             ExMsg = QStringLiteral("      Error in Getoken (ID) : ULEX server is not responding. (User name: ")
-                    + GlbUserName + QStringLiteral(", URL: ") + shownUrl() + QStringLiteral(")");
+                    + GlbUserName + QStringLiteral(", URL: ") + shownUrl() + QStringLiteral("): ") + reply.errorText;
             return false;
         }
         if (reply.status >= 400) {
@@ -328,8 +287,13 @@ bool getToken(QString& ExMsg, QNetworkAccessManager* manager)
                     text += ulex::valueText(details);
                 }
             }
-            // A refusal without a readable reason still says what came back.
-            if (UTrimEq(text, QString()))
+            // A refused user name or password says what to do; a refusal without a readable
+            // reason still says what came back.
+            if (ulex::refusesCredentials(reply.status))
+                text =
+                    (UTrimEq(text, QString()) ? QStringLiteral("the service refused the user name or password") : text)
+                    + QStringLiteral(" (HTTP %1): check the user name and password in MAVO's Login").arg(reply.status);
+            else if (UTrimEq(text, QString()))
                 text = QStringLiteral("HTTP status %1").arg(reply.status);
             ExMsg = QStringLiteral("      Error message in Getoken (Http): ") + text;
             return false;
@@ -368,30 +332,36 @@ void TuUpdateVynWeb::ConstructHeader(QNetworkRequest& request)
 
 namespace {
 
-ulex::HttpResult sendWithHeaders(const char* path, const QString& body, QNetworkAccessManager& manager)
+ulex::HttpResult sendWithHeaders(const char* path, const QString& body, net::Session& session)
 {
     QNetworkRequest probe;
     TuUpdateVynWeb::ConstructHeader(probe);
     ulex::HeaderList headers;
     for (const QByteArray& name : probe.rawHeaderList())
         headers.append({name, probe.rawHeader(name)});
-    return ulex::postJson(endpoint(path), body.toUtf8(), headers, g_timeouts.postMs, ulex::maxDataReplyBytes, &manager);
+    return ulex::postJson(endpoint(path), body.toUtf8(), headers, g_timeouts.postMs, ulex::maxDataReplyBytes, &session);
+}
+
+// A data post's time-out: the system's text, then how long was waited for whom.
+QString timeOutText(const ulex::HttpResult& reply)
+{
+    return QStringLiteral("NetWork TimeOut: ") + reply.errorText;
 }
 
 } // namespace
 
 bool TuUpdateVynWeb::PostEmployeeRtn(const QString& APIUrl, const QString& sEmpLRec, QString& Responestr, bool IsBatch)
 {
-    net::Client client;
-    QNetworkAccessManager& manager = client.manager();
-    if (!login(Responestr, manager))
+    // The post's login and its data go over one connection, kept for them alone.
+    net::Session session;
+    if (!login(Responestr, session))
         return false;
     try {
         const QString body = IsBatch ? QLatin1Char('[') + sEmpLRec + QLatin1Char(']') : sEmpLRec;
         const ulex::HttpResult reply =
-            sendWithHeaders(IsBatch ? ulex::employeeBatchPath : ulex::employeePath, body, manager);
+            sendWithHeaders(IsBatch ? ulex::employeeBatchPath : ulex::employeePath, body, session);
         if (reply.timedOut) {
-            Responestr = reply.errorText;
+            Responestr = timeOutText(reply);
             return false;
         }
         if (!reply.received) {
@@ -442,9 +412,9 @@ bool TuUpdateVynWeb::PostEmployeeRtn(const QString& APIUrl, const QString& sEmpL
 
 bool TuUpdateVynWeb::postPlaces(PlaceKind kind, const QString& sRec, QString& Responestr)
 {
-    net::Client client;
-    QNetworkAccessManager& manager = client.manager();
-    if (!login(Responestr, manager))
+    // The post's login and its data go over one connection, kept for them alone.
+    net::Session session;
+    if (!login(Responestr, session))
         return false;
     const char* path = kind == PlaceKind::Client ? ulex::clientsPath
                        : kind == PlaceKind::Site ? ulex::sitesPath
@@ -453,9 +423,9 @@ bool TuUpdateVynWeb::postPlaces(PlaceKind kind, const QString& sRec, QString& Re
                           : kind == PlaceKind::Site ? "PostSiteRtn"
                                                     : "PostPostRtn";
     try {
-        const ulex::HttpResult reply = sendWithHeaders(path, QLatin1Char('[') + sRec + QLatin1Char(']'), manager);
+        const ulex::HttpResult reply = sendWithHeaders(path, QLatin1Char('[') + sRec + QLatin1Char(']'), session);
         if (reply.timedOut || !reply.received) {
-            Responestr = reply.errorText;
+            Responestr = reply.timedOut ? timeOutText(reply) : reply.errorText;
             return false;
         }
         const QJsonObject root = parseObject(reply.body);

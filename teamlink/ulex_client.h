@@ -8,17 +8,23 @@
 #include <QString>
 #include <QUrl>
 
-class QNetworkAccessManager;
+namespace net {
+class Session;
+}
 
 // The ULEX service client: the token login and the posts of employee, client, site and post
 // records (their JSON objects come from teamlink/parcels.h).
 //
-// Every post logs in anew first. Requests go through QNetworkAccessManager and are waited on
+// Every post logs in anew first. Requests go through common/http_exchange.h and are waited on
 // in the pumping wait, so the program's events (bus messages, clicks, its own posted messages)
 // are handled while a request is under way; nothing spins. The base URL's scheme is honoured:
-// https keeps Qt's certificate and host-name checks. No request leaves the base URL's origin
-// and no reply is read beyond its cap (see postJson): a redirect elsewhere or an oversized
-// reply is a failed request whose text says so.
+// https keeps the certificate and host-name checks. No request leaves the base URL's origin
+// and no reply is read beyond its caps (see postJson): a redirect elsewhere, an oversized reply
+// or a reply whose header floods is a failed request whose text says so, at once.
+//
+// A request carries only what it sets itself: no cookie, no credential of an earlier request
+// or of the URL's user part, no connection of another post (a post's login and its data share
+// one, kept for them alone). Two logins in a row know nothing of each other.
 //
 // Secrets: the password and the token travel only in requests. No text this client returns
 // (failure texts, reply texts) holds either of them.
@@ -47,17 +53,19 @@ public:
     bool PostPostRtn(const QString& APIUrl, const QString& sPostRec, QString& Responestr, bool IsBatch);
 
     // The console's login test: one token login at `url` with the values given (nothing is
-    // taken from or stored in the settings). True only when the service answers with a
-    // token; false with the failure text in `message`, which never holds the password:
+    // taken from or stored in the settings, nothing is kept for a later test). True only when
+    // the service answers with a token; false with the failure text in `message`, one sentence
+    // that names the cause and what to do, never holding the password:
     //  - an HTTP error status: "Exception Error in PostToken (Http) : " and the reply's
-    //    "error.details" when it has them;
+    //    "error.details" when it has them; a refused user name or password (401, 403) adds the
+    //    status and "check the user name and password, then test again"; without details, the
+    //    status;
     //  - a reply without a token: the same prefix and the reply's details, else
     //    "Token Not Found";
-    //  - a redirect not followed (another server, or one that drops the posted data) or a
-    //    reply too large: the same prefix and what happened ("redirected to another server
-    //    (...)", "reply too large (...)");
-    //  - no reply (no connection, bad URL, the login time-out): "Please enter the correct URL"
-    //    " Exception Error in PostToken (General) : " and the network layer's text.
+    //  - a redirect not followed (another server, or one that drops the posted data), a reply
+    //    too large or one whose header floods: the same prefix and what happened;
+    //  - no reply (an empty or broken URL, no connection, the login time-out): "Please enter
+    //    the correct URL: Exception Error in PostToken (General) : " and the cause.
     bool PostToken(const QString& url, const QString& tenancy, const QString& userName, const QString& password,
                    QString& message);
 
@@ -98,27 +106,29 @@ void setTimeouts(const Timeouts& timeouts);
 inline constexpr qint64 maxLoginReplyBytes = 64 * 1024;
 inline constexpr qint64 maxDataReplyBytes = 16 * 1024 * 1024;
 
-// One HTTP POST, waited on in the pumping wait.
+// One HTTP POST with the user agent "Mozilla/5.0", the content type "application/json" and
+// `extraHeaders`, waited on in the pumping wait.
 //
 // The post and its headers (a password in its body, a bearer token) go only to the origin
 // (scheme, host and port) of `url`. A redirect is followed only when it is a 307 or 308 to the
 // same origin (the post again, with its body); any other redirect ends the request unanswered:
 // one to another origin, or one (301, 302, 303) that would turn the post into a request without
-// its body. The reply is read as it arrives and abandoned once it exceeds `maxReplyBytes`, so
-// the memory a reply takes stays bounded.
+// its body. The reply is read as it arrives and abandoned once it exceeds `maxReplyBytes` or its
+// header the caps of net::Bounds, so the memory a reply takes stays bounded.
 struct HttpResult {
     bool received = false; // a reply with an HTTP status came back (any status but a redirect)
     int status = 0;
     QByteArray body;
     bool timedOut = false; // the time-out ended it (the request was aborted)
-    bool refused = false;  // a redirect not followed or a reply too large; errorText says which
-    QString errorText;     // why nothing was received: the network layer's text or the refusal
+    bool refused = false;  // a redirect not followed, a reply too large or one whose header is;
+                           // errorText says which
+    QString errorText;     // why nothing was received: one clause naming the cause and what to do
 };
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
-// Through `manager` when given (a post's login and its data share one client), else a client
-// of its own.
+// Over `session`'s connection when given (a post's login and its data share one), else over a
+// connection of its own.
 HttpResult postJson(const QUrl& url, const QByteArray& body, const HeaderList& extraHeaders, int timeoutMs,
-                    qint64 maxReplyBytes, QNetworkAccessManager* manager = nullptr);
+                    qint64 maxReplyBytes, net::Session* session = nullptr);
 
 // True when both URLs name the same origin: scheme, host and port (a missing port is the
 // scheme's own).
@@ -128,6 +138,9 @@ bool sameOrigin(const QUrl& a, const QUrl& b);
 // a missing value or JSON null gives "null". `path` names nested keys joined by ".".
 QString valueText(const QJsonValue& value);
 QString pathText(const QJsonValue& root, const QString& path);
+
+// True for the statuses a login is refused with for its user name or password (401, 403).
+bool refusesCredentials(int status);
 
 // True when the base URL sends credentials unencrypted (anything but https).
 bool isPlainHttp(const QString& baseUrl);

@@ -28,9 +28,7 @@ TEST_F(CallInEngineTest, AcceptedTextIsAFormPostWithBasicAuthentication)
 }
 
 // The texts of one engine share their connection to the service: one handshake for a pass's
-// or a scan's texts, not one per text. The network layer may now and then drop a kept-alive
-// connection (see net::limitReadAhead; on a loaded machine a few in a row), so what is checked
-// is that texts go over connections already open, never a new connection for every text.
+// or a scan's texts, not one per text (and nothing else of one text reaches the next).
 TEST_F(CallInEngineTest, TextsShareTheirConnectionToTheGateway)
 {
     constexpr int texts = 10;
@@ -46,11 +44,12 @@ TEST_F(CallInEngineTest, TextsShareTheirConnectionToTheGateway)
         EXPECT_NE(r.peerPort, 0);
         connections.insert(r.peerPort);
     }
-    EXPECT_LT(connections.size(), texts) << "a new connection for every text";
+    EXPECT_EQ(connections.size(), 1) << "texts went over several connections";
 }
 
 TEST_F(CallInEngineTest, GatewayFailuresGiveTheirReason)
 {
+    const QString gateway = m_gateway->baseUrl().toString();
     struct Case {
         FakeSmsGateway::Fault fault;
         QString result;
@@ -59,11 +58,18 @@ TEST_F(CallInEngineTest, GatewayFailuresGiveTheirReason)
         {FakeSmsGateway::Fault::InvalidNumber,
          QStringLiteral("21211: The 'To' number +15551234567 is not a valid phone number.")},
         {FakeSmsGateway::Fault::ServerError, QStringLiteral("HTTP 500 Internal Server Error")},
-        {FakeSmsGateway::Fault::Hang, QStringLiteral("timeout")},
+        // What went wrong, and what to do.
+        {FakeSmsGateway::Fault::Hang,
+         QStringLiteral("no complete answer from %1 within 1.5 seconds; try again later, and check the service if it "
+                        "keeps happening")
+             .arg(gateway)},
         // A reply is read only up to its cap, and one beyond it is no success.
-        {FakeSmsGateway::Fault::HugeReply, QStringLiteral("reply too large (more than 64 KB)")},
+        {FakeSmsGateway::Fault::HugeReply,
+         QStringLiteral(
+             "the reply from %1 was over 64 KB and was abandoned; check that the address is the service's own")
+             .arg(gateway)},
     };
-    m_engine->setGatewayTimeoutMs(400);
+    m_engine->setGatewayTimeoutMs(1500);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result.toStdString());
         m_gateway->failNext(c.fault);

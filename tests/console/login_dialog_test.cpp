@@ -122,7 +122,7 @@ TEST_F(LoginDialogTest, AFailedTestShowsItsReasonStoresNothingAndStaysOpen)
     const QString deadUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
     const QString http = QStringLiteral("Exception Error in PostToken (Http) : ");
-    const QString general = QStringLiteral("Please enter the correct URL Exception Error in PostToken (General) : ");
+    const QString general = QStringLiteral("Please enter the correct URL: Exception Error in PostToken (General) : ");
 
     struct Case {
         const char* what;
@@ -132,15 +132,32 @@ TEST_F(LoginDialogTest, AFailedTestShowsItsReasonStoresNothingAndStaysOpen)
         QString shown;
         int requests;
     };
+    // Each text is one sentence: the system's text, the cause, what to do.
     const Case cases[] = {
         {"wrong password", fakes::UlexFault::None, false, QStringLiteral("wrong"),
-         http + QStringLiteral("Invalid user name or password"), 1},
+         http
+             + QStringLiteral("Invalid user name or password (HTTP 401): check the user name and password, then "
+                              "test again"),
+         1},
         {"no token in the reply", fakes::UlexFault::NoTicket, false, password, http + QStringLiteral("Token Not Found"),
          1},
-        {"error page without details", fakes::UlexFault::Html500, false, password, http, 1},
-        {"service down", fakes::UlexFault::None, true, password, general + QStringLiteral("Connection refused"), 0},
+        {"error page without details", fakes::UlexFault::Html500, false, password,
+         http
+             + QStringLiteral("the service answered HTTP 500 without details; check that the URL is the ULEX "
+                              "service's, or test again later"),
+         1},
+        {"service down", fakes::UlexFault::None, true, password,
+         general
+             + QStringLiteral("%1 refused the connection; check the address and port, and that the service is "
+                              "running there")
+                   .arg(deadUrl),
+         0},
         {"no answer within the time-out", fakes::UlexFault::Hang, false, password,
-         general + QStringLiteral("NetWork TimeOut"), 1},
+         general
+             + QStringLiteral("no complete answer from %1 within 1.5 seconds; try again later, and check the service "
+                              "if it keeps happening")
+                   .arg(m_service.baseUrl()),
+         1},
     };
     int seen = 0;
     for (const Case& c : cases) {
@@ -184,6 +201,10 @@ TEST_F(LoginDialogTest, ARedirectElsewhereOrAnOversizedReplyFailsAndSendsThePass
     const QString http = QStringLiteral("Exception Error in PostToken (Http) : ");
     const QString elsewhere =
         http + QStringLiteral("redirected to another server (%1); nothing was sent there").arg(other.baseUrl());
+    const QString tooLarge = http
+                             + QStringLiteral("the reply from %1 was over 64 KB and was abandoned; check that the "
+                                              "address is the service's own")
+                                   .arg(m_service.baseUrl());
     struct Case {
         const char* fault;
         QString shown; // empty: the login is good
@@ -197,8 +218,8 @@ TEST_F(LoginDialogTest, ARedirectElsewhereOrAnOversizedReplyFailsAndSendsThePass
         {"redirect:308", elsewhere, 1},
         {"redirect:302:same",
          http + QStringLiteral("redirected (HTTP 302) in a way that would drop the posted data; not followed"), 1},
-        {"huge:70000", http + QStringLiteral("reply too large (more than 64 KB)"), 1},
-        {"hugechunked:70000", http + QStringLiteral("reply too large (more than 64 KB)"), 1},
+        {"huge:70000", tooLarge, 1},
+        {"hugechunked:70000", tooLarge, 1},
         {"redirect:307:same", QString(), 2},
         {"redirect:308:same", QString(), 2},
     };
@@ -255,7 +276,10 @@ TEST_F(LoginDialogTest, AnEmptyUrlSendsNothing)
 {
     TfrmPostLogin dialog;
     testAndSave(dialog, QStringLiteral("  /"), password);
-    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Cannot connect to ")});
+    // The system's text, completed: it names what is wrong and what to do.
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QStringLiteral(
+                  "Cannot connect to an empty URL: enter the ULEX Server URL, starting with https:// or http://")});
     EXPECT_EQ(m_service.requestCount(), 0);
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(testing_support::readFile(MainIniName), m_iniBefore);

@@ -176,13 +176,15 @@ TEST_F(UlexClientTest, AFailedLoginMakesNoDataPostAndGivesItsText)
         {"no ticket in the reply", fault("noticket"), QStringLiteral("      Error: Token Not Found"), false, 1},
         {"a reply that is not JSON", fault("notjson"), QStringLiteral("      Error: Token Not Found"), false, 1},
         {"wrong password", [](fakes::UlexService&) { GlbPassword = QStringLiteral("wrong"); },
-         QStringLiteral("      Error message in Getoken (Http): Login failed!; Invalid user name or password"), false,
-         1},
+         QStringLiteral("      Error message in Getoken (Http): Login failed!; Invalid user name or password (HTTP "
+                        "401): check the user name and password in MAVO's Login"),
+         false, 1},
         {"500 with HTML", fault("html500"), QStringLiteral("      Error message in Getoken (Http): HTTP status 500"),
          false, 1},
         {"401", fault("unauthorized"),
-         QStringLiteral("      Error message in Getoken (Http): Current user did not login to the application!"), false,
-         1},
+         QStringLiteral("      Error message in Getoken (Http): Current user did not login to the application! (HTTP "
+                        "401): check the user name and password in MAVO's Login"),
+         false, 1},
         {"dropped connection", fault("drop"), notResponding, true, 1},
         {"no answer", fault("hang"), notResponding, true, 1},
         {"refused connection",
@@ -231,6 +233,7 @@ TEST_F(UlexClientTest, ARefusedOrBrokenDataPostGivesItsText)
         QString text;      // exact, or the start when `prefix`
         bool prefix;
     };
+    const QString timedOut = QStringLiteral("NetWork TimeOut: no complete answer from http://127.0.0.1:");
     const Case cases[] = {
         {"batch with two records refused", postEmployee, true, "badrecords:7,12",
          QStringLiteral("  Phone number is invalid NUV Emp ID: 7\r  Phone number is invalid NUV Emp ID: 12\r"), false},
@@ -245,7 +248,7 @@ TEST_F(UlexClientTest, ARefusedOrBrokenDataPostGivesItsText)
          QStringLiteral("Exception Error in PostEmployeeRtn (General) : "), true},
         {"batch connection dropped", postEmployee, true, "drop",
          QStringLiteral("Exception Error in PostEmployeeRtn (Http) : "), true},
-        {"single never answered", postEmployee, false, "hang", QStringLiteral("NetWork TimeOut"), false},
+        {"single never answered", postEmployee, false, "hang", timedOut, true},
         {"clients refused", postClient, false, "refuse",
          QStringLiteral("Your request is not valid!,Details:The following errors were detected during validation."),
          false},
@@ -253,7 +256,7 @@ TEST_F(UlexClientTest, ARefusedOrBrokenDataPostGivesItsText)
          QStringLiteral("Exception Error in PostClientRtn (General) : "), true},
         {"sites answered by 500 with HTML", postSite, false, "html500",
          QStringLiteral("Exception Error in PostSiteRtn (General) : "), true},
-        {"posts never answered", postPost, false, "hang", QStringLiteral("NetWork TimeOut"), false},
+        {"posts never answered", postPost, false, "hang", timedOut, true},
         // The network layer's own text, whatever its wording.
         {"posts connection dropped", postPost, false, "drop", QString(), true},
     };
@@ -392,10 +395,11 @@ TEST_F(UlexClientTest, AReplyOverItsCapIsAFailedRequest)
         const char* fault;
         QString text;
     };
-    const QString loginText =
-        QStringLiteral("      Error message in Getoken (Http): reply too large (more than 64 KB)");
-    const QString postText =
-        QStringLiteral("Exception Error in PostEmployeeRtn (Http) : reply too large (more than 16 MB)");
+    // %1: the service's address.
+    const QString loginText = QStringLiteral("      Error message in Getoken (Http): the reply from %1 was over 64 KB "
+                                             "and was abandoned; check that the address is the service's own");
+    const QString postText = QStringLiteral("Exception Error in PostEmployeeRtn (Http) : the reply from %1 was over 16 "
+                                            "MB and was abandoned; check that the address is the service's own");
     const qint64 hugePost = 40 * 1024 * 1024;
     const Case cases[] = {
         {"login with its length", 1, "huge:10000000", loginText},
@@ -410,7 +414,7 @@ TEST_F(UlexClientTest, AReplyOverItsCapIsAFailedRequest)
         ulex::setTimeouts({10000, 10000});
         QString reply;
         EXPECT_FALSE(post([](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, true); }, reply));
-        EXPECT_EQ(reply, c.text);
+        EXPECT_EQ(reply, c.text.arg(fresh.service.baseUrl()));
         EXPECT_EQ(fresh.service.requestCount(), c.faulted);
         // Abandoned: the service could not hand over the whole reply.
         EXPECT_LT(fresh.service.streamedBytes(), c.faulted == 1 ? 10000000 : hugePost);
@@ -423,73 +427,72 @@ TEST_F(UlexClientTest, AReplyOverItsCapIsAFailedRequest)
     EXPECT_TRUE(post([](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, true); }, reply)) << reply.toStdString();
 }
 
-// A reply whose header keeps coming (20,000 lines of 1 KB) ends within a second of the
-// request's time-out, as a failed request with its usual text, whichever request it answers;
-// once that service is gone the client answers again.
-TEST_F(UlexClientTest, AHeaderThatKeepsComingEndsWithTheTimeOut)
+// A reply whose header keeps coming (20,000 lines of 1 KB), or comes with too many lines, fails
+// at once, whichever request it answers, with a text that says so: the header is read only up
+// to its caps (64 KB, 100 lines) and the connection closed. The same service answers the next
+// request as usual. A header just within the caps is a reply like any other.
+TEST_F(UlexClientTest, AHeaderOverItsCapsFailsAtOnce)
 {
-    constexpr int timeoutMs = 3000;
-    constexpr int graceMs = 1000;
+    // Far beyond what a failure at once may take, even on a loaded machine: the flood fails
+    // without waiting for it.
+    constexpr int timeoutMs = 60000;
     struct Case {
         const char* what;
+        const char* fault;
         int flooded; // the request whose reply floods
         std::function<bool(QString&)> call;
-        QString text; // exact, or the start when `prefix`
-        bool prefix;
+        QString text; // %1: the service's address
     };
-    const QString notResponding =
-        QStringLiteral("      Error in Getoken (ID) : ULEX server is not responding. (User name: guard.admin, URL: ");
+    const QString tooLong = QStringLiteral("the reply from %1 had a header of more than 64 KB and was abandoned; "
+                                           "check that the address is the service's own");
+    const QString tooMany = QStringLiteral("the reply from %1 had more than 100 header lines and was abandoned; "
+                                           "check that the address is the service's own");
+    const QString loginHead = QStringLiteral("      Error message in Getoken (Http): ");
+    auto token = [](QString& r) { return GetToken(r); };
+    auto employee = [](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, true); };
+    auto client = [](QString& r) { return postClient(GLbUrlWeb, QStringLiteral("{\"nuvClientId\":\"1\"}"), r, false); };
+    auto console = [](QString& r) {
+        return TuUpdateVynWeb().PostToken(GLbUrlWeb, QStringLiteral("default"), QStringLiteral("guard.admin"), password,
+                                          r);
+    };
+    const QString consoleHead = QStringLiteral("Exception Error in PostToken (Http) : ");
     const Case cases[] = {
-        {"the program's login", 1, [](QString& r) { return GetToken(r); }, notResponding, true},
-        {"a data post's login", 1, [](QString& r) { return postEmployee(GLbUrlWeb, emp7, r, true); }, notResponding,
-         true},
-        {"a data post", 2,
-         [](QString& r) { return postClient(GLbUrlWeb, QStringLiteral("{\"nuvClientId\":\"1\"}"), r, false); },
-         QStringLiteral("NetWork TimeOut"), false},
-        {"the console's login test", 1,
-         [](QString& r) {
-             return TuUpdateVynWeb().PostToken(GLbUrlWeb, QStringLiteral("default"), QStringLiteral("guard.admin"),
-                                               password, r);
-         },
-         QStringLiteral("Please enter the correct URL Exception Error in PostToken (General) : NetWork TimeOut"), false},
+        {"the program's login, flooded", "headerflood:20000", 1, token, loginHead + tooLong},
+        {"a data post's login, flooded", "headerflood:20000", 1, employee, loginHead + tooLong},
+        {"a data post, flooded", "headerflood:20000", 2, client, tooLong},
+        {"the console's login test, flooded", "headerflood:20000", 1, console, consoleHead + tooLong},
+        {"the console's login test, endless", "headerflood:0", 1, console, consoleHead + tooLong},
+        {"the program's login, 110 lines", "headerlines:110", 1, token, loginHead + tooMany},
+        {"a data post, 110 lines", "headerlines:110", 2, employee,
+         QStringLiteral("Exception Error in PostEmployeeRtn (Http) : ") + tooMany},
+        {"the console's login test, 99 lines of 60 KB", "headerlines:99:61440", 1, console, consoleHead + tooLong},
     };
     ulex::setTimeouts({timeoutMs, timeoutMs});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
-            fresh.service.setFault(c.flooded, fakes::parseUlexFault(QStringLiteral("headerflood:20000")));
-            QElapsedTimer sinceSent;
-            QObject::connect(&fresh.service, &fakes::UlexService::requestLogged, &fresh.service,
-                             [&](const QJsonObject& entry) {
-                                 if (entry.value("n").toInt() == c.flooded)
-                                     sinceSent.start();
-                             });
-            QString reply;
-            EXPECT_FALSE(post(c.call, reply));
-            const qint64 elapsed = sinceSent.isValid() ? sinceSent.elapsed() : -1;
-            ASSERT_GE(elapsed, 0) << "the flooded request was not made";
-            EXPECT_LT(elapsed, timeoutMs + graceMs) << "ended " << elapsed << " ms after it was sent";
-            if (c.prefix) {
-                EXPECT_TRUE(reply.startsWith(c.text)) << reply.toStdString();
-            } else {
-                EXPECT_EQ(reply, c.text);
-            }
-            EXPECT_EQ(fresh.service.requestCount(), c.flooded);
-            m_texts << GlbToken;
-        }
-        // The service that flooded is gone: a login goes through again (the network layer may
-        // still be reading what was on its way).
-        QElapsedTimer recovery;
-        recovery.start();
-        bool answered = false;
-        while (!answered && recovery.elapsed() < 120000) {
-            CaseService healthy(m_folder + QStringLiteral("/requests.jsonl"));
-            QString text;
-            answered = GetToken(text);
-            m_texts << text << GlbToken;
-        }
-        EXPECT_TRUE(answered) << "the client did not answer again";
+        CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
+        fresh.service.setFault(c.flooded, fakes::parseUlexFault(QLatin1String(c.fault)));
+        QElapsedTimer clock;
+        clock.start();
+        QString reply;
+        EXPECT_FALSE(post(c.call, reply));
+        EXPECT_LT(clock.elapsed(), timeoutMs / 2) << "the request waited for its time-out";
+        EXPECT_EQ(reply, c.text.arg(fresh.service.baseUrl()));
+        EXPECT_EQ(fresh.service.requestCount(), c.flooded);
+        m_texts << GlbToken;
+        // The next request to the same service goes through.
+        QString text;
+        EXPECT_TRUE(GetToken(text)) << text.toStdString();
+        m_texts << text << GlbToken;
+    }
+    // Within the caps: 100 lines (97 and the service's own three), and a header just under 64 KB.
+    for (const char* fault : {"headerlines:97", "headerlines:60:1000"}) {
+        SCOPED_TRACE(fault);
+        CaseService fresh(m_folder + QStringLiteral("/requests.jsonl"));
+        fresh.service.setFault(1, fakes::parseUlexFault(QLatin1String(fault)));
+        QString text;
+        EXPECT_TRUE(GetToken(text)) << text.toStdString();
+        m_texts << text << GlbToken;
     }
 }
 

@@ -263,7 +263,7 @@ TEST_F(UploadProcesses, AnOversizedReplyIsAFailedPostAndTheProgramsMemoryStaysBo
     EXPECT_TRUE(
         errors.contains(QStringLiteral("Employee Data upload failed! Posting above batch of 30 Employee records")))
         << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("reply too large (more than 16 MB)"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("was over 16 MB and was abandoned"))) << errors.toStdString();
     const QStringList paths = dataPaths();
     ASSERT_EQ(paths.size(), 1 + 30 + 2);
     EXPECT_EQ(paths.count(singlePath), 30);

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -72,11 +73,14 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-void writeAnswer(QTcpSocket* socket, int status, const QByteArray& contentType, const QByteArray& body)
+void writeAnswer(QTcpSocket* socket, int status, const QByteArray& contentType, const QByteArray& body,
+                 const QList<QByteArray>& headerLines = {})
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const QByteArray& line : headerLines)
+        head += line + "\r\n";
     head += "Content-Type: " + contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
@@ -137,15 +141,21 @@ UlexFault parseUlexFault(const QString& text)
     } else if (name == QLatin1String("headerflood")) {
         fault.kind = UlexFault::HeaderFlood;
         fault.lines = argument.toInt();
+    } else if (name == QLatin1String("challenge")) {
+        fault.kind = UlexFault::Challenge;
+    } else if (name == QLatin1String("headerlines")) {
+        fault.kind = UlexFault::HeaderLines;
+        fault.lines = argument.section(QLatin1Char(':'), 0, 0).toInt();
+        fault.bytes = qMax(16, argument.section(QLatin1Char(':'), 1).toInt());
     }
     return fault;
 }
 
 QString ulexFaultName(UlexFault::Kind kind)
 {
-    static const char* const names[] = {"",     "html500",  "refuse",  "unauthorized", "hang",     "drop",
-                                        "slow", "noticket", "notjson", "badrecords",   "redirect", "huge",
-                                        "headerflood"};
+    static const char* const names[] = {"",         "html500", "refuse",      "unauthorized", "hang",
+                                        "drop",     "slow",    "noticket",    "notjson",      "badrecords",
+                                        "redirect", "huge",    "headerflood", "challenge",    "headerlines"};
     return QString::fromLatin1(names[kind]);
 }
 
@@ -166,6 +176,22 @@ void UlexService::setAccount(const QString& tenancy, const QString& user, const 
 void UlexService::setTicketLifetimeMs(qint64 lifetimeMs)
 {
     m_ticketLifetimeMs = lifetimeMs;
+}
+
+void UlexService::setCookiesPerAnswer(int count)
+{
+    m_cookiesPerAnswer = count;
+}
+
+void UlexService::addCookies(Answer& answer, const QString& sid) const
+{
+    for (int i = 0; i < m_cookiesPerAnswer; ++i) {
+        const QByteArray value =
+            i == 0 ? QUrl::toPercentEncoding(sid) : QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        const QByteArray name =
+            i == 0 ? QByteArray("sid") : "s" + QByteArray::number(m_requestCount) + "c" + QByteArray::number(i);
+        answer.headerLines << "Set-Cookie: " + name + '=' + value + "; Path=/; Max-Age=86400";
+    }
 }
 
 void UlexService::setFault(int requestNumber, const UlexFault& fault)
@@ -224,13 +250,15 @@ void UlexService::floodHeader(QTcpSocket* socket, int lines)
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
     const QPointer<QTcpSocket> target(socket);
     auto left = std::make_shared<int>(lines);
-    auto more = [target, left] {
+    const bool endless = lines <= 0;
+    auto more = [target, left, endless] {
         if (!target || target->state() != QAbstractSocket::ConnectedState)
             return;
         const QByteArray line = "X-Filler: " + QByteArray(1024 - 12, 'f') + "\r\n";
-        while (*left > 0 && target->bytesToWrite() < 256 * line.size()) {
+        while ((endless || *left > 0) && target->bytesToWrite() < 256 * line.size()) {
             target->write(line);
-            --*left;
+            if (!endless)
+                --*left;
         }
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, more);
@@ -275,7 +303,9 @@ bool UlexService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
                       {QStringLiteral("fault"), ulexFaultName(fault.kind)}};
     QJsonObject headers;
     QByteArray authorization;
+    qint64 headerBytes = 0;
     for (const auto& [name, value] : request.headers()) {
+        headerBytes += name.size() + 2 + value.size() + 2;
         const QString key = QString::fromLatin1(name).toLower();
         if (key == QLatin1String("authorization")) {
             authorization = value;
@@ -286,8 +316,16 @@ bool UlexService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     if (!authorization.isEmpty())
         headers.insert(QStringLiteral("authorization"), ticketState(authorization));
     entry.insert(QStringLiteral("headers"), headers);
+    entry.insert(QStringLiteral("headerBytes"), headerBytes);
 
-    const Answer answer = answerFor(path, body, authorization, fault, entry);
+    Answer answer = answerFor(path, body, authorization, fault, entry);
+    addCookies(answer, entry.value(QStringLiteral("body"))
+                           .toObject()
+                           .value(QStringLiteral("usernameOrEmailAddress"))
+                           .toString(QString::number(number)));
+    if (fault.kind == UlexFault::HeaderLines)
+        for (int i = 0; i < fault.lines; ++i)
+            answer.headerLines << "X-Line-" + QByteArray::number(i) + ": " + QByteArray(int(fault.bytes), 'v');
     const QPointer<QTcpSocket> target(socket);
     switch (fault.kind) {
     case UlexFault::Hang:
@@ -332,13 +370,14 @@ bool UlexService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     case UlexFault::Slow:
         entry.insert(QStringLiteral("status"), answer.status);
         log(entry);
-        QTimer::singleShot(fault.delayMs, this,
-                           [target, answer] { writeAnswer(target, answer.status, answer.contentType, answer.body); });
+        QTimer::singleShot(fault.delayMs, this, [target, answer] {
+            writeAnswer(target, answer.status, answer.contentType, answer.body, answer.headerLines);
+        });
         return true;
     default:
         entry.insert(QStringLiteral("status"), answer.status);
         log(entry);
-        writeAnswer(socket, answer.status, answer.contentType, answer.body);
+        writeAnswer(socket, answer.status, answer.contentType, answer.body, answer.headerLines);
         return true;
     }
 }
@@ -401,6 +440,12 @@ UlexService::Answer UlexService::answerFor(const QString& path, const QByteArray
         // Nothing is taken: the request is sent elsewhere.
         answer.status = fault.status;
         answer.body = "moved";
+    } else if (fault.kind == UlexFault::Challenge) {
+        answer.status = 401;
+        answer.headerLines << "WWW-Authenticate: Basic realm=\"ULEX\"";
+        QJsonObject refusal = envelopeError(QStringLiteral("Login failed!"), QStringLiteral("Authentication required"));
+        refusal.insert(QStringLiteral("unAuthorizedRequest"), true);
+        answer.body = json(refusal);
     } else if (fault.kind == UlexFault::Unauthorized) {
         answer.status = 401;
         QJsonObject refusal =

@@ -37,22 +37,25 @@ struct UlexFault {
         Redirect,     // a redirect (status) of the request, to the other origin or to itself
         Huge,         // 200 with a body of `bytes` that would read as a success (a login's with
                       // a ticket), sent as fast as the client takes it, with its length or in chunks
-        HeaderFlood,  // 200 whose header has `lines` lines of 1 KB, sent as fast as the client
-                      // takes them; the header never ends
+        HeaderFlood,  // 200 whose header has `lines` lines of 1 KB (none or less: for ever), sent
+                      // as fast as the client takes them; the header never ends
+        Challenge,    // 401 with the service's JSON envelope and "WWW-Authenticate: Basic"
+        HeaderLines,  // the normal answer with `lines` more header lines of `bytes` each
     };
     Kind kind = None;
     int delayMs = 0;         // Slow
     QStringList ids;         // BadRecords
     int status = 0;          // Redirect: 301, 302, 303, 307, 308
     bool sameOrigin = false; // Redirect: to this service (the same path), not the other origin
-    qint64 bytes = 0;        // Huge
+    qint64 bytes = 0;        // Huge; HeaderLines: the size of each line
     bool chunked = false;    // Huge: without a length, in chunks
-    int lines = 0;           // HeaderFlood
+    int lines = 0;           // HeaderFlood, HeaderLines
 };
 
 // "html500", "refuse", "unauthorized", "hang", "drop", "slow:<ms>", "noticket", "notjson",
 // "badrecords:<id>,<id>...", "redirect:<status>" (to the other origin), "redirect:<status>:same",
-// "huge:<bytes>", "hugechunked:<bytes>", "headerflood:<lines>"; an unknown text gives None.
+// "huge:<bytes>", "hugechunked:<bytes>", "headerflood:<lines>" ("headerflood:0" for ever),
+// "challenge", "headerlines:<lines>[:<bytes each>]"; an unknown text gives None.
 UlexFault parseUlexFault(const QString& text);
 QString ulexFaultName(UlexFault::Kind kind);
 
@@ -64,6 +67,11 @@ public:
 
     void setAccount(const QString& tenancy, const QString& user, const QString& password);
     void setTicketLifetimeMs(qint64 lifetimeMs);
+    // Every answer sets this many cookies: "sid" (the login's user name, or the request's
+    // number) and others whose names are new with each answer, as a service that hands out a
+    // session per request would. Whatever a client sends back is in the request log (its
+    // "cookie" header), with the size of each request's header ("headerBytes").
+    void setCookiesPerAnswer(int count);
     void setFault(int requestNumber, const UlexFault& fault);
     // The fault of every request without a fault of its own (None: the service is healthy);
     // a service that is down answers every request with Html500 or drops it.
@@ -92,7 +100,9 @@ private:
         int status = 200;
         QByteArray contentType = "application/json";
         QByteArray body;
+        QList<QByteArray> headerLines; // more lines of the header, each without its line end
     };
+    void addCookies(Answer& answer, const QString& sid) const;
     Answer answerFor(const QString& path, const QByteArray& body, const QByteArray& authorization,
                      const UlexFault& fault, QJsonObject& entry);
     Answer login(const QByteArray& body, const UlexFault& fault, QJsonObject& entry);
@@ -101,6 +111,7 @@ private:
     QString m_user = QStringLiteral("admin");
     QString m_password = QStringLiteral("secret");
     qint64 m_ticketLifetimeMs = 3600 * 1000;
+    int m_cookiesPerAnswer = 0;
     QHash<int, UlexFault> m_faults;
     UlexFault m_defaultFault;
     int m_requestCount = 0;

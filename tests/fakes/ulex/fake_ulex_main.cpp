@@ -1,7 +1,7 @@
 // The fake ULEX service as a program of its own, for tests of whole programs and for the demo.
 //
 //   fake_ulex_service [--tenancy T] [--user U] [--password P] [--log FILE]
-//                     [--fault N=KIND]... [--ticket-lifetime-ms MS]
+//                     [--fault N=KIND]... [--ticket-lifetime-ms MS] [--cookies N]
 //
 // Driven by lines on its standard input, each answered with one line:
 //   port            -> "PORT <port>"
@@ -9,6 +9,7 @@
 //   tickets         -> "TICKETS <ticket> ..." (for tests that look for them where they must not be)
 //   fault N KIND    -> "OK"
 //   fault * KIND    -> "OK" (every request without a fault of its own; "none" heals it)
+//   cookies N       -> "OK" (every answer sets N cookies from now on)
 //   quit, or the end of the input, ends it.
 #include "tests/fakes/ulex/fake_ulex.h"
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
             service.setLogFile(value);
         else if (option == QLatin1String("--ticket-lifetime-ms"))
             service.setTicketLifetimeMs(value.toLongLong());
+        else if (option == QLatin1String("--cookies"))
+            service.setCookiesPerAnswer(value.toInt());
         else if (option == QLatin1String("--fault"))
             service.setFault(value.section(QLatin1Char('='), 0, 0).toInt(),
                              fakes::parseUlexFault(value.section(QLatin1Char('='), 1)));
@@ -84,6 +87,9 @@ int main(int argc, char** argv)
                     service.setDefaultFault(fakes::parseUlexFault(words.at(2)));
                 else
                     service.setFault(words.at(1).toInt(), fakes::parseUlexFault(words.at(2)));
+                answer(QStringLiteral("OK"));
+            } else if (command == QLatin1String("cookies") && words.size() >= 2) {
+                service.setCookiesPerAnswer(words.at(1).toInt());
                 answer(QStringLiteral("OK"));
             } else if (command == QLatin1String("quit")) {
                 answer(QStringLiteral("BYE"));
