@@ -315,9 +315,11 @@ bool Run::IdleForSecs(qint64 NSecs)
                                     .arg(total));
         }
         // Asleep until the next whole second (the next text to show) or the end, handling
-        // events as they come: one wake-up a second when nothing else happens.
+        // events as they come: one wake-up a second when nothing else happens. A stop handed
+        // out meanwhile ends the sleep at once, so the program ends as soon as it is asked.
         const qint64 next = std::min((seconds + 1) * 1000, limitMs);
-        waits::pumpUntil([] { return false; }, std::max<qint64>(1, next - clock.elapsed()), 1000);
+        waits::pumpUntil([this] { return CancelRequested || Aborted || (VynDb_Dm && VynDb_Dm->Aborted); },
+                         std::max<qint64>(1, next - clock.elapsed()), 1000);
     }
     m_view.showWaitText(QString());
     return !StopRequested();

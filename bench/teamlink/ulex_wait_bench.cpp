@@ -1,7 +1,7 @@
 // CPU time the ULEX client spends while it waits for slow replies, beside a plain
-// QNetworkAccessManager wait in a QEventLoop doing the same requests (a login, then the post,
-// through one network client kept for the run, as the client keeps one) against the same fake
-// service in the same run. A wait that spins would cost a core for the whole delay; an
+// QNetworkAccessManager wait in a QEventLoop doing the same requests (a login, then the post)
+// against the same fake service in the same run. The baseline keeps one network client for the
+// run; the client a connection for each post's login and data. A wait that spins would cost a core for the whole delay; an
 // event-driven one costs next to nothing.
 //
 //   bench_ulex_wait [posts] [reply delay ms]
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
         if (!postClient(GLbUrlWeb, record, reply, false))
             std::fprintf(stderr, "post failed: %s\n", qPrintable(reply));
     });
-    // Like the client, one network client for every post (its login and its data).
+    // One network client for every post (its login and its data).
     QNetworkAccessManager manager;
     const Figures plain = measure(posts, [&] {
         const QByteArray login = benchsupport::plainPost(manager, GLbUrlWeb + QLatin1String(ulex::loginPath),
