@@ -68,6 +68,7 @@ Sample sampleOf(const QString& pid)
 // Samples `pid` once a second for `seconds` while `work` runs between samples (or idles).
 struct Series {
     Sample first;
+    Sample tenth; // after the first 10 s (or the last sample, when shorter)
     Sample last;
     double peakRssMb = 0;
 };
@@ -89,15 +90,17 @@ Series watch(const QString& pid, int seconds, const std::function<void()>& work)
         const Sample now = sampleOf(pid);
         series.peakRssMb = std::max(series.peakRssMb, now.rssMb);
         series.last = now;
+        if (second <= 10)
+            series.tenth = now;
     }
     return series;
 }
 
 void print(const char* what, const Series& s, int seconds)
 {
-    std::printf("%s\n  resident memory: %.1f MB at the start, %.1f MB at the end, %.1f MB at most\n"
-                "  processor time: %.2f s in %d s (%.1f%% of one core)\n",
-                what, s.first.rssMb, s.last.rssMb, s.peakRssMb, s.last.cpuS - s.first.cpuS, seconds,
+    std::printf("%s\n  resident memory: %.1f MB at the start, %.1f MB after 10 s, %.1f MB at the end, %.1f MB at "
+                "most\n  processor time: %.2f s in %d s (%.1f%% of one core)\n",
+                what, s.first.rssMb, s.tenth.rssMb, s.last.rssMb, s.peakRssMb, s.last.cpuS - s.first.cpuS, seconds,
                 100.0 * (s.last.cpuS - s.first.cpuS) / seconds);
 }
 
