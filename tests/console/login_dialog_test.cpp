@@ -285,6 +285,38 @@ TEST_F(LoginDialogTest, AnEmptyUrlSendsNothing)
     EXPECT_EQ(testing_support::readFile(MainIniName), m_iniBefore);
 }
 
+// A URL that names no http or https server is named in the box, with what to enter; nothing is
+// sent and nothing stored.
+TEST_F(LoginDialogTest, AMalformedUrlIsNamedAndSendsNothing)
+{
+    const QString head = QStringLiteral("Please enter the correct URL: Exception Error in PostToken (General) : ");
+    const QString what = QStringLiteral("; enter the service's address, such as https://ulex.example.com");
+    struct Case {
+        QString typed;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ulex.example.com:8080"),
+         head + QStringLiteral("\"ulex.example.com:8080\" is no http or https address with a host name") + what},
+        {QStringLiteral("ftp://ulex.example.com"),
+         head + QStringLiteral("\"ftp://ulex.example.com\" is no http or https address with a host name") + what},
+        {QStringLiteral("htp:/ulex"),
+         head + QStringLiteral("\"htp:/ulex\" is no http or https address with a host name") + what},
+        {QStringLiteral("http://ulex example"), head + QStringLiteral("the address is no valid URL") + what},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ui::Script script;
+        TfrmPostLogin dialog;
+        testAndSave(dialog, c.typed, password);
+        EXPECT_EQ(script.texts(), QStringList{c.shown});
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    EXPECT_EQ(m_service.requestCount(), 0);
+    EXPECT_EQ(testing_support::readFile(MainIniName), m_iniBefore);
+}
+
 TEST_F(LoginDialogTest, OfTwoTrailingSlashesOneStays)
 {
     TfrmPostLogin dialog;

@@ -194,6 +194,10 @@ TEST_F(UlexClientTest, AFailedLoginMakesNoDataPostAndGivesItsText)
              GLbUrlWeb = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
          },
          notResponding, true, 0},
+        {"no URL", [](fakes::UlexService&) { GLbUrlWeb.clear(); },
+         QStringLiteral("      Error in Getoken (ID) : ULEX server is not responding. (User name: guard.admin, URL: "
+                        "): the address is empty; enter the service's address, such as https://ulex.example.com"),
+         false, 0},
         // The scheme is kept: https to a plain service fails its handshake; nothing goes in clear.
         {"https to a plain service",
          [](fakes::UlexService& s) {
