@@ -26,8 +26,9 @@ function(suite_add_library name)
   set_property(GLOBAL APPEND PROPERTY SUITE_LIBRARIES ${name})
 endfunction()
 
-# Seconds a test case may take; the sanitizer build (MAVO_SANITIZE) runs several times slower.
-if(MAVO_SANITIZE)
+# Seconds a test case may take; the sanitizer builds (MAVO_SANITIZE, MAVO_TSAN) run several times
+# slower.
+if(MAVO_SANITIZE OR MAVO_TSAN)
   set(suite_test_timeout 300)
 else()
   set(suite_test_timeout 120)
@@ -36,7 +37,9 @@ endif()
 # suite_add_test(NAME SOURCES ... [LIBS ...] [GUI])
 # One GoogleTest executable; each of its cases becomes a ctest test, named as gtest names it
 # (a parameterised case by the name its case table gives the row, without gtest's dump of the
-# row: NO_PRETTY_VALUES). GUI tests get a
+# row: NO_PRETTY_VALUES), labelled with the executable's name (`ctest -L '^test_tables$'` runs
+# that executable's cases; ctest gives a case whose name another executable's case also has the
+# labels of both). GUI tests get a
 # QApplication with the widget side of the dialog seam, the others a QCoreApplication; all
 # run offscreen with a private runtime and config folder (see tests/support/test_main.cpp).
 function(suite_add_test name)
@@ -56,7 +59,7 @@ function(suite_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${suite_test_timeout})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${suite_test_timeout} LABELS ${name})
 endfunction()
 
 # suite_add_test_program(NAME SOURCES ... [LIBS ...])
