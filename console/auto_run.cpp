@@ -27,4 +27,10 @@ void setAutoRun(bool enabled, const QString& programPath)
     }
 }
 
+QString autoRunEntry()
+{
+    return registry::autostartFolder() + QLatin1Char('/') + QLatin1String(AutoRunValueName)
+           + QStringLiteral(".desktop");
+}
+
 } // namespace console

@@ -11,7 +11,10 @@ inline constexpr char AutoRunValueName[] = "RemoteVynlineSystem";
 // Whether the entry exists with a non-empty program.
 bool autoRunEnabled();
 // Writes the entry with `programPath` (on) or deletes it (off). A start-up list that cannot be
-// opened or written changes nothing and reports nothing, like a key the user has no rights to.
+// opened or written changes nothing and reports nothing, like a key the user has no rights to;
+// the caller compares autoRunEnabled() with what it asked for.
 void setAutoRun(bool enabled, const QString& programPath);
+// Where the entry is kept, for a message that says it could not be written.
+QString autoRunEntry();
 
 } // namespace console

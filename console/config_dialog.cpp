@@ -24,11 +24,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSpinBox>
 #include <QTabWidget>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -45,50 +43,81 @@ QString pickFolder(QWidget* parent, const QString& startFolder)
     return QFileDialog::getExistingDirectory(parent, QString(), startFolder);
 }
 
-void setFloor(console::SpinEdit* edit, bool below, int floor)
-{
-    if (below)
-        edit->setText(QString::number(floor));
-}
-
-// The control's name as a person sees it: its caption (the label whose buddy it is) in its group.
+// The control's name as a person sees it: its own name, else its caption (the label whose buddy
+// it is), within its group (the outermost, as the page shows it: "Check Ins", not the payroll
+// group inside it).
 QString shownName(const QWidget* control)
 {
-    QString caption;
-    for (const QLabel* label : control->window()->findChildren<QLabel*>())
-        if (label->buddy() == control)
-            caption = strings::trimControls(label->text()).remove(QLatin1Char('&'));
+    QString caption = strings::trimControls(control->accessibleName());
+    if (caption.isEmpty()) {
+        for (const QLabel* label : control->window()->findChildren<QLabel*>())
+            if (label->buddy() == control)
+                caption = strings::trimControls(label->text()).remove(QLatin1Char('&'));
+    }
     if (caption.endsWith(QLatin1Char(':')))
         caption.chop(1);
-    for (const QWidget* w = control->parentWidget(); w; w = w->parentWidget()) {
-        if (const auto* group = qobject_cast<const QGroupBox*>(w)) {
-            const QString title = strings::trimControls(group->title());
-            return caption.isEmpty() ? title : title + QStringLiteral(", ") + caption;
-        }
-    }
-    return caption.isEmpty() ? control->objectName() : caption;
+    QString title;
+    for (const QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+        if (const auto* group = qobject_cast<const QGroupBox*>(w))
+            title = strings::trimControls(group->title());
+    if (title.isEmpty())
+        return caption.isEmpty() ? control->objectName() : caption;
+    return caption.isEmpty() ? title : title + QStringLiteral(", ") + caption;
 }
 
-// Why `value` may not be saved from `control` into `global`: the programs would read it as
-// another value (the row's limit in the settings table). Empty when they read it as it is.
-QString replacedValue(const QWidget* control, const int* global, int value)
+// A text typed by a person, quoted in a message: whole when short, else its beginning and its
+// length, so that a pasted page does not make a box wider than the screen.
+QString quoted(const QString& text, qsizetype longest)
 {
-    const settings::Key* key = settings::keyOf(global);
-    if (!key)
+    if (text.size() <= longest)
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    return QStringLiteral("\"%1...\" (%2 characters)").arg(text.left(longest)).arg(text.size());
+}
+
+// A long text cut to its beginning, marked as cut.
+QString cut(const QString& text, qsizetype longest)
+{
+    return text.size() <= longest ? text : text.left(longest) + QStringLiteral("...");
+}
+
+constexpr qsizetype kLongestNumberShown = 40;
+constexpr qsizetype kLongestFolderShown = 300; // a folder, or a reason that names one
+
+const QString kNothingSaved = QStringLiteral("\n\nNothing was saved.");
+
+// Why the text of the number field `edit`, bound to `global`, may not be saved, or an empty
+// text: it must be a whole number within the field's range, which lies within what the
+// programs keep as it is when they read it (the limit of the key's row in the settings table).
+QString numberProblem(const console::SpinEdit* edit, const int* global)
+{
+    const console::FieldNumber typed = console::readFieldNumber(edit->text(), edit->minimum(), edit->maximum());
+    const QString text = strings::trimControls(edit->text());
+    QString why;
+    switch (typed.verdict) {
+    case console::FieldNumber::Verdict::Number:
         return {};
-    const int used = settings::valueRead(*key, value);
-    if (used == value)
-        return {};
-    const settings::Accepted range = settings::accepted(*key);
-    const QString allowed = range.highest == std::numeric_limits<int>::max()
-                                ? QStringLiteral("%1 or more").arg(range.lowest)
-                                : QStringLiteral("from %1 to %2").arg(range.lowest).arg(range.highest);
-    return QStringLiteral("%1: %2 would not be used; the programs would use %3 instead. Enter a whole number %4.\n\n"
-                          "Nothing was saved.")
-        .arg(shownName(control))
-        .arg(value)
-        .arg(used)
-        .arg(allowed);
+    case console::FieldNumber::Verdict::Empty:
+        why = QStringLiteral("the field is empty");
+        break;
+    case console::FieldNumber::Verdict::NotANumber:
+        why = QStringLiteral("%1 is not a whole number").arg(quoted(edit->text(), kLongestNumberShown));
+        break;
+    case console::FieldNumber::Verdict::OutOfRange: {
+        const settings::Key* key = settings::keyOf(global);
+        const int used = key && typed.fits ? settings::valueRead(*key, typed.value) : typed.value;
+        if (used != typed.value)
+            why = QStringLiteral("%1 would not be used; the programs would use %2 instead").arg(typed.value).arg(used);
+        else
+            why = QStringLiteral("%1 is out of range")
+                      .arg(text.size() <= kLongestNumberShown ? text : quoted(text, kLongestNumberShown));
+        break;
+    }
+    }
+    return QStringLiteral("%1: %2. Enter a whole number from %3 to %4.")
+               .arg(shownName(edit), why)
+               .arg(edit->minimum())
+               .arg(edit->maximum())
+           + kNothingSaved;
 }
 
 } // namespace
@@ -126,40 +155,16 @@ void TfrmMvynCfg::connectRules()
     for (QCheckBox* box : k.ruleBoxes)
         connect(box, &QCheckBox::toggled, this, &TfrmMvynCfg::SetBtnsAndLabels);
 
-    // A field whose setting has a limit in the settings table stops where the programs would
-    // replace its value: its arrows go no lower (and no higher) than they accept, and a number
-    // box's range is narrowed to it.
+    // A number field takes its own range narrowed to what the programs keep as it is when they
+    // read its setting (the limit of its row in the settings table): its arrows stop at the
+    // range's ends, and Save refuses any other text.
     for (const Controls::SpinBinding& b : k.spins) {
-        const settings::Key* key = settings::keyOf(b.global);
-        if (!key || key->limit.rule == settings::Limit::Rule::None)
-            continue;
-        const settings::Accepted range = settings::accepted(*key);
-        console::SpinEdit* edit = b.edit;
-        connect(edit, &console::SpinEdit::downClicked, this,
-                [edit, range] { setFloor(edit, edit->numberOrZero() < range.lowest, range.lowest); });
-        connect(edit, &console::SpinEdit::upClicked, this,
-                [edit, range] { setFloor(edit, edit->numberOrZero() > range.highest, range.highest); });
-    }
-    for (const Controls::NumberBinding& b : k.numbers) {
+        settings::Accepted range{b.lowest, b.highest};
         if (const settings::Key* key = settings::keyOf(b.global)) {
-            const settings::Accepted range = settings::accepted(*key);
-            b.box->setRange(std::max(b.box->minimum(), range.lowest), std::min(b.box->maximum(), range.highest));
+            const settings::Accepted kept = settings::accepted(*key);
+            range = {std::max(range.lowest, kept.lowest), std::min(range.highest, kept.highest)};
         }
-    }
-
-    // Floors of their own, applied after a step down.
-    const auto floorBelow = [this](console::SpinEdit* edit, int below, int floor) {
-        connect(edit, &console::SpinEdit::downClicked, this,
-                [edit, below, floor] { setFloor(edit, edit->numberOrZero() < below, floor); });
-    };
-    floorBelow(k.edTestSiteId, 0, 0);
-    for (const Controls::Handler* h : {&k.ulexWeb, &k.nuvActy, &k.empSync})
-        floorBelow(h->memLogRestartLimit, 3, 3);
-    for (const Controls::CallSide* s : {&k.ins, &k.outs}) {
-        for (console::SpinEdit* edit :
-             {s->earlyBeforeStart, s->lateAfterStart, s->earlyBeforeGrace, s->lateAfterGrace, s->early.roundedToTime,
-              s->late.roundedToTime, s->notCallinTime, s->notCallinUpToTime})
-            floorBelow(edit, 0, 0);
+        b.edit->setRange(range.lowest, range.highest);
     }
 }
 
@@ -229,8 +234,6 @@ void TfrmMvynCfg::GlobalsToScreen()
     k.baseline = SettingsBaseline::capture();
     for (const auto& b : k.spins)
         b.edit->setText(QString::number(*b.global));
-    for (const auto& b : k.numbers)
-        b.box->setValue(*b.global);
     for (const auto& b : k.times)
         b.field->setTimeValue(*b.global);
     for (const auto& b : k.texts)
@@ -247,8 +250,6 @@ void TfrmMvynCfg::rememberShown()
     Controls& k = *c;
     for (auto& b : k.spins)
         b.shown = b.edit->text();
-    for (auto& b : k.numbers)
-        b.shown = b.box->value();
     for (auto& b : k.times)
         b.shown = b.field->time();
     for (auto& b : k.texts)
@@ -260,27 +261,19 @@ void TfrmMvynCfg::rememberShown()
 void TfrmMvynCfg::ScreenToGlobals()
 {
     const Controls& k = *c;
-    // The tolerances have no fallback: one that is not a number stops the save before any
-    // setting changes, so memory never holds half a save.
+    // A number field edited to anything but a whole number within its range stops it before any
+    // setting changes, so memory never holds half a save (Save has refused it already).
     for (const auto& b : k.spins) {
-        bool ok = false;
-        b.edit->number(&ok);
-        if (!ok && !b.fallback)
-            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(b.edit->text()));
+        if (b.edit->text() != b.shown && !numberProblem(b.edit, b.global).isEmpty())
+            throw EConvertError(QStringLiteral("%1: %2 is not a valid value")
+                                    .arg(shownName(b.edit), quoted(b.edit->text(), kLongestNumberShown)));
     }
 
     // A control that shows what it was loaded with was not edited: its setting stays as it is,
-    // also where the control could not show it exactly (a number outside its range).
+    // also where the control could not show it exactly.
     for (const auto& b : k.spins) {
-        if (b.edit->text() == b.shown)
-            continue;
-        bool ok = false;
-        const int value = b.edit->number(&ok);
-        *b.global = ok ? value : *b.fallback;
-    }
-    for (const auto& b : k.numbers) {
-        if (b.box->value() != b.shown)
-            *b.global = b.box->value();
+        if (b.edit->text() != b.shown)
+            *b.global = b.edit->number();
     }
     for (const auto& b : k.times) {
         if (b.field->time() != b.shown)
@@ -366,39 +359,56 @@ void TfrmMvynCfg::SaveAutoRunToRegistry()
     console::setAutoRun(c->AutoRunMavoCb->isChecked(), paths::programPath());
 }
 
-bool TfrmMvynCfg::refuseReplacedValue()
+void TfrmMvynCfg::showProblem(QWidget* field, const QString& why)
 {
-    const Controls& k = *c;
+    Controls& k = *c;
+    for (int page = 0; page < k.pages->count(); ++page)
+        if (k.pages->widget(page)->isAncestorOf(field))
+            k.pages->setCurrentIndex(page);
+    field->setFocus(Qt::OtherFocusReason);
+    ui::Request request;
+    request.icon = ui::Icon::Warning;
+    request.text = why;
+    request.buttons = ui::Ok;
+    request.parent = this;
+    ui::ask(request);
+}
+
+bool TfrmMvynCfg::refuseUnusableValue()
+{
+    Controls& k = *c;
+    // Only what was edited is judged: a value as loaded keeps what the programs make of it.
     for (const auto& b : k.spins) {
         if (b.edit->text() == b.shown)
             continue;
-        bool ok = false;
-        const int typed = b.edit->number(&ok);
-        if (!ok && !b.fallback)
-            continue; // ScreenToGlobals stops the save
-        const QString why = replacedValue(b.edit, b.global, ok ? typed : *b.fallback);
-        if (why.isEmpty())
+        const QString why = numberProblem(b.edit, b.global);
+        if (!why.isEmpty()) {
+            showProblem(b.edit, why);
+            return true;
+        }
+    }
+    for (const auto& b : k.texts) {
+        if (b.edit != k.LogFileDirEd || b.edit->text() == b.shown)
             continue;
-        for (int page = 0; page < k.pages->count(); ++page)
-            if (k.pages->widget(page)->isAncestorOf(b.edit))
-                k.pages->setCurrentIndex(page);
-        b.edit->setFocus(Qt::OtherFocusReason);
-        ui::Request request;
-        request.icon = ui::Icon::Warning;
-        request.text = why;
-        request.buttons = ui::Ok;
-        request.parent = this;
-        ui::ask(request);
-        return true;
+        // Made now when missing: a folder that cannot be made or written would fail only at the
+        // next start, which then falls back to another folder.
+        const QString why = logFolderProblem(b.edit->text());
+        if (!why.isEmpty()) {
+            showProblem(b.edit, QStringLiteral("%1: %2. Choose a folder that can be made and written to.")
+                                        .arg(shownName(b.edit), cut(why, kLongestFolderShown))
+                                    + kNothingSaved);
+            return true;
+        }
     }
     return false;
 }
 
 void TfrmMvynCfg::Save()
 {
-    // A value the programs would silently replace is not saved: the person is told which value
-    // they would use and what they accept.
-    if (refuseReplacedValue())
+    // Nothing is saved unless every edited value is saved as it was entered: a number that is
+    // none, does not fit its field or would be replaced by the programs, and a log folder that
+    // cannot be made or written, are refused, naming the field.
+    if (refuseUnusableValue())
         return;
     ScreenToGlobals();
     WriteGlbToIni(c->baseline);
@@ -406,6 +416,18 @@ void TfrmMvynCfg::Save()
     c->baseline = SettingsBaseline::capture();
     rememberShown();
     SaveAutoRunToRegistry();
+    // The start-up entry lies outside the settings files: one that could not be changed is said,
+    // instead of the notice that all was saved.
+    const bool autoRun = c->AutoRunMavoCb->isChecked();
+    if (console::autoRunEnabled() != autoRun) {
+        showProblem(
+            c->AutoRunMavoCb,
+            QStringLiteral("Auto Run, %1: the start-up entry %2 could not be %3.\n\nThe other settings were saved.")
+                .arg(quoted(strings::trimControls(c->AutoRunMavoCb->text()), kLongestNumberShown),
+                     quoted(console::autoRunEntry(), kLongestFolderShown),
+                     autoRun ? QStringLiteral("written") : QStringLiteral("removed")));
+        return;
+    }
     c->asmSaveSucess->showMessage(QStringLiteral("<P align=\"center\">Saved Successfully!!</P>"), 3000);
 }
 

@@ -15,13 +15,18 @@ class QHideEvent;
 // It loads its controls from the global settings each time it is shown, stores them back and
 // writes the files on Save (the dialog stays open), re-reads the files on Refresh and closes
 // without saving on Close. Controls are found by their object names (the names of the
-// settings' controls, e.g. "edtEmpSyncIdleMins"). Number fields keep what is typed; Save
-// converts them, and a text that is not a number stores the setting's fallback, except in the
-// eight on-time and grace tolerances, where it stops the save before anything is stored.
+// settings' controls, e.g. "edtEmpSyncIdleMins"). Number fields keep what is typed, as typed.
+//
+// Save writes what was entered, or nothing: an edited number field whose text is not a whole
+// number within the field's range (its own, narrowed to what the programs keep as it is when
+// they read the setting), and an edited log folder that cannot be made or written to, are
+// refused with a message that names the field (its group and caption), says why, gives the
+// range and says that nothing was saved; the dialog then shows that field, as typed.
 //
 // Save changes only what was edited: a control that still shows what it was loaded with leaves
 // its setting, and the file's text of that setting, exactly as stored (a number outside the
-// control's range is shown at the range's end but kept; a text of any length is kept whole).
+// control's range, or one the programs replace when they read it, is shown as the programs
+// read it and kept; a text of any length is kept whole).
 // Enter in a field does nothing (no button is the default one). Each page scrolls when the
 // screen is too small for the dialog; Tab visits the controls in the order they are read.
 class TfrmMvynCfg final : public QDialog {
@@ -31,8 +36,9 @@ public:
     explicit TfrmMvynCfg(QWidget* parent = nullptr);
     ~TfrmMvynCfg() override;
 
-    // Globals to controls, and back. ScreenToGlobals throws EConvertError (naming the text)
-    // when a tolerance field holds no whole number; no global is changed then.
+    // Globals to controls, and back. ScreenToGlobals throws EConvertError (naming the field and
+    // its text) when an edited number field holds no whole number within its range; no global
+    // is changed then.
     void GlobalsToScreen();
     void ScreenToGlobals();
     // The enabling rules; they do nothing while the controls are being loaded at opening.
@@ -40,11 +46,10 @@ public:
     void LoadAutoRunFromRegistry();
     void SaveAutoRunToRegistry();
 
-    // The commands of the command bar. Save passes on the writers' errors (shown by the
-    // application's error box); the dialog stays open either way. Save refuses, with a message
-    // that names the value the programs would use instead, an edited number that a program
-    // would replace when it reads it (below or above the limit of its settings key); nothing
-    // is saved then.
+    // The commands of the command bar. Save refuses what it cannot save as entered (above),
+    // through the dialog seam, and passes on the writers' errors (shown by the application's
+    // error box); nothing is saved then, and "Saved Successfully!!" shows only after a save.
+    // The dialog stays open either way.
     void Save();
     void Refresh();
 
@@ -67,7 +72,9 @@ private:
     void connectRules();
     void browseFolder(class QLineEdit* field, const QString& missingText);
     void rememberShown();
-    bool refuseReplacedValue();
+    bool refuseUnusableValue();
+    // Shows `field` (its page, the focus in it) and the message `why` about it.
+    void showProblem(QWidget* field, const QString& why);
     void fitToScreen();
 
     std::unique_ptr<Controls> c;

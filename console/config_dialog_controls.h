@@ -10,13 +10,12 @@
 #include <QList>
 #include <QTime>
 
-#include <optional>
+#include <limits>
 
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class QTabWidget;
 
 namespace console {
@@ -78,8 +77,8 @@ struct TfrmMvynCfg::Controls {
     QLineEdit* LogFileDirEd = nullptr;
     QPushButton* LogFileDirBrowseBtn = nullptr;
     QCheckBox* AutoChangeLogWhenOverLoadCb = nullptr;
-    QSpinBox* MaximumLogKiloBytesEd = nullptr;
-    QSpinBox* MaxLogFilesToKeepEd = nullptr;
+    console::SpinEdit* MaximumLogKiloBytesEd = nullptr;
+    console::SpinEdit* MaxLogFilesToKeepEd = nullptr;
     QCheckBox* AutoRunMavoCb = nullptr;
     QCheckBox* AutoRunHandlersCb = nullptr;
     QCheckBox* cbxAutoUpdatesEnabled = nullptr;
@@ -121,11 +120,16 @@ struct TfrmMvynCfg::Controls {
 
     // Bindings to the global settings. `shown` is what the control showed when it was loaded
     // (or last saved): a control that still shows it was not edited, and its setting keeps its
-    // value even where the control could not show it (a number outside the control's range).
+    // value as stored, also a value outside the control's range.
+    //
+    // A number field takes the whole numbers from `lowest` to `highest` that its setting's key
+    // also accepts (the limit of its row in the settings table): its arrows stop there, and Save
+    // refuses any other text typed into it.
     struct SpinBinding {
         console::SpinEdit* edit;
         int* global;
-        std::optional<int> fallback; // none: a text that is not a number stops the save
+        int lowest = std::numeric_limits<int>::min();
+        int highest = std::numeric_limits<int>::max();
         QString shown = {};
     };
     struct CheckBinding {
@@ -145,16 +149,10 @@ struct TfrmMvynCfg::Controls {
         bool trimmed = false;
         QString shown = {};
     };
-    struct NumberBinding {
-        QSpinBox* box;
-        int* global;
-        int shown = 0;
-    };
     QList<SpinBinding> spins;
     QList<CheckBinding> checks;
     QList<TimeBinding> times;
     QList<TextBinding> texts;
-    QList<NumberBinding> numbers;
     // Boxes whose change runs the enabling rules.
     QList<QCheckBox*> ruleBoxes;
     // The settings as loaded (or last saved): Save writes only the keys that changed since.

@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -59,6 +58,21 @@ private:
 QLabel* label(const QString& text, QWidget* parent)
 {
     return new QLabel(text, parent);
+}
+
+// The caption of `control`: Save's messages name the control by it, within its group.
+QLabel* buddyLabel(const QString& text, QWidget* control, QWidget* parent)
+{
+    QLabel* caption = label(text, parent);
+    caption->setBuddy(control);
+    return caption;
+}
+
+// The name Save's messages give a control whose caption is not one label of its own (a check
+// box's text before it, or a caption shared by two fields), within its group.
+void nameField(QWidget* control, const QString& name)
+{
+    control->setAccessibleName(name);
 }
 
 SpinEdit* makeSpin(const char* name, QWidget* parent)
@@ -287,9 +301,7 @@ QGroupBox* handlerGroup(const QString& title, const HandlerNames& names, Control
     h.reStartTimeBtn = makeTimeButton(h.reStartTime, box);
     h.memLogging = makeCheck(names.memLogging, QStringLiteral("Memory Info Logging"), box);
     h.memLogRestartLimit = makeSpin(names.memLogRestartLimit, box);
-    QLabel* idleCaption = label(QStringLiteral("Idling time: "), box);
-    idleCaption->setBuddy(h.idleMins); // names the field in Save's messages
-    grid->addWidget(idleCaption, 0, 0);
+    grid->addWidget(buddyLabel(QStringLiteral("Idling time: "), h.idleMins, box), 0, 0);
     grid->addWidget(row({h.idleMins, label(QStringLiteral("min(s)"), box)}, box), 0, 1);
     grid->addWidget(h.reStart, 1, 0);
     grid->addWidget(
@@ -297,19 +309,11 @@ QGroupBox* handlerGroup(const QString& title, const HandlerNames& names, Control
             box),
         1, 1);
     grid->addWidget(h.memLogging, 2, 0);
-    QLabel* limitCaption = label(QStringLiteral("Restart Memory Limit "), box);
-    limitCaption->setBuddy(h.memLogRestartLimit);
-    grid->addWidget(row({limitCaption, h.memLogRestartLimit, label(QStringLiteral("times"), box)}, box), 2, 1);
+    grid->addWidget(row({buddyLabel(QStringLiteral("Restart Memory Limit "), h.memLogRestartLimit, box),
+                         h.memLogRestartLimit, label(QStringLiteral("times"), box)},
+                        box),
+                    2, 1);
     grid->setColumnStretch(1, 1);
-    return box;
-}
-
-QSpinBox* makeNumber(const char* name, int minimum, int maximum, QWidget* parent)
-{
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(minimum, maximum);
-    box->setAlignment(Qt::AlignRight);
     return box;
 }
 
@@ -325,21 +329,25 @@ QGroupBox* idAndLogGroup(Controls& k, QWidget* page)
     k.LogFileDirBrowseBtn->setObjectName(QStringLiteral("LogFileDirBrowseBtn"));
     k.AutoChangeLogWhenOverLoadCb =
         makeCheck("AutoChangeLogWhenOverLoadCb", QStringLiteral("AutoCreate Log File "), idAndLog);
-    k.MaximumLogKiloBytesEd = makeNumber("MaximumLogKiloBytesEd", 10, std::numeric_limits<int>::max(), idAndLog);
-    k.MaxLogFilesToKeepEd = makeNumber("MaxLogFilesToKeepEd", 1, 512, idAndLog);
-    grid->addWidget(label(QStringLiteral("MAVO ID"), idAndLog), 0, 0);
+    k.MaximumLogKiloBytesEd = makeSpin("MaximumLogKiloBytesEd", idAndLog);
+    k.MaximumLogKiloBytesEd->setShownDigits(10);
+    k.MaxLogFilesToKeepEd = makeSpin("MaxLogFilesToKeepEd", idAndLog);
+    k.MaxLogFilesToKeepEd->setShownDigits(3);
+    grid->addWidget(buddyLabel(QStringLiteral("MAVO ID"), k.IDHandleEd, idAndLog), 0, 0);
     grid->addWidget(k.IDHandleEd, 0, 1, Qt::AlignLeft);
-    grid->addWidget(label(QStringLiteral("Log File Directory"), idAndLog), 1, 0);
+    grid->addWidget(buddyLabel(QStringLiteral("Log File Directory"), k.LogFileDirEd, idAndLog), 1, 0);
     grid->addWidget(k.LogFileDirEd, 1, 1);
     grid->addWidget(k.LogFileDirBrowseBtn, 1, 2);
     grid->addWidget(k.AutoChangeLogWhenOverLoadCb, 2, 0, 1, 3);
-    grid->addWidget(row({label(QStringLiteral("When the Current Log File Size is greater than"), idAndLog),
+    grid->addWidget(row({buddyLabel(QStringLiteral("When the Current Log File Size is greater than"),
+                                    k.MaximumLogKiloBytesEd, idAndLog),
                          k.MaximumLogKiloBytesEd, label(QStringLiteral("KiloBytes"), idAndLog)},
                         idAndLog),
                     3, 0, 1, 3);
-    grid->addWidget(
-        row({label(QStringLiteral("Maximum log files to keep "), idAndLog), k.MaxLogFilesToKeepEd}, idAndLog), 4, 0, 1,
-        3);
+    grid->addWidget(row({buddyLabel(QStringLiteral("Maximum log files to keep "), k.MaxLogFilesToKeepEd, idAndLog),
+                         k.MaxLogFilesToKeepEd},
+                        idAndLog),
+                    4, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     return idAndLog;
 }
@@ -453,8 +461,8 @@ QGroupBox* testForNoCallInGroup(Controls& k, QWidget* page)
     auto* grid = new QGridLayout(k.testGroup);
     k.edTestSiteId = makeSpin("edTestSiteId", k.testGroup);
     k.edTestSiteId->setShownDigits(7);
-    grid->addWidget(row({label(QStringLiteral("Only Send Message For Site ID:"), k.testGroup), k.edTestSiteId,
-                         label(QStringLiteral("(0 for no site to send)"), k.testGroup)},
+    grid->addWidget(row({buddyLabel(QStringLiteral("Only Send Message For Site ID:"), k.edTestSiteId, k.testGroup),
+                         k.edTestSiteId, label(QStringLiteral("(0 for no site to send)"), k.testGroup)},
                         k.testGroup),
                     0, 0);
     return k.testGroup;
@@ -509,6 +517,7 @@ void makePayrollControls(Controls::Payroll& p, const QString& side, const char* 
     p.roundedToTime = new SpinEdit(box);
     p.roundedToTime->setShownDigits(3); // minutes of an hour
     p.roundedToTime->setObjectName(QStringLiteral("Ed%1Sch%2RoundedToTime").arg(side, QLatin1String(when)));
+    nameField(p.roundedToTime, caption + QStringLiteral(", Rounded To"));
     p.updTime = makeCheck(prefix + QStringLiteral("UpdTime"), QStringLiteral("Update Schedule Time"), box);
     p.updBill = makeCheck(prefix + QStringLiteral("UpdBill"), QStringLiteral("Update Billing Hours"), box);
 }
@@ -537,7 +546,9 @@ void makeCallSideControls(const CallSideWords& w, Controls::CallSide& s, QWidget
     s.notCallInAdmin = makeCheck(name("ck%1SndTxtNotCallInAdmin"),
                                  QStringLiteral("if Employee has not check %1 After").arg(w.event.toLower()), box);
     s.notCallinTime = spin("Ed%1SndNotCallinTime");
+    nameField(s.notCallinTime, s.notCallInAdmin->text());
     s.notCallinUpToTime = spin("Ed%1SndNotCallinUpToTime");
+    nameField(s.notCallinUpToTime, QStringLiteral("Up to"));
     s.notCallInEmp =
         makeCheck(name("ck%1SndTxtNotCallInEmp"), QStringLiteral("Also Send Mobile Text Message To Employee"), box);
 }
@@ -583,7 +594,7 @@ QWidget* notCalledInTimes(Controls::CallSide& s, QWidget* box)
     s.notCallinUpToTime->setParent(notCalled);
     times->addWidget(s.notCallInAdmin, 0, 0);
     times->addWidget(s.notCallinTime, 0, 1);
-    times->addWidget(label(QStringLiteral("Mins, Up to"), notCalled), 0, 2);
+    times->addWidget(buddyLabel(QStringLiteral("Mins, Up to"), s.notCallinUpToTime, notCalled), 0, 2);
     times->addWidget(s.notCallinUpToTime, 1, 1);
     times->addWidget(label(QStringLiteral("Mins  "), notCalled), 1, 2);
     times->setColumnStretch(3, 1);
@@ -601,11 +612,12 @@ QGroupBox* callSideGroup(const CallSideWords& w, Controls::CallSide& s, QWidget*
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setVerticalSpacing(3);
     int r = 0;
+    // A field's caption is the label just before it: "From:" and "To:" under "On Time", else the row's.
     const auto toleranceRow = [&](const QString& caption, const QString& sub, SpinEdit* edit, const QString& unit) {
         if (!caption.isEmpty())
-            grid->addWidget(label(caption, box), r, 0);
+            grid->addWidget(sub.isEmpty() ? buddyLabel(caption, edit, box) : label(caption, box), r, 0);
         if (!sub.isEmpty())
-            grid->addWidget(label(sub, box), r, 1, Qt::AlignRight);
+            grid->addWidget(buddyLabel(sub, edit, box), r, 1, Qt::AlignRight);
         grid->addWidget(edit, r, 2);
         grid->addWidget(label(unit, box), r, 3);
         ++r;
@@ -613,6 +625,8 @@ QGroupBox* callSideGroup(const CallSideWords& w, Controls::CallSide& s, QWidget*
     toleranceRow(QStringLiteral("On Time"), QStringLiteral("From:"), s.earlyBeforeStart,
                  QStringLiteral("Mins Before %1 Time").arg(w.edge));
     toleranceRow(QString(), QStringLiteral("To:"), s.lateAfterStart, QStringLiteral("Mins After %1 Time").arg(w.edge));
+    nameField(s.earlyBeforeStart, QStringLiteral("On Time From"));
+    nameField(s.lateAfterStart, QStringLiteral("On Time To"));
     toleranceRow(QStringLiteral("Early"), QString(), s.earlyBeforeGrace, QStringLiteral("Mins Before On Time"));
     toleranceRow(QStringLiteral("Late"), QString(), s.lateAfterGrace, QStringLiteral("Mins After On Time"));
     constexpr int kWide = 5; // columns a full-width row spans
@@ -761,30 +775,34 @@ void bindSettings(Controls& k)
 {
     using Spin = Controls::SpinBinding;
     using Check = Controls::CheckBinding;
+    // The least each number field takes is its own (where the down arrow stops), narrowed further
+    // by its key's limit in the settings table; no field takes more than its key accepts.
     k.spins = {
-        Spin{k.ulexWeb.idleMins, &GlbUlexWebHandlerIdlTime, 2},
+        Spin{k.ulexWeb.idleMins, &GlbUlexWebHandlerIdlTime, 0},
         Spin{k.ulexWeb.memLogRestartLimit, &GlbUlHnMemLogRestartLimit, 3},
-        Spin{k.nuvActy.idleMins, &GlbNuvActyHandlerIdlTime, 2},
+        Spin{k.nuvActy.idleMins, &GlbNuvActyHandlerIdlTime, 1},
         Spin{k.nuvActy.memLogRestartLimit, &GlbAvHnMemLogRestartLimit, 3},
-        Spin{k.empSync.idleMins, &GlbEmpSyncIdlTime, 15},
+        Spin{k.empSync.idleMins, &GlbEmpSyncIdlTime, 10},
         Spin{k.empSync.memLogRestartLimit, &GlbCwHnMemLogRestartLimit, 3},
+        Spin{k.MaximumLogKiloBytesEd, &GlbMaximumLogKiloBytes, 10},
+        Spin{k.MaxLogFilesToKeepEd, &GlbMaxLogFilesToKeep, 1, 512},
         Spin{k.edTestSiteId, &GlbTestSiteId, 0},
-        Spin{k.ins.earlyBeforeStart, &GlbInsEarlyBeforeStartTime, std::nullopt},
-        Spin{k.ins.lateAfterStart, &GlbInsLateAfterstartTime, std::nullopt},
-        Spin{k.ins.earlyBeforeGrace, &GlbInsEarlyBeforeGraceTime, std::nullopt},
-        Spin{k.ins.lateAfterGrace, &GlbInsLateAfterGraceTime, std::nullopt},
-        Spin{k.ins.early.roundedToTime, &GlbInsSchEarlyRoundedToTime, 15},
-        Spin{k.ins.late.roundedToTime, &GlbInsSchLateRoundedToTime, 15},
-        Spin{k.ins.notCallinTime, &GlbSendNotInsGraceTime, 5},
-        Spin{k.ins.notCallinUpToTime, &GlbSendNotInsUpToTime, 120},
-        Spin{k.outs.earlyBeforeStart, &GlbOutsEarlyBeforeEndTime, std::nullopt},
-        Spin{k.outs.lateAfterStart, &GlbOutsLateAfterEndTime, std::nullopt},
-        Spin{k.outs.earlyBeforeGrace, &GlbOutsEarlyBeforeGraceTime, std::nullopt},
-        Spin{k.outs.lateAfterGrace, &GlbOutsLateAfterGraceTime, std::nullopt},
-        Spin{k.outs.early.roundedToTime, &GlbOutsSchEarlyRoundedToTime, 15},
-        Spin{k.outs.late.roundedToTime, &GlbOutsSchLateRoundedToTime, 15},
-        Spin{k.outs.notCallinTime, &GlbSendNotOutsGraceTime, 5},
-        Spin{k.outs.notCallinUpToTime, &GlbSendNotOutsUpToTime, 120},
+        Spin{k.ins.earlyBeforeStart, &GlbInsEarlyBeforeStartTime, 0},
+        Spin{k.ins.lateAfterStart, &GlbInsLateAfterstartTime, 0},
+        Spin{k.ins.earlyBeforeGrace, &GlbInsEarlyBeforeGraceTime, 0},
+        Spin{k.ins.lateAfterGrace, &GlbInsLateAfterGraceTime, 0},
+        Spin{k.ins.early.roundedToTime, &GlbInsSchEarlyRoundedToTime, 0},
+        Spin{k.ins.late.roundedToTime, &GlbInsSchLateRoundedToTime, 0},
+        Spin{k.ins.notCallinTime, &GlbSendNotInsGraceTime, 0},
+        Spin{k.ins.notCallinUpToTime, &GlbSendNotInsUpToTime, 0},
+        Spin{k.outs.earlyBeforeStart, &GlbOutsEarlyBeforeEndTime, 0},
+        Spin{k.outs.lateAfterStart, &GlbOutsLateAfterEndTime, 0},
+        Spin{k.outs.earlyBeforeGrace, &GlbOutsEarlyBeforeGraceTime, 0},
+        Spin{k.outs.lateAfterGrace, &GlbOutsLateAfterGraceTime, 0},
+        Spin{k.outs.early.roundedToTime, &GlbOutsSchEarlyRoundedToTime, 0},
+        Spin{k.outs.late.roundedToTime, &GlbOutsSchLateRoundedToTime, 0},
+        Spin{k.outs.notCallinTime, &GlbSendNotOutsGraceTime, 0},
+        Spin{k.outs.notCallinUpToTime, &GlbSendNotOutsUpToTime, 0},
     };
     k.checks = {
         Check{k.ulexWeb.reStart, &GlbUlexWebHandlerReStart},
@@ -855,10 +873,6 @@ void bindSettings(Controls& k)
         {k.LogFileDirEd, &GlbLogFilePath},
         {k.FirstCpyDBNameEd, &FirstCompanyDBPath, true},
         {k.SecondCpyDBNameEd, &SecondCompanyDBPath, true},
-    };
-    k.numbers = {
-        {k.MaximumLogKiloBytesEd, &GlbMaximumLogKiloBytes},
-        {k.MaxLogFilesToKeepEd, &GlbMaxLogFilesToKeep},
     };
 }
 

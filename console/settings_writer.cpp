@@ -9,7 +9,14 @@
 #include "settings/settings_table.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QVariant>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -76,6 +83,35 @@ void WriteGlbToIni()
 void WriteGlbToIni(const SettingsBaseline& unchangedSince)
 {
     writeGlobals(&unchangedSince, unchangedSince.m_values);
+}
+
+QString logFolderProblem(const QString& folder)
+{
+    const QString path = paths::fromWindows(strings::trimControls(folder));
+    if (path.isEmpty())
+        return QStringLiteral("no folder is given");
+    // Made part by part, so that the reason names the part that could not be made.
+    QString made = path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!made.isEmpty() && !made.endsWith(QLatin1Char('/')))
+            made += QLatin1Char('/');
+        made += part;
+        if (paths::dirExists(made))
+            continue;
+        const QString at = paths::resolve(made);
+        if (QFileInfo::exists(at))
+            return QStringLiteral("\"%1\" is a file, not a folder").arg(made);
+        if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0) {
+            const int error = errno;
+            if (!paths::dirExists(made)) // another program may have made it meanwhile
+                return QStringLiteral("the folder \"%1\" cannot be made (%2)")
+                    .arg(made, QString::fromLocal8Bit(std::strerror(error)));
+        }
+    }
+    QTemporaryFile probe(paths::withTrailingSlash(paths::resolve(path)) + QStringLiteral(".mavo-write-test-XXXXXX"));
+    if (!probe.open())
+        return QStringLiteral("nothing can be written into the folder \"%1\" (%2)").arg(path, probe.errorString());
+    return {};
 }
 
 void WriteTestSetupToIni()

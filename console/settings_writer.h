@@ -39,6 +39,12 @@ void WriteGlbToIni();
 // it cannot decode, a log folder missing for the moment). Times are always written ("hh:nn").
 void WriteGlbToIni(const SettingsBaseline& unchangedSince);
 
+// Why the log folder `folder` (a setting's text: blanks around it and Windows separators allowed)
+// cannot take the programs' log files, or an empty text when it can. A missing folder is made,
+// with its parents, as the programs would make it; then a file is made in it and removed. The
+// reason names the part of the path that failed and the system's reason ("Permission denied").
+QString logFolderProblem(const QString& folder);
+
 // [TestData] TestSiteId of MavoTestSetup.ini in the host folder, only when that file exists
 // (it is never created: its presence is what switches test mode on).
 void WriteTestSetupToIni();

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
 #include <limits>
 
 namespace console {
@@ -15,6 +16,26 @@ int textToInt(const QString& text, bool* ok)
     if (ok)
         *ok = converted;
     return converted ? value : 0;
+}
+
+FieldNumber readFieldNumber(const QString& text, int lowest, int highest)
+{
+    const QString trimmed = strings::trimControls(text);
+    if (trimmed.isEmpty())
+        return {FieldNumber::Verdict::Empty};
+    const qsizetype firstDigit = (trimmed.front() == QLatin1Char('+') || trimmed.front() == QLatin1Char('-')) ? 1 : 0;
+    if (firstDigit == trimmed.size())
+        return {FieldNumber::Verdict::NotANumber};
+    for (qsizetype i = firstDigit; i < trimmed.size(); ++i)
+        if (trimmed.at(i) < QLatin1Char('0') || trimmed.at(i) > QLatin1Char('9'))
+            return {FieldNumber::Verdict::NotANumber};
+    bool ok = false;
+    const int value = textToInt(trimmed, &ok);
+    if (!ok)
+        return {FieldNumber::Verdict::OutOfRange}; // digits beyond the 32-bit range
+    if (value < lowest || value > highest)
+        return {FieldNumber::Verdict::OutOfRange, value, true};
+    return {FieldNumber::Verdict::Number, value, true};
 }
 
 SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
@@ -44,12 +65,17 @@ int SpinEdit::numberOrZero() const
     return textToInt(text(), nullptr);
 }
 
+void SpinEdit::setRange(int lowest, int highest)
+{
+    m_lowest = lowest;
+    m_highest = std::max(lowest, highest);
+}
+
 void SpinEdit::stepBy(int steps)
 {
     if (steps == 0)
         return;
-    const qint64 next = qBound(qint64(std::numeric_limits<int>::min()), qint64(numberOrZero()) + steps,
-                               qint64(std::numeric_limits<int>::max()));
+    const qint64 next = qBound(qint64(m_lowest), qint64(numberOrZero()) + steps, qint64(m_highest));
     setText(QString::number(next));
     if (steps < 0)
         emit downClicked();

@@ -40,8 +40,9 @@ void logFolderOrDefault()
     MkMultiDir(GlbLogFilePath);
 }
 
-// A saved log folder is made when it is missing; a failure shows at the next start, which falls
-// back to the default folder.
+// A saved log folder is made when it is missing. The console's Setup has made it already, or
+// refused a folder that cannot be made or written, before it saved anything; a failure here
+// (another writer) shows at the next start, which falls back to the default folder.
 void makeLogFolder()
 {
     if (!DirExists(GlbLogFilePath))

@@ -11,6 +11,7 @@
 #include "settings/glb/database_setup.h"
 #include "settings/glb/files.h"
 #include "settings/glb/global.h"
+#include "settings/glb/host_files.h"
 #include "settings/glb/setup.h"
 #include "settings/glb/ulex_login.h"
 #include "settings/global_settings.h"
@@ -31,12 +32,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -100,15 +108,15 @@ TEST_F(ConfigDialog, SavingWithoutChangesKeepsTheFileButForTheAlwaysWrittenKeys)
 
 namespace {
 
-enum class Kind { Spin, Number, Check, Time, Text };
+enum class Kind { Spin, Check, Time, Text };
 
 struct ControlCase {
     const char* control;
     Kind kind;
-    QString typed; // spin or line text; "1"/"0" for a box; "hh:mm" for a time; a number
+    QString typed; // number field or line text ("%1": the test's folder); "1"/"0" for a box; "hh:mm" for a time
     const char* section;
     const char* key;
-    QString stored;
+    QString stored; // "%1": the test's folder
     bool inTestFile = false;
 };
 
@@ -132,9 +140,6 @@ TEST_P(ControlKeys, EachControlWritesItsOwnKey)
     case Kind::Spin:
         find<console::SpinEdit>(*dialog, c.control)->setText(c.typed);
         break;
-    case Kind::Number:
-        find<QSpinBox>(*dialog, c.control)->setValue(c.typed.toInt());
-        break;
     case Kind::Check:
         find<QCheckBox>(*dialog, c.control)->setChecked(c.typed == QLatin1String("1"));
         break;
@@ -142,13 +147,14 @@ TEST_P(ControlKeys, EachControlWritesItsOwnKey)
         find<console::TimeField>(*dialog, c.control)->setTime(QTime::fromString(c.typed, QStringLiteral("hh:mm")));
         break;
     case Kind::Text:
-        find<QLineEdit>(*dialog, c.control)->setText(c.typed);
+        find<QLineEdit>(*dialog, c.control)->setText(QString(c.typed).replace(QStringLiteral("%1"), root));
         break;
     }
     dialog->Save();
 
     const QString file = c.inTestFile ? host + QStringLiteral("/MavoTestSetup.ini") : MainIniName;
-    EXPECT_EQ(GetIniStr(file, QString::fromLatin1(c.section), QString::fromLatin1(c.key)), c.stored);
+    EXPECT_EQ(GetIniStr(file, QString::fromLatin1(c.section), QString::fromLatin1(c.key)),
+              QString(c.stored).replace(QStringLiteral("%1"), root));
 
     // Saving again without a change writes nothing new.
     const QByteArray after = readFile(MainIniName);
@@ -161,20 +167,18 @@ INSTANTIATE_TEST_SUITE_P(
     Console, ControlKeys,
     ::testing::Values(ControlCase{"edtUlexWebHandlerIdleMins", Kind::Spin, QStringLiteral("7"), "Global",
                                   "UlexWebIdlTime", QStringLiteral("7")},
-                      ControlCase{"edtUlexWebHandlerIdleMins", Kind::Spin, QStringLiteral("ab"), "Global",
-                                  "UlexWebIdlTime", QStringLiteral("2")},
-                      ControlCase{"edtNuvActyHandlerIdleMins", Kind::Spin, QStringLiteral(""), "Global", "IdlTime",
-                                  QStringLiteral("2")},
+                      ControlCase{"edtNuvActyHandlerIdleMins", Kind::Spin, QStringLiteral("1"), "Global", "IdlTime",
+                                  QStringLiteral("1")},
                       ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("10"), "Global", "EmpSyncIdlTime",
                                   QStringLiteral("10")},
-                      ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("x1"), "Global", "EmpSyncIdlTime",
-                                  QStringLiteral("15")},
-                      ControlCase{"edUlHnMemLogRestartLimit", Kind::Spin, QStringLiteral("1.5"), "Setup",
+                      ControlCase{"edtEmpSyncIdleMins", Kind::Spin, QStringLiteral("2147483647"), "Global",
+                                  "EmpSyncIdlTime", QStringLiteral("2147483647")},
+                      ControlCase{"edUlHnMemLogRestartLimit", Kind::Spin, QStringLiteral("3"), "Setup",
                                   "UlHnMemLogRestartLimit", QStringLiteral("3")},
                       ControlCase{"edAvHnMemLogRestartLimit", Kind::Spin, QStringLiteral(" 8 "), "Setup",
                                   "AvHnMemLogRestartLimit", QStringLiteral("8")},
-                      ControlCase{"edCwHnMemLogRestartLimit", Kind::Spin, QStringLiteral("99999999999"), "Setup",
-                                  "CwHnMemLogRestartLimit", QStringLiteral("3")},
+                      ControlCase{"edCwHnMemLogRestartLimit", Kind::Spin, QStringLiteral("+12"), "Setup",
+                                  "CwHnMemLogRestartLimit", QStringLiteral("12")},
                       ControlCase{"cbxUlexWebHandlerReStart", Kind::Check, QStringLiteral("1"), "Setup",
                                   "UlexWebHandlerReStart", QStringLiteral("1")},
                       ControlCase{"opfUlexWebHandlerReStartTime", Kind::Time, QStringLiteral("14:05"), "Setup",
@@ -195,18 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   QStringLiteral("1")},
                       ControlCase{"IDHandleEd", Kind::Text, QStringLiteral("Q7"), "Global", "IDHandle",
                                   QStringLiteral("Q7")},
-                      ControlCase{"LogFileDirEd", Kind::Text, QStringLiteral("/var/log/mavo/"), "Global", "LogFilePath",
-                                  QStringLiteral("/var/log/mavo/")},
+                      ControlCase{"LogFileDirEd", Kind::Text, QStringLiteral("%1/var/log/mavo/"), "Global",
+                                  "LogFilePath", QStringLiteral("%1/var/log/mavo/")},
                       ControlCase{"AutoChangeLogWhenOverLoadCb", Kind::Check, QStringLiteral("1"), "Setup",
                                   "AutoChangeLogWhenOverLoad", QStringLiteral("1")},
-                      ControlCase{"MaximumLogKiloBytesEd", Kind::Number, QStringLiteral("2147483647"), "Setup",
+                      ControlCase{"MaximumLogKiloBytesEd", Kind::Spin, QStringLiteral("2147483647"), "Setup",
                                   "MaximumLogKiloBytes", QStringLiteral("2147483647")},
-                      ControlCase{"MaximumLogKiloBytesEd", Kind::Number, QStringLiteral("5"), "Setup",
+                      ControlCase{"MaximumLogKiloBytesEd", Kind::Spin, QStringLiteral("10"), "Setup",
                                   "MaximumLogKiloBytes", QStringLiteral("10")},
-                      ControlCase{"MaxLogFilesToKeepEd", Kind::Number, QStringLiteral("512"), "Setup",
+                      ControlCase{"MaxLogFilesToKeepEd", Kind::Spin, QStringLiteral("512"), "Setup",
                                   "MaxLogFilesToKeep", QStringLiteral("512")},
-                      ControlCase{"MaxLogFilesToKeepEd", Kind::Number, QStringLiteral("600"), "Setup",
-                                  "MaxLogFilesToKeep", QStringLiteral("512")},
+                      ControlCase{"MaxLogFilesToKeepEd", Kind::Spin, QStringLiteral("1"), "Setup", "MaxLogFilesToKeep",
+                                  QStringLiteral("1")},
                       ControlCase{"AutoRunHandlersCb", Kind::Check, QStringLiteral("1"), "Setup",
                                   "AutoRunHandlersEnabled", QStringLiteral("1")},
                       ControlCase{"cbxAutoUpdatesEnabled", Kind::Check, QStringLiteral("1"), "Setup",
@@ -223,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "SecondCompanyDBPath", QStringLiteral("/srv/two/")},
                       ControlCase{"edTestSiteId", Kind::Spin, QStringLiteral("321"), "TestData", "TestSiteId",
                                   QStringLiteral("321"), true},
-                      ControlCase{"edTestSiteId", Kind::Spin, QStringLiteral("none"), "TestData", "TestSiteId",
+                      ControlCase{"edTestSiteId", Kind::Spin, QStringLiteral("0"), "TestData", "TestSiteId",
                                   QStringLiteral("0"), true},
                       ControlCase{"IntegratedWithNUVCb", Kind::Check, QStringLiteral("0"), "Nuv Integration",
                                   "NotIntegrated", QStringLiteral("1")},
@@ -233,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "AutoCheckinLateAfterstartTime", QStringLiteral("12")},
                       ControlCase{"EdInsEarlyBeforeGraceTime", Kind::Spin, QStringLiteral("13"), "Call Processing",
                                   "AutoCheckinEarlyBeforeGraceTime", QStringLiteral("13")},
-                      ControlCase{"EdInsLateAfterGraceTime", Kind::Spin, QStringLiteral("-14"), "Call Processing",
-                                  "AutoCheckinLateAfterGraceTime", QStringLiteral("-14")},
+                      ControlCase{"EdInsLateAfterGraceTime", Kind::Spin, QStringLiteral("14"), "Call Processing",
+                                  "AutoCheckinLateAfterGraceTime", QStringLiteral("14")},
                       ControlCase{"ckInsSchOnTime", Kind::Check, QStringLiteral("1"), "Call Processing",
                                   "AutoCheckInOnTimeEnable", QStringLiteral("1")},
                       ControlCase{"CkInsSchEarly", Kind::Check, QStringLiteral("1"), "Call Processing",
@@ -247,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "GlbInsSchEarlyUpdOnlyEnabled", QStringLiteral("1")},
                       ControlCase{"CkInsSchEarlyRounded", Kind::Check, QStringLiteral("1"), "Call Processing",
                                   "GlbInsSchEarlyRoundedEnabled", QStringLiteral("1")},
-                      ControlCase{"EdInsSchEarlyRoundedToTime", Kind::Spin, QStringLiteral("?"), "Call Processing",
-                                  "GlbInsSchEarlyRoundedToTime", QStringLiteral("15")},
+                      ControlCase{"EdInsSchEarlyRoundedToTime", Kind::Spin, QStringLiteral("0"), "Call Processing",
+                                  "GlbInsSchEarlyRoundedToTime", QStringLiteral("0")},
                       ControlCase{"CkInsSchEarlyUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing",
                                   "GlbInsSchEarlyUpdTimeEnabled", QStringLiteral("1")},
                       ControlCase{"CkInsSchEarlyUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing",
@@ -271,10 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "CheckinSendMessageSchduleLateEnabled", QStringLiteral("1")},
                       ControlCase{"ckInsSndTxtNotCallInAdmin", Kind::Check, QStringLiteral("1"), "Call Processing",
                                   "SendNotCalledinAdmin", QStringLiteral("1")},
-                      ControlCase{"EdInsSndNotCallinTime", Kind::Spin, QStringLiteral("-"), "Call Processing",
-                                  "SendNotInsGraceTime", QStringLiteral("5")},
-                      ControlCase{"EdInsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("twelve"), "Call Processing",
-                                  "SendNotInsUpToTime", QStringLiteral("120")},
+                      ControlCase{"EdInsSndNotCallinTime", Kind::Spin, QStringLiteral("8"), "Call Processing",
+                                  "SendNotInsGraceTime", QStringLiteral("8")},
+                      ControlCase{"EdInsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("1"), "Call Processing",
+                                  "SendNotInsUpToTime", QStringLiteral("1")},
                       ControlCase{"ckInsSndTxtNotCallInEmp", Kind::Check, QStringLiteral("1"), "Call Processing",
                                   "SendNotCalledinEmp", QStringLiteral("1")},
                       ControlCase{"EdOutsEarlyBeforeEndTime", Kind::Spin, QStringLiteral("21"), "Call Processing",
@@ -309,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "GlbOutsSchLateUpdOnlyEnabled", QStringLiteral("1")},
                       ControlCase{"CkOutsSchLateRounded", Kind::Check, QStringLiteral("1"), "Call Processing",
                                   "GlbOutsSchLateRoundedEnabled", QStringLiteral("1")},
-                      ControlCase{"EdOutsSchLateRoundedToTime", Kind::Spin, QStringLiteral(""), "Call Processing",
-                                  "GlbOutsSchLateRoundedToTime", QStringLiteral("15")},
+                      ControlCase{"EdOutsSchLateRoundedToTime", Kind::Spin, QStringLiteral("20"), "Call Processing",
+                                  "GlbOutsSchLateRoundedToTime", QStringLiteral("20")},
                       ControlCase{"CkOutsSchLateUpdTime", Kind::Check, QStringLiteral("1"), "Call Processing",
                                   "GlbOutsSchLateUpdTimeEnabled", QStringLiteral("1")},
                       ControlCase{"CkOutsSchLateUpdBill", Kind::Check, QStringLiteral("1"), "Call Processing",
@@ -323,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "SendNotCalledOutAdmin", QStringLiteral("1")},
                       ControlCase{"EdOutsSndNotCallinTime", Kind::Spin, QStringLiteral("7"), "Call Processing",
                                   "SendNotOutsGraceTime", QStringLiteral("7")},
-                      ControlCase{"EdOutsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("2 h"), "Call Processing",
-                                  "SendNotOutsUpToTime", QStringLiteral("120")},
+                      ControlCase{"EdOutsSndNotCallinUpToTime", Kind::Spin, QStringLiteral("240"), "Call Processing",
+                                  "SendNotOutsUpToTime", QStringLiteral("240")},
                       ControlCase{"ckOutsSndTxtNotCallInEmp", Kind::Check, QStringLiteral("1"), "Call Processing",
                                   "SendNotCalledOutEmp", QStringLiteral("1")},
                       ControlCase{"CkNotUpdSchNonAutNum", Kind::Check, QStringLiteral("1"), "Call Processing",
@@ -345,29 +349,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   "OtherDispatchReview", QStringLiteral("1")},
                       ControlCase{"AutoUpdateClientDataCb", Kind::Check, QStringLiteral("1"), "Setup",
                                   "AutoUpdateClientData", QStringLiteral("1")}),
-    [](const auto& info) {
-        std::string name = info.param.control;
-        if (info.param.kind == Kind::Spin || info.param.kind == Kind::Number) {
-            bool ok = false;
-            console::textToInt(info.param.typed, &ok);
-            if (!ok)
-                name += "_NotANumber";
-        }
-        return name + "_" + std::to_string(info.index);
-    });
+    [](const auto& info) { return std::string(info.param.control) + "_" + std::to_string(info.index); });
 
-TEST_F(ConfigDialog, AToleranceThatIsNotANumberStopsTheSaveBeforeAnythingChanges)
+// Save refuses before it changes anything in memory; ScreenToGlobals alone refuses too.
+TEST_F(ConfigDialog, ANumberFieldHoldingNoNumberStopsTheSaveBeforeAnythingChanges)
 {
     auto dialog = open(basicIni());
     const QByteArray before = readFile(MainIniName);
     find<console::SpinEdit>(*dialog, "edtEmpSyncIdleMins")->setText(QStringLiteral("44"));
     find<console::SpinEdit>(*dialog, "EdOutsLateAfterGraceTime")->setText(QStringLiteral("1O"));
     const int idleBefore = GlbEmpSyncIdlTime;
+
+    dialog->Save();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Check Outs, Late: \"1O\" is not a whole number. Enter a "
+                                                          "whole number from 0 to 2147483647.\n\nNothing was saved.")});
     try {
-        dialog->Save();
-        ADD_FAILURE() << "saved";
+        dialog->ScreenToGlobals();
+        ADD_FAILURE() << "stored";
     } catch (const EConvertError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("'1O' is not a valid integer value"));
+        EXPECT_EQ(error.message(), QStringLiteral("Check Outs, Late: \"1O\" is not a valid value"));
     }
     EXPECT_EQ(GlbEmpSyncIdlTime, idleBefore);
     EXPECT_EQ(readFile(MainIniName), before);
@@ -432,89 +432,409 @@ TEST_F(ConfigDialog, ArrowsDownStopAtEachFieldsFloorAndTypedValuesAreKept)
 
 namespace {
 
-struct ReplacedCase {
-    const char* control;
+struct RefusedCase {
+    const char* name;
+    const char* control; // a number field
     const char* page;
     QString typed;
-    QString message; // what the refusal says
+    QString message; // the refusal, in full
 };
 
-void PrintTo(const ReplacedCase& c, std::ostream* os)
+void PrintTo(const RefusedCase& c, std::ostream* os)
 {
-    *os << c.control << " \"" << c.typed.toStdString() << "\"";
+    *os << c.name;
 }
 
-class ReplacedValues : public ConfigDialog, public ::testing::WithParamInterface<ReplacedCase> {};
+class RefusedAtSave : public ConfigDialog, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Every setting in memory, as the console's save would write it.
+QList<QVariant> allSettings()
+{
+    QList<QVariant> values;
+    for (const settings::Key& key : settings::keys())
+        if (!std::holds_alternative<settings::KeyId>(key.value.target))
+            values << settings::currentValue(key);
+    return values;
+}
+
+QString refusal(const QString& field, const QString& why, const QString& range)
+{
+    return field + QStringLiteral(": ") + why + QStringLiteral(". Enter a whole number ") + range
+           + QStringLiteral(".\n\nNothing was saved.");
+}
 
 } // namespace
 
-// A number that a program would replace when it reads it (the limit of its row in the settings
-// table) is not saved: Save names the value the programs would use, shows the field, and
-// changes neither memory nor the file.
-TEST_P(ReplacedValues, AreRefusedNamingTheValueThatWouldBeUsed)
+// A number field edited to a text that is no whole number, does not fit, is outside the field's
+// range or would be replaced by the programs when they read it, is refused at Save: the message
+// names the field, says why and gives the range; the page with the field is shown, the field
+// keeps what was typed, and neither memory nor MAVO.INI nor MavoTestSetup.ini changes by a byte,
+// although another field was edited well.
+TEST_P(RefusedAtSave, NamingTheFieldAndItsRangeAndSavingNothing)
 {
-    const ReplacedCase& c = GetParam();
-    auto dialog = open(basicIni() + "[Nuv Integration]\r\nNotIntegrated=0\r\n");
+    const RefusedCase& c = GetParam();
+    writeFile(host + QStringLiteral("/MavoTestSetup.ini"), "[TestData]\r\nTestSiteId=9\r\n");
+    auto dialog = open(keptMavoIniInWrittenForm(logs, host));
     const QByteArray before = readFile(MainIniName);
-    const auto limited = [] {
-        return QList<int>{GlbEmpSyncIdlTime,         GlbUlexWebHandlerIdlTime, GlbNuvActyHandlerIdlTime,
-                          GlbUlHnMemLogRestartLimit, GlbSendNotInsUpToTime,    GlbSendNotOutsUpToTime};
-    };
-    const QList<int> globalsBefore = limited();
+    const QByteArray testSetupBefore = readFile(host + QStringLiteral("/MavoTestSetup.ini"));
+    const QList<QVariant> settingsBefore = allSettings();
     auto* edit = find<console::SpinEdit>(*dialog, c.control);
     edit->setText(c.typed);
-    find<console::SpinEdit>(*dialog, "EdInsEarlyBeforeStartTime")->setText(QStringLiteral("7")); // a good edit
+    find<QLineEdit>(*dialog, "IDHandleEd")->setText(QStringLiteral("Q7")); // a good edit
 
     dialog->Save();
 
     EXPECT_EQ(dialogs.texts(), QStringList{c.message});
-    EXPECT_EQ(readFile(MainIniName), before);
-    EXPECT_EQ(limited(), globalsBefore);
+    EXPECT_TRUE(readFile(MainIniName) == before) << "MAVO.INI changed";
+    EXPECT_EQ(readFile(host + QStringLiteral("/MavoTestSetup.ini")), testSetupBefore);
+    EXPECT_TRUE(allSettings() == settingsBefore) << "a setting changed in memory";
     EXPECT_FALSE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
     auto* pages = find<QTabWidget>(*dialog, "PageControl");
     EXPECT_EQ(pages->tabText(pages->currentIndex()), QLatin1String(c.page));
+    EXPECT_EQ(dialog->focusWidget(), edit);
     EXPECT_EQ(edit->text(), c.typed); // kept, to be corrected
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Console, ReplacedValues,
+    Console, RefusedAtSave,
     ::testing::Values(
-        ReplacedCase{"edtEmpSyncIdleMins", "General", QStringLiteral("5"),
-                     QStringLiteral("NUV Crewlink Settings, Idling time: 5 would not be used; the programs would use "
-                                    "15 instead. Enter a whole number 10 or more.\n\nNothing was saved.")},
-        ReplacedCase{"edtEmpSyncIdleMins", "General", QStringLiteral("9"),
-                     QStringLiteral("NUV Crewlink Settings, Idling time: 9 would not be used; the programs would use "
-                                    "15 instead. Enter a whole number 10 or more.\n\nNothing was saved.")},
-        ReplacedCase{"edtUlexWebHandlerIdleMins", "General", QStringLiteral("0"),
-                     QStringLiteral("ULEX Web Handler Settings, Idling time: 0 would not be used; the programs would "
-                                    "use 2 instead. Enter a whole number 1 or more.\n\nNothing was saved.")},
-        ReplacedCase{"edtNuvActyHandlerIdleMins", "General", QStringLiteral("-3"),
-                     QStringLiteral("NUV Activity Handler Settings, Idling time: -3 would not be used; the programs "
-                                    "would use 2 instead. Enter a whole number 1 or more.\n\nNothing was saved.")},
-        ReplacedCase{"edUlHnMemLogRestartLimit", "General", QStringLiteral("0"),
-                     QStringLiteral("ULEX Web Handler Settings, Restart Memory Limit: 0 would not be used; the "
-                                    "programs would use 3 instead. Enter a whole number 1 or more.\n\nNothing was "
-                                    "saved.")},
-        ReplacedCase{"EdInsSndNotCallinUpToTime", "Call Processing", QStringLiteral("0"),
-                     QStringLiteral("Check Ins: 0 would not be used; the programs would use 120 instead. Enter a "
-                                    "whole number 1 or more.\n\nNothing was saved.")},
-        ReplacedCase{"EdOutsSndNotCallinUpToTime", "Call Processing", QStringLiteral("-2147483648"),
-                     QStringLiteral("Check Outs: -2147483648 would not be used; the programs would use 120 instead. "
-                                    "Enter a whole number 1 or more.\n\nNothing was saved.")}),
-    [](const auto& info) { return std::string(info.param.control) + "_" + std::to_string(info.index); });
+        RefusedCase{"IdleTimeNotANumber", "edtUlexWebHandlerIdleMins", "General", QStringLiteral("abc"),
+                    refusal(QStringLiteral("ULEX Web Handler Settings, Idling time"),
+                            QStringLiteral("\"abc\" is not a whole number"), QStringLiteral("from 1 to 2147483647"))},
+        RefusedCase{"IdleTimeBeyond32Bits", "edtUlexWebHandlerIdleMins", "General", QStringLiteral("99999999999"),
+                    refusal(QStringLiteral("ULEX Web Handler Settings, Idling time"),
+                            QStringLiteral("99999999999 is out of range"), QStringLiteral("from 1 to 2147483647"))},
+        RefusedCase{"IdleTimeReplacedByTheReader", "edtUlexWebHandlerIdleMins", "General", QStringLiteral("0"),
+                    refusal(QStringLiteral("ULEX Web Handler Settings, Idling time"),
+                            QStringLiteral("0 would not be used; the programs would use 2 instead"),
+                            QStringLiteral("from 1 to 2147483647"))},
+        RefusedCase{"ActivityIdleTimeNegative", "edtNuvActyHandlerIdleMins", "General", QStringLiteral("-3"),
+                    refusal(QStringLiteral("NUV Activity Handler Settings, Idling time"),
+                            QStringLiteral("-3 would not be used; the programs would use 2 instead"),
+                            QStringLiteral("from 1 to 2147483647"))},
+        RefusedCase{"CrewlinkIdleTimeEmpty", "edtEmpSyncIdleMins", "General", QStringLiteral(""),
+                    refusal(QStringLiteral("NUV Crewlink Settings, Idling time"), QStringLiteral("the field is empty"),
+                            QStringLiteral("from 10 to 2147483647"))},
+        RefusedCase{"CrewlinkIdleTimeBlanks", "edtEmpSyncIdleMins", "General", QStringLiteral("  \t"),
+                    refusal(QStringLiteral("NUV Crewlink Settings, Idling time"), QStringLiteral("the field is empty"),
+                            QStringLiteral("from 10 to 2147483647"))},
+        RefusedCase{"CrewlinkIdleTimeBelowTen", "edtEmpSyncIdleMins", "General", QStringLiteral("9"),
+                    refusal(QStringLiteral("NUV Crewlink Settings, Idling time"),
+                            QStringLiteral("9 would not be used; the programs would use 15 instead"),
+                            QStringLiteral("from 10 to 2147483647"))},
+        RefusedCase{"CrewlinkIdleTimeFraction", "edtEmpSyncIdleMins", "General", QStringLiteral("12.5"),
+                    refusal(QStringLiteral("NUV Crewlink Settings, Idling time"),
+                            QStringLiteral("\"12.5\" is not a whole number"), QStringLiteral("from 10 to 2147483647"))},
+        RefusedCase{"RestartLimitReplacedByTheReader", "edUlHnMemLogRestartLimit", "General", QStringLiteral("0"),
+                    refusal(QStringLiteral("ULEX Web Handler Settings, Restart Memory Limit"),
+                            QStringLiteral("0 would not be used; the programs would use 3 instead"),
+                            QStringLiteral("from 3 to 2147483647"))},
+        RefusedCase{"RestartLimitBelowItsArrows", "edCwHnMemLogRestartLimit", "General", QStringLiteral("2"),
+                    refusal(QStringLiteral("NUV Crewlink Settings, Restart Memory Limit"),
+                            QStringLiteral("2 is out of range"), QStringLiteral("from 3 to 2147483647"))},
+        RefusedCase{"LogSizeBelowItsLeast", "MaximumLogKiloBytesEd", "General", QStringLiteral("5"),
+                    refusal(QStringLiteral("ID and Log, When the Current Log File Size is greater than"),
+                            QStringLiteral("5 would not be used; the programs would use 10 instead"),
+                            QStringLiteral("from 10 to 2147483647"))},
+        RefusedCase{"LogSizeNotANumber", "MaximumLogKiloBytesEd", "General", QStringLiteral("2 MB"),
+                    refusal(QStringLiteral("ID and Log, When the Current Log File Size is greater than"),
+                            QStringLiteral("\"2 MB\" is not a whole number"), QStringLiteral("from 10 to 2147483647"))},
+        RefusedCase{"MaxLogFilesZero", "MaxLogFilesToKeepEd", "General", QStringLiteral("0"),
+                    refusal(QStringLiteral("ID and Log, Maximum log files to keep"),
+                            QStringLiteral("0 would not be used; the programs would use 100 instead"),
+                            QStringLiteral("from 1 to 512"))},
+        RefusedCase{"MaxLogFilesAboveTheField", "MaxLogFilesToKeepEd", "General", QStringLiteral("600"),
+                    refusal(QStringLiteral("ID and Log, Maximum log files to keep"),
+                            QStringLiteral("600 is out of range"), QStringLiteral("from 1 to 512"))},
+        RefusedCase{"TestSiteNotANumber", "edTestSiteId", "Databases", QStringLiteral("none"),
+                    refusal(QStringLiteral("Test For No Call In, Only Send Message For Site ID"),
+                            QStringLiteral("\"none\" is not a whole number"), QStringLiteral("from 0 to 2147483647"))},
+        RefusedCase{"OnTimeFromNegative", "EdInsEarlyBeforeStartTime", "Call Processing", QStringLiteral("-5"),
+                    refusal(QStringLiteral("Check Ins, On Time From"), QStringLiteral("-5 is out of range"),
+                            QStringLiteral("from 0 to 2147483647"))},
+        RefusedCase{"OnTimeFromNotANumber", "EdInsEarlyBeforeStartTime", "Call Processing", QStringLiteral("abc"),
+                    refusal(QStringLiteral("Check Ins, On Time From"), QStringLiteral("\"abc\" is not a whole number"),
+                            QStringLiteral("from 0 to 2147483647"))},
+        RefusedCase{"OnTimeToNegative", "EdOutsLateAfterEndTime", "Call Processing", QStringLiteral("-1"),
+                    refusal(QStringLiteral("Check Outs, On Time To"), QStringLiteral("-1 is out of range"),
+                            QStringLiteral("from 0 to 2147483647"))},
+        RefusedCase{"LateGraceNegative", "EdInsLateAfterGraceTime", "Call Processing", QStringLiteral("-14"),
+                    refusal(QStringLiteral("Check Ins, Late"), QStringLiteral("-14 is out of range"),
+                            QStringLiteral("from 0 to 2147483647"))},
+        RefusedCase{"EarlyGraceBelow32Bits", "EdOutsEarlyBeforeGraceTime", "Call Processing",
+                    QStringLiteral("-99999999999"),
+                    refusal(QStringLiteral("Check Outs, Early"), QStringLiteral("-99999999999 is out of range"),
+                            QStringLiteral("from 0 to 2147483647"))},
+        RefusedCase{"RoundingNotANumber", "EdOutsSchLateRoundedToTime", "Call Processing", QStringLiteral("?"),
+                    refusal(QStringLiteral("Check Outs, After End Time, Rounded To"),
+                            QStringLiteral("\"?\" is not a whole number"), QStringLiteral("from 0 to 2147483647"))},
+        RefusedCase{"NoticeTimeNotANumber", "EdInsSndNotCallinTime", "Call Processing", QStringLiteral("-"),
+                    refusal(QStringLiteral("Check Ins, if Employee has not check in After"),
+                            QStringLiteral("\"-\" is not a whole number"), QStringLiteral("from 0 to 2147483647"))},
+        RefusedCase{"UpToNotANumber", "EdInsSndNotCallinUpToTime", "Call Processing", QStringLiteral("x"),
+                    refusal(QStringLiteral("Check Ins, Up to"), QStringLiteral("\"x\" is not a whole number"),
+                            QStringLiteral("from 1 to 2147483647"))},
+        RefusedCase{"UpToZero", "EdInsSndNotCallinUpToTime", "Call Processing", QStringLiteral("0"),
+                    refusal(QStringLiteral("Check Ins, Up to"),
+                            QStringLiteral("0 would not be used; the programs would use 120 instead"),
+                            QStringLiteral("from 1 to 2147483647"))},
+        RefusedCase{"UpToLeast32BitNumber", "EdOutsSndNotCallinUpToTime", "Call Processing",
+                    QStringLiteral("-2147483648"),
+                    refusal(QStringLiteral("Check Outs, Up to"),
+                            QStringLiteral("-2147483648 would not be used; the programs would use 120 instead"),
+                            QStringLiteral("from 1 to 2147483647"))},
+        RefusedCase{
+            "LongPastedText", "EdOutsSndNotCallinTime", "Call Processing", QString(5000, QLatin1Char('7')),
+            refusal(QStringLiteral("Check Outs, if Employee has not check out After"),
+                    QStringLiteral("\"%1...\" (5000 characters) is out of range").arg(QString(40, QLatin1Char('7'))),
+                    QStringLiteral("from 0 to 2147483647"))},
+        RefusedCase{"LongPastedWords", "EdOutsSndNotCallinTime", "Call Processing", QString(5000, QLatin1Char('w')),
+                    refusal(QStringLiteral("Check Outs, if Employee has not check out After"),
+                            QStringLiteral("\"%1...\" (5000 characters) is not a whole number")
+                                .arg(QString(40, QLatin1Char('w'))),
+                            QStringLiteral("from 0 to 2147483647"))}),
+    testing_support::caseName);
 
-// The number boxes' ranges lie within their keys' limits.
-TEST_F(ConfigDialog, NumberBoxesAcceptOnlyWhatTheProgramsKeep)
+// A field switched off after it was edited is still saved with the others (as a switched-off
+// box is), so what was typed into it is refused all the same; switched on again, it shows it.
+TEST_F(ConfigDialog, AFieldSwitchedOffAfterItWasEditedIsRefusedAllTheSame)
 {
+    auto dialog = open(keptMavoIniInWrittenForm(logs, host));
+    const QByteArray before = readFile(MainIniName);
+    auto* rounding = find<console::SpinEdit>(*dialog, "EdInsSchEarlyRoundedToTime");
+    ASSERT_TRUE(rounding->isEnabled());
+    rounding->setText(QStringLiteral("?"));
+    auto* rounded = find<QCheckBox>(*dialog, "CkInsSchEarlyRounded");
+    rounded->setChecked(false);
+    ASSERT_FALSE(rounding->isEnabled());
+
+    dialog->Save();
+
+    EXPECT_EQ(dialogs.texts(), QStringList{refusal(QStringLiteral("Check Ins, Before Start Time, Rounded To"),
+                                                   QStringLiteral("\"?\" is not a whole number"),
+                                                   QStringLiteral("from 0 to 2147483647"))});
+    EXPECT_TRUE(readFile(MainIniName) == before) << "MAVO.INI changed";
+    rounded->setChecked(true);
+    EXPECT_TRUE(rounding->isEnabled());
+    EXPECT_EQ(rounding->text(), QStringLiteral("?"));
+}
+
+namespace {
+
+struct RangeCase {
+    const char* control;
+    int* global;
+    int lowest;
+    int highest;
+};
+
+} // namespace
+
+// Each number field's range: where its arrows stop and what Save takes. It lies within what the
+// programs keep as it is when they read the field's setting (the limit of its key's row).
+TEST_F(ConfigDialog, EachNumberFieldTakesItsRangeWithinWhatTheProgramsKeep)
+{
+    constexpr int most = std::numeric_limits<int>::max();
+    const RangeCase cases[] = {
+        {"edtUlexWebHandlerIdleMins", &GlbUlexWebHandlerIdlTime, 1, most},
+        {"edUlHnMemLogRestartLimit", &GlbUlHnMemLogRestartLimit, 3, most},
+        {"edtNuvActyHandlerIdleMins", &GlbNuvActyHandlerIdlTime, 1, most},
+        {"edAvHnMemLogRestartLimit", &GlbAvHnMemLogRestartLimit, 3, most},
+        {"edtEmpSyncIdleMins", &GlbEmpSyncIdlTime, 10, most},
+        {"edCwHnMemLogRestartLimit", &GlbCwHnMemLogRestartLimit, 3, most},
+        {"MaximumLogKiloBytesEd", &GlbMaximumLogKiloBytes, 10, most},
+        {"MaxLogFilesToKeepEd", &GlbMaxLogFilesToKeep, 1, 512},
+        {"edTestSiteId", &GlbTestSiteId, 0, most},
+        {"EdInsEarlyBeforeStartTime", &GlbInsEarlyBeforeStartTime, 0, most},
+        {"EdInsLateAfterStartTime", &GlbInsLateAfterstartTime, 0, most},
+        {"EdInsEarlyBeforeGraceTime", &GlbInsEarlyBeforeGraceTime, 0, most},
+        {"EdInsLateAfterGraceTime", &GlbInsLateAfterGraceTime, 0, most},
+        {"EdInsSchEarlyRoundedToTime", &GlbInsSchEarlyRoundedToTime, 0, most},
+        {"EdInsSchLateRoundedToTime", &GlbInsSchLateRoundedToTime, 0, most},
+        {"EdInsSndNotCallinTime", &GlbSendNotInsGraceTime, 0, most},
+        {"EdInsSndNotCallinUpToTime", &GlbSendNotInsUpToTime, 1, most},
+        {"EdOutsEarlyBeforeEndTime", &GlbOutsEarlyBeforeEndTime, 0, most},
+        {"EdOutsLateAfterEndTime", &GlbOutsLateAfterEndTime, 0, most},
+        {"EdOutsEarlyBeforeGraceTime", &GlbOutsEarlyBeforeGraceTime, 0, most},
+        {"EdOutsLateAfterGraceTime", &GlbOutsLateAfterGraceTime, 0, most},
+        {"EdOutsSchEarlyRoundedToTime", &GlbOutsSchEarlyRoundedToTime, 0, most},
+        {"EdOutsSchLateRoundedToTime", &GlbOutsSchLateRoundedToTime, 0, most},
+        {"EdOutsSndNotCallinTime", &GlbSendNotOutsGraceTime, 0, most},
+        {"EdOutsSndNotCallinUpToTime", &GlbSendNotOutsUpToTime, 1, most},
+    };
     auto dialog = open(basicIni());
-    for (const auto& [name, global] : {std::pair{"MaximumLogKiloBytesEd", &GlbMaximumLogKiloBytes},
-                                       std::pair{"MaxLogFilesToKeepEd", &GlbMaxLogFilesToKeep}}) {
-        SCOPED_TRACE(name);
-        const settings::Accepted range = settings::accepted(*settings::keyOf(global));
-        auto* box = find<QSpinBox>(*dialog, name);
-        EXPECT_GE(box->minimum(), range.lowest);
-        EXPECT_LE(box->maximum(), range.highest);
+    EXPECT_EQ(dialog->findChildren<console::SpinEdit*>().size(), std::size(cases)) << "a number field left out";
+    EXPECT_TRUE(dialog->findChildren<QAbstractSpinBox*>().size()
+                == dialog->findChildren<console::SpinEdit*>().size()
+                       + dialog->findChildren<console::TimeField*>().size())
+        << "a number field of another kind";
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto* edit = find<console::SpinEdit>(*dialog, c.control);
+        EXPECT_EQ(edit->minimum(), c.lowest);
+        EXPECT_EQ(edit->maximum(), c.highest);
+        const settings::Key* key = settings::keyOf(c.global);
+        ASSERT_NE(key, nullptr);
+        const settings::Accepted kept = settings::accepted(*key);
+        EXPECT_GE(edit->minimum(), kept.lowest);
+        EXPECT_LE(edit->maximum(), kept.highest);
+        // Both ends are saved as they are.
+        for (const int end : {c.lowest, c.highest}) {
+            edit->setText(QString::number(end));
+            dialog->Save();
+            EXPECT_EQ(*c.global, end);
+        }
     }
+    EXPECT_TRUE(dialogs.requests().isEmpty());
+}
+
+namespace {
+
+struct FolderCase {
+    const char* name;
+    const char* typed; // the log folder typed, "%1" standing for the test's folder
+    const char* why;   // the reason the refusal gives, "%1" likewise
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LogFolderRefused : public ConfigDialog, public ::testing::WithParamInterface<FolderCase> {};
+
+QString folderRefusal(const QString& why)
+{
+    return QStringLiteral("ID and Log, Log File Directory: ") + why
+           + QStringLiteral(". Choose a folder that can be made and written to.\n\nNothing was saved.");
+}
+
+} // namespace
+
+// A log folder that cannot be made or written is refused at Save, not saved to fail at the
+// next start (which would then fall back to another folder); nothing is saved, nothing made.
+TEST_P(LogFolderRefused, NamingTheFieldAndWhy)
+{
+    const FolderCase& c = GetParam();
+    writeFile(root + QStringLiteral("/a-file"), "not a folder");
+    auto dialog = open(keptMavoIniInWrittenForm(logs, host));
+    const QByteArray before = readFile(MainIniName);
+    const QList<QVariant> settingsBefore = allSettings();
+    auto* field = find<QLineEdit>(*dialog, "LogFileDirEd");
+    const QString typed = QString::fromUtf8(c.typed).replace(QStringLiteral("%1"), root);
+    field->setText(typed);
+    find<console::SpinEdit>(*dialog, "edtEmpSyncIdleMins")->setText(QStringLiteral("44")); // a good edit
+
+    dialog->Save();
+
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{folderRefusal(QString::fromUtf8(c.why).replace(QStringLiteral("%1"), root))});
+    EXPECT_TRUE(readFile(MainIniName) == before) << "MAVO.INI changed";
+    EXPECT_TRUE(allSettings() == settingsBefore) << "a setting changed in memory";
+    EXPECT_FALSE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
+    EXPECT_EQ(find<QTabWidget>(*dialog, "PageControl")->currentIndex(), 0);
+    EXPECT_EQ(dialog->focusWidget(), field);
+    EXPECT_EQ(field->text(), typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, LogFolderRefused,
+                         ::testing::Values(FolderCase{"UnderAFile", "%1/a-file/logs/",
+                                                      "\"%1/a-file\" is a file, not a folder"},
+                                           FolderCase{"AFile", "%1/a-file", "\"%1/a-file\" is a file, not a folder"},
+                                           FolderCase{"Empty", "", "no folder is given"},
+                                           FolderCase{"Blanks", "  \t ", "no folder is given"}),
+                         testing_support::caseName);
+
+namespace {
+
+// A folder nothing can be made in while it lives: the immutable flag holds for every user, root
+// included; where the file system has no such flag, permissions do it for other users.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& folder) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        if (setImmutable(true))
+            m_error = EPERM;
+        else if (::geteuid() != 0 && ::chmod(QFile::encodeName(folder).constData(), 0500) == 0)
+            m_error = EACCES;
+    }
+    ~LockedFolder()
+    {
+        if (m_error == EPERM)
+            setImmutable(false);
+        else if (m_error == EACCES)
+            ::chmod(QFile::encodeName(m_folder).constData(), 0700);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+    bool active() const { return m_error != 0; }
+    // The system's reason for what the folder refuses.
+    QString reason() const { return QString::fromLocal8Bit(std::strerror(m_error)); }
+
+private:
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+    QString m_folder;
+    int m_error = 0;
+};
+
+} // namespace
+
+// The reasons the system gives: a folder that may not be made, or not written into.
+TEST_F(ConfigDialog, ALogFolderThatMayNotBeMadeOrWrittenIsRefused)
+{
+    const QString locked = root + QStringLiteral("/locked");
+    const LockedFolder lock(locked);
+    if (!lock.active())
+        GTEST_SKIP() << "neither the immutable flag nor permissions can lock a folder here for this user";
+    struct Case {
+        const char* name;
+        QString typed;
+        QString why;
+    };
+    const Case cases[] = {
+        {"not made", locked + QStringLiteral("/logs/"),
+         QStringLiteral("the folder \"%1/logs\" cannot be made (%2)").arg(locked, lock.reason())},
+        {"not written", locked + QLatin1Char('/'),
+         QStringLiteral("nothing can be written into the folder \"%1/\" (%2)").arg(locked, lock.reason())},
+    };
+    auto dialog = open(keptMavoIniInWrittenForm(logs, host));
+    const QByteArray before = readFile(MainIniName);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Script script;
+        find<QLineEdit>(*dialog, "LogFileDirEd")->setText(c.typed);
+        dialog->Save();
+        EXPECT_EQ(script.texts(), QStringList{folderRefusal(c.why)});
+        EXPECT_TRUE(readFile(MainIniName) == before) << "MAVO.INI changed";
+    }
+}
+
+// A log folder that does not exist yet is made at Save, with its parents, and saved.
+TEST_F(ConfigDialog, ANewLogFolderIsMadeAtSave)
+{
+    auto dialog = open(keptMavoIniInWrittenForm(logs, host));
+    const QString fresh = root + QStringLiteral("/new/log folder/");
+    find<QLineEdit>(*dialog, "LogFileDirEd")->setText(fresh);
+    dialog->Save();
+    EXPECT_TRUE(dialogs.requests().isEmpty());
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    EXPECT_EQ(QDir(fresh).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Global"), QStringLiteral("LogFilePath")), fresh);
+    EXPECT_TRUE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
 }
 
 // Saved as typed, the idle time is what Teamlink reads; the refused value never reaches it.
@@ -748,6 +1068,25 @@ TEST_F(ConfigDialog, TheStartUpBoxCreatesAndRemovesTheAutostartEntry)
     }
 }
 
+// A start-up entry that cannot be written is said in place of "Saved Successfully!!"; the
+// settings files are saved all the same.
+TEST_F(ConfigDialog, AStartUpEntryThatCannotBeWrittenIsSaidInsteadOfSuccess)
+{
+    const LockedFolder lock(registry::autostartFolder());
+    if (!lock.active())
+        GTEST_SKIP() << "neither the immutable flag nor permissions can lock a folder here for this user";
+    auto dialog = open(basicIni());
+    find<QCheckBox>(*dialog, "AutoRunMavoCb")->setChecked(true);
+    find<QLineEdit>(*dialog, "IDHandleEd")->setText(QStringLiteral("Q7"));
+    dialog->Save();
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QStringLiteral("Auto Run, \"Auto-Run MAVO when Windows starts\": the start-up entry \"%1\" "
+                                         "could not be written.\n\nThe other settings were saved.")
+                              .arg(registry::autostartFolder() + QStringLiteral("/RemoteVynlineSystem.desktop"))});
+    EXPECT_FALSE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Global"), QStringLiteral("IDHandle")), QStringLiteral("Q7"));
+}
+
 TEST_F(ConfigDialog, RefreshShowsOutsideChangesAndKeepsTheStartUpBox)
 {
     auto dialog = open(basicIni() + "[Global]\r\nIDHandle=OLD\r\n");
@@ -955,8 +1294,6 @@ bool takesTab(const QWidget* widget)
 // What a control shows: its text, a number field's number, "1" or "0" for a box.
 QString shownText(const QWidget* control)
 {
-    if (const auto* box = qobject_cast<const QSpinBox*>(control))
-        return QString::number(box->value());
     if (const auto* spin = qobject_cast<const console::SpinEdit*>(control))
         return spin->text();
     if (const auto* line = qobject_cast<const QLineEdit*>(control))
@@ -1045,7 +1382,10 @@ TEST_F(ConfigDialog, AValueNobodyEditedIsWrittenBackAsStored)
     const QByteArray longId(100000, 'I');
     const Case cases[] = {
         {"number beyond its field's range", with("MaxLogFilesToKeep=12", "MaxLogFilesToKeep=99999"),
-         "MaxLogFilesToKeepEd", QStringLiteral("512")},
+         "MaxLogFilesToKeepEd", QStringLiteral("99999")},
+        {"tolerance below its field's range",
+         with("AutoCheckinEarlyBeforeStartTime=15", "AutoCheckinEarlyBeforeStartTime=-5"), "EdInsEarlyBeforeStartTime",
+         QStringLiteral("-5")},
         {"number the reader corrects", with("UlexWebIdlTime=4", "UlexWebIdlTime=0"), "edtUlexWebHandlerIdleMins",
          QStringLiteral("2")},
         {"size below the least", with("MaximumLogKiloBytes=2048", "MaximumLogKiloBytes=5"), "MaximumLogKiloBytesEd",
@@ -1090,13 +1430,13 @@ TEST_F(ConfigDialog, EditedValuesAreSavedWholeAndTheirKeysOnly)
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_J, Qt::NoModifier, QStringLiteral("J"));
     QApplication::sendEvent(id, &typed);
     EXPECT_EQ(id->text().size(), longId.size() - 1);
-    // A number outside its field's range, stepped down from where the field shows it.
-    find<QSpinBox>(*dialog, "MaxLogFilesToKeepEd")->stepBy(-1);
+    // A number above its field's range, stepped down: the arrow brings it to the range's end.
+    find<console::SpinEdit>(*dialog, "MaxLogFilesToKeepEd")->stepBy(-1);
     dialog->Save();
 
     QByteArray expected = stored;
     expected.replace("IDHandle = " + longId.toLatin1(), "IDHandle = " + longId.chopped(1).toLatin1());
-    expected.replace("MaxLogFilesToKeep=99999", "MaxLogFilesToKeep=511");
+    expected.replace("MaxLogFilesToKeep=99999", "MaxLogFilesToKeep=512");
     EXPECT_TRUE(readFile(MainIniName) == expected) << "not only the two edited keys changed";
 
     // An edit taken back after a save is a change of its own, and is saved.
@@ -1180,4 +1520,67 @@ TEST_F(ConfigDialog, OnAScreenTooSmallForItThePagesScrollAndTabBringsEachControl
                 << inView.width() << "x" << inView.height() << " in a view of " << view.width() << "x" << view.height();
         }
     }
+}
+
+namespace {
+
+// Types `text` into the focused field, key by key, over what it held.
+void typeOver(QWidget* field, const QString& text)
+{
+    field->setFocus(Qt::TabFocusReason);
+    press(field, Qt::Key_A, Qt::ControlModifier);
+    press(field, Qt::Key_Delete);
+    for (const QChar ch : text) {
+        QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(field, &down);
+        QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(field, &up);
+    }
+}
+
+} // namespace
+
+// As a person does it: types into the field, leaves it for the Save button and clicks it. No
+// field puts back another value on leaving (the log size typed below its least stays 5, not
+// the 2048 it held), and what is refused is said, field by field, with nothing saved.
+TEST_F(ConfigDialog, WhatIsTypedStaysAsTypedAndIsRefusedWhenUnusable)
+{
+    auto dialog = open(keptMavoIniInWrittenForm(logs, host));
+    const QByteArray before = readFile(MainIniName);
+    auto* save = find<QPushButton>(*dialog, "SaveBtn");
+    struct Case {
+        const char* control;
+        QString typed;
+        QString field; // as the refusal names it
+    };
+    const Case cases[] = {
+        {"edtUlexWebHandlerIdleMins", QStringLiteral("abc"), QStringLiteral("ULEX Web Handler Settings, Idling time")},
+        {"MaximumLogKiloBytesEd", QStringLiteral("5"),
+         QStringLiteral("ID and Log, When the Current Log File Size is greater than")},
+        {"MaxLogFilesToKeepEd", QStringLiteral("0"), QStringLiteral("ID and Log, Maximum log files to keep")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        ui::Script script;
+        auto* field = find<console::SpinEdit>(*dialog, c.control);
+        const QString shown = field->text();
+        typeOver(field, c.typed);
+        save->setFocus(Qt::MouseFocusReason); // leaving the field
+        EXPECT_EQ(field->text(), c.typed);
+        save->click();
+        ASSERT_EQ(script.texts().size(), 1);
+        EXPECT_TRUE(script.texts().first().startsWith(c.field + QStringLiteral(": ")))
+            << script.texts().first().toStdString();
+        EXPECT_TRUE(script.texts().first().endsWith(QStringLiteral("\n\nNothing was saved.")));
+        EXPECT_EQ(field->text(), c.typed);
+        EXPECT_TRUE(readFile(MainIniName) == before) << "MAVO.INI changed";
+        EXPECT_FALSE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
+        typeOver(field, shown);
+    }
+    // Put right, the same fields save what was typed.
+    typeOver(find<console::SpinEdit>(*dialog, "MaximumLogKiloBytesEd"), QStringLiteral("10"));
+    save->click();
+    EXPECT_EQ(GetIniStr(MainIniName, QStringLiteral("Setup"), QStringLiteral("MaximumLogKiloBytes")),
+              QStringLiteral("10"));
+    EXPECT_TRUE(find<QLabel>(*dialog, "asmSaveSucess")->isVisible());
 }

@@ -472,3 +472,39 @@ TEST_F(SettingsWriter, AnUnwritableStartUpListChangesNothingAndRaisesNothing)
     EXPECT_EQ(readFile(registry::autostartFolder()), QByteArray("not a folder"));
     QFile::remove(registry::autostartFolder());
 }
+
+// A log folder is judged as the programs would use it: made when missing, then written into,
+// leaving nothing behind; what stops it is named.
+TEST_F(SettingsWriter, ALogFolderThatCannotBeMadeOrWrittenIsNamedWithTheReason)
+{
+    writeFile(root + QStringLiteral("/a-file"), "not a folder");
+    struct Case {
+        const char* name;
+        QString folder;
+        QString problem;
+        QString madeFolder; // a folder made on the way, if any
+    };
+    const Case cases[] = {
+        {"existing", logs, QString(), logs},
+        {"new, with its parents", root + QStringLiteral("/new/logs/"), QString(), root + QStringLiteral("/new/logs")},
+        {"blanks around it", QStringLiteral("  ") + root + QStringLiteral("/blank/  "), QString(),
+         root + QStringLiteral("/blank")},
+        {"Windows separators", root + QStringLiteral("\\win\\logs\\"), QString(), root + QStringLiteral("/win/logs")},
+        {"a file", root + QStringLiteral("/a-file"), QStringLiteral("\"%1/a-file\" is a file, not a folder").arg(root),
+         QString()},
+        {"under a file", root + QStringLiteral("/a-file/logs/"),
+         QStringLiteral("\"%1/a-file\" is a file, not a folder").arg(root), QString()},
+        {"empty", QString(), QStringLiteral("no folder is given"), QString()},
+        {"blanks", QStringLiteral(" \t "), QStringLiteral("no folder is given"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(logFolderProblem(c.folder), c.problem);
+        if (!c.madeFolder.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(c.madeFolder).isDir());
+            EXPECT_EQ(QDir(c.madeFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList()); // the written file is gone
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/a-file/logs")));
+}

@@ -95,3 +95,73 @@ TEST(SpinEdit, TextToIntTakesWholeDecimalNumbersOnly)
         EXPECT_EQ(ok, c.ok);
     }
 }
+
+TEST(SpinEdit, ArrowsStopAtTheFieldsRangeAndBringAValueOutsideItToTheNearerEnd)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        int key;
+        QString after;
+    };
+    const Case cases[] = {
+        {"down at the least", QStringLiteral("10"), Qt::Key_Down, QStringLiteral("10")},
+        {"down inside", QStringLiteral("11"), Qt::Key_Down, QStringLiteral("10")},
+        {"up at the most", QStringLiteral("512"), Qt::Key_Up, QStringLiteral("512")},
+        {"down from above", QStringLiteral("99999"), Qt::Key_Down, QStringLiteral("512")},
+        {"up from below", QStringLiteral("-20"), Qt::Key_Up, QStringLiteral("10")},
+        {"not a number counts as 0", QStringLiteral("abc"), Qt::Key_Down, QStringLiteral("10")},
+        {"beyond 32 bits counts as 0", QStringLiteral("99999999999"), Qt::Key_Up, QStringLiteral("10")},
+    };
+    SpinEdit edit;
+    edit.setRange(10, 512);
+    edit.show();
+    EXPECT_EQ(edit.minimum(), 10);
+    EXPECT_EQ(edit.maximum(), 512);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit.setText(c.text);
+        key(&edit, c.key);
+        EXPECT_EQ(edit.text(), c.after);
+    }
+}
+
+TEST(SpinEdit, AFieldsTextIsAWholeNumberWithinItsRangeOrSaysWhyNot)
+{
+    using Verdict = console::FieldNumber::Verdict;
+    struct Case {
+        QString text;
+        Verdict verdict;
+        int value;
+        bool fits;
+    };
+    const Case cases[] = {
+        {QStringLiteral("42"), Verdict::Number, 42, true},
+        {QStringLiteral(" +7\t"), Verdict::Number, 7, true},
+        {QStringLiteral("0"), Verdict::Number, 0, true},
+        {QStringLiteral("100"), Verdict::Number, 100, true},
+        {QStringLiteral(""), Verdict::Empty, 0, false},
+        {QStringLiteral(" \t "), Verdict::Empty, 0, false},
+        {QStringLiteral("abc"), Verdict::NotANumber, 0, false},
+        {QStringLiteral("-"), Verdict::NotANumber, 0, false},
+        {QStringLiteral("+"), Verdict::NotANumber, 0, false},
+        {QStringLiteral("1.5"), Verdict::NotANumber, 0, false},
+        {QStringLiteral("1 2"), Verdict::NotANumber, 0, false},
+        {QStringLiteral("0x10"), Verdict::NotANumber, 0, false},
+        {QStringLiteral("\u0661"), Verdict::NotANumber, 0, false},
+        {QStringLiteral("-1"), Verdict::OutOfRange, -1, true},
+        {QStringLiteral("101"), Verdict::OutOfRange, 101, true},
+        {QStringLiteral("2147483647"), Verdict::OutOfRange, 2147483647, true},
+        {QStringLiteral("-2147483648"), Verdict::OutOfRange, -2147483648, true},
+        {QStringLiteral("2147483648"), Verdict::OutOfRange, 0, false},
+        {QStringLiteral("99999999999"), Verdict::OutOfRange, 0, false},
+        {QStringLiteral("-99999999999999999999999"), Verdict::OutOfRange, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const console::FieldNumber read = console::readFieldNumber(c.text, 0, 100);
+        EXPECT_EQ(read.verdict, c.verdict);
+        EXPECT_EQ(read.value, c.value);
+        EXPECT_EQ(read.fits, c.fits);
+    }
+}

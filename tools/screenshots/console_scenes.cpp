@@ -3,6 +3,7 @@
 #include "console/config_dialog.h"
 #include "console/login_dialog.h"
 #include "console/main_form.h"
+#include "console/spin_edit.h"
 #include "console/splash.h"
 #include "console/time_picker.h"
 #include "platform/bus/bus.h"
@@ -97,6 +98,19 @@ QList<Scene> consoleScenes()
                            [&](const QString& name) { camera.take(&dialog, name); });
              dialog.Save();
              camera.take(&dialog, QStringLiteral("console-config-saved"));
+             // Values Save refuses, each naming its field; nothing is saved.
+             const auto refused = [&](const char* field, const QString& typed, const QString& name) {
+                 auto* edit = dialog.findChild<console::SpinEdit*>(QString::fromLatin1(field));
+                 const QString before = edit->text();
+                 edit->setText(typed);
+                 camera.takeModal(name, [&dialog] { dialog.Save(); });
+                 edit->setText(before);
+             };
+             refused("edtUlexWebHandlerIdleMins", QStringLiteral("abc"),
+                     QStringLiteral("console-config-refused-idle-time"));
+             refused("EdInsSndNotCallinUpToTime", QStringLiteral("0"), QStringLiteral("console-config-refused-up-to"));
+             refused("EdInsEarlyBeforeStartTime", QStringLiteral("-5"),
+                     QStringLiteral("console-config-refused-on-time-from"));
          }},
         // A screen of 1024x768: the main window, and Setup opened over it, fit; each page of
         // Setup is pictured on the whole screen.
