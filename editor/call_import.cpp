@@ -2,13 +2,14 @@
 
 #include "common/strings.h"
 #include "editor/csv_file.h"
+#include "platform/error/error.h"
 #include "platform/tables/error.h"
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
 #include "platform/text/ascii.h"
-#include "platform/ui/ui.h"
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -31,6 +32,12 @@ bool allDigits(const QString& text)
     return !text.isEmpty() && ascii::allDigits(text);
 }
 
+// "1 line", "2 lines".
+QString counted(qint64 n, const char* one, const char* many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
 } // namespace
 
 QString MonthAbbrToNumStr(const QString& MonthAbbr)
@@ -48,6 +55,68 @@ QString ZeroPadNumStr(qint16 Width, qint16 Decimals, double Value)
 }
 
 namespace editor {
+
+QString shownValue(const QString& value, qsizetype length)
+{
+    if (value.size() <= length)
+        return value;
+    return value.left(length) + QStringLiteral("...(%1 characters)").arg(value.size());
+}
+
+QString ImportReport::text(int listed) const
+{
+    if (complete())
+        return {};
+    const QString file = shownValue(fileName, kShownFileName);
+    const auto firstProblems = [&] {
+        QString list = problems.mid(0, listed).join(QLatin1Char('\n'));
+        if (notImported() > listed)
+            list += QStringLiteral("\n... and %1 more").arg(notImported() - listed);
+        return list;
+    };
+    QStringList paragraphs;
+    if (!stoppedBecause.isEmpty() && lines == 0) {
+        // Stopped before any line: the reason says it all.
+    } else if (lines == 0) {
+        paragraphs << QStringLiteral(
+                          "No call-in was imported: %1 holds no values (it is empty, or its lines are blank).")
+                          .arg(file);
+    } else if (shortLines == lines && !foreignEncoding.isEmpty()) {
+        // Not one line had four values: the file as a whole is not what the import reads.
+        paragraphs << QStringLiteral("No call-in was imported: %1 looks like %2 text, an encoding the import does "
+                                     "not read.")
+                          .arg(file, foreignEncoding);
+    } else if (shortLines == lines && (semicolonLines > 0 || tabLines > 0)) {
+        paragraphs << QStringLiteral("No call-in was imported: no line of %1 has 4 values separated by commas; its "
+                                     "values are separated by %2.")
+                          .arg(file,
+                               semicolonLines >= tabLines ? QStringLiteral("semicolons (;)") : QStringLiteral("tabs"));
+    } else if (shortLines == lines) {
+        paragraphs << QStringLiteral("No call-in was imported: no line of %1 has the 4 values of a call-in (employee "
+                                     "ID, call type, date, time) separated by commas.\n")
+                              .arg(file)
+                          + firstProblems();
+    } else if (notImported() > 0) {
+        paragraphs << QStringLiteral("%1 of the %2 read from %3 %4 not imported:\n")
+                              .arg(QString::number(notImported()), counted(lines, "line", "lines"), file,
+                                   notImported() == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+                          + firstProblems();
+    } else {
+        paragraphs << QStringLiteral("Imported %1 of the %2 read from %3.")
+                          .arg(QString::number(stored), counted(lines, "line", "lines"), file);
+    }
+    if (!stoppedBecause.isEmpty())
+        paragraphs << stoppedBecause;
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+QString ImportReport::details() const
+{
+    QString list = problems.join(QLatin1Char('\n'));
+    if (notImported() > problems.size())
+        list += QStringLiteral("\n... and %1 more lines not imported, not listed").arg(notImported() - problems.size());
+    return list;
+}
 
 bool strictInteger(const QString& text, qint64& value)
 {
@@ -76,14 +145,38 @@ CallInImport::CallInImport(tb::Table& VynMstL, tb::Table& VynEmpL, const QString
 
 void CallInImport::reject(const QString& message)
 {
-    ++m_rejected;
-    ui::showMessage(message);
+    ++m_report.rejected;
+    if (m_report.problems.size() < ImportReport::kListed)
+        m_report.problems << QStringLiteral("Line %1: ").arg(m_lineNumber) + message;
 }
 
-void CallInImport::ImportLine(const QStringList& values)
+void CallInImport::noteShortLine(const QStringList& values)
 {
-    if (values.size() < 4)
+    ++m_report.shortLines;
+    // Read as one text again: what a file separated otherwise would have given.
+    const QString line = values.join(QLatin1Char(','));
+    if (TzCsvFile::splitLine(line, QLatin1Char(';'), QLatin1Char('"'), 4).size() >= 4)
+        ++m_report.semicolonLines;
+    if (TzCsvFile::splitLine(line, QLatin1Char('\t'), QLatin1Char('"'), 4).size() >= 4)
+        ++m_report.tabLines;
+    if (m_report.problems.size() < ImportReport::kListed)
+        m_report.problems << QStringLiteral("Line %1: %2, 4 are needed: %3")
+                                 .arg(QString::number(m_lineNumber),
+                                      values.size() == 1 ? QStringLiteral("only 1 value")
+                                                         : QStringLiteral("only %1 values").arg(values.size()),
+                                      shownValue(line));
+}
+
+void CallInImport::ImportLine(const QStringList& values, qint64 lineNumber)
+{
+    m_lineNumber = lineNumber;
+    if (values.isEmpty())
         return;
+    ++m_report.lines;
+    if (values.size() < 4) {
+        noteShortLine(values);
+        return;
+    }
     const QString& empText = values.at(0);
     const QString& callTypeText = values.at(1);
     const QString& dateText = values.at(2);
@@ -92,26 +185,27 @@ void CallInImport::ImportLine(const QStringList& values)
     qint64 number = 0;
     if (!strictInteger(empText, number) || number < std::numeric_limits<qint32>::min()
         || number > std::numeric_limits<qint32>::max()) {
-        reject(QStringLiteral("Invalid Emp Id:") + empText);
+        reject(QStringLiteral("Invalid Emp Id:") + shownValue(empText));
         return;
     }
     InputEmpId = qint32(number);
     if (!LookupEmployee()) {
-        reject(QStringLiteral("Invalid Emp Id:") + empText);
+        reject(QStringLiteral("Invalid Emp Id:") + shownValue(empText));
         return;
     }
     // The range is checked on the number as written, before it is kept in 16 bits.
     if (!strictInteger(callTypeText, number) || number < 1 || number > 4) {
-        reject(QStringLiteral("Invalid calltype:") + callTypeText);
+        reject(QStringLiteral("Invalid calltype:") + shownValue(callTypeText));
         return;
     }
     InputCallType = qint16(number);
     if (!ParseCallDateTime(dateText, timeText)) {
-        reject(QStringLiteral("Invalid Date and /or time :") + dateText + QLatin1Char(' ') + timeText);
+        reject(QStringLiteral("Invalid Date and /or time :") + shownValue(dateText) + QLatin1Char(' ')
+               + shownValue(timeText));
         return;
     }
     if (InsertCallRecord())
-        ++m_stored;
+        ++m_report.stored;
 }
 
 bool CallInImport::LookupEmployee()
@@ -225,8 +319,16 @@ bool CallInImport::InsertCallRecord()
             t.cancel();
         } catch (...) {
         }
-        ++m_rejected;
-        ui::showMessage(QStringLiteral("Exception Error: ") + e.message());
+        // A row another program held locked past the wait, or changed, is this row's failure: the
+        // next line may be stored. Any other failure (the table closed, read-only, gone, not a
+        // table, the disk) would fail every line after it the same way: the import stops there.
+        const int status = e.status();
+        if (status == tb::StatusLocked || status == tb::StatusRowChanged || status == tb::StatusDuplicateKey)
+            reject(QStringLiteral("Exception Error: ") + e.message());
+        else
+            m_report.stoppedBecause =
+                QStringLiteral("The import stopped at line %1, as the local call-in table could not be written: %2")
+                    .arg(QString::number(m_lineNumber), e.message());
         return false;
     }
 }
@@ -234,8 +336,8 @@ bool CallInImport::InsertCallRecord()
 void CallInImport::ImportFile(TzCsvFile& CsvFile, const QString& InputFileName,
                               const std::function<void(qint64, qint64)>& progress)
 {
-    m_stored = 0;
-    m_rejected = 0;
+    m_report = ImportReport();
+    m_report.fileName = InputFileName;
     struct Closer {
         TzCsvFile& csv;
         ~Closer()
@@ -247,14 +349,43 @@ void CallInImport::ImportFile(TzCsvFile& CsvFile, const QString& InputFileName,
         }
     } closer{CsvFile};
 
+    for (const auto& [table, what] : {std::pair<tb::Table*, const char*>{&m_vynEmpL, "employee"},
+                                      std::pair<tb::Table*, const char*>{&m_vynMstL, "call-in"}}) {
+        if (!table->active()) {
+            m_report.stoppedBecause = QStringLiteral("No call-in was imported, as the local %1 table (%2) is not open.")
+                                          .arg(QLatin1String(what), table->tableName());
+            return;
+        }
+    }
+
     // Values beyond the fourth mean nothing to the import: the reader does not keep them.
     CsvFile.setValuesWanted(4);
     CsvFile.OpenForInput(InputFileName);
-    while (!CsvFile.NoMoreValues()) {
-        CsvFile.ReadValues();
-        ImportLine(CsvFile.Values());
-        if (progress)
-            progress(CsvFile.bytesRead(), CsvFile.bytesTotal());
+    m_report.foreignEncoding = CsvFile.foreignEncoding();
+    try {
+        while (!CsvFile.NoMoreValues()) {
+            CsvFile.ReadValues();
+            m_report.lastLine = CsvFile.lineNumber();
+            try {
+                ImportLine(CsvFile.Values(), CsvFile.lineNumber());
+            } catch (const tb::Error& e) {
+                // The employee table cannot be read: no later line could be checked either.
+                m_report.stoppedBecause =
+                    QStringLiteral("The import stopped at line %1, as the local employee table could not be read: %2")
+                        .arg(QString::number(CsvFile.lineNumber()), e.message());
+                return;
+            }
+            if (!m_report.stoppedBecause.isEmpty())
+                return;
+            if (progress)
+                progress(CsvFile.bytesRead(), CsvFile.bytesTotal());
+        }
+    } catch (const std::exception& e) {
+        m_report.stoppedBecause =
+            (m_report.lastLine == 0 ? QStringLiteral("The import stopped at its first line: ")
+                                    : QStringLiteral("The import stopped after line %1: ").arg(m_report.lastLine))
+            + errors::errorText(e);
+        throw;
     }
 }
 

@@ -62,9 +62,36 @@ qsizetype nextSeparator(const QString& line, qsizetype start, QChar separator, Q
     return -1;
 }
 
+const QString kUtf32Why = QStringLiteral(", an encoding this reader does not read");
+
+// UTF-32 without its mark: of every four bytes (a character), the highest is NUL, and so is the
+// next highest but for characters beyond U+FFFF; the lowest is NUL only for U+0000 and the
+// few characters whose low byte is zero.
+bool looksLikeUtf32(QByteArrayView block, bool littleEndian)
+{
+    const qsizetype characters = block.size() / 4;
+    if (characters == 0)
+        return false;
+    qsizetype highNul = 0;
+    qsizetype nextNul = 0;
+    qsizetype lowNul = 0;
+    for (qsizetype c = 0; c < characters; ++c) {
+        const char* at = block.data() + 4 * c;
+        const char high = littleEndian ? at[3] : at[0];
+        const char next = littleEndian ? at[2] : at[1];
+        const char low = littleEndian ? at[0] : at[3];
+        highNul += high == '\0';
+        nextNul += next == '\0';
+        lowNul += low == '\0';
+    }
+    return highNul == characters && nextNul * 10 >= characters * 9 && lowNul * 20 <= characters;
+}
+
 // Why the first block of a file shows it is not text, or nothing.
 QString notTextReason(const QByteArray& block)
 {
+    if (looksLikeUtf32(block, true) || looksLikeUtf32(block, false))
+        return QStringLiteral("it looks like UTF-32 text without a byte-order mark") + kUtf32Why;
     switch (unmarked::kindOf(block)) {
     case unmarked::Kind::Text:
         return {};
@@ -75,6 +102,30 @@ QString notTextReason(const QByteArray& block)
         break;
     }
     return QStringLiteral("it holds NUL bytes");
+}
+
+// EBCDIC, the code of IBM mainframes, read as 8-bit text: its digits and letters are bytes above
+// 127 (digits 0xF0..0xF9), its blank is 0x40 ('@') and its comma 0x6B ('k'). Text of call-ins
+// always holds digits, which in ASCII and every 8-bit code page read here are 0x30..0x39: bytes
+// that EBCDIC text never holds.
+bool looksLikeEbcdic(QByteArrayView block)
+{
+    if (block.isEmpty() || block.isValidUtf8())
+        return false;
+    qsizetype asciiDigits = 0;
+    qsizetype ebcdicDigits = 0;
+    qsizetype ebcdicLettersAndDigits = 0;
+    for (const char c : block) {
+        const auto b = uchar(c);
+        asciiDigits += b >= 0x30 && b <= 0x39;
+        ebcdicDigits += b >= 0xF0 && b <= 0xF9;
+        const uchar zone = b & 0xF0;
+        const uchar digit = b & 0x0F;
+        const bool letter = ((zone == 0x80 || zone == 0x90 || zone == 0xC0 || zone == 0xD0) && digit >= 1 && digit <= 9)
+                            || ((zone == 0xA0 || zone == 0xE0) && digit >= 2 && digit <= 9);
+        ebcdicLettersAndDigits += letter || (b >= 0xF0 && b <= 0xF9);
+    }
+    return asciiDigits == 0 && ebcdicDigits > 0 && ebcdicLettersAndDigits * 2 >= block.size();
 }
 
 // Whether this process has the file open already (a table file, say). Such a file is never
@@ -197,6 +248,11 @@ void TzCsvFile::OpenForInput(const QString& FullFileName)
     QByteArray head = input->file.peek(kTextCheckLength + 3);
     if (input->file.error() != QFileDevice::NoError)
         ioFailure(input->file, QStringLiteral("Cannot read file"), FullFileName);
+    if (head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) || head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
+        throw EzCsvFileError(QStringLiteral("File : ") + FullFileName
+                             + QStringLiteral(" is not a text file (it is UTF-32 text") + kUtf32Why
+                             + QStringLiteral(") .. Cannot open for input"));
+    QString foreign;
     if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
         input->utf16.emplace(head.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         input->file.read(2);
@@ -211,11 +267,14 @@ void TzCsvFile::OpenForInput(const QString& FullFileName)
         if (const QString why = notTextReason(head.left(kTextCheckLength)); !why.isEmpty())
             throw EzCsvFileError(QStringLiteral("File : ") + FullFileName + QStringLiteral(" is not a text file (")
                                  + why + QStringLiteral(") .. Cannot open for input"));
+        if (looksLikeEbcdic(QByteArrayView(head).first(qMin(head.size(), kTextCheckLength))))
+            foreign = QStringLiteral("EBCDIC");
     }
 
     FFullFileName = FullFileName;
     FValues.clear();
     m_lineNumber = 0;
+    m_foreignEncoding = foreign;
     m_input = std::move(input);
     FCsvFileState = fsOpenForInput;
 }

@@ -24,7 +24,10 @@ class QIODevice;
 // mark is UTF-16 of that byte order (converted as it is read, a block at a time); otherwise
 // each line is read as UTF-8, or as Latin-1 when it is not valid UTF-8 (files saved by older
 // Windows tools). A line ends at CR LF, LF or CR. A file whose first block (after a UTF-8 mark)
-// holds a NUL byte is not text (UTF-16 without its mark, or binary data): opening it fails. So
+// holds a NUL byte is not text (UTF-16 without its mark, or binary data): opening it fails, as it
+// does for UTF-32 text, with its mark or without. A file whose first block looks like EBCDIC is
+// read as 8-bit text all the same (nothing in it then splits at a comma), and says so through
+// foreignEncoding(). So
 // does opening a file this process holds open already (a table file chosen by mistake): its
 // second descriptor, once closed, would release the process's locks on the file.
 // Lines may be of any length up to kMaxLineLength characters (UTF-16 code units, as QString
@@ -109,6 +112,9 @@ public:
     qint64 bytesTotal() const;
     // The number of the line last read (from 1), blank lines included.
     qint64 lineNumber() const { return m_lineNumber; }
+    // The encoding the input file's first block looks like when it is one this reader does not
+    // read although it opens the file ("EBCDIC"); empty otherwise. Set by OpenForInput.
+    QString foreignEncoding() const { return m_foreignEncoding; }
 
     // Splits one line as ReadValues does (blank lines included: they give one empty value),
     // into at most `wanted` values (0: all).
@@ -134,4 +140,5 @@ private:
     std::unique_ptr<QIODevice> m_output;
     qint64 m_lineNumber = 0;
     int m_valuesWanted = 0;
+    QString m_foreignEncoding;
 };

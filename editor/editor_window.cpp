@@ -39,6 +39,9 @@ namespace {
 // Set by the first showing of the window: its start-up work runs once per program run.
 bool g_activated = false;
 
+// Lines not imported that the import's box lists itself; a longer list goes to its details.
+constexpr int kListedInTheBox = 10;
+
 // The file dialog's icons and type names, told from the file's name alone. Told from its
 // contents, every file of the folder shown would be opened and closed again, the table files
 // and their -wal and -shm files among them; and closing any descriptor of a file releases all
@@ -235,9 +238,11 @@ void TVyMsLEdForm::OpenLocalDatabase()
     tb::session().close();
     VYN->setFolder(GlbLocalDataDir);
     tb::session().open();
+    m_openFailure.clear();
     try {
         VYN->connect();
     } catch (const tb::Error& e) {
+        m_openFailure = e.message();
         ui::showMessage(QStringLiteral("Exception Error: ") + e.message());
         return;
     }
@@ -247,6 +252,7 @@ void TVyMsLEdForm::OpenLocalDatabase()
         if (!VynMstL->active())
             VynMstL->open();
     } catch (const tb::Error& e) {
+        m_openFailure = e.message();
         ui::showMessage(QStringLiteral("Exception Error: ") + e.message());
     }
     wwDBGrid1->resizeColumnsToContents();
@@ -257,6 +263,19 @@ void TVyMsLEdForm::FileUploadBtnClick()
 {
     if (m_importing)
         return;
+    // Without both tables there is nothing to check the lines against or to store them in:
+    // said before a file is chosen.
+    if (!VynEmpL->active() || !VynMstL->active()) {
+        const QString why = m_openFailure.isEmpty()
+                                ? QStringLiteral("Call-ins cannot be imported, as the local %1 table is not open.")
+                                      .arg(VynEmpL->active() ? QStringLiteral("call-in") : QStringLiteral("employee"))
+                                : QStringLiteral("Call-ins cannot be imported, as the local tables could not be "
+                                                 "opened: ")
+                                      + m_openFailure;
+        m_progressText->setText(QStringLiteral("Nothing imported: the local tables are not open"));
+        ui::ask({ui::Icon::Error, {}, why, ui::Ok, ui::Ok, this});
+        return;
+    }
     const QString chosen = m_chooser ? m_chooser(this) : chooseWithDialog(this);
     if (chosen.isEmpty())
         return;
@@ -273,7 +292,8 @@ void TVyMsLEdForm::FileUploadBtnClick()
     m_progress->setRange(0, 1000);
     m_progress->setValue(0);
     m_progress->setVisible(true);
-    m_progressText->setText(QStringLiteral("Importing ") + InputFileName);
+    const QString shownName = editor::shownValue(InputFileName, editor::kShownFileName);
+    m_progressText->setText(QStringLiteral("Importing ") + shownName);
     // One reload of the grid at the end instead of one per stored row.
     const bool blocked = VynMstL->blockSignals(true);
 
@@ -289,28 +309,45 @@ void TVyMsLEdForm::FileUploadBtnClick()
     VynMstL->blockSignals(blocked);
     // Whatever follows the table (grid, navigator) learns at once what the import did, and
     // shows the last row, where the imported ones are.
+    QString refreshFailure;
     if (VynMstL->active()) {
         try {
             VynMstL->refresh();
             if (import.storedCount() > 0)
                 VynMstL->last();
         } catch (const tb::Error& e) {
-            if (failure.isEmpty())
-                failure = QStringLiteral("Exception Error: ") + e.message();
+            refreshFailure = QStringLiteral("Exception Error: ") + e.message();
         }
     }
+    const editor::ImportReport& report = import.report();
     m_progress->setVisible(false);
-    m_progressText->setText(QStringLiteral("Imported %1 of %2 call-ins from %3")
-                                .arg(import.storedCount())
-                                .arg(import.storedCount() + import.rejectedCount())
-                                .arg(InputFileName));
+    // Refused before its first line (missing, not text), the file gets the reader's own words.
+    const bool refused = !failure.isEmpty() && report.stoppedBecause.isEmpty();
+    if (refused)
+        m_progressText->setText(QStringLiteral("Nothing imported from ") + shownName);
+    else
+        m_progressText->setText(
+            QStringLiteral("Imported %1 of %2 call-ins from %3").arg(report.stored).arg(report.lines).arg(shownName)
+            + (report.stoppedBecause.isEmpty() ? QString() : QStringLiteral(" (the import stopped early)")));
     for (QWidget* w : held)
         w->setEnabled(true);
     FileUploadBtn->setEnabled(true);
     ExitBtn->setEnabled(true);
     m_importing = false;
-    if (!failure.isEmpty())
-        ui::showError(failure);
+
+    // One box at the end, for whatever did not come in; none when everything did.
+    ui::Request box{ui::Icon::Warning, {}, report.text(kListedInTheBox), ui::Ok, ui::Ok, this};
+    if (refused)
+        box.text = failure;
+    if (refused || !report.stoppedBecause.isEmpty())
+        box.icon = ui::Icon::Error;
+    if (!refreshFailure.isEmpty())
+        box.text += (box.text.isEmpty() ? QString() : QStringLiteral("\n\n")) + refreshFailure;
+    if (box.text.isEmpty())
+        return;
+    if (report.problems.size() > kListedInTheBox)
+        box.details = report.details();
+    ui::ask(box);
 }
 
 void TVyMsLEdForm::showProgress(qint64 done, qint64 total)

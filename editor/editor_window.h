@@ -34,7 +34,9 @@ class Navigator;
 // The tables are opened once, on the first showing, from GlbLocalDataDir; what cannot be
 // opened is reported once ("Exception Error: ...") and the window stays usable for the rest.
 // An import runs on this thread, showing its progress in the status bar and handling events
-// between lines; the window cannot be closed and no second import starts meanwhile.
+// between lines; the window cannot be closed and no second import starts meanwhile. At its end
+// the status bar counts the call-ins imported, and one box tells what did not come in and why
+// (the first lines not imported, each by its number; the whole list in the box's details).
 class TVyMsLEdForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -82,6 +84,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_progressText = nullptr;
     bool m_importing = false;
+    QString m_openFailure; // why the tables could not be opened, when they could not
     QElapsedTimer m_sinceEvents;
 };
 

@@ -38,6 +38,8 @@ struct Request {
     unsigned buttons = Ok;
     Button defaultButton = NoButton;
     QWidget* parent = nullptr;
+    // More text, shown on demand in a scrolled area below the box's text (a long list).
+    QString details = {};
 };
 
 // Shows the box (modal) and returns the button chosen. Closing the box answers Cancel, else No,

@@ -96,6 +96,8 @@ public:
                         parent);
         // Texts carry values from files and other programs: shown as they are, never as markup.
         box.setTextFormat(Qt::PlainText);
+        if (!request.details.isEmpty())
+            box.setDetailedText(displayText(request.details));
         for (Button b : buttonsInOrder(request))
             box.addButton(standardButton(b));
         const Button escape = closingAnswer(request);

@@ -1,5 +1,7 @@
 // The call-in import: which lines become rows of the local call-in table, what every stored
-// row holds, the message that names each rejected line, and a row that cannot be stored.
+// row holds, the message that names each line not imported by its number, the report's text
+// when no line came in (another separator, another encoding, an empty file) or when the import
+// stopped, and a row that cannot be stored. The import itself shows no box.
 #include "editor/call_import.h"
 
 #include "common/datetime.h"
@@ -60,16 +62,26 @@ protected:
         m_db.reset();
     }
 
-    // Imports a file of these bytes; returns the texts of the boxes shown.
+    QString importPath() const { return m_dir + QStringLiteral("/calls.txt"); }
+
+    // Imports a file of these bytes; returns the lines the report lists as not imported. The
+    // import shows no box of its own.
     QStringList importBytes(const QByteArray& bytes)
     {
-        const QString path = m_dir + QStringLiteral("/calls.txt");
-        writeFile(path, bytes);
+        writeFile(importPath(), bytes);
         ui::Script boxes;
         TzCsvFile csv;
-        m_import->ImportFile(csv, path);
+        m_import->ImportFile(csv, importPath());
         EXPECT_EQ(csv.CsvFileState(), fsInActive);
-        return boxes.texts();
+        EXPECT_EQ(boxes.texts(), QStringList());
+        return m_import->report().problems;
+    }
+
+    // The report's text after importing a file of these bytes, its file's path written "<file>".
+    QString reportAfter(const QByteArray& bytes)
+    {
+        importBytes(bytes);
+        return m_import->report().text().replace(importPath(), QStringLiteral("<file>"));
     }
 
     // (EmpId, CallType, LocalCalledInDate, LocalCalledInTime) of every stored row, in order.
@@ -171,16 +183,19 @@ TEST_F(CallInImportTest, MixedFileStoresExactlyTheGoodLinesAndNamesEachRejectedO
                              + ",08:30\r\n"            // over-long date
                                "  ,  ,  ,  \r\n"       // empty values
                                "13,1,31dec2018,00:00"; // good, no line break
-    const QStringList boxes = importBytes(bytes);
-    EXPECT_EQ(boxes, (QStringList{
-                         "Invalid Emp Id:\"12\"",
-                         "Invalid Emp Id:99",
-                         "Invalid calltype:5",
-                         "Invalid Date and /or time :1jan1999 08:30",
-                         "Invalid Date and /or time :05mar2018 2341",
-                         "Invalid Date and /or time :05mar2018" + QString::fromLatin1(longTail) + " 08:30",
-                         "Invalid Emp Id:",
-                     }));
+    const QStringList notImported = importBytes(bytes);
+    // A long value is shown by its first 40 characters and its length.
+    EXPECT_EQ(notImported,
+              (QStringList{
+                  "Line 4: only 3 values, 4 are needed: 12,3,06Mar2018",
+                  "Line 5: Invalid Emp Id:\"12\"",
+                  "Line 6: Invalid Emp Id:99",
+                  "Line 7: Invalid calltype:5",
+                  "Line 8: Invalid Date and /or time :1jan1999 08:30",
+                  "Line 9: Invalid Date and /or time :05mar2018 2341",
+                  "Line 11: Invalid Date and /or time :05mar2018" + QString(31, 'z') + "...(40009 characters) 08:30",
+                  "Line 12: Invalid Emp Id:",
+              }));
     EXPECT_EQ(storedRows(), (QList<QVariantList>{
                                 {kAnn, 1, day(2018, 3, 5), ms(8, 30)},
                                 {kBob, 2, day(2018, 3, 5), ms(17, 5)},
@@ -189,6 +204,15 @@ TEST_F(CallInImportTest, MixedFileStoresExactlyTheGoodLinesAndNamesEachRejectedO
                             }));
     EXPECT_EQ(m_import->storedCount(), 4);
     EXPECT_EQ(m_import->rejectedCount(), 7);
+    const editor::ImportReport& report = m_import->report();
+    EXPECT_EQ(report.lines, 12);
+    EXPECT_EQ(report.shortLines, 1);
+    EXPECT_EQ(report.lastLine, 13);
+    EXPECT_EQ(report.text(3).replace(importPath(), "<file>"), "8 of the 12 lines read from <file> were not imported:\n"
+                                                              "Line 4: only 3 values, 4 are needed: 12,3,06Mar2018\n"
+                                                              "Line 5: Invalid Emp Id:\"12\"\n"
+                                                              "Line 6: Invalid Emp Id:99\n"
+                                                              "... and 5 more");
 }
 
 struct AcceptedCase {
@@ -202,6 +226,8 @@ TEST_P(AcceptedLines, AreStored)
 {
     EXPECT_EQ(importBytes(QByteArray(GetParam().line) + "\r\n"), QStringList());
     EXPECT_EQ(storedRows().size(), 1);
+    EXPECT_TRUE(m_import->report().complete());
+    EXPECT_EQ(m_import->report().text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Import, AcceptedLines,
@@ -222,7 +248,7 @@ class RejectedLines : public CallInImportTest, public ::testing::WithParamInterf
 
 TEST_P(RejectedLines, AreNamedAndNotStored)
 {
-    EXPECT_EQ(importBytes(GetParam().line + "\r\n"), QStringList{GetParam().message});
+    EXPECT_EQ(importBytes("\r\n" + GetParam().line + "\r\n"), QStringList{"Line 2: " + GetParam().message});
     EXPECT_EQ(storedRows().size(), 0);
 }
 
@@ -256,7 +282,7 @@ TEST_F(CallInImportTest, EmployeeZeroIsNoMatchForTextIds)
                       *database::findTableDef(QStringLiteral("LocalEmployeeMaster")),
                       {{{"EmpID", 0}, {"FirstName", "Nobody"}}});
     EXPECT_EQ(importBytes("\"12\",1,05mar2018,08:30\r\nabc,1,05mar2018,08:30\r\n"),
-              (QStringList{"Invalid Emp Id:\"12\"", "Invalid Emp Id:abc"}));
+              (QStringList{"Line 1: Invalid Emp Id:\"12\"", "Line 2: Invalid Emp Id:abc"}));
     EXPECT_TRUE(storedRows().isEmpty());
 }
 
@@ -265,20 +291,18 @@ TEST_F(CallInImportTest, RowThatCannotBeStoredIsReportedAndLeavesNothingBehind)
     tb::setBusyTimeout(100);
     auto lock = std::make_unique<fixtures::HoldWriteLock>(m_mstPath);
     ui::Script boxes;
-    // The first failure's box is answered once the other program has let go of the file.
-    boxes.setFallback([&lock](const ui::Request& request) {
-        lock.reset();
-        return ui::defaultAnswer(request);
-    });
     const QString path = m_dir + QStringLiteral("/calls.txt");
     writeFile(path, "12,1,05mar2018,08:30\r\n13,1,05mar2018,09:00\r\n");
     TzCsvFile csv;
-    m_import->ImportFile(csv, path);
+    // The other program lets go of the file once the first line has failed.
+    m_import->ImportFile(csv, path, [&lock](qint64, qint64) { lock.reset(); });
     tb::setBusyTimeout(2000);
 
-    ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts().first().startsWith("Exception Error: Table error 84"))
-        << boxes.texts().first().toStdString();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    const QStringList notImported = m_import->report().problems;
+    ASSERT_EQ(notImported.size(), 1);
+    EXPECT_TRUE(notImported.first().startsWith("Line 1: Exception Error: Table error 84"))
+        << notImported.first().toStdString();
     EXPECT_EQ(m_mst->state(), tb::Table::State::Browse);
     EXPECT_EQ(storedRows(), (QList<QVariantList>{{kBob, 1, day(2018, 3, 5), ms(9, 0)}}));
 }
@@ -291,6 +315,190 @@ TEST_F(CallInImportTest, MissingFileRaisesTheReaderErrorAndStoresNothing)
     EXPECT_EQ(csv.CsvFileState(), fsInActive);
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_TRUE(storedRows().isEmpty());
+}
+
+// Where no line has four values, one sentence says why the file as a whole brought nothing: the
+// separator it uses instead of the comma, an encoding that is not read, or nothing in it.
+struct WholeFileCase {
+    const char* name;
+    QByteArray bytes;
+    QString text;
+};
+
+class NothingImported : public CallInImportTest, public ::testing::WithParamInterface<WholeFileCase> {};
+
+TEST_P(NothingImported, IsToldInOneSentence)
+{
+    EXPECT_EQ(reportAfter(GetParam().bytes), GetParam().text);
+    EXPECT_TRUE(storedRows().isEmpty());
+    EXPECT_EQ(m_import->report().stored, 0);
+}
+
+// A demo file as a spreadsheet saves it with another separator.
+QByteArray separatedBy(char separator)
+{
+    QByteArray lines = "12,1,05mar2018,08:30\r\n13,2,05mar2018,17:05\r\n12,1,06mar2018,08:28\r\n"
+                       "13,2,06mar2018,17:01\r\n12,1,07mar2018,08:31\r\n13,2,07mar2018,17:00\r\n";
+    lines.replace(',', separator);
+    return lines;
+}
+
+// Text in EBCDIC (code page 037): digits F0..F9, letters C1..E9 and 81..A9, comma 6B, colon 7A,
+// lines ending in CR LF as 0D 25.
+QByteArray ebcdic(const QByteArray& ascii)
+{
+    QByteArray out;
+    for (const char c : ascii) {
+        if (c >= '0' && c <= '9')
+            out += char(0xF0 + (c - '0'));
+        else if (c >= 'a' && c <= 'i')
+            out += char(0x81 + (c - 'a'));
+        else if (c >= 'j' && c <= 'r')
+            out += char(0x91 + (c - 'j'));
+        else if (c >= 's' && c <= 'z')
+            out += char(0xA2 + (c - 's'));
+        else if (c == ',')
+            out += char(0x6B);
+        else if (c == ':')
+            out += char(0x7A);
+        else if (c == '\n')
+            out += char(0x25);
+        else
+            out += c; // CR is 0D in both
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, NothingImported,
+    ::testing::Values(
+        WholeFileCase{"SemicolonSeparated", separatedBy(';'),
+                      "No call-in was imported: no line of <file> has 4 values separated by commas; its values are "
+                      "separated by semicolons (;)."},
+        WholeFileCase{"TabSeparated", separatedBy('\t'),
+                      "No call-in was imported: no line of <file> has 4 values separated by commas; its values are "
+                      "separated by tabs."},
+        WholeFileCase{"SemicolonsAndQuotes", "\"12\";\"1\";\"05mar2018\";\"08:30\"\r\n",
+                      "No call-in was imported: no line of <file> has 4 values separated by commas; its values are "
+                      "separated by semicolons (;)."},
+        WholeFileCase{"Ebcdic", ebcdic(separatedBy(',')),
+                      "No call-in was imported: <file> looks like EBCDIC text, an encoding the import does not read."},
+        WholeFileCase{"TooFewValues", "12,1\r\n\r\n13,2,05mar2018\r\n14\r\n",
+                      "No call-in was imported: no line of <file> has the 4 values of a call-in (employee ID, call "
+                      "type, date, time) separated by commas.\n"
+                      "Line 1: only 2 values, 4 are needed: 12,1\n"
+                      "Line 3: only 3 values, 4 are needed: 13,2,05mar2018\n"
+                      "Line 4: only 1 value, 4 are needed: 14"},
+        WholeFileCase{"Empty", "",
+                      "No call-in was imported: <file> holds no values (it is empty, or its lines are blank)."},
+        WholeFileCase{"OnlyBlankLines", "\r\n  \r\n\t\n",
+                      "No call-in was imported: <file> holds no values (it is empty, or its lines are blank)."}),
+    testing_support::caseName);
+
+// Lines with too few values among good ones are counted and listed, by their numbers, with
+// the lines refused.
+TEST_F(CallInImportTest, ShortLinesAmongGoodOnesAreListedWithTheirNumbers)
+{
+    EXPECT_EQ(reportAfter("12,1,05mar2018,08:30\r\n13;2;05mar2018;17:05\r\n12,1\r\n12,9,05mar2018,08:30\r\n"),
+              "3 of the 4 lines read from <file> were not imported:\n"
+              "Line 2: only 1 value, 4 are needed: 13;2;05mar2018;17:05\n"
+              "Line 3: only 2 values, 4 are needed: 12,1\n"
+              "Line 4: Invalid calltype:9");
+    EXPECT_EQ(storedRows().size(), 1);
+    EXPECT_EQ(m_import->report().shortLines, 2);
+    EXPECT_EQ(m_import->report().rejected, 1);
+}
+
+// 10,000 lines with a bad date: no box at all while the file is read, one report at the end
+// that lists the first of them and counts the rest; the list kept is bounded.
+TEST_F(CallInImportTest, TenThousandBadLinesMakeOneBoundedList)
+{
+    constexpr int kLines = 10000;
+    QByteArray bytes;
+    for (int i = 0; i < kLines; ++i)
+        bytes += "12,1,05xyz2018,08:30\r\n";
+    EXPECT_EQ(importBytes(bytes).size(), editor::ImportReport::kListed);
+    const editor::ImportReport& report = m_import->report();
+    EXPECT_EQ(report.rejected, kLines);
+    EXPECT_EQ(report.problems.first(), "Line 1: Invalid Date and /or time :05xyz2018 08:30");
+    EXPECT_EQ(report.problems.last(), "Line 1000: Invalid Date and /or time :05xyz2018 08:30");
+    EXPECT_EQ(report.text(2).replace(importPath(), "<file>"),
+              "10000 of the 10000 lines read from <file> were not imported:\n"
+              "Line 1: Invalid Date and /or time :05xyz2018 08:30\n"
+              "Line 2: Invalid Date and /or time :05xyz2018 08:30\n"
+              "... and 9998 more");
+    EXPECT_TRUE(report.details().endsWith("Line 1000: Invalid Date and /or time :05xyz2018 08:30\n"
+                                          "... and 9000 more lines not imported, not listed"));
+    EXPECT_TRUE(storedRows().isEmpty());
+}
+
+// A value of a megabyte is shown by its beginning and its length: the message stays short.
+TEST_F(CallInImportTest, LongValueIsShownShortenedWithItsLength)
+{
+    const QByteArray megabyte(1024 * 1024, '1');
+    EXPECT_EQ(importBytes(megabyte + ",1,05mar2018,08:30\r\n"),
+              QStringList{"Line 1: Invalid Emp Id:" + QString(40, '1') + "...(1048576 characters)"});
+    EXPECT_LT(m_import->report().text().size(), 300);
+}
+
+// A table that is not open stops the import before its first line, in one sentence.
+TEST_F(CallInImportTest, ClosedTableStopsTheImportBeforeItsFirstLine)
+{
+    m_emp->close();
+    EXPECT_EQ(reportAfter("12,1,05mar2018,08:30\r\n"),
+              "No call-in was imported, as the local employee table (LocalEmployeeMaster) is not open.");
+    EXPECT_EQ(m_import->report().lastLine, 0);
+    EXPECT_TRUE(storedRows().isEmpty());
+}
+
+// The employee table failing half-way stops the import at that line, saying why; the rows
+// stored before it stay.
+TEST_F(CallInImportTest, EmployeeTableThatCannotBeReadStopsTheImportAtItsLine)
+{
+    writeFile(importPath(), "12,1,05mar2018,08:30\r\n13,1,05mar2018,09:00\r\n12,2,05mar2018,17:00\r\n");
+    ui::Script boxes;
+    TzCsvFile csv;
+    m_import->ImportFile(csv, importPath(), [this](qint64, qint64) { m_emp->close(); });
+    const editor::ImportReport& report = m_import->report();
+    EXPECT_EQ(report.text().replace(importPath(), "<file>").replace(m_dir, "<dir>"),
+              "Imported 1 of the 2 lines read from <file>.\n\n"
+              "The import stopped at line 2, as the local employee table could not be read: Table error 0: Cannot "
+              "perform this operation on a closed table (LocalEmployeeMaster, <dir>/VynEmpL.dat)");
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(storedRows(), (QList<QVariantList>{{kAnn, 1, day(2018, 3, 5), ms(8, 30)}}));
+}
+
+// The call-in table failing half-way for good (closed here; read-only, gone or damaged alike)
+// stops the import at that line in one sentence, instead of a failure for every line after it.
+TEST_F(CallInImportTest, CallInTableThatCannotBeWrittenStopsTheImportAtItsLine)
+{
+    writeFile(importPath(), "12,1,05mar2018,08:30\r\n13,1,05mar2018,09:00\r\n12,2,05mar2018,17:00\r\n");
+    ui::Script boxes;
+    TzCsvFile csv;
+    m_import->ImportFile(csv, importPath(), [this](qint64, qint64) { m_mst->close(); });
+    EXPECT_EQ(m_import->report().text().replace(importPath(), "<file>").replace(m_dir, "<dir>"),
+              "Imported 1 of the 2 lines read from <file>.\n\n"
+              "The import stopped at line 2, as the local call-in table could not be written: Table error 0: Cannot "
+              "perform this operation on a closed table (LocalVYNMaster, <dir>/VynMstL.dat)");
+    EXPECT_TRUE(m_import->report().problems.isEmpty());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(storedRows(), (QList<QVariantList>{{kAnn, 1, day(2018, 3, 5), ms(8, 30)}}));
+}
+
+// A reader failure after the first line (a line too long) passes to the caller and is told in
+// the report with the line it came after.
+TEST_F(CallInImportTest, ReaderFailureHalfWayIsToldWithTheLineBeforeIt)
+{
+    QByteArray bytes = "12,1,05mar2018,08:30\r\n";
+    bytes += QByteArray(TzCsvFile::kMaxLineLength + 1, 'x') + "\r\n";
+    writeFile(importPath(), bytes);
+    TzCsvFile csv;
+    EXPECT_THROW(m_import->ImportFile(csv, importPath()), EzCsvFileError);
+    EXPECT_EQ(m_import->report().text().replace(importPath(), "<file>"),
+              "Imported 1 of the 1 line read from <file>.\n\n"
+              "The import stopped after line 1: (TzCsvFile) Error  :\rLine 2 of <file> is longer than 16777216 "
+              "characters");
+    EXPECT_EQ(storedRows().size(), 1);
 }
 
 struct TextRoutineCase {

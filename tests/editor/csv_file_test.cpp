@@ -268,26 +268,87 @@ TEST_P(CsvNotText, IsRefusedWhenOpened)
 
 const char* const kUtf16Why = "it looks like UTF-16 text without a byte-order mark";
 const char* const kNulWhy = "it holds NUL bytes";
+const char* const kUtf32Why = "it is UTF-32 text, an encoding this reader does not read";
+const char* const kUnmarkedUtf32Why =
+    "it looks like UTF-32 text without a byte-order mark, an encoding this reader does not read";
+
+// `text` in UTF-32 of the byte order, after `mark`.
+QByteArray utf32(const QByteArray& mark, const QString& text, bool littleEndian)
+{
+    QByteArray bytes = mark;
+    for (const char32_t c : text.toUcs4()) {
+        const char units[4] = {char(c >> 24), char((c >> 16) & 0xFF), char((c >> 8) & 0xFF), char(c & 0xFF)};
+        for (int i = 0; i < 4; ++i)
+            bytes += units[littleEndian ? 3 - i : i];
+    }
+    return bytes;
+}
+
+const QString kCallInLines = QStringLiteral("101,1,05mar2018,08:30\r\n102,2,05mar2018,17:05\r\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, CsvNotText,
-    ::testing::Values(NotTextCase{"Utf16LittleEndianWithoutMark", QByteArray("1\0,\0a\0\r\0\n\0", 10), kUtf16Why},
-                      NotTextCase{"Utf16BigEndianWithoutMark",
-                                  QByteArray("\0"
-                                             "1\0,\0b\0\r\0\n",
-                                             10),
-                                  kUtf16Why},
-                      NotTextCase{"BinaryWithNulBytes",
-                                  QByteArray("\x7F"
-                                             "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
-                                             16),
-                                  kNulWhy},
-                      NotTextCase{"NulAfterAUtf8Mark",
-                                  QByteArray("\xEF\xBB\xBF"
-                                             "12,1\0",
-                                             8),
-                                  kNulWhy},
-                      NotTextCase{"NulLateInTheFirstBlock", QByteArray(60000, 'a') + QByteArray(1, '\0'), kNulWhy}),
+    ::testing::Values(
+        NotTextCase{"Utf16LittleEndianWithoutMark", QByteArray("1\0,\0a\0\r\0\n\0", 10), kUtf16Why},
+        NotTextCase{"Utf16BigEndianWithoutMark",
+                    QByteArray("\0"
+                               "1\0,\0b\0\r\0\n",
+                               10),
+                    kUtf16Why},
+        NotTextCase{"BinaryWithNulBytes",
+                    QByteArray("\x7F"
+                               "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                               16),
+                    kNulWhy},
+        NotTextCase{"NulAfterAUtf8Mark",
+                    QByteArray("\xEF\xBB\xBF"
+                               "12,1\0",
+                               8),
+                    kNulWhy},
+        NotTextCase{"NulLateInTheFirstBlock", QByteArray(60000, 'a') + QByteArray(1, '\0'), kNulWhy},
+        NotTextCase{"Utf32LittleEndianWithMark", utf32(QByteArray("\xFF\xFE\0\0", 4), kCallInLines, true), kUtf32Why},
+        NotTextCase{"Utf32BigEndianWithMark", utf32(QByteArray("\0\0\xFE\xFF", 4), kCallInLines, false), kUtf32Why},
+        NotTextCase{"Utf32LittleEndianWithoutMark", utf32({}, kCallInLines, true), kUnmarkedUtf32Why},
+        NotTextCase{"Utf32BigEndianWithoutMark", utf32({}, kCallInLines, false), kUnmarkedUtf32Why},
+        NotTextCase{"Utf32WithLettersBeyondLatin1",
+                    utf32({}, QString::fromUtf8("\xCE\xA9\xE2\x82\xAC,1,05mar2018,08:30\r\n"), true),
+                    kUnmarkedUtf32Why}),
+    testing_support::caseName);
+
+// A file whose first block looks like EBCDIC is read as 8-bit text and says what it looks like;
+// 8-bit text of any other kind says nothing.
+struct EncodingCase {
+    const char* name;
+    QByteArray bytes;
+    const char* foreign;
+};
+
+class CsvForeignEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(CsvForeignEncoding, IsNamedWhenTheFileOpens)
+{
+    const QString path = makeTempDir() + QStringLiteral("/calls.txt");
+    writeFile(path, GetParam().bytes);
+    TzCsvFile csv;
+    csv.OpenForInput(path);
+    EXPECT_EQ(csv.foreignEncoding(), GetParam().foreign);
+    csv.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, CsvForeignEncoding,
+    ::testing::Values(
+        // "101,1,05MAR2018,08:30" CR LF in code page 037
+        EncodingCase{"Ebcdic",
+                     "\xF1\xF0\xF1\x6B\xF1\x6B\xF0\xF5\xD4\xC1\xD9\xF2\xF0\xF1\xF8\x6B\xF0\xF8\x7A\xF3\xF0\x0D\x25",
+                     "EBCDIC"},
+        // the same with EBCDIC's own line end (NL, 0x15)
+        EncodingCase{"EbcdicWithNewLines", "\xF1\xF0\xF1\x6B\xF1\x6B\xF0\xF5\x94\x81\x99\xF2\xF0\xF1\xF8\x15",
+                     "EBCDIC"},
+        EncodingCase{"Ascii", "101,1,05mar2018,08:30\r\n", ""},
+        EncodingCase{"Utf8", "101,1,05mar2018,08:30,M\xC3\xBCller\r\n", ""},
+        EncodingCase{"Latin1WithAccentedNames", "101,\xD1\xFA\xF1\xE9\xE7,\xF0\xF8\xF9\r\n", ""},
+        EncodingCase{"Empty", "", ""}),
     testing_support::caseName);
 
 // A file this program holds open (a table file chosen by mistake) is not opened a second time.

@@ -1,5 +1,6 @@
 // XVynEd's window offscreen: its texts, the tables it opens (or reports), the import through
-// its button with the grid following, and the navigator over the call-in table.
+// its button with the grid following and its one box at the end (what did not come in and why,
+// never wider than the screen), and the navigator over the call-in table.
 #include "editor/editor_window.h"
 
 #include "common/datetime.h"
@@ -12,25 +13,35 @@
 #include "settings/glb/global.h"
 #include "settings/startup.h"
 #include "tests/fixtures/table_fixtures.h"
+#include "tests/support/case_names.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
 #include <memory>
 
+#include <unistd.h>
+
 using testing_support::makeTempDir;
 using testing_support::writeFile;
 
 namespace {
+
+// Rows of the case tables show by their names in failure messages.
+using testing_support::PrintTo;
 
 class EditorWindowTest : public ::testing::Test {
 protected:
@@ -92,6 +103,20 @@ protected:
                 return c;
         return -1;
     }
+
+    // The status line under the grids.
+    QString statusText() const { return m_window->findChild<QLabel*>(QStringLiteral("ImportStatus"))->text(); }
+
+    // Imports a file of these bytes through the upload button; the boxes asked for.
+    QList<ui::Request> importThroughTheButton(const QByteArray& bytes)
+    {
+        writeFile(importFile(), bytes);
+        m_window->setFileChooser([this](QWidget*) { return importFile(); });
+        ui::Script boxes;
+        m_window->FileUploadBtn->trigger();
+        return boxes.requests();
+    }
+    QString importFile() const { return m_dir + QStringLiteral("calls.txt"); }
 
     qint64 storedCount() const
     {
@@ -174,7 +199,11 @@ TEST_F(EditorWindowTest, ImportThroughTheButtonStoresRowsAndTheGridFollows)
     window.setFileChooser([&file](QWidget*) { return file; });
     ui::Script boxes;
     window.FileUploadBtn->trigger();
-    EXPECT_EQ(boxes.texts(), QStringList{"Invalid Emp Id:99"});
+    EXPECT_EQ(boxes.texts(),
+              QStringList{"1 of the 3 lines read from " + file + " was not imported:\nLine 2: Invalid Emp Id:99"});
+    EXPECT_EQ(boxes.requests().first().icon, ui::Icon::Warning);
+    EXPECT_EQ(boxes.requests().first().details, "");
+    EXPECT_EQ(statusText(), "Imported 2 of 3 call-ins from " + file);
     EXPECT_EQ(storedCount(), 3);
     EXPECT_EQ(window.wwDataSource1->rowCount(), 3);
     EXPECT_EQ(window.InputFileName, file);
@@ -214,12 +243,15 @@ TEST_F(EditorWindowTest, WindowCannotBeClosedWhileAnImportRuns)
     writeFile(file, "99,1,05mar2018,08:30\r\n12,1,05mar2018,08:30\r\n");
     window.setFileChooser([&file](QWidget*) { return file; });
     ui::Script boxes;
+    // A timer due at once fires while the import handles events after its first line.
     bool closedDuringImport = true;
-    boxes.setFallback([&](const ui::Request& request) {
+    bool importing = false;
+    QTimer::singleShot(0, &window, [&] {
+        importing = window.importing();
         closedDuringImport = window.close();
-        return ui::defaultAnswer(request);
     });
     window.FileUploadBtn->trigger();
+    EXPECT_TRUE(importing);
     EXPECT_FALSE(closedDuringImport);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(storedCount(), 2);
@@ -361,6 +393,171 @@ TEST_F(EditorWindowTest, FileThatIsNotTextIsRefusedOnceAndNothingIsImported)
     EXPECT_EQ(storedCount(), 1);
     EXPECT_TRUE(window.ExitBtn->isEnabled());
 }
+
+// UTF-32 (a line per box "Invalid Emp Id:1\u25a10\u25a11" once) is refused as a whole, once.
+TEST_F(EditorWindowTest, Utf32FileIsRefusedOnceNamingItsEncoding)
+{
+    openWindow();
+    QByteArray bytes("\xFF\xFE\0\0", 4);
+    for (const char c : QByteArray("101,1,05mar2018,08:30\r\n102,1,05mar2018,08:35\r\n")) {
+        bytes += c;
+        bytes += QByteArray(3, '\0');
+    }
+    const QList<ui::Request> boxes = importThroughTheButton(bytes);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first().text, "(TzCsvFile) Error  :\rFile : " + importFile()
+                                      + " is not a text file (it is UTF-32 text, an encoding this reader does not "
+                                        "read) .. Cannot open for input");
+    EXPECT_EQ(boxes.first().icon, ui::Icon::Error);
+    EXPECT_EQ(statusText(), "Nothing imported from " + importFile());
+    EXPECT_EQ(storedCount(), 1);
+}
+
+// A file a spreadsheet saved with semicolons: one sentence, no line-by-line box.
+TEST_F(EditorWindowTest, SemicolonFileIsToldInOneSentence)
+{
+    openWindow();
+    const QList<ui::Request> boxes = importThroughTheButton("12;1;05mar2018;08:30\r\n13;2;05mar2018;17:00\r\n"
+                                                            "14;3;06mar2018;09:15\r\n12;2;06mar2018;17:30\r\n"
+                                                            "13;1;07mar2018;08:00\r\n14;4;07mar2018;16:45\r\n");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first().text,
+              "No call-in was imported: no line of " + importFile()
+                  + " has 4 values separated by commas; its values are separated by semicolons (;).");
+    EXPECT_EQ(boxes.first().icon, ui::Icon::Warning);
+    EXPECT_EQ(statusText(), "Imported 0 of 6 call-ins from " + importFile());
+    EXPECT_EQ(storedCount(), 1);
+}
+
+// 10,000 lines with a bad date: the import runs through without a box, then one box lists the
+// first ten and holds the first thousand in its details.
+TEST_F(EditorWindowTest, TenThousandBadLinesGiveOneBoxWithTheListInItsDetails)
+{
+    openWindow();
+    constexpr int kLines = 10000;
+    QByteArray bytes;
+    for (int i = 0; i < kLines; ++i)
+        bytes += "12,1,31feb2018,08:30\r\n";
+    const QList<ui::Request> boxes = importThroughTheButton(bytes);
+    ASSERT_EQ(boxes.size(), 1);
+    const QStringList text = boxes.first().text.split('\n');
+    ASSERT_EQ(text.size(), 12);
+    EXPECT_EQ(text.first(), "10000 of the 10000 lines read from " + importFile() + " were not imported:");
+    EXPECT_EQ(text.at(10), "Line 10: Invalid Date and /or time :31feb2018 08:30");
+    EXPECT_EQ(text.last(), "... and 9990 more");
+    const QStringList details = boxes.first().details.split('\n');
+    ASSERT_EQ(details.size(), 1001);
+    EXPECT_EQ(details.at(999), "Line 1000: Invalid Date and /or time :31feb2018 08:30");
+    EXPECT_EQ(details.last(), "... and 9000 more lines not imported, not listed");
+    EXPECT_EQ(statusText(), "Imported 0 of 10000 call-ins from " + importFile());
+    EXPECT_EQ(storedCount(), 1);
+}
+
+// A first value of a megabyte: the real box shows it shortened, and stays within the screen.
+TEST_F(EditorWindowTest, BoxOfALongValueStaysNarrowerThanTheScreen)
+{
+    openWindow();
+    writeFile(importFile(), QByteArray(1024 * 1024, '1') + ",1,05mar2018,08:30\r\n");
+    m_window->setFileChooser([this](QWidget*) { return importFile(); });
+    ui::setShowBoxesWhenHeadless(true);
+    QString shown;
+    int boxWidth = -1;
+    // The box comes once the file is read (the import handles events meanwhile too).
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        watch.stop();
+        shown = box->text();
+        boxWidth = box->frameGeometry().width();
+        box->button(QMessageBox::Ok)->click();
+    });
+    watch.start();
+    m_window->FileUploadBtn->trigger();
+    ui::setShowBoxesWhenHeadless(false);
+    EXPECT_EQ(shown, "1 of the 1 line read from " + importFile() + " was not imported:\nLine 1: Invalid Emp Id:"
+                         + QString(40, '1') + "...(1048576 characters)");
+    const int screenWidth = m_window->screen()->availableGeometry().width();
+    EXPECT_GT(boxWidth, 0);
+    // A box sized to its text grows to at most the screen's width, which a long word fills.
+    EXPECT_LE(boxWidth, screenWidth * 3 / 4) << "screen " << screenWidth;
+}
+
+// Without its tables the import says so at once, in one sentence with the reason they could
+// not be opened, and asks for no file.
+TEST_F(EditorWindowTest, ImportWithoutTheTablesSaysWhyInOneSentence)
+{
+    ASSERT_TRUE(QFile::remove(m_dir + QStringLiteral("VynEmpL.dat")));
+    ui::Script openBoxes;
+    TVyMsLEdForm& window = openWindow();
+    bool asked = false;
+    window.setFileChooser([&](QWidget*) {
+        asked = true;
+        return importFile();
+    });
+    writeFile(importFile(), "12,1,05mar2018,08:30\r\n");
+    ui::Script boxes;
+    window.FileUploadBtn->trigger();
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts().first(), "Call-ins cannot be imported, as the local tables could not be opened: Table "
+                                     "error 12: File not found (LocalEmployeeMaster, "
+                                         + m_dir + "VynEmpL.dat)");
+    EXPECT_EQ(boxes.requests().first().icon, ui::Icon::Error);
+    EXPECT_EQ(statusText(), "Nothing imported: the local tables are not open");
+    EXPECT_EQ(storedCount(), 1);
+}
+
+// The local data folder read-only (as an administrator found it), each import one sentence with
+// the table layer's reason: tables in WAL mode (as the programs leave them) cannot be opened
+// there; tables never opened yet open, but the first row cannot be written. Root writes any
+// folder, so these run for other users only.
+struct ReadOnlyCase {
+    const char* name;
+    bool openedBefore; // the tables were opened (and so put in WAL mode) before the folder was made read-only
+    int openBoxes;
+    const char* text;
+};
+
+class ReadOnlyLocalFolder : public EditorWindowTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyLocalFolder, ImportSaysWhyInOneSentence)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes a read-only folder";
+    if (GetParam().openedBefore) {
+        openWindow();
+        m_window.reset();
+    }
+    ASSERT_TRUE(QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    ui::Script openBoxes;
+    TVyMsLEdForm& window = openWindow();
+    const QString file = testing_support::makeTempDir() + QStringLiteral("/calls.txt");
+    writeFile(file, "12,1,05mar2018,08:30\r\n13,1,05mar2018,08:30\r\n14,1,05mar2018,08:30\r\n");
+    window.setFileChooser([&](QWidget*) { return file; });
+    ui::Script boxes;
+    window.FileUploadBtn->trigger();
+    QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(openBoxes.texts().size(), GetParam().openBoxes);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(QString(boxes.texts().first()).replace(file, "<file>").replace(m_dir, "<dir>/"), GetParam().text);
+    EXPECT_EQ(storedCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, ReadOnlyLocalFolder,
+    ::testing::Values(
+        ReadOnlyCase{"TablesInWalMode", true, 1,
+                     "Call-ins cannot be imported, as the local tables could not be opened: Table error 46: Folder not "
+                     "writable: a table file in WAL mode needs its -shm and -wal files beside it (LocalVYNMaster, "
+                     "<dir>/VynMstL.dat)"},
+        ReadOnlyCase{"TablesNotOpenedYet", false, 0,
+                     "Imported 0 of the 1 line read from <file>.\n\n"
+                     "The import stopped at line 1, as the local call-in table could not be written: Table error 46: "
+                     "attempt to write a readonly database (LocalVYNMaster, <dir>/VynMstL.dat)"}),
+    testing_support::caseName);
 
 TEST_F(EditorWindowTest, NavigatorEditPostAndCancelWorkOnTheCurrentCell)
 {

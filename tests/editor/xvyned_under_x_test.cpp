@@ -1,8 +1,9 @@
 // XVynEd as a real process in a real X server (Xvfb), driven by real input events (xdotool):
-// the upload button pressed, a file typed into the file dialog, the rejected lines' boxes
-// answered, Alt+X to leave. The rows it stored are then picked up by the call-in engine's pass
+// the upload button pressed, a file typed into the file dialog, the one box that lists the lines
+// not imported answered, Alt+X to leave. The rows it stored are then picked up by the call-in engine's pass
 // in a process of its own. Then an import into an empty table, followed by the navigator's
-// buttons clicked to move, edit and delete, and an insert cancelled.
+// buttons clicked to move, edit and delete, and an insert cancelled. And on a screen of
+// 1024x768, the box of a line whose first value is a megabyte long stays within the screen.
 #include "editor/editor_window.h"
 #include "editor/navigator.h"
 #include "settings/startup.h"
@@ -30,6 +31,8 @@ constexpr int kWaitMs = 20000;
 
 class XVynEdUnderX : public ::testing::Test {
 protected:
+    explicit XVynEdUnderX(const QSize& screen = QSize(1280, 1024)) : m_x(screen) {}
+
     void SetUp() override
     {
         ASSERT_FALSE(m_x.display().isEmpty()) << "Xvfb did not start";
@@ -125,6 +128,9 @@ protected:
         return windowGone(box);
     }
 
+    // Whether another box of the editor shows within a short while.
+    bool anotherBoxShows() { return !m_x.waitForWindow(QStringLiteral("^XVynEd$"), 1500).isEmpty(); }
+
     QList<QVariantList> callIns(const QString& columns) const
     {
         return fixtures::Peer(m_folder.dataDir() + QStringLiteral("VynMstL.dat"))
@@ -168,10 +174,11 @@ TEST_F(XVynEdUnderX, ImportedByRealInputAndPickedUpByTheCallInPass)
     ASSERT_FALSE(window.isEmpty()) << "the first showing opens both tables";
     ASSERT_TRUE(importByHand(window, importFile));
 
-    // One box for each rejected line, each answered with Return.
-    for (int box = 0; box < 2; ++box)
-        ASSERT_TRUE(answerBox(QStringLiteral("Return"))) << "box " << box;
+    // One box at the end for the three lines not imported (a short one and two refused),
+    // answered with Return; no other follows.
     EXPECT_TRUE(eventually([this] { return localCallIns() == 2; }));
+    ASSERT_TRUE(answerBox(QStringLiteral("Return")));
+    EXPECT_FALSE(anotherBoxShows());
 
     focus(window);
     xdo({QStringLiteral("key"), QStringLiteral("alt+x")});
@@ -279,6 +286,54 @@ TEST_F(XVynEdUnderX, ImportIntoAnEmptyTableThenMoveEditDeleteAndCancelAnInsertBy
     ASSERT_TRUE(m_editor.waitForFinished(kWaitMs));
     EXPECT_EQ(m_editor.exitCode(), 0);
     EXPECT_EQ(localCallIns(), 2);
+}
+
+// The same program on a screen of 1024x768, the size an administrator's office machine had.
+class XVynEdOnASmallScreen : public XVynEdUnderX {
+protected:
+    XVynEdOnASmallScreen() : XVynEdUnderX(QSize(1024, 768)) {}
+};
+
+// A first value of a megabyte: the box names the line and the value's length, and fits the
+// screen with room to spare (a box sized to its text would fill the screen's whole width, its
+// text running off it).
+TEST_F(XVynEdOnASmallScreen, BoxOfAMegabyteValueFitsTheScreen)
+{
+    m_folder.setLocalTable(QStringLiteral("LocalEmployeeMaster"),
+                           {fixtures::row({{"EmpID", 12}, {"FirstName", "Ann"}, {"LastName", "Smith"}})});
+    m_folder.write();
+    const QString importFile = m_folder.dataDir() + QStringLiteral("calls.txt");
+    testing_support::writeFile(importFile, QByteArray(1024 * 1024, '1')
+                                               + ",1,05mar2018,08:30\r\n"
+                                                 "12,1,05mar2018,08:30\r\n");
+    const QString window = startEditor();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(importByHand(window, importFile));
+    const QString box = waitForWindow(QStringLiteral("^XVynEd$"));
+    ASSERT_FALSE(box.isEmpty());
+    // "WIDTH=..." lines of the box's geometry on the screen.
+    const QStringList geometry =
+        xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), box}).split(QLatin1Char('\n'));
+    int x = -1;
+    int width = -1;
+    for (const QString& line : geometry) {
+        if (line.startsWith(QStringLiteral("X=")))
+            x = line.mid(2).toInt();
+        if (line.startsWith(QStringLiteral("WIDTH=")))
+            width = line.mid(6).toInt();
+    }
+    EXPECT_GT(width, 0) << geometry.join(QLatin1Char(' ')).toStdString();
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + width, 1024);
+    EXPECT_LE(width, 1024 * 3 / 4);
+    focus(box);
+    xdo({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(windowGone(box));
+    EXPECT_EQ(localCallIns(), 1);
+    focus(window);
+    xdo({QStringLiteral("key"), QStringLiteral("alt+x")});
+    ASSERT_TRUE(m_editor.waitForFinished(kWaitMs));
+    EXPECT_EQ(m_editor.exitCode(), 0);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // import_peer <folder> <file>: imports the call-in file into the local tables of <folder> as
 // XVynEd does (one commit per row) and prints "stored <n>" after each row it stored, then
-// "done <n>". Boxes of rejected lines go to the standard error stream.
+// "done <n>". Lines not imported stay in the import's report (no box is shown).
 #include "database/table_catalogue.h"
 #include "editor/call_import.h"
 #include "editor/csv_file.h"

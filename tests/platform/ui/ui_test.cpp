@@ -175,6 +175,22 @@ TEST_F(UiRealBox, TextIsShownAsPlainTextNeverAsMarkup)
     });
 }
 
+// A long list goes below the text, shown on demand; a box without one has no details.
+TEST_F(UiRealBox, DetailsAreShownOnDemandBelowTheText)
+{
+    ui::Request r = request(ui::Ok, ui::Ok, QStringLiteral("3 lines were not imported:"));
+    r.details = QStringLiteral("Line 1: a\rLine 2: b\nLine 3: <b>c</b>");
+    askAndThen(r, [](QMessageBox* box) {
+        EXPECT_EQ(box->text(), QStringLiteral("3 lines were not imported:"));
+        EXPECT_EQ(box->detailedText(), QStringLiteral("Line 1: a\nLine 2: b\nLine 3: <b>c</b>"));
+        box->button(QMessageBox::Ok)->click();
+    });
+    askAndThen(request(ui::Ok), [](QMessageBox* box) {
+        EXPECT_EQ(box->detailedText(), QString());
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
 TEST_F(UiRealBox, ClosingAnswersCancelElseNoElseTheOnlyButton)
 {
     struct Case {
