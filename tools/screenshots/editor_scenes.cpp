@@ -11,10 +11,13 @@
 #include "settings/startup.h"
 #include "tools/demo/demo_maker.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVariantMap>
@@ -85,10 +88,42 @@ QString makeLocalFolder(const Demo& demo)
     const tb::TableDef* callDef = database::findTableDef(QStringLiteral("LocalVYNMaster"));
     tb::builder::insertRows(tb::builder::createTable(folder, *callDef), *callDef, calls);
 
-    QFile file(folder + QStringLiteral("calls.txt"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("1063,1,14dec2026,14:05\r\n1099,1,14dec2026,14:10\r\n1078,2,14DEC2026,22:00\r\n");
+    // Good lines and, between them, the kinds of line the import passes over.
+    writeFile(folder + QStringLiteral("calls.txt"), "1063,1,14dec2026,14:05\r\n"
+                                                    "1099,1,14dec2026,14:10\r\n"
+                                                    "1078,2,14DEC2026,22:00\r\n"
+                                                    "1012,1,14dec2026\r\n"
+                                                    "1013,5,14dec2026,06:00\r\n"
+                                                    "1020,2,31nov2026,18:00\r\n"
+                                                    "1031,1,15dec2026,6:45\r\n");
     return folder;
+}
+
+// The program's name titles its boxes: while a scene shows the editor, it is XVynEd's.
+class EditorBoxTitles {
+public:
+    EditorBoxTitles() : m_saved(QCoreApplication::applicationName())
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("XVynEd"));
+    }
+    ~EditorBoxTitles() { QCoreApplication::setApplicationName(m_saved); }
+    EditorBoxTitles(const EditorBoxTitles&) = delete;
+    EditorBoxTitles& operator=(const EditorBoxTitles&) = delete;
+
+private:
+    QString m_saved;
+};
+
+// Opens the box's details ("Show Details..."), when it has them.
+void openDetails(QWidget* modal)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box)
+        return;
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            button->click();
+    }
 }
 
 } // namespace
@@ -98,6 +133,7 @@ QList<Scene> editorScenes()
     return {
         {QStringLiteral("editor"),
          [](Camera& camera, const Demo& demo) {
+             const EditorBoxTitles titles;
              GlbLocalDataDir = makeLocalFolder(demo);
              GlbIDHandle = QStringLiteral("XV01");
              TVyMsLEdForm window;
@@ -106,8 +142,9 @@ QList<Scene> editorScenes()
              camera.take(&window, QStringLiteral("editor-main"));
              const QString importFile = GlbLocalDataDir + QStringLiteral("calls.txt");
              window.setFileChooser([importFile](QWidget*) { return importFile; });
-             // The box that names the rejected line: pictured, then answered.
-             camera.takeModal(QStringLiteral("editor-rejected-line"), [&window] { window.FileUploadBtn->trigger(); });
+             // The import's one box, listing the lines that did not come in: pictured, then
+             // answered. The status line then counts the call-ins imported.
+             camera.takeModal(QStringLiteral("editor-import-summary"), [&window] { window.FileUploadBtn->trigger(); });
              window.wwDBGrid1->scrollToBottom();
              camera.take(&window, QStringLiteral("editor-after-import"));
              // A row being inserted: the last row of the grid, its first cell open, until
@@ -119,6 +156,7 @@ QList<Scene> editorScenes()
          }},
         {QStringLiteral("editor-dialogs"),
          [](Camera& camera, const Demo& demo) {
+             const EditorBoxTitles titles;
              GlbLocalDataDir = makeLocalFolder(demo);
              GlbIDHandle = QStringLiteral("XV01");
              TVyMsLEdForm window;
@@ -131,6 +169,37 @@ QList<Scene> editorScenes()
                               [&window] { window.DBNavigator1->click(editor::Navigator::Delete); });
              window.close();
          }},
+        // On a screen of 1024x768: a file of 40 lines that did not come in (the first value of
+        // one a megabyte long) gives one box, which fits the screen, its whole list in the details;
+        // a file saved with semicolons gives one sentence.
+        {QStringLiteral("editor-import-summary-1024x768"),
+         [](Camera& camera, const Demo& demo) {
+             const EditorBoxTitles titles;
+             GlbLocalDataDir = makeLocalFolder(demo);
+             GlbIDHandle = QStringLiteral("XV01");
+             TVyMsLEdForm window;
+             window.show();
+             window.OpenLocalDatabase();
+             const QString manyBad = GlbLocalDataDir + QStringLiteral("calls-many-bad.txt");
+             QByteArray bytes = QByteArray(1024 * 1024, '1') + ",1,14dec2026,14:05\r\n";
+             for (int i = 0; i < 40; ++i)
+                 bytes += QByteArray("1063,1,") + QByteArray::number(10 + i) + "dec2026,14:05\r\n";
+             writeFile(manyBad, bytes);
+             window.setFileChooser([&manyBad](QWidget*) { return manyBad; });
+             camera.takeModal(
+                 QStringLiteral("editor-import-details-1024x768"), [&window] { window.FileUploadBtn->trigger(); },
+                 [&camera](QWidget* box) {
+                     camera.takeScreen(box, QStringLiteral("editor-import-summary-1024x768"));
+                     openDetails(box);
+                 });
+             const QString semicolons = GlbLocalDataDir + QStringLiteral("calls-semicolons.txt");
+             writeFile(semicolons, "1063;1;14dec2026;14:05\r\n1078;2;14dec2026;22:00\r\n1012;1;15dec2026;06:00\r\n");
+             window.setFileChooser([&semicolons](QWidget*) { return semicolons; });
+             camera.takeModal(QStringLiteral("editor-import-semicolons-1024x768"),
+                              [&window] { window.FileUploadBtn->trigger(); });
+             window.close();
+         },
+         QSize(1024, 768)},
         // XVynEd as scripts/run's demo gives it: the demo's call-in file imported whole, its
         // rows at the bottom of the call-in grid, the local employees (the host's) below.
         {QStringLiteral("editor-demo-import"),
