@@ -14,6 +14,7 @@
 #include "common/translation.h"
 #include "common/waits.h"
 #include "platform/app/termination.h"
+#include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
@@ -236,6 +237,16 @@ void SetGlobalVariables()
     settings::registerHandlerMessages();
     QuitSystem = false;
 
+    // A settings file that is there but cannot be read would leave every setting at its
+    // default, and the boxes that followed would tell of a log folder or a data path instead
+    // of the file: its own reason is given, and the start ends.
+    if (const QString problem = ini::readProblem(MainIniName); !problem.isEmpty()) {
+        failUnchainedStartUp(QStringLiteral("Unable to read Main\rini file:") + paths::resolve(MainIniName)
+                             + QStringLiteral("\r") + problem + QStringLiteral("\r")
+                             + QStringLiteral(".. This problem must be resolved ")
+                             + QStringLiteral("before using the system !!!"));
+        return;
+    }
     ReadIniToGlb();
 
     MainIniFileName = ProjectVar->ExePath + QStringLiteral("MAVO") + QStringLiteral(".ini");

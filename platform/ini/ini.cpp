@@ -311,6 +311,11 @@ void IniFile::eraseSection(const QString& section)
     editFile(m_fileName, m_access, false, [&](Document& doc) { doc.removeSection(s); });
 }
 
+QString readProblem(const QString& fileName)
+{
+    return detail::readProblem(fileName);
+}
+
 void IniFile::deleteKey(const QString& section, const QString& key)
 {
     const QString s = trimBlanks(section).toString();

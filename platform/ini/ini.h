@@ -79,4 +79,9 @@ private:
     Access m_access;
 };
 
+// Why a file that is there cannot be read, as a sentence for the user ("The file is larger than
+// 4 MB and is not read."); empty when it can be read, or when there is no file by that name
+// (callers that need one say so themselves). Resolved as IniFile resolves it.
+QString readProblem(const QString& fileName);
+
 } // namespace ini

@@ -184,6 +184,26 @@ std::optional<QByteArray> readFile(const QString& fileName)
     return bytes;
 }
 
+QString readProblem(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return {};
+    const QString path = paths::resolve(fileName);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR
+                   ? QString()
+                   : QStringLiteral("The file cannot be read: %1.").arg(posix::errorText(errno));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("It is not a file.");
+    if (st.st_size > maxFileSize)
+        return QStringLiteral("The file is larger than %1 MB and is not read.").arg(maxFileSize / (1024 * 1024));
+    const FileDescriptor fd(posix::openFile(path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isValid())
+        return QStringLiteral("The file cannot be read: %1.").arg(posix::openErrorText(path, errno));
+    return {};
+}
+
 void rewriteFile(const QString& fileName, bool ownerOnly, const Edit& edit)
 {
     if (fileName.isEmpty())

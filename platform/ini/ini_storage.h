@@ -18,6 +18,9 @@ constexpr qsizetype maxFileSize = 4 * 1024 * 1024;
 // larger than maxFileSize reads as nothing too, with a warning naming it (once per file).
 std::optional<QByteArray> readFile(const QString& fileName);
 
+// See ini::readProblem.
+QString readProblem(const QString& fileName);
+
 // Called with the file's bytes (nothing when the file does not exist yet); returns the new
 // bytes, or nothing to leave the file as it is.
 using Edit = std::function<std::optional<QByteArray>(const std::optional<QByteArray>& current)>;

@@ -225,6 +225,40 @@ TEST(IniHostile, OversizedFilesAreRefusedWithoutReadingThemWhole)
     EXPECT_EQ(ini::IniFile(small).readString(S, K), QStringLiteral("1"));
 }
 
+// Why a file that is there cannot be read is told in a sentence; a readable or missing file
+// has no problem.
+TEST(IniHostile, AFileThatCannotBeReadSaysWhy)
+{
+    const QString dir = makeTempDir();
+    writeFile(dir + QStringLiteral("/Small.INI"), "[S]\r\nK=1\r\n");
+    writeFile(dir + QStringLiteral("/big.ini"), "[S]\r\n;" + QByteArray(ini::detail::maxFileSize, 'x') + "\r\n");
+    ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("folder.ini")));
+    const struct {
+        const char* file;
+        QString problem;
+    } cases[] = {
+        {"small.ini", QString()}, // found whatever the letter case
+        {"missing.ini", QString()},
+        {"no folder/missing.ini", QString()},
+        {"big.ini", QStringLiteral("The file is larger than 4 MB and is not read.")},
+        {"folder.ini", QStringLiteral("It is not a file.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(ini::readProblem(dir + QLatin1Char('/') + QLatin1String(c.file)), c.problem);
+    }
+}
+
+TEST(IniHostile, AFileItsReaderMayNotOpenSaysSo)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may open any file";
+    const QString locked = makeTempDir() + QStringLiteral("/locked.ini");
+    writeFile(locked, "[S]\r\nK=1\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    EXPECT_EQ(ini::readProblem(locked), QStringLiteral("The file cannot be read: Permission denied."));
+}
+
 // A UTF-16 file cut short by a byte, or with half a surrogate pair, is read as far as it goes
 // but never written: an edit would have to guess the encoding around the damage. So is a file
 // with NUL bytes that do not make UTF-16 (a block of zeros, or UTF-16 of letters beyond Latin

@@ -286,6 +286,32 @@ TEST(StartUpProcesses, EachFailedUnchainedStartShowsItsTextAndTouchesNoFile)
                      + kRunSetup};
          },
          {QStringLiteral("prog/Logs")}},
+        // A settings file that cannot be read says so, and nothing else (no log folder, no data
+        // path): its own reason, then the end.
+        {"mainIniOver4MB",
+         [](const Install& i) {
+             const QString path = i.programDir + QStringLiteral("mavo.ini");
+             QByteArray bytes = testing_support::readFile(path);
+             bytes += "\r\n;" + QByteArray(4 * 1024 * 1024, 'x') + "\r\n";
+             testing_support::writeFile(path, bytes);
+         },
+         [](const Install& i) {
+             return QStringList{QStringLiteral("Unable to read Main\rini file:") + i.programDir
+                                + QStringLiteral("mavo.ini\rThe file is larger than 4 MB and is not read.\r.. This "
+                                                 "problem must be resolved before using the system !!!")};
+         },
+         {}},
+        {"mainIniAFolder",
+         [](const Install& i) {
+             QFile::remove(i.programDir + QStringLiteral("mavo.ini"));
+             QDir(i.programDir).mkdir(QStringLiteral("MAVO.INI"));
+         },
+         [](const Install& i) {
+             return QStringList{QStringLiteral("Unable to read Main\rini file:") + i.programDir
+                                + QStringLiteral("MAVO.INI\rIt is not a file.\r.. This problem must be resolved "
+                                                 "before using the system !!!")};
+         },
+         {}},
         {"missingDataPath",
          [](const Install& i) {
              testing_support::writeFile(i.programDir + QStringLiteral("mavo.ini"),
