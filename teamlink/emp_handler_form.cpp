@@ -369,10 +369,23 @@ void TEmpHandlerMainForm::closeWindow()
     close();
 }
 
-bool TEmpHandlerMainForm::EndSession()
+bool TEmpHandlerMainForm::WMQueryEndSession()
 {
     m_run->LogSystemShutdown();
     return close();
+}
+
+void TEmpHandlerMainForm::WMEndSession()
+{
+    if (m_run->closing()) {
+        m_run->LogSystemShutdown();
+        return;
+    }
+    RegSaveCompStatus(this, RegPath, objectName());
+    m_run->SessionEnds();
+    // The run is closing: the close event lets the window go without asking.
+    close();
+    emit closed();
 }
 
 void TEmpHandlerMainForm::giveUpRunningCaption()

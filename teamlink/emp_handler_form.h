@@ -47,9 +47,14 @@ public:
     // The caption a window carries while it is not (or no longer) the running instance.
     static QString designTimeCaption();
 
-    // What a session end or SIGTERM does: the shutdown line once, then the close query.
-    // True when the window may close (it is then closing).
-    bool EndSession();
+    // The session manager asks whether the program may end (its commit request, as
+    // WM_QUERYENDSESSION asked): the shutdown line once, then the close query, which refuses
+    // while a run goes on. True when the window may close (it is then closing).
+    bool WMQueryEndSession();
+    // The session ends now (SIGTERM, as WM_ENDSESSION told): the shutdown line once, the run
+    // stopped wherever it is, the tables let go and the program ended, without the close
+    // query (teamlink::Run::SessionEnds).
+    void WMEndSession();
 
     // ---- what the window shows, for the program and its tests --------------------------------
     bus::WindowHandle handle() const;

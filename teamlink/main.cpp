@@ -23,11 +23,13 @@ int main(int argc, char** argv)
     if (QuitSystem)
         return 0;
 
-    // A log-off or shutdown: the session manager's request, or SIGTERM.
+    // A log-off or shutdown. The session manager first asks (its commit request): the close
+    // query answers, and refuses while a run goes on. SIGTERM comes once the session really
+    // ends: the program ends then, wherever its run is.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager& manager) {
-        if (!window.EndSession())
+        if (!window.WMQueryEndSession())
             manager.cancel();
     });
-    teamlink::onTerminationSignal(&window, [&window] { window.EndSession(); });
+    teamlink::onTerminationSignal(&window, [&window] { window.WMEndSession(); });
     return app::Application::run(&window);
 }

@@ -6,6 +6,7 @@
 #include "common/waits.h"
 #include "database/data_module.h"
 #include "logging/tz_logger.h"
+#include "platform/app/termination.h"
 #include "platform/error/error.h"
 #include "settings/glb/global.h"
 #include "settings/glb/nuv_integration.h"
@@ -206,6 +207,7 @@ void Run::PerformActivities()
     }
     --m_runDepth;
     if (m_closing) {
+        LetGoOfDataModule();
         QCoreApplication::exit(0);
     } else if (m_startAfterRun) {
         m_startAfterRun = false;
@@ -514,6 +516,26 @@ void Run::LogSystemShutdown()
     FAlreadyLoggedShutDownMsg = true;
     LogAllMsg(QStringLiteral("***** Windows System Ended the program (Shutdow,Reboot, TAsk Manager + other non MAVO "
                              "proram ... program will stop running"));
+}
+
+void Run::SessionEnds()
+{
+    LogSystemShutdown();
+    if (m_closing)
+        return;
+    m_startAfterRun = false;
+    // From now on a request under way is abandoned and no new one is made; the event loop ends
+    // once the run in hand has unwound (it sees the abort at its next stop test: a walk within
+    // a frame, a wait or a post at once).
+    app::terminate(0);
+    SetToAbort();
+    CancelRequested = true;
+    ActivityInProgress = false;
+    // A run in hand lets go of its tables once it has unwound: closed under a walk, they would
+    // only add an error line on the way out.
+    if (m_runDepth == 0)
+        LetGoOfDataModule();
+    WindowClosing();
 }
 
 void Run::DoCriticalError(const QString& s)

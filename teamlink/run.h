@@ -122,8 +122,14 @@ public:
     // The console's end message, wait or now: the run stops, the line is written once and the
     // window is asked to close.
     void EndRequestedByConsole(bool now);
-    // A session end or SIGTERM: the shutdown line, once.
+    // The shutdown line, once, however often the session's end is announced.
     void LogSystemShutdown();
+    // The session ends now (SIGTERM, as a log-off or shutdown sends it once the session really
+    // ends): the shutdown line once, the run aborted at once wherever it is (a request under way
+    // is abandoned; a record whose post did not finish goes again at the next start, as after
+    // any stop), the tables let go and the program ended as soon as a run in hand has unwound.
+    // The window's close query is not asked: nobody is left to answer it.
+    void SessionEnds();
     // A critical error: shown and logged, the run aborted, a start in hand stopped and the
     // window brought back.
     void DoCriticalError(const QString& s);

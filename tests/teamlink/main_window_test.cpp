@@ -320,7 +320,7 @@ TEST_F(MainWindowTest, ACriticalErrorEndsTheRunShowsItsTextAndStartRunsAgain)
     ASSERT_TRUE(pumpUntil([&] { return passes == 2; }));
 }
 
-TEST_F(MainWindowTest, ASessionEndDuringARunIsLoggedOnceAndRefused)
+TEST_F(MainWindowTest, TheSessionManagersQueryDuringARunIsLoggedOnceAndRefused)
 {
     bool first = true;
     bool second = true;
@@ -328,8 +328,8 @@ TEST_F(MainWindowTest, ASessionEndDuringARunIsLoggedOnceAndRefused)
     bool ran = false;
     open([&](TEmpHandlerMainForm& form) {
         ran = true;
-        first = form.EndSession();
-        second = form.EndSession();
+        first = form.WMQueryEndSession();
+        second = form.WMQueryEndSession();
         closedDuringRun = m_closed;
         form.run().CancelActivities();
         return form.run().IdleForSecs(600);
@@ -340,7 +340,7 @@ TEST_F(MainWindowTest, ASessionEndDuringARunIsLoggedOnceAndRefused)
     EXPECT_FALSE(closedDuringRun);
     EXPECT_EQ(count(QStringLiteral("***** Windows System Ended the program")), 1);
 
-    EXPECT_TRUE(m_window->EndSession());
+    EXPECT_TRUE(m_window->WMQueryEndSession());
     EXPECT_TRUE(m_closed);
     EXPECT_FALSE(m_window->run().pgmWillEndAsExpected());
     m_window.reset();

@@ -1,20 +1,25 @@
 // Teamlink as a real process on a fixture folder, against the fake ULEX service and the bus.
+#include "common/datetime.h"
+#include "common/ini_access.h"
 #include "common/waits.h"
 #include "platform/bus/bus.h"
 #include "tests/fakes/ulex/fake_ulex.h"
 #include "tests/fixtures/program_folder.h"
+#include "tests/fixtures/table_fixtures.h"
 #include "tests/fixtures/ulex_service_process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <functional>
 #include <memory>
 
@@ -273,6 +278,120 @@ TEST_F(TeamlinkProcess, EachFirstActivationFailureShowsItsTextAndStartsNoRun)
         m_folder.setHost(QStringLiteral("TimeZones"), QStringLiteral("DispatchTimeZone"), QString());
     }
     EXPECT_TRUE(serviceRequests().isEmpty()) << "no run, no login";
+}
+
+// SIGTERM, as a log-off or shutdown sends it once the session really ends: Teamlink logs its
+// shutdown line once, lets go of its tables and ends, wherever its run is. Each state would
+// otherwise last far longer than the test waits for the end (a ten-minute wait between passes;
+// a walk followed by one; a post whose answer comes after a minute, beyond the post's own
+// time-out), so an end at all is an end on the signal. How soon it came is printed.
+TEST_F(TeamlinkProcess, SigtermEndsItWhetherItWaitsWalksOrPosts)
+{
+    constexpr int walkedEmployees = 20000;
+    const QString uploaded = QStringLiteral("1 Employee records Employee Data uploaded successfully!");
+    const QString section = QStringLiteral("ULEX=") + m_service->url();
+    auto storedTime = [&] { return GetIniStr(m_folder.hostIni(), section, QStringLiteral("UpdateTime")); };
+    int postsBefore = 0;
+    auto batchPosts = [&] {
+        int posts = 0;
+        for (const QJsonObject& request : serviceRequests())
+            posts += request.value("path").toString().endsWith(QLatin1String("/BatchOperation"));
+        return posts;
+    };
+
+    struct Case {
+        const char* state;
+        std::function<void()> arrange;      // before the start
+        std::function<bool()> reached;      // the run is in the state
+        std::function<void()> afterTheEnd;  // what the end left
+    };
+    const Case cases[] = {
+        {"waiting between passes", [] {},
+         [&] { return m_folder.logText().contains(QStringLiteral("Process ended... waiting for the next Process")); },
+         [&] {
+             EXPECT_TRUE(m_folder.logText().contains(uploaded));
+             EXPECT_FALSE(storedTime().isEmpty()) << "the pass went through";
+         }},
+        {"walking a large table",
+         [&] {
+             // A first upload of many employees: the walk takes each, builds its record and
+             // posts every 30 (to a service that answers at once).
+             m_folder.setOneEmployee();
+             QList<QVariantMap> rows;
+             rows.reserve(walkedEmployees);
+             const TDateTime changed = EncodeDateTime(2024, 1, 2, 3, 4, 5, 0);
+             for (int id = 1; id <= walkedEmployees; ++id)
+                 rows << fixtures::row({{"EmpID", id},
+                                        {"FirstName", QStringLiteral("First%1").arg(id)},
+                                        {"LastName", QStringLiteral("Last%1").arg(id)},
+                                        {"CtyId", 1},
+                                        {"Status", QStringLiteral("A")},
+                                        {"ChangedDt", DateOf(changed)},
+                                        {"ChangedTime", TimeOf(changed)}});
+             m_folder.setHostTable(QStringLiteral("EmployeeMaster"), rows);
+             m_folder.setHost(section, QStringLiteral("UpdateTime"), QStringLiteral("2021-01-01 00:00:00"));
+         },
+         // Ten batches in.
+         [&] { return m_folder.logText().contains(QStringLiteral("Emp ID [300] ")); },
+         [&] {
+             EXPECT_FALSE(m_folder.logText().contains(QStringLiteral("Emp ID [%1] ").arg(walkedEmployees)))
+                 << "the walk was still under way";
+             EXPECT_EQ(storedTime(), QStringLiteral("2021-01-01 00:00:00")) << "a stopped walk stores no time";
+         }},
+        {"posting to a slow service",
+         [&] {
+             m_folder.setOneEmployee();
+             m_folder.setHost(section, QStringLiteral("UpdateTime"), QString());
+             // The login is the service's next request, the employee's post the one after it.
+             const int next = m_service->peer().send(QStringLiteral("count")).section(QLatin1Char(' '), 1).toInt() + 1;
+             EXPECT_EQ(m_service->peer().send(QStringLiteral("fault %1 slow:60000").arg(next + 1)),
+                       QStringLiteral("OK"));
+         },
+         [&] { return batchPosts() == postsBefore + 1; },
+         // The record goes again at the next start (below).
+         [&] { EXPECT_FALSE(m_folder.logText().contains(uploaded)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        for (const QString& file : m_folder.logFiles().keys())
+            QFile::remove(m_folder.logDir() + file);
+        c.arrange();
+        postsBefore = batchPosts();
+        QProcess& teamlink = start();
+        ASSERT_TRUE(waits::pumpUntil(c.reached, 60000, 5)) << m_folder.logText().toStdString();
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(teamlink.processId()), SIGTERM);
+        ASSERT_TRUE(waits::pumpUntil([&] { return teamlink.state() == QProcess::NotRunning; }, 20000, 5))
+            << m_folder.logText().toStdString();
+        const qint64 endedMs = clock.elapsed();
+        std::cout << "[ FIGURE   ] " << c.state << ": ended " << endedMs << " ms after SIGTERM" << std::endl;
+        RecordProperty(c.state, int(endedMs));
+
+        EXPECT_EQ(teamlink.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(teamlink.exitCode(), 0);
+        const QString log = m_folder.logText();
+        EXPECT_EQ(count(log, QStringLiteral("***** Windows System Ended the program")), 1) << log.toStdString();
+        EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Crewlink Ended **** UnExpectedly ****")))
+            << log.toStdString();
+        // Its tables let go: nothing of an open local table (its write-ahead log) is left.
+        EXPECT_EQ(QDir(m_folder.dataDir()).entryList({QStringLiteral("*-wal"), QStringLiteral("*-shm")}, QDir::Files),
+                  QStringList());
+        EXPECT_EQ(bus::findWindow(windowClass, caption), 0u);
+        c.afterTheEnd();
+    }
+
+    // The record whose post did not finish goes again at the next start.
+    postsBefore = batchPosts();
+    QProcess& again = start();
+    ASSERT_TRUE(waitForLog(uploaded)) << m_folder.logText().toStdString();
+    EXPECT_EQ(batchPosts(), postsBefore + 1);
+    const QJsonObject last = serviceRequests().constLast();
+    EXPECT_TRUE(last.value("path").toString().endsWith(QLatin1String("/BatchOperation")));
+    EXPECT_FALSE(storedTime().isEmpty());
+    consoleEnd(teamlinkWindow());
+    ASSERT_TRUE(waitForEnd(again));
 }
 
 // Thirty Teamlinks started at the same moment: exactly one stays and runs (one login, one post
