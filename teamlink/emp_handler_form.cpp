@@ -207,7 +207,7 @@ void TEmpHandlerMainForm::buildControls()
     auto* progressLayout = new QVBoxLayout(progress);
     auto* progressForm = new QFormLayout;
     EmployeeNameLb = new teamlink::StatusLabel(1, progress);
-    InStatusMsgLb = new teamlink::StatusLabel(2, progress);
+    InStatusMsgLb = new teamlink::StatusLabel(3, progress);
     progressForm->addRow(QStringLiteral("Employee:"), EmployeeNameLb);
     progressForm->addRow(QStringLiteral("Status:"), InStatusMsgLb);
     progressLayout->addLayout(progressForm);
@@ -503,6 +503,10 @@ QString TEmpHandlerMainForm::failText() const
 QString TEmpHandlerMainForm::waitText() const
 {
     return WaitToEndMsgPanel->text();
+}
+QString TEmpHandlerMainForm::recordName() const
+{
+    return EmployeeNameLb->text();
 }
 bool TEmpHandlerMainForm::startEnabled() const
 {

@@ -61,6 +61,7 @@ public:
     QString statusText() const;
     QString failText() const;
     QString waitText() const;
+    QString recordName() const;
     bool startEnabled() const;
     bool cancelEnabled() const;
     bool exitEnabled() const;

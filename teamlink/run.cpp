@@ -192,7 +192,7 @@ void Run::PerformActivities()
         try {
             while (PerformActivitiesOnePass()) {}
         } catch (const std::exception& error) {
-            LogFailMsgWithDesc(exceptionHead + errors::errorText(error));
+            LogFailMsg(exceptionHead + errors::errorText(error));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -224,57 +224,102 @@ bool Run::PerformActivitiesOnePass()
     if (m_pass)
         return m_pass(*this);
 
+    // A new pass: what went wrong in the last one is no longer what is going on.
+    m_troubleNotice.clear();
+    m_troubleText.clear();
+    m_passStoppedByError = false;
+    m_view.showFailText(QString());
     try {
-        runStep(QStringLiteral("WebUrl_InzProcessing"), [this] { WebUrl_InzProcessing(); });
+        runStep(QStringLiteral("WebUrl_InzProcessing"), QStringLiteral("the start of the pass"),
+                [this] { WebUrl_InzProcessing(); });
         if (StopRequested())
             return false;
-        runStep(QStringLiteral("UrlLine_ProcessCallMainLine"), [this] { UrlLine_ProcessCallMainLine(); });
+        runStep(QStringLiteral("UrlLine_ProcessCallMainLine"), QStringLiteral("the employee upload"),
+                [this] { UrlLine_ProcessCallMainLine(); });
         if (StopRequested())
             return false;
         if (GlbAutoUpdateClientData) {
             struct Walk {
                 const char* name;
+                const char* what;
                 void (Run::*routine)();
             };
             static const Walk walks[] = {
-                {"UrlLine_UpdateClientMainLine", &Run::UrlLine_UpdateClientMainLine},
-                {"UrlLine_UpdateSiteMainLine", &Run::UrlLine_UpdateSiteMainLine},
-                {"UrlLine_UpdatePostMainLine", &Run::UrlLine_UpdatePostMainLine},
+                {"UrlLine_UpdateClientMainLine", "the client upload", &Run::UrlLine_UpdateClientMainLine},
+                {"UrlLine_UpdateSiteMainLine", "the site upload", &Run::UrlLine_UpdateSiteMainLine},
+                {"UrlLine_UpdatePostMainLine", "the post upload", &Run::UrlLine_UpdatePostMainLine},
             };
             for (const Walk& walk : walks) {
                 TotalCounter = 0;
                 TotalSuccededCounter = 0;
                 TotalFailedCounter = 0;
-                runStep(QString::fromLatin1(walk.name), [this, &walk] { (this->*walk.routine)(); });
+                runStep(QString::fromLatin1(walk.name), QString::fromLatin1(walk.what),
+                        [this, &walk] { (this->*walk.routine)(); });
                 if (StopRequested())
                     return false;
             }
         }
+        m_stepInHand = QStringLiteral("the daily restart");
         CheckandDoRestartIfNeeded();
         if (StopRequested())
             return false;
+        m_stepInHand = QStringLiteral("the memory check");
         CheckandDoMemoryActions();
         if (StopRequested())
             return false;
     } catch (const std::exception& error) {
-        LogFailMsgWithDesc(exceptionHead + errors::errorText(error));
+        PassFailed(errors::errorText(error));
     } catch (...) {
-        LogFailMsgWithDesc(exceptionHead + QStringLiteral("unknown error"));
+        PassFailed(QStringLiteral("unknown error"));
     }
+    // A stop that came with the error (the tables closed under a walk, say) ends the run, and
+    // the error is no news then.
+    if (StopRequested())
+        return false;
+    ShowPassTrouble();
 
     // The wait follows an error too: a fault that lasts is retried once per idle period, never
     // in a tight loop. A stop ends the wait within a second.
     bool waited = false;
     const qint64 seconds = checkedMul(qint64(GlbEmpSyncIdlTime), qint64(60));
     try {
-        runStep(QStringLiteral("IdleForSecs"), [&] { waited = IdleForSecs(seconds); });
+        runStep(QStringLiteral("IdleForSecs"), QString(), [&] { waited = IdleForSecs(seconds); });
     } catch (const std::exception& error) {
-        LogFailMsgWithDesc(exceptionHead + errors::errorText(error));
+        LogFailMsg(exceptionHead + errors::errorText(error));
         waited = IdleForSecs(seconds);
     }
     if (!waited || StopRequested())
         return false;
     return true;
+}
+
+void Run::PassFailed(const QString& error)
+{
+    LogFailMsg(exceptionHead + error);
+    if (m_passStoppedByError)
+        return;
+    m_passStoppedByError = true;
+    m_troubleNotice = QStringLiteral("Stopped by an error in %1 - see the Error List").arg(m_stepInHand);
+    m_troubleText = error;
+}
+
+void Run::RecordsNotSent(const QString& notice, const QString& reason)
+{
+    if (!m_troubleNotice.isEmpty())
+        return;
+    m_troubleNotice = notice;
+    m_troubleText = reason;
+}
+
+void Run::ShowPassTrouble()
+{
+    if (m_troubleNotice.isEmpty())
+        return;
+    // No record is in hand, and the last status line may tell of work going on: the trouble
+    // takes their place until the next pass.
+    m_view.showRecordName(QString());
+    m_view.showFailText(m_troubleNotice);
+    DisplayStatus(m_troubleText);
 }
 
 bool Run::WebUrl_InzProcessing()
@@ -290,8 +335,10 @@ bool Run::WebUrl_InzProcessing()
     return true;
 }
 
-void Run::runStep(const QString& name, const std::function<void()>& step)
+void Run::runStep(const QString& name, const QString& what, const std::function<void()>& step)
 {
+    if (!what.isEmpty())
+        m_stepInHand = what;
     // A step that raises leaves its capture begun; the next begin of that name starts afresh.
     m_memory.LogMemInfoBeginCapture(name);
     step();
@@ -305,6 +352,10 @@ bool Run::IdleForSecs(qint64 NSecs)
     qint64 shown = -1;
     const QString total = QString::number(NSecs);
     const qint64 limitMs = NSecs * 1000;
+    // After a pass in trouble the wait says when the next pass tries again, not that all is
+    // going to plan.
+    const bool trouble = !m_troubleNotice.isEmpty();
+    const QString nextTry = trouble ? FormatDateTime(QStringLiteral("hh:nn:ss"), IncSecond(Now(), NSecs)) : QString();
     while (clock.elapsed() < limitMs) {
         // The stop test first: a stop's waiting text must stay on show.
         if (StopRequested())
@@ -312,9 +363,15 @@ bool Run::IdleForSecs(qint64 NSecs)
         const qint64 seconds = clock.elapsed() / 1000;
         if (seconds != shown) {
             shown = seconds;
-            m_view.showWaitText(QStringLiteral("%1 of %2 seconds elapsed so far waiting for next scheduled activity")
-                                    .arg(seconds)
-                                    .arg(total));
+            const qint64 left = NSecs - seconds;
+            m_view.showWaitText(
+                trouble ? QStringLiteral("Next try at %1 (in %2 %3)")
+                              .arg(nextTry)
+                              .arg(left)
+                              .arg(left == 1 ? QStringLiteral("second") : QStringLiteral("seconds"))
+                        : QStringLiteral("%1 of %2 seconds elapsed so far waiting for next scheduled activity")
+                              .arg(seconds)
+                              .arg(total));
         }
         // Asleep until the next whole second (the next text to show) or the end, handling
         // events as they come: one wake-up a second when nothing else happens. A stop handed
@@ -629,12 +686,12 @@ void Run::LogFailMsg(const QString& s)
 
 void Run::LogMsgWithDesc(const QString& s)
 {
-    LogMsg(s + (VynDb_Dm ? VynDb_Dm->GetCurrVynRecDesc() : QString()));
+    LogMsg(s);
 }
 
 void Run::LogFailMsgWithDesc(const QString& s)
 {
-    LogFailMsg(s + (VynDb_Dm ? VynDb_Dm->GetCurrVynRecDesc() : QString()));
+    LogFailMsg(s);
 }
 
 void Run::LogAllMsg(const QString& s)

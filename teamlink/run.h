@@ -71,13 +71,17 @@ public:
     // the changed employees (and clients, sites and posts when the settings say so), checks
     // the daily and the memory restart and idles. An error inside a step is logged and the
     // pass still idles, so a lasting fault never makes the run spin.
+    //
+    // A pass in trouble says so where the user looks first, for as long as it waits: an error
+    // that stopped it, or records it could not send, go to the status line and the failure
+    // notice, and the wait tells when the next pass tries again (see RecordsNotSent).
     bool PerformActivitiesOnePass();
     // Tests may put a pass of their own in place of the real one.
     using PassRoutine = std::function<bool(Run&)>;
     void setPassRoutine(PassRoutine routine) { m_pass = std::move(routine); }
     bool WebUrl_InzProcessing();
     // Waits NSecs seconds, showing the countdown and waking at least once a second; false when
-    // a stop ended it.
+    // a stop ended it. After a pass in trouble the countdown is the time of the next try.
     bool IdleForSecs(qint64 NSecs);
 
     // The upload walks (teamlink/upload_loops.h) over the data module.
@@ -140,9 +144,12 @@ public:
     void DisplayStatusAndLogFail(const QString& s) override;
     void DisplayStatistics() override;
     void ShowRecordName(const QString& name) override;
+    void RecordsNotSent(const QString& notice, const QString& reason) override;
     void DisplayCurrentCaller();
     void LogMsg(const QString& s);
     void LogFailMsg(const QString& s);
+    // Teamlink handles no call-ins: these are LogMsg and LogFailMsg, without the data module's
+    // call-in description (it would only describe an empty one).
     void LogMsgWithDesc(const QString& s);
     void LogFailMsgWithDesc(const QString& s);
     // A line in every log (and the memory log).
@@ -174,7 +181,12 @@ public:
 private:
     void setCommands(bool start, bool cancel, bool exit);
     void OnGeneralMsgEvent(int kind, const QString& text);
-    void runStep(const QString& name, const std::function<void()>& step);
+    // Runs one step of a pass; `what` names it for the user ("the employee upload").
+    void runStep(const QString& name, const QString& what, const std::function<void()>& step);
+    // A pass stopped by an error: logged, and kept for the screen.
+    void PassFailed(const QString& error);
+    // What went wrong in the pass in hand goes on the screen before its wait.
+    void ShowPassTrouble();
 
     // The stop and end flags (the three counters are UploadHost's).
     bool Aborted = false;
@@ -195,6 +207,13 @@ private:
     bool m_closing = false;
     QElapsedTimer m_sinceEvents; // since the stop test last handled pending events
     int m_criticalErrors = 0; // critical errors so far: a start that raised one posts no run
+    // What went wrong in the pass in hand, for the screen: the failure notice and the status
+    // line's text (both empty when nothing did). An error that stopped the pass wins over
+    // records not sent; of several, the first is kept.
+    QString m_stepInHand;
+    QString m_troubleNotice;
+    QString m_troubleText;
+    bool m_passStoppedByError = false;
     // What the window shows of Start, Cancel and Exit (all usable until the first showing).
     bool m_startEnabled = true;
     bool m_cancelEnabled = true;

@@ -3,6 +3,7 @@
 #include "common/checked_math.h"
 #include "common/strings.h"
 #include "database/data_module.h"
+#include "platform/error/error.h"
 #include "platform/tables/field.h"
 #include "platform/tables/table.h"
 #include "settings/code_lists.h"
@@ -159,6 +160,16 @@ const KindSpec& specOf(UploadKind kind)
 
 const QString processEnded = QStringLiteral("Process ended... waiting for the next Process");
 
+// The kind's records, for the user: "3 employee records".
+QString recordsText(UploadKind kind, qint32 count)
+{
+    static const char* const nouns[] = {"employee", "client", "site", "post"};
+    return QStringLiteral("%1 %2 %3")
+        .arg(count)
+        .arg(QLatin1String(nouns[int(kind)]))
+        .arg(count == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+}
+
 // The date-time cut to its whole second.
 TDateTime wholeSecond(TDateTime value)
 {
@@ -207,8 +218,9 @@ tb::Table& openTables(const KindSpec& k, TVynDb_Dm& dm)
     return *walked;
 }
 
-// Posts the batch that is left when the walk ends; false when it did not reach the service.
-bool postLastBatch(const KindSpec& k, UploadHost& host, const QString& parcels, qint32 count)
+// Posts the batch that is left when the walk ends; false when it did not reach the service,
+// with `failure` the line logged.
+bool postLastBatch(const KindSpec& k, UploadHost& host, const QString& parcels, qint32 count, QString& failure)
 {
     QString reply;
     if (k.poster(GLbUrlWeb, parcels, reply, true)) {
@@ -217,8 +229,8 @@ bool postLastBatch(const KindSpec& k, UploadHost& host, const QString& parcels, 
         host.DisplayStatusAndLog(QString::number(count) + k.countedRecords + k.success);
         return true;
     }
-    host.DisplayStatusAndLogFail(k.batchFailureHead + QString::number(count) + k.batchRecords + QStringLiteral("\r\n")
-                                 + reply);
+    failure = k.batchFailureHead + QString::number(count) + k.batchRecords + QStringLiteral("\r\n") + reply;
+    host.DisplayStatusAndLogFail(failure);
     return false;
 }
 
@@ -268,9 +280,11 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
     host.DisplayStatusAndLog(k.openingLine.isEmpty() ? QStringLiteral("Process started... connecting to: ") + GLbUrlWeb
                                                      : k.openingLine);
     if (k.internetCheck && !InternetIsAvailable()) {
-        host.DisplayStatusAndLogFail(
-            QStringLiteral("Internet connection is not available, please check the internet connection."));
+        const QString failure =
+            QStringLiteral("Internet connection is not available, please check the internet connection.");
+        host.DisplayStatusAndLogFail(failure);
         host.DisplayStatusAndLog(processEnded);
+        host.RecordsNotSent(QStringLiteral("No employee records sent - see the Error List"), failure);
         return;
     }
     QCoreApplication::processEvents();
@@ -313,6 +327,10 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
     QString TempParcelStr;
     QString RpsnStr;
     bool reachedEnd = true;
+    // Records whose post failed for good in this walk (a failed batch is sent again one by one,
+    // so it does not count), and the last failure as logged.
+    qint32 notSent = 0;
+    QString lastFailure;
 
     // A record that did not reach the service keeps the stored time below its stamp.
     auto holdBackFor = [&storeLimit](TDateTime stamp) { storeLimit = std::min(storeLimit, justBefore(stamp)); };
@@ -382,7 +400,9 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
                     }
                 } else {
                     BatchParcelStr.clear();
-                    host.DisplayStatusAndLogFail(k.singleFailureHead + RpsnStr);
+                    lastFailure = k.singleFailureHead + RpsnStr;
+                    host.DisplayStatusAndLogFail(lastFailure);
+                    notSent = checkedAdd(notSent, 1);
                     RpsnStr.clear();
                     holdBackFor(CurrentUpdateTime);
                 }
@@ -404,12 +424,25 @@ void UploadWalk(UploadKind kind, UploadHost& host, TVynDb_Dm& dm)
         }
     }
 
-    if (!BatchParcelStr.trimmed().isEmpty() && !postLastBatch(k, host, BatchParcelStr, iCount))
+    if (!BatchParcelStr.trimmed().isEmpty() && !postLastBatch(k, host, BatchParcelStr, iCount, lastFailure)) {
         holdBackFor(batchEarliest);
+        notSent = checkedAdd(notSent, iCount);
+    }
     // Only a walk through the whole table knows that nothing older was missed.
-    if (reachedEnd && DataFound)
-        storeUploadTime(k, UpdateAll, LastUpdateTime, std::min(LastChgTime, storeLimit));
+    if (reachedEnd && DataFound) {
+        try {
+            storeUploadTime(k, UpdateAll, LastUpdateTime, std::min(LastChgTime, storeLimit));
+        } catch (const std::exception& error) {
+            // What was sent stays counted; the error says what it means for the next walk.
+            reportTotals(k, host, DataFound);
+            throw errors::Error(QStringLiteral("The upload time could not be stored, so the next pass sends these "
+                                               "records again: ")
+                                + errors::errorText(error));
+        }
+    }
     reportTotals(k, host, DataFound);
+    if (notSent > 0)
+        host.RecordsNotSent(recordsText(kind, notSent) + QStringLiteral(" not sent - see the Error List"), lastFailure);
 }
 
 } // namespace teamlink

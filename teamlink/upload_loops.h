@@ -50,6 +50,14 @@ public:
     virtual void DisplayStatistics() = 0;
     // The name of the record the walk is on (the window's "Employee:" line).
     virtual void ShowRecordName(const QString& name) = 0;
+    // Records the walk could not send (they go again with a later walk), or a walk that could
+    // not run: `notice` says so in a few words, `reason` is the last failure as logged. Once per
+    // walk, at its end.
+    virtual void RecordsNotSent(const QString& notice, const QString& reason)
+    {
+        Q_UNUSED(notice);
+        Q_UNUSED(reason);
+    }
     // True when the run is to stop (handles pending events first).
     virtual bool StopRequested() = 0;
     // The stop test a walk makes at every record: like StopRequested, but pending events are

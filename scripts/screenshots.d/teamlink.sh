@@ -1,7 +1,7 @@
 # Teamlink on a small installed suite (its daily restart done for today) with the fake ULEX
 # service: its run state, its log tab and its About box, its log in the file viewer; then a
-# second install whose company settings are missing; then a third that restarts itself through
-# Bootwarden.
+# second install whose company settings are missing; then the demo install with a host folder
+# Teamlink may read but not write; then a third that restarts itself through Bootwarden.
 set -euo pipefail
 
 # install <folder> <ULEX url> [last restart date]: program folder, local and host folders,
@@ -94,6 +94,42 @@ sleep 2
 shot "^MAVO - Crewlink$" teamlink-critical-error
 # Idle after the critical error, so a log-off (SIGTERM) ends it.
 kill "$teamlink"; wait "$teamlink" || true
+
+# The demo's install, its host folder read-only (a share on which this account has no write
+# rights): the pass sends the employees but cannot store its upload time, stops at that error,
+# and its Progress tab says so until the next try. Root writes whatever the folder's mode says,
+# so for root the folder is mounted read-only in a mount namespace of Teamlink's own (where the
+# system allows one; else the shot is left out).
+readonly_host() {
+  "$BUILD/tools/demo/make_demo" "$WORK/readonly" "http://127.0.0.1:$port" admin secret >/dev/null
+  cp "$BUILD/teamlink/Teamlink" "$WORK/readonly/MAVO/Teamlink"
+  local host="$WORK/readonly/NUV Data" id
+  chmod a-w "$host"
+  if [ "$(id -u)" -eq 0 ]; then
+    if ! unshare --map-root-user --mount true 2>/dev/null; then
+      echo "teamlink-readonly-host left out: root, and no mount namespace to make the folder read-only" >&2
+      return 0
+    fi
+    unshare --map-root-user --mount sh -c 'mount --bind -o ro "$1" "$1" && exec "$2"' sh "$host" \
+      "$WORK/readonly/MAVO/Teamlink" &
+  else
+    "$WORK/readonly/MAVO/Teamlink" &
+  fi
+  teamlink=$!
+  id=$(wait_window "^MAVO - Crewlink$")
+  for _ in $(seq 200); do
+    grep -qs "Exception Error in PerformActivitiesOnePass" "$WORK"/readonly/MAVO/Logs/*_Error.Log && break
+    sleep 0.1
+  done
+  grep -qs "nuvsys.ini" "$WORK"/readonly/MAVO/Logs/*_Error.Log || { echo "Teamlink did not stop at the host folder" >&2; return 1; }
+  sleep 1.5
+  xdotool windowmap "$id" windowactivate --sync "$id" 2>/dev/null || true
+  shot "^MAVO - Crewlink$" teamlink-readonly-host
+  # A log-off (SIGTERM) ends it at once, in the middle of its wait.
+  kill "$teamlink"; wait "$teamlink" || true
+  chmod u+w "$host"
+}
+readonly_host
 
 # The daily restart: Teamlink starts Bootwarden beside it and ends; Bootwarden shows what it
 # restarts (held still while its window is saved) and starts Teamlink again.

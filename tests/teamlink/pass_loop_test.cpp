@@ -35,6 +35,8 @@ void resetUnitState();
 namespace {
 
 const QString idleText = QStringLiteral("seconds elapsed so far waiting for next scheduled activity");
+// The wait after a pass in trouble.
+const QString nextTryText = QStringLiteral("Next try at ");
 const QString exceptionHead = QStringLiteral("Exception Error in PerformActivitiesOnePass : ");
 
 using teamlinktest::ScriptedFigures;
@@ -84,7 +86,10 @@ protected:
     {
         return waits::pumpUntil(done, timeoutMs, 20);
     }
-    bool idling() const { return m_window && m_window->waitText().contains(idleText); }
+    bool idling() const
+    {
+        return m_window && (m_window->waitText().contains(idleText) || m_window->waitText().startsWith(nextTryText));
+    }
 
     // The run goes on nested inside whatever wait is handling events, the test's own included:
     // so the test acts from timers, which fire inside the run's waits. Runs `action` once as
@@ -183,17 +188,25 @@ TEST_F(PassLoopTest, APassRunsEveryWalkInOrderAndThenIdles)
 }
 
 // An error inside a step is logged once and the pass still idles: a lasting fault is retried
-// once per idle period, never in a tight loop.
+// once per idle period, never in a tight loop. Meanwhile the Progress tab shows the error that
+// stopped the pass and when the next one tries again, not a status line of work going on.
 TEST_F(PassLoopTest, AnErrorInAStepIsLoggedAndThePassStillIdles)
 {
     open();
     // The city table goes after the start: the employee walk cannot open it.
     ASSERT_TRUE(QFile::remove(m_folder.hostDir() + QStringLiteral("CityMaster.dat")));
+    const TDateTime now = EncodeDateTime(2024, 5, 6, 23, 55, 30, 0);
+    datetime::setNowFunction([now] { return now; });
     int errorsWhenIdle = -1;
     int errorsLater = -1;
     bool runningLater = false;
+    QString status, fail, wait, record;
     when([this] { return idling(); },
          [&] {
+             status = m_window->statusText();
+             fail = m_window->failText();
+             wait = m_window->waitText();
+             record = m_window->recordName();
              errorsWhenIdle = int(m_folder.logText(QStringLiteral("_Error")).count(exceptionHead));
              QTimer::singleShot(1500, m_window.get(), [&] {
                  errorsLater = int(m_folder.logText(QStringLiteral("_Error")).count(exceptionHead));
@@ -205,7 +218,60 @@ TEST_F(PassLoopTest, AnErrorInAStepIsLoggedAndThePassStillIdles)
     EXPECT_EQ(errorsWhenIdle, 1) << m_folder.logText(QStringLiteral("_Error")).toStdString();
     EXPECT_EQ(errorsLater, 1);
     EXPECT_TRUE(runningLater);
-    EXPECT_EQ(m_folder.logText(QStringLiteral("_Error")).count(exceptionHead), 1);
+    const QString errors = m_folder.logText(QStringLiteral("_Error"));
+    EXPECT_EQ(errors.count(exceptionHead), 1);
+
+    // The error line is the error, without the call-in fields an upload has none of.
+    const qsizetype at = errors.indexOf(exceptionHead);
+    ASSERT_GE(at, 0);
+    const QString errorLine = errors.mid(at + exceptionHead.size()).section(QStringLiteral("\r\n["), 0, 0);
+    EXPECT_TRUE(errorLine.contains(QStringLiteral("CityMaster.dat"))) << errorLine.toStdString();
+    for (const char* field : {"Process Result", "VYN Id", "Local Call In", "Call Type"})
+        EXPECT_FALSE(errors.contains(QLatin1String(field))) << field << " in " << errors.toStdString();
+
+    // The Progress tab during the wait.
+    EXPECT_EQ(fail, QStringLiteral("Stopped by an error in the employee upload - see the Error List"));
+    EXPECT_EQ(status, QStringLiteral("Table error 12: File not found (CityMaster, %1CityMaster.dat)")
+                          .arg(m_folder.hostDir()));
+    EXPECT_TRUE(record.isEmpty()) << record.toStdString();
+    // Ten minutes after the pass (the minimum idle time is 10): at 00:05:30.
+    EXPECT_EQ(wait, QStringLiteral("Next try at 00:05:30 (in 600 seconds)"));
+}
+
+// A pass whose records could not be sent (the service refuses every post) says so through its
+// wait, with the last failure and the time of the next try; a pass that goes well clears it.
+TEST_F(PassLoopTest, RecordsNotSentAreShownUntilAPassGoesWell)
+{
+    m_service.setDefaultFault(fakes::parseUlexFault(QStringLiteral("refuse")));
+    open();
+    QString fail, status, wait, failAfterAGoodPass;
+    bool restarted = false;
+    when([this] { return idling(); },
+         [&] {
+             fail = m_window->failText();
+             status = m_window->statusText();
+             wait = m_window->waitText();
+             // The service is well again; the user cancels and starts a new run.
+             m_service.setDefaultFault({});
+             m_window->run().CancelByUser();
+             when([this] { return !m_window->run().runInProgress() && m_window->startEnabled(); },
+                  [&] {
+                      restarted = true;
+                      m_window->run().StartProcess();
+                      when([this] { return idling(); },
+                           [&] {
+                               failAfterAGoodPass = m_window->failText();
+                               stop();
+                           });
+                  });
+         });
+    ASSERT_TRUE(pumpUntil([&] { return restarted && log().count(QStringLiteral("End of Process")) >= 2; }))
+        << log().toStdString();
+    EXPECT_EQ(fail, QStringLiteral("1 employee record not sent - see the Error List")) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Employee Data upload failed!"))) << status.toStdString();
+    EXPECT_TRUE(wait.startsWith(nextTryText)) << wait.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Total: 1    Successful: 1    Failed: 0")));
+    EXPECT_TRUE(failAfterAGoodPass.isEmpty()) << failAfterAGoodPass.toStdString();
 }
 
 // The user's restart: the line, today's date stored, the restarter started with this

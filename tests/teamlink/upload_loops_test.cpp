@@ -6,6 +6,7 @@
 #include "tests/database/data_module/module_fixture.h"
 
 #include "common/ini_access.h"
+#include "platform/error/error.h"
 #include "platform/tables/session.h"
 #include "settings/code_lists.h"
 #include "settings/glb/host_files.h"
@@ -15,6 +16,7 @@
 #include "tests/fakes/ulex/fake_ulex.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 
@@ -50,6 +52,11 @@ public:
         failures << s;
     }
     void DisplayStatistics() override { TotalFailedCounter = TotalCounter - TotalSuccededCounter; }
+    void RecordsNotSent(const QString& notice, const QString& reason) override
+    {
+        notSent << notice;
+        notSentReasons << reason;
+    }
     void ShowRecordName(const QString& name) override
     {
         names << name;
@@ -65,6 +72,8 @@ public:
 
     QStringList lines;
     QStringList failures;
+    QStringList notSent; // the walks' notices of records not sent, and their reasons
+    QStringList notSentReasons;
     QStringList names;
     int stopTests = 0;
     std::function<bool(int)> onStopTest;
@@ -389,6 +398,14 @@ TEST_F(UploadWalkTest, ARecordWhosePostFailedIsSentAgainByALaterWalk)
         QStringList received = service.records(QStringLiteral("employees")).keys();
         for (const QString& id : c.lostInFirstWalk)
             EXPECT_FALSE(received.contains(id)) << id.toStdString();
+        // The walk tells how many it could not send, with the last failure.
+        const qsizetype lost = c.lostInFirstWalk.size();
+        EXPECT_EQ(host.notSent, QStringList{QStringLiteral("%1 employee %2 not sent - see the Error List")
+                                                .arg(lost)
+                                                .arg(lost == 1 ? "record" : "records")});
+        EXPECT_EQ(host.notSentReasons, QStringList{host.failures.last()});
+        host.notSent.clear();
+        host.notSentReasons.clear();
 
         // The service is healthy again: the next walk sends at least everything that was lost.
         service.setDefaultFault({});
@@ -403,6 +420,7 @@ TEST_F(UploadWalkTest, ARecordWhosePostFailedIsSentAgainByALaterWalk)
         for (const QString& id : c.lostInFirstWalk)
             EXPECT_TRUE(secondWalk.contains(id)) << id.toStdString();
         EXPECT_EQ(service.records(QStringLiteral("employees")).size(), 40);
+        EXPECT_TRUE(host.notSent.isEmpty());
 
         // Steady state: nothing more.
         const qsizetype steady = service.requests().size();
@@ -552,6 +570,31 @@ TEST_F(UploadWalkTest, WithoutAConnectionNothingIsReadOrPosted)
                                  "Internet connection is not available, please check the internet connection.")});
     EXPECT_EQ(host.lines.last(), QStringLiteral("Process ended... waiting for the next Process"));
     EXPECT_TRUE(GlbLastUpdateTime.isEmpty());
+    EXPECT_EQ(host.notSent, QStringList{QStringLiteral("No employee records sent - see the Error List")});
+    EXPECT_EQ(host.notSentReasons, host.failures);
+}
+
+// Records that went in but whose upload time cannot be stored (the host's nuvsys.ini cannot be
+// written) are counted, and the walk raises an error that says what it means.
+TEST_F(UploadWalkTest, AnUploadTimeThatCannotBeStoredIsAnErrorThatSaysWhatItMeans)
+{
+    activeEmployees(3);
+    // A nuvsys.ini grown past what an INI file may hold is not written (by root either).
+    testing_support::writeFile(m_host + QStringLiteral("nuvsys.ini"),
+                               "[VynlineSystem]\r\nEnabled=1\r\n;" + QByteArray(5 * 1024 * 1024, 'x') + "\r\n");
+    RecordingHost host;
+    try {
+        teamlink::UploadWalk(teamlink::UploadKind::Employees, host, *m_dm);
+        ADD_FAILURE() << "the walk went on as if its time were stored";
+    } catch (const errors::Error& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral(
+            "The upload time could not be stored, so the next pass sends these records again: Cannot write the file")))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("nuvsys.ini"))) << error.message().toStdString();
+    }
+    EXPECT_EQ(sentIds(), range(1, 3));
+    EXPECT_TRUE(host.lines.contains(QStringLiteral("Total: 3    Successful: 3    Failed: 0")))
+        << host.lines.join('|').toStdString();
 }
 
 // Clients, sites and posts: each kind to its endpoint as an array, its own stored time, posts
