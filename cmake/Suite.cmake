@@ -34,16 +34,22 @@ else()
   set(suite_test_timeout 120)
 endif()
 
-# suite_add_test(NAME SOURCES ... [LIBS ...] [GUI])
+# The folder where the test programs of a ctest run keep their records (tests/support/leftovers.h),
+# and the fixture that checks at the run's end that nothing was left behind (tests/leftovers).
+set(suite_test_run_folder ${CMAKE_BINARY_DIR}/test-run)
+
+# suite_add_test(NAME SOURCES ... [LIBS ...] [GUI] [PREFIX text])
 # One GoogleTest executable; each of its cases becomes a ctest test, named as gtest names it
 # (a parameterised case by the name its case table gives the row, without gtest's dump of the
-# row: NO_PRETTY_VALUES), labelled with the executable's name (`ctest -L '^test_tables$'` runs
-# that executable's cases; ctest gives a case whose name another executable's case also has the
-# labels of both). GUI tests get a
-# QApplication with the widget side of the dialog seam, the others a QCoreApplication; all
-# run offscreen with a private runtime and config folder (see tests/support/test_main.cpp).
+# row: NO_PRETTY_VALUES), after PREFIX when given (for a program built from another's test
+# files: every ctest name is its test's own), labelled with the executable's name (`ctest -L
+# '^test_tables$'` runs that executable's cases). GUI tests get a QApplication with the widget
+# side of the dialog seam, the others a QCoreApplication; all run offscreen with a private
+# runtime and config folder, and fail when they leave a process, a shared-memory block or a file
+# behind (see tests/support/test_main.cpp). Every test needs the fixture "suite_run", whose
+# clean-up test ends the run by checking what the test programs that did not end normally left.
 function(suite_add_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "PREFIX" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "suite_add_test(${name}): list its SOURCES")
   endif()
@@ -55,11 +61,16 @@ function(suite_add_test name)
     target_link_libraries(${name} PRIVATE suite_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} suite_test_support GTest::gtest GTest::gmock)
+  # (Each property takes one value: gtest_discover_tests passes a list's items on one by one.)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${suite_test_timeout} LABELS ${name})
+    TEST_PREFIX "${T_PREFIX}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "MAVO_TEST_RUN=set:${suite_test_run_folder}"
+               FIXTURES_REQUIRED suite_run
+               TIMEOUT ${suite_test_timeout} LABELS ${name})
 endfunction()
 
 # suite_add_test_program(NAME SOURCES ... [LIBS ...])

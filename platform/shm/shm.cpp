@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -152,11 +153,17 @@ QString fileStem(const QString& name)
     return readable + QLatin1Char('-') + QString::fromLatin1(shortHash(utf8));
 }
 
+// The start of the system names of the blocks of state folder `folder` with key `key`.
+QByteArray namePrefix(const QString& folder, const QByteArray& key)
+{
+    return "/mavo-" + QByteArray::number(::geteuid()) + '-' + shortHash(QFile::encodeName(folder) + '\n' + key).left(8)
+           + '-';
+}
+
 QByteArray systemName(const QString& name)
 {
     const QString folder = stateFolder();
-    return "/mavo-" + QByteArray::number(::geteuid()) + '-'
-           + shortHash(QFile::encodeName(folder) + '\n' + folderKey(folder)).left(8) + '-' + fileStem(name).toLatin1();
+    return namePrefix(folder, folderKey(folder)) + fileStem(name).toLatin1();
 }
 
 bool exists(const QString& name)
@@ -172,6 +179,42 @@ bool exists(const QString& name)
         return false;
     ::close(fd);
     return true;
+}
+
+QStringList removeUnheldBlocks(const QString& folder)
+{
+    // The key as it is: a folder without one has no blocks, and none is made here.
+    QByteArray key;
+    {
+        posix::FileDescriptor fd(
+            posix::openFile(folder + QStringLiteral("/shm.key"), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (!fd.isValid() || !posix::readAll(fd.get(), &key, keySize, keySize) || !isKey(key))
+            return {};
+    }
+    // shm_open's names are the files of /dev/shm.
+    const QByteArray prefix = namePrefix(folder, key).mid(1);
+    QStringList left;
+    const QStringList names = QDir(QStringLiteral("/dev/shm"))
+                                  .entryList({QString::fromLatin1(prefix) + QLatin1Char('*')}, QDir::Files | QDir::System);
+    for (const QString& entry : names) {
+        const QByteArray system = '/' + QFile::encodeName(entry);
+        const QString stem = folder + QLatin1Char('/') + entry.mid(prefix.size());
+        // As a holder closing it would: under the guard, gone when nobody has the lifetime lock.
+        // A lock file that is missing has no holder (every holder keeps it open).
+        const posix::FileDescriptor guard(
+            posix::openFile(stem + QStringLiteral(".guard"), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        const posix::FileDescriptor lifetime(
+            posix::openFile(stem + QStringLiteral(".life"), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        bool unheld = !lifetime.isValid();
+        const bool guarded = guard.isValid() && ::flock(guard.get(), LOCK_EX | LOCK_NB) == 0;
+        if (!unheld && (guarded || !guard.isValid()))
+            unheld = ::flock(lifetime.get(), LOCK_EX | LOCK_NB) == 0;
+        if (!unheld || ::shm_unlink(system.constData()) != 0)
+            left << QString::fromLatin1(system);
+        if (guarded)
+            ::flock(guard.get(), LOCK_UN);
+    }
+    return left;
 }
 
 SharedBlock::SharedBlock(const QString& name, qsizetype size, const Initialiser& initialise) : m_name(name)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <stdexcept>
@@ -107,5 +108,15 @@ QString fileStem(const QString& name);
 
 // True while the block `name` exists in the system.
 bool exists(const QString& name);
+
+// Removes every block of the state folder `folder` (a "mavo-shm" folder as stateFolder() gives
+// it, of this or another runtime folder) whose holders have all gone: a holder that was killed
+// leaves its block, which the next program to open the name renews, but when the runtime folder
+// itself goes (a test's private one, or a session's at log-off), no program ever opens those
+// names again. Whoever removes such a folder calls this first. A block that a live holder still
+// has, or that is being opened or closed at this moment, stays. Returns the system names (as
+// for shm_open) of the blocks of the folder still there afterwards; none when the folder has no
+// key (no block was ever made for it).
+QStringList removeUnheldBlocks(const QString& folder);
 
 } // namespace shm

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 using testing_support::makeTempDir;
@@ -179,8 +180,10 @@ TEST(ConsoleRoutines, IniWritersStoreFormsTheReadersReadBack)
 
 TEST(ConsoleRoutines, IniWriteErrorIsPassedOn)
 {
-    const QString folder = makeTempDir();
-    // A folder where the file should be cannot be replaced by a file.
+    // A folder where the file should be cannot be replaced by a file. (One inside the temporary
+    // folder: the writer's lock file goes beside the file, and is removed with that folder.)
+    const QString folder = makeTempDir() + QStringLiteral("/Settings.ini");
+    ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_THROW(SetIniInt(folder, QStringLiteral("S"), QStringLiteral("K"), 1), ini::Error);
     EXPECT_THROW(
         SetIniBool(folder + QStringLiteral("/no/such/folder/x.ini"), QStringLiteral("S"), QStringLiteral("K"), true),

@@ -1,4 +1,6 @@
-// Test entry point: a private runtime and config folder, offscreen windows, then GoogleTest.
+// Test entry point: a private runtime and config folder, offscreen windows, then GoogleTest;
+// at the end, what the program left behind (tests/support/leftovers.h) fails it.
+#include "tests/support/leftovers.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #ifdef SUITE_TEST_GUI
 #include "platform/ui/widget_presenter.h"
@@ -54,6 +58,18 @@ std::string testNameFaults()
     return faults;
 }
 
+// A global test environment that skips in its SetUp keeps every case from running, and
+// GoogleTest then reports them as passed (ctest too): such an environment calls
+// testing_support::skipEveryTest instead, so that each case reports its own skip.
+std::string globalSkipFault()
+{
+    const ::testing::TestResult& global = ::testing::UnitTest::GetInstance()->ad_hoc_test_result();
+    if (!global.Skipped())
+        return {};
+    return "a global test environment skipped in its set-up, so no case ran and each would count as passed; "
+           "let the environment call testing_support::skipEveryTest instead\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,16 +80,41 @@ int main(int argc, char** argv)
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every program a test starts carries this, so that one left running is found.
+    qputenv(testing_support::leftovers::ownerVariable, QByteArray::number(qint64(::getpid())));
 
     // Tests never touch the user's real bus, registry or settings. A test that starts
     // other processes hands this environment on, so they all meet on the same bus.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mavo-env-XXXXXX"));
-    if (qEnvironmentVariableIsEmpty("MAVO_TEST_KEEP_ENV"))
+    const bool privateFolders = qEnvironmentVariableIsEmpty("MAVO_TEST_KEEP_ENV");
+    if (privateFolders)
         testing_support::usePrivateFolders(home.path());
+    const testing_support::leftovers::Record record(home.path());
 
-    TestApplication app(argc, argv);
+    int status = 0;
+    {
+        TestApplication app(argc, argv);
 #ifdef SUITE_TEST_GUI
-    ui::installWidgetPresenter();
+        ui::installWidgetPresenter();
 #endif
-    return RUN_ALL_TESTS();
+        status = RUN_ALL_TESTS();
+    }
+    if (const std::string fault = globalSkipFault(); !fault.empty()) {
+        std::fputs(fault.c_str(), stderr);
+        status = 1;
+    }
+    // What the tests left: processes they started, shared-memory blocks of the runtime folders
+    // (a program killed by a test cannot remove its own), files beside the temporary folders.
+    const QStringList left = testing_support::leftovers::endOfProgram(privateFolders ? home.path() : QString(),
+                                                                      testing_support::madeTempDirs());
+    if (!left.isEmpty()) {
+        std::string text = "[  FAILED  ] the tests of this program left behind:\n";
+        for (const QString& line : left)
+            text += "  " + line.toStdString() + '\n';
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        status = 1;
+    }
+    home.remove();
+    return status;
 }

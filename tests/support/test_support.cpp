@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include "tests/support/case_names.h"
+#include "tests/support/leftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +54,29 @@ std::string testName(std::string name)
 
 namespace {
 
-QString makeTempDirIn(const QString& base)
+// Records a skip as each case starts, before its fixture is made: the case is then neither
+// set up nor run, and counts as skipped.
+class SkipEveryTest : public ::testing::EmptyTestEventListener {
+public:
+    explicit SkipEveryTest(std::string reason) : m_reason(std::move(reason)) {}
+    void OnTestStart(const ::testing::TestInfo&) override { GTEST_SKIP() << m_reason; }
+
+private:
+    std::string m_reason;
+};
+
+std::vector<std::unique_ptr<QTemporaryDir>>& tempDirs()
 {
     static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    return dirs;
+}
+
+QString makeTempDirIn(const QString& base)
+{
+    std::vector<std::unique_ptr<QTemporaryDir>>& dirs = tempDirs();
     dirs.push_back(std::make_unique<QTemporaryDir>(base + QStringLiteral("/mavo-test-XXXXXX")));
     EXPECT_TRUE(dirs.back()->isValid()) << base.toStdString();
+    leftovers::recordFolder(dirs.back()->path());
     return dirs.back()->path();
 }
 
@@ -76,6 +95,19 @@ bool othersMayPass(const QString& folder)
 }
 
 } // namespace
+
+void skipEveryTest(const std::string& reason)
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SkipEveryTest(reason));
+}
+
+QStringList madeTempDirs()
+{
+    QStringList paths;
+    for (const std::unique_ptr<QTemporaryDir>& dir : tempDirs())
+        paths << dir->path();
+    return paths;
+}
 
 QString makeTempDir()
 {

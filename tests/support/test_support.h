@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <iosfwd>
+#include <string>
 
 // Readable GoogleTest output for Qt values.
 void PrintTo(const QString& value, std::ostream* os);
@@ -16,9 +17,18 @@ void PrintTo(const QStringList& value, std::ostream* os);
 
 namespace testing_support {
 
+// Skips every case of this program that has not run yet, each with `reason` (it shows as
+// skipped, in GoogleTest's output and in ctest's). For a global test environment that finds
+// what all its cases need missing: it calls this in its SetUp and returns, where GTEST_SKIP
+// would keep the cases from running and let them count as passed (test_main refuses that).
+void skipEveryTest(const std::string& reason);
+
 // A fresh folder for the running test, removed when the test process ends.
 // Each call gives a new, empty folder (no trailing slash).
 QString makeTempDir();
+
+// The folders makeTempDir and makeSharedTempDir gave so far.
+QStringList madeTempDirs();
 
 // A fresh folder like makeTempDir's that every user may enter (mode 0755, below folders every
 // user may pass; when the temporary folder is closed to others, below /tmp): for the files a

@@ -88,6 +88,36 @@ TEST(SharedBlock, BlockOfAKilledLastHolderIsRenewed)
     EXPECT_EQ(mine.read(0, 8), QByteArray(8, '#'));
 }
 
+// A runtime folder that goes (a test's, a session's) takes with it the key to its blocks' names:
+// whoever removes it first removes the blocks that no holder has any more, and only those.
+TEST(SharedBlock, BlocksOfAFolderWhoseHoldersAreGoneAreRemovedOnRequest)
+{
+    Peer killed;
+    ASSERT_EQ(killed.send(QStringLiteral("open killed-holder 16")), QStringLiteral("open created 16"));
+    killed.kill();
+    Peer holder;
+    ASSERT_EQ(holder.send(QStringLiteral("open live-holder 16")), QStringLiteral("open created 16"));
+    const QByteArray killedBlock = shm::systemName(QStringLiteral("killed-holder"));
+    const QByteArray heldBlock = shm::systemName(QStringLiteral("live-holder"));
+    ASSERT_TRUE(QFileInfo::exists(QString::fromLatin1("/dev/shm" + killedBlock))) << "a killed holder leaves its block";
+
+    EXPECT_EQ(shm::removeUnheldBlocks(shm::stateFolder()), QStringList{QString::fromLatin1(heldBlock)});
+    EXPECT_FALSE(QFileInfo::exists(QString::fromLatin1("/dev/shm" + killedBlock)));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromLatin1("/dev/shm" + heldBlock)));
+    EXPECT_EQ(holder.send(QStringLiteral("write 0 alive")), QStringLiteral("wrote 5"));
+    EXPECT_EQ(holder.send(QStringLiteral("read 0 5")), QStringLiteral("read ") + QString::fromLatin1(QByteArray("alive").toHex()));
+
+    holder.quit();
+    EXPECT_EQ(shm::removeUnheldBlocks(shm::stateFolder()), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromLatin1("/dev/shm" + heldBlock)));
+
+    // A folder that never had a block has no key, and gets none.
+    const QString empty = makeTempDir() + QStringLiteral("/mavo-shm");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    EXPECT_EQ(shm::removeUnheldBlocks(empty), QStringList());
+    EXPECT_EQ(QDir(empty).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
 TEST(SharedBlock, ReadsAndWritesStayInsideTheBlock)
 {
     shm::SharedBlock block(QStringLiteral("bounds"), 10);

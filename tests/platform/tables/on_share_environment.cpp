@@ -2,6 +2,8 @@
 // (tests/fakes/share): every operation there, POSIX locks included, goes through FUSE to a
 // local folder with a delay, and another process (tables_peer) writes through the same mount.
 // Where FUSE cannot be mounted (no /dev/fuse, not root) every test is skipped with the reason.
+// The cases carry the names of test_tables' own, so ctest names them "OnShare.<case>"
+// (tests/platform/tables/CMakeLists.txt).
 #include "tests/fakes/share/delayed_share.h"
 #include "tests/support/test_support.h"
 
@@ -16,20 +18,25 @@ class OnTheShare : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (const QString reason = fakes::DelayedShare::unavailable(); !reason.isEmpty())
-            GTEST_SKIP() << "the stand-in share cannot be mounted here: " << reason.toStdString();
+        if (const QString reason = fakes::DelayedShare::unavailable(); !reason.isEmpty()) {
+            testing_support::skipEveryTest("the stand-in share cannot be mounted here: " + reason.toStdString());
+            return;
+        }
         const QString backing = testing_support::makeTempDir();
         const QString mountPoint = testing_support::makeTempDir();
         // Cached reads: the layer's WAL cases map the -shm file, which an uncached FUSE file
         // cannot be. Locks and every other operation still go to the backing folder.
         // A short delay: these tests are about what is seen, not how fast (bench_share times).
         ASSERT_TRUE(m_share.mount(backing, mountPoint, 50, true)) << m_share.error().toStdString();
+        m_mounted = true;
         m_oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(mountPoint));
         ASSERT_EQ(QDir::tempPath(), QDir(mountPoint).absolutePath());
     }
     void TearDown() override
     {
+        if (!m_mounted)
+            return;
         if (m_oldTemp.isNull())
             qunsetenv("TMPDIR");
         else
@@ -39,6 +46,7 @@ public:
 
 private:
     fakes::DelayedShare m_share;
+    bool m_mounted = false;
     QByteArray m_oldTemp;
 };
 
