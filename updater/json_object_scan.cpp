@@ -25,7 +25,7 @@ public:
         bool ok = false;
         if (m_p < m_end && *m_p == '{') {
             ++m_p;
-            ok = topObject();
+            ok = object(true);
         } else {
             fail(QJsonParseError::IllegalValue);
         }
@@ -76,36 +76,6 @@ private:
     }
 
     bool enter() { return ++m_depth <= kNestingLimit || fail(QJsonParseError::DeepNesting); }
-
-    // The members of the top-level object, its '{' taken.
-    bool topObject()
-    {
-        if (!enter())
-            return false;
-        char next = token();
-        while (next == '"') {
-            QString key;
-            if (!string(&key))
-                return false;
-            if (token() != ':')
-                return fail(QJsonParseError::MissingNameSeparator);
-            skipSpace();
-            if (m_p >= m_end)
-                return fail(QJsonParseError::UnterminatedObject);
-            if (!(m_reader.wanted(key) ? wantedValue(key) : value()))
-                return false;
-            next = token();
-            if (next != ',')
-                break;
-            next = token();
-            if (next == '}')
-                return fail(QJsonParseError::MissingObject);
-        }
-        if (next != '}')
-            return fail(QJsonParseError::UnterminatedObject);
-        --m_depth;
-        return true;
-    }
 
     // The value of a wanted member, at its first character.
     bool wantedValue(const QString& key)
@@ -235,21 +205,23 @@ private:
         return true;
     }
 
-    // An object below the top level, its '{' taken: checked and passed over.
-    bool object()
+    // An object, its '{' taken: checked, and passed over below the top level; the top-level
+    // object's wanted members go to the reader.
+    bool object(bool topLevel = false)
     {
         if (!enter())
             return false;
         char next = token();
         while (next == '"') {
-            if (!string(nullptr))
+            QString key;
+            if (!string(topLevel ? &key : nullptr))
                 return false;
             if (token() != ':')
                 return fail(QJsonParseError::MissingNameSeparator);
             skipSpace();
             if (m_p >= m_end)
                 return fail(QJsonParseError::UnterminatedObject);
-            if (!value())
+            if (!(topLevel && m_reader.wanted(key) ? wantedValue(key) : value()))
                 return false;
             next = token();
             if (next != ',')
