@@ -147,7 +147,7 @@ Folders make(const QString& folder, const QString& ulexUrl, const QString& ulexU
     made.program = made.root + QStringLiteral("/MAVO/");
     made.data = made.root + QStringLiteral("/data/");
     made.host = made.root + QStringLiteral("/NUV Data/");
-    made.callIns = made.root + QStringLiteral("/") + QLatin1String(kCallInFileName);
+    made.callIns = made.data + QLatin1String(kCallInFileName);
     const QString& program = made.program;
     const QString& data = made.data;
     const QString& host = made.host;

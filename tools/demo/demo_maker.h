@@ -9,17 +9,18 @@
 //   MAVO/          the program folder: MAVO.INI, Version.INI, Temp/ and Logs/ (scripts/run
 //                  copies the programs in)
 //   data/          the local data folder: MAVOSys.ini and the local tables, the local employee
-//                  table filled from the host's employees
+//                  table filled from the host's employees, and call-ins.txt: a few call-ins
+//                  of the demo's employees, dated the day the demo was made, for XVynEd's
+//                  import (its file dialog opens in the local data folder and shows text
+//                  files first, so the file is there at once)
 //   NUV Data/      the host's company folder: nuvsys.ini and tables with a few hundred sample
 //                  employees, clients, sites and posts (what Teamlink uploads), their cities
 //                  and time zones
-//   call-ins.csv   a few call-ins of the demo's employees, dated the day the demo was made,
-//                  for XVynEd's import
 // MAVO starts its handlers (Teamlink among them) when it opens, and Teamlink uploads clients,
 // sites and posts too.
 namespace demo {
 
-inline constexpr char kCallInFileName[] = "call-ins.csv";
+inline constexpr char kCallInFileName[] = "call-ins.txt"; // in data/
 
 // Where make() put things; the folders end in '/'.
 struct Folders {
@@ -27,7 +28,7 @@ struct Folders {
     QString program;
     QString data;
     QString host;
-    QString callIns; // the call-in file
+    QString callIns; // the call-in file, in the local data folder
 };
 
 // Makes the demo under `folder` (created when missing). The program folder's MAVO.INI names

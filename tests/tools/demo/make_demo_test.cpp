@@ -1,6 +1,6 @@
 // The demo installation that scripts/run opens: make_demo run as a process, then its local
 // employees compared with the host's, and its call-in file imported through XVynEd's window,
-// every line of it.
+// every line of it, chosen in XVynEd's own file dialog as it opens.
 #include "database/table_catalogue.h"
 #include "editor/editor_window.h"
 #include "platform/ui/ui.h"
@@ -8,13 +8,19 @@
 #include "settings/startup.h"
 #include "tests/fixtures/table_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tools/demo/demo_maker.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <memory>
 
@@ -74,7 +80,7 @@ TEST_F(MakeDemoTest, LocalEmployeesAreTheHostsAndTheOutputNamesTheCallInFile)
     const QStringList host = employees(tableFile(s_root + QStringLiteral("/NUV Data/"), "EmployeeMaster"));
     EXPECT_GT(host.size(), 100);
     EXPECT_EQ(employees(tableFile(s_root + QStringLiteral("/data/"), "LocalEmployeeMaster")), host);
-    EXPECT_TRUE(s_output.contains(s_root + QStringLiteral("/call-ins.csv"))) << s_output.toStdString();
+    EXPECT_TRUE(s_output.contains(s_root + QStringLiteral("/data/call-ins.txt"))) << s_output.toStdString();
 }
 
 TEST_F(MakeDemoTest, EveryCallInOfTheDemoFileImportsThroughXVynEd)
@@ -83,7 +89,7 @@ TEST_F(MakeDemoTest, EveryCallInOfTheDemoFileImportsThroughXVynEd)
     const QString local = makeTempDir() + QLatin1Char('/');
     for (const char* table : {"LocalEmployeeMaster", "LocalVYNMaster"})
         ASSERT_TRUE(QFile::copy(tableFile(s_root + QStringLiteral("/data/"), table), tableFile(local, table)));
-    const QString callIns = s_root + QStringLiteral("/call-ins.csv");
+    const QString callIns = s_root + QStringLiteral("/data/call-ins.txt");
     QList<qint64> ids;
     for (const QByteArray& line : testing_support::readFile(callIns).split('\n'))
         if (!line.trimmed().isEmpty())
@@ -116,6 +122,61 @@ TEST_F(MakeDemoTest, EveryCallInOfTheDemoFileImportsThroughXVynEd)
          calls.exec(QStringLiteral("SELECT EmpId FROM data WHERE ActivityState = 'C' ORDER BY VynId")))
         stored << r.at(0).toLongLong();
     EXPECT_EQ(stored, ids);
+}
+
+// Where the import's file dialog opens (the local data folder), under the filter it starts with,
+// the demo's call-in file is there to be chosen: a copy of the demo's local folder, the file
+// chosen by its name in the dialog as a person would, and imported.
+TEST_F(MakeDemoTest, XVynEdsFileDialogOpensOnTheDemosCallInFile)
+{
+    const QString data = s_root + QStringLiteral("/data/");
+    const QString local = makeTempDir() + QLatin1Char('/');
+    for (const QString& file : QDir(data).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(data + file, local + file)) << file.toStdString();
+
+    const QString savedLocal = GlbLocalDataDir;
+    const QString savedHandle = GlbIDHandle;
+    GlbLocalDataDir = local;
+    GlbIDHandle = QStringLiteral("DEMO");
+    QString openedIn;
+    QString filter;
+    QString status;
+    {
+        ui::Script boxes;
+        TVyMsLEdForm window;
+        window.OpenLocalDatabase();
+        // The dialog runs its own event loop: it is answered from there once it shows.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            answer.stop();
+            openedIn = dialog->directory().absolutePath();
+            filter = dialog->selectedNameFilter();
+            dialog->selectFile(QString::fromLatin1(demo::kCallInFileName));
+            static_cast<QDialog*>(dialog)->accept(); // (QFileDialog keeps its own protected)
+            if (dialog->isVisible()) // no such file there: the dialog refused it
+                dialog->reject();
+        });
+        answer.start(10);
+        window.FileUploadBtn->trigger();
+        EXPECT_EQ(boxes.texts(), QStringList());
+        status = window.findChild<QLabel*>(QStringLiteral("ImportStatus"))->text();
+    }
+    GlbLocalDataDir = savedLocal;
+    GlbIDHandle = savedHandle;
+
+    EXPECT_EQ(openedIn, QDir(local).absolutePath());
+    // "Text files (*.txt ...)": the patterns between the brackets, matched as the dialog does.
+    const QStringList patterns = filter.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).split(QLatin1Char(' '));
+    bool shown = false;
+    for (const QString& pattern : patterns)
+        shown = shown || QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                             .match(QString::fromLatin1(demo::kCallInFileName))
+                             .hasMatch();
+    EXPECT_TRUE(shown) << "the dialog's first filter, " << filter.toStdString() << ", hides the demo's call-in file";
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Imported 6 of 6 call-ins from "))) << status.toStdString();
 }
 
 } // namespace
