@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,7 +361,7 @@ class Undeletable {
 public:
     explicit Undeletable(const QString& file) : m_file(file), m_folder(QFileInfo(file).absolutePath())
     {
-        if (setImmutable(true)) {
+        if (testing_support::setImmutable(m_file, true)) {
             m_how = How::Immutable;
         } else if (::geteuid() != 0 && ::chmod(QFile::encodeName(m_folder).constData(), 0500) == 0) {
             m_how = How::ReadOnlyFolder;
@@ -373,7 +370,7 @@ public:
     ~Undeletable()
     {
         if (m_how == How::Immutable)
-            setImmutable(false);
+            testing_support::setImmutable(m_file, false);
         else if (m_how == How::ReadOnlyFolder)
             ::chmod(QFile::encodeName(m_folder).constData(), 0700);
     }
@@ -381,20 +378,6 @@ public:
 
 private:
     enum class How { None, Immutable, ReadOnlyFolder };
-    bool setImmutable(bool on)
-    {
-        const int fd = ::open(QFile::encodeName(m_file).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
-    }
     QString m_file;
     QString m_folder;
     How m_how = How::None;

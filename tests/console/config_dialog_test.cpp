@@ -19,6 +19,7 @@
 #include "settings/settings_table.h"
 #include "tests/console/console_fixture.h"
 #include "tests/support/case_names.h"
+#include "tests/support/test_support.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -40,9 +41,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -754,7 +752,7 @@ public:
     explicit LockedFolder(const QString& folder) : m_folder(folder)
     {
         QDir().mkpath(folder);
-        if (setImmutable(true))
+        if (testing_support::setImmutable(m_folder, true))
             m_error = EPERM;
         else if (::geteuid() != 0 && ::chmod(QFile::encodeName(folder).constData(), 0500) == 0)
             m_error = EACCES;
@@ -762,7 +760,7 @@ public:
     ~LockedFolder()
     {
         if (m_error == EPERM)
-            setImmutable(false);
+            testing_support::setImmutable(m_folder, false);
         else if (m_error == EACCES)
             ::chmod(QFile::encodeName(m_folder).constData(), 0700);
     }
@@ -773,20 +771,6 @@ public:
     QString reason() const { return QString::fromLocal8Bit(std::strerror(m_error)); }
 
 private:
-    bool setImmutable(bool on)
-    {
-        const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
-    }
     QString m_folder;
     int m_error = 0;
 };

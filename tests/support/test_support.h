@@ -43,6 +43,11 @@ QString programForOtherUsers(const QString& path);
 // followed), or -1 when it cannot be examined.
 int modeOf(const QString& path);
 
+// Sets or clears the immutable flag of a file or folder (chattr +i / -i): while set, nobody,
+// root included, may change, delete or create anything there. False where it cannot be set (not
+// root, or a file system without the flag).
+bool setImmutable(const QString& path, bool on);
+
 // Absolute path of a built helper program from the build tree (tests/... targets), by name.
 QString helperProgram(const QString& name);
 
