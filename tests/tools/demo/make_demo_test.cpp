@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -141,11 +142,14 @@ TEST_F(MakeDemoTest, XVynEdsFileDialogOpensOnTheDemosCallInFile)
     QString openedIn;
     QString filter;
     QString status;
+    QString refused;
     {
         ui::Script boxes;
         TVyMsLEdForm window;
         window.OpenLocalDatabase();
-        // The dialog runs its own event loop: it is answered from there once it shows.
+        // The dialog runs its own event loop: it is answered from there once it shows, by typing
+        // the name into its "File name" field as a person would. (QFileDialog::selectFile does
+        // nothing once that field has the focus, which it gets at a moment of its own.)
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -154,9 +158,20 @@ TEST_F(MakeDemoTest, XVynEdsFileDialogOpensOnTheDemosCallInFile)
             answer.stop();
             openedIn = dialog->directory().absolutePath();
             filter = dialog->selectedNameFilter();
-            dialog->selectFile(QString::fromLatin1(demo::kCallInFileName));
-            static_cast<QDialog*>(dialog)->accept(); // (QFileDialog keeps its own protected)
-            if (dialog->isVisible()) // no such file there: the dialog refused it
+            const QString wanted = QString::fromLatin1(demo::kCallInFileName);
+            auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!fileName)
+                refused = QStringLiteral("the dialog has no \"File name\" field");
+            else if (!dialog->directory().exists(wanted)) // (the dialog would ask in a box of its own)
+                refused = QStringLiteral("it is not in the folder the dialog opens in");
+            else {
+                fileName->setText(wanted);
+                static_cast<QDialog*>(dialog)->accept(); // (QFileDialog keeps its own protected)
+                if (dialog->isVisible())
+                    refused = QStringLiteral("the dialog stayed open with [%1] chosen")
+                                  .arg(dialog->selectedFiles().join(QLatin1Char(' ')));
+            }
+            if (dialog->isVisible())
                 dialog->reject();
         });
         answer.start(10);
@@ -167,6 +182,7 @@ TEST_F(MakeDemoTest, XVynEdsFileDialogOpensOnTheDemosCallInFile)
     GlbLocalDataDir = savedLocal;
     GlbIDHandle = savedHandle;
 
+    EXPECT_EQ(refused, QString()) << "the demo's call-in file typed in was not taken";
     EXPECT_EQ(openedIn, QDir(local).absolutePath());
     // "Text files (*.txt ...)": the patterns between the brackets, matched as the dialog does.
     const QStringList patterns = filter.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).split(QLatin1Char(' '));
