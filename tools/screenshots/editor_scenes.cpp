@@ -114,6 +114,25 @@ private:
     QString m_saved;
 };
 
+// XVynEd shown on the scenes' local folder (made first, with the program's handle): its boxes
+// titled as its own, its tables open.
+struct ShownEditor {
+    explicit ShownEditor(const Demo& demo) : folder(useLocalFolder(demo))
+    {
+        window.show();
+        window.OpenLocalDatabase();
+    }
+    static QString useLocalFolder(const Demo& demo)
+    {
+        GlbLocalDataDir = makeLocalFolder(demo);
+        GlbIDHandle = QStringLiteral("XV01");
+        return GlbLocalDataDir;
+    }
+    const EditorBoxTitles titles;
+    const QString folder;
+    TVyMsLEdForm window;
+};
+
 // Opens the box's details ("Show Details..."), when it has them.
 void openDetails(QWidget* modal)
 {
@@ -133,14 +152,10 @@ QList<Scene> editorScenes()
     return {
         {QStringLiteral("editor"),
          [](Camera& camera, const Demo& demo) {
-             const EditorBoxTitles titles;
-             GlbLocalDataDir = makeLocalFolder(demo);
-             GlbIDHandle = QStringLiteral("XV01");
-             TVyMsLEdForm window;
-             window.show();
-             window.OpenLocalDatabase();
+             ShownEditor editor(demo);
+             TVyMsLEdForm& window = editor.window;
              camera.take(&window, QStringLiteral("editor-main"));
-             const QString importFile = GlbLocalDataDir + QStringLiteral("calls.txt");
+             const QString importFile = editor.folder + QStringLiteral("calls.txt");
              window.setFileChooser([importFile](QWidget*) { return importFile; });
              // The import's one box, listing the lines that did not come in: pictured, then
              // answered. The status line then counts the call-ins imported.
@@ -156,12 +171,8 @@ QList<Scene> editorScenes()
          }},
         {QStringLiteral("editor-dialogs"),
          [](Camera& camera, const Demo& demo) {
-             const EditorBoxTitles titles;
-             GlbLocalDataDir = makeLocalFolder(demo);
-             GlbIDHandle = QStringLiteral("XV01");
-             TVyMsLEdForm window;
-             window.show();
-             window.OpenLocalDatabase();
+             ShownEditor editor(demo);
+             TVyMsLEdForm& window = editor.window;
              // The file dialog of the upload (cancelled: nothing is imported) ...
              camera.takeModal(QStringLiteral("editor-open-file"), [&window] { window.FileUploadBtn->trigger(); });
              // ... and the question before a call-in row is deleted (closed: the row stays).
@@ -174,13 +185,9 @@ QList<Scene> editorScenes()
         // a file saved with semicolons gives one sentence.
         {QStringLiteral("editor-import-summary-1024x768"),
          [](Camera& camera, const Demo& demo) {
-             const EditorBoxTitles titles;
-             GlbLocalDataDir = makeLocalFolder(demo);
-             GlbIDHandle = QStringLiteral("XV01");
-             TVyMsLEdForm window;
-             window.show();
-             window.OpenLocalDatabase();
-             const QString manyBad = GlbLocalDataDir + QStringLiteral("calls-many-bad.txt");
+             ShownEditor editor(demo);
+             TVyMsLEdForm& window = editor.window;
+             const QString manyBad = editor.folder + QStringLiteral("calls-many-bad.txt");
              QByteArray bytes = QByteArray(1024 * 1024, '1') + ",1,14dec2026,14:05\r\n";
              for (int i = 0; i < 40; ++i)
                  bytes += QByteArray("1063,1,") + QByteArray::number(10 + i) + "dec2026,14:05\r\n";
@@ -192,7 +199,7 @@ QList<Scene> editorScenes()
                      camera.takeScreen(box, QStringLiteral("editor-import-summary-1024x768"));
                      openDetails(box);
                  });
-             const QString semicolons = GlbLocalDataDir + QStringLiteral("calls-semicolons.txt");
+             const QString semicolons = editor.folder + QStringLiteral("calls-semicolons.txt");
              writeFile(semicolons, "1063;1;14dec2026;14:05\r\n1078;2;14dec2026;22:00\r\n1012;1;15dec2026;06:00\r\n");
              window.setFileChooser([&semicolons](QWidget*) { return semicolons; });
              camera.takeModal(QStringLiteral("editor-import-semicolons-1024x768"),
