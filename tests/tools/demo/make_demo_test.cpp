@@ -31,6 +31,29 @@ namespace {
 
 const QString kRoot = QStringLiteral("/demo");
 
+// XVynEd's globals as the demo's XVynEd has them (its local folder, here a copy, and the demo's
+// handle) while it lives; as they were afterwards.
+class DemoEditorGlobals {
+public:
+    explicit DemoEditorGlobals(const QString& localFolder)
+        : m_savedLocal(GlbLocalDataDir), m_savedHandle(GlbIDHandle)
+    {
+        GlbLocalDataDir = localFolder;
+        GlbIDHandle = QStringLiteral("DEMO");
+    }
+    ~DemoEditorGlobals()
+    {
+        GlbLocalDataDir = m_savedLocal;
+        GlbIDHandle = m_savedHandle;
+    }
+    DemoEditorGlobals(const DemoEditorGlobals&) = delete;
+    DemoEditorGlobals& operator=(const DemoEditorGlobals&) = delete;
+
+private:
+    const QString m_savedLocal;
+    const QString m_savedHandle;
+};
+
 class MakeDemoTest : public ::testing::Test {
 protected:
     // One demo for every case: made once, each case only reads it (the import's case imports
@@ -97,13 +120,10 @@ TEST_F(MakeDemoTest, EveryCallInOfTheDemoFileImportsThroughXVynEd)
             ids << line.split(',').first().toLongLong();
     ASSERT_GE(ids.size(), 4);
 
-    const QString savedLocal = GlbLocalDataDir;
-    const QString savedHandle = GlbIDHandle;
-    GlbLocalDataDir = local;
-    GlbIDHandle = QStringLiteral("DEMO");
     QStringList shown;
     QString status;
     {
+        const DemoEditorGlobals globals(local);
         ui::Script boxes;
         TVyMsLEdForm window;
         window.OpenLocalDatabase();
@@ -112,8 +132,6 @@ TEST_F(MakeDemoTest, EveryCallInOfTheDemoFileImportsThroughXVynEd)
         shown = boxes.texts();
         status = window.findChild<QLabel*>(QStringLiteral("ImportStatus"))->text();
     }
-    GlbLocalDataDir = savedLocal;
-    GlbIDHandle = savedHandle;
 
     EXPECT_EQ(shown, QStringList());
     EXPECT_EQ(status, QStringLiteral("Imported %1 of %1 call-ins from %2").arg(ids.size()).arg(callIns));
@@ -135,15 +153,12 @@ TEST_F(MakeDemoTest, XVynEdsFileDialogOpensOnTheDemosCallInFile)
     for (const QString& file : QDir(data).entryList(QDir::Files))
         ASSERT_TRUE(QFile::copy(data + file, local + file)) << file.toStdString();
 
-    const QString savedLocal = GlbLocalDataDir;
-    const QString savedHandle = GlbIDHandle;
-    GlbLocalDataDir = local;
-    GlbIDHandle = QStringLiteral("DEMO");
     QString openedIn;
     QString filter;
     QString status;
     QString refused;
     {
+        const DemoEditorGlobals globals(local);
         ui::Script boxes;
         TVyMsLEdForm window;
         window.OpenLocalDatabase();
@@ -179,8 +194,6 @@ TEST_F(MakeDemoTest, XVynEdsFileDialogOpensOnTheDemosCallInFile)
         EXPECT_EQ(boxes.texts(), QStringList());
         status = window.findChild<QLabel*>(QStringLiteral("ImportStatus"))->text();
     }
-    GlbLocalDataDir = savedLocal;
-    GlbIDHandle = savedHandle;
 
     EXPECT_EQ(refused, QString()) << "the demo's call-in file typed in was not taken";
     EXPECT_EQ(openedIn, QDir(local).absolutePath());
